@@ -1,0 +1,173 @@
+#include "DataSource.h"
+
+DataSource::DataSource(Dataset* ds, QObject* parent) : QAbstractTableModel(parent) { setDataset(ds); }
+
+void DataSource::setDataset(Dataset* ds) {
+    beginResetModel();
+    for (const auto& c : std::as_const(m_links))
+        disconnect(c);
+    m_links.clear();
+    m_ds = ds;
+    rebuildColumns();
+    endResetModel();
+    if (!ds)
+        return;
+    auto full = [this] {
+        beginResetModel();
+        rebuildColumns();
+        endResetModel();
+        emit currentRowChanged(currentRow());
+    };
+    m_links << connect(ds, &Dataset::opened, this, full);
+    m_links << connect(ds, &Dataset::closed, this, full);
+    m_links << connect(ds, &Dataset::reset, this, full);
+    m_links << connect(ds, &Dataset::currentChanged, this, [this](int row) { emit currentRowChanged(row); });
+    m_links << connect(ds, &Dataset::rowChanged, this, [this](int row) {
+        if (row >= 0 && row < rowCount() && columnCount() > 0)
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    // Inserts and removals are rare and single; a reset keeps views simple and right.
+    m_links << connect(ds, &Dataset::rowInserted, this, full);
+    m_links << connect(ds, &Dataset::rowRemoved, this, full);
+    m_links << connect(ds, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        m_columns.clear();
+        endResetModel();
+    });
+}
+
+void DataSource::rebuildColumns() {
+    m_columns.clear();
+    if (!m_ds)
+        return;
+    for (int i = 0; i < m_ds->fieldCount(); ++i)
+        if (m_ds->fieldAt(i).isVisible())
+            m_columns << i;
+}
+
+int DataSource::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !m_ds || m_columns.isEmpty())
+        return 0;
+    return m_ds->recordCount();
+}
+
+int DataSource::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !m_ds)
+        return 0;
+    return int(m_columns.size());
+}
+
+Field* DataSource::fieldOfColumn(int column) const {
+    if (!m_ds || column < 0 || column >= m_columns.size())
+        return nullptr;
+    return &m_ds->fieldAt(m_columns[column]);
+}
+
+int DataSource::columnOfField(const QString& name) const {
+    if (!m_ds)
+        return -1;
+    Field* f = m_ds->findField(name);
+    return f ? int(m_columns.indexOf(f->index())) : -1;
+}
+
+QVariant DataSource::data(const QModelIndex& idx, int role) const {
+    if (!idx.isValid() || !m_ds || !checkIndex(idx, CheckIndexOption::IndexIsValid))
+        return {};
+    const int fi = m_columns[idx.column()];
+    const Field& f = m_ds->fieldAt(fi);
+    switch (role) {
+    case Qt::DisplayRole: {
+        const QVariant v = m_ds->valueAt(idx.row(), fi);
+        if (v.isNull())
+            return QString();
+        if (v.typeId() == QMetaType::QDateTime) {
+            const QString fmt = f.displayFormat().toUpper();
+            const QDateTime dt = v.toDateTime();
+            if (fmt == QLatin1String("DD.MM.YYYY") || f.type() == FieldType::Date || dt.time() == QTime(0, 0))
+                return dt.toString(QStringLiteral("dd.MM.yyyy"));
+            return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+        }
+        if (v.typeId() == QMetaType::Double) {
+            const QString fmt = f.displayFormat();
+            const int dot = int(fmt.indexOf(QLatin1Char('.')));
+            const QString s = fmt.isEmpty() ? QString::number(v.toDouble(), 'g', 15)
+                                            : QString::number(v.toDouble(), 'f', dot < 0 ? 0 : int(fmt.size()) - dot - 1);
+            return QString(s).replace(QLatin1Char('.'), QLatin1Char(','));
+        }
+        if (v.typeId() == QMetaType::Bool)
+            return QVariant();
+        return v.toString();
+    }
+    case Qt::CheckStateRole:
+        if (f.type() == FieldType::Boolean) {
+            return m_ds->valueAt(idx.row(), fi).toBool() ? Qt::Checked : Qt::Unchecked;
+        }
+        return {};
+    case Qt::EditRole:
+    case DataRole::Raw:
+        return m_ds->valueAt(idx.row(), fi);
+    case DataRole::FieldName:
+        return f.name();
+    case DataRole::RowNumber:
+        return idx.row();
+    case Qt::TextAlignmentRole:
+        if (f.type() == FieldType::Integer || f.type() == FieldType::Float)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant DataSource::headerData(int section, Qt::Orientation o, int role) const {
+    if (o == Qt::Horizontal) {
+        Field* f = fieldOfColumn(section);
+        if (!f)
+            return {};
+        if (role == Qt::DisplayRole)
+            return f->displayLabel();
+        if (role == DataRole::FieldName)
+            return f->name();
+        return {};
+    }
+    if (role == Qt::DisplayRole)
+        return section + 1;
+    return {};
+}
+
+Qt::ItemFlags DataSource::flags(const QModelIndex& idx) const {
+    if (!idx.isValid() || !checkIndex(idx, CheckIndexOption::IndexIsValid))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const Field* f = fieldOfColumn(idx.column());
+    if (f && f->kind() == FieldKind::Data && !f->isReadOnly() && !m_ds->isReadOnly()) {
+        fl |= Qt::ItemIsEditable;
+        if (f->type() == FieldType::Boolean)
+            fl |= Qt::ItemIsUserCheckable;
+    }
+    return fl;
+}
+
+bool DataSource::setData(const QModelIndex& idx, const QVariant& value, int role) {
+    if (!idx.isValid() || !(flags(idx) & Qt::ItemIsEditable))
+        return false;
+    Field* f = fieldOfColumn(idx.column());
+    if (idx.row() != m_ds->recNo())
+        m_ds->moveTo(idx.row());
+    if (role == Qt::CheckStateRole)
+        f->setValue(value.toInt() == Qt::Checked);
+    else if (role == Qt::EditRole)
+        f->setValue(value);
+    else
+        return false;
+    emit dataChanged(idx, idx);
+    return true;
+}
+
+int DataSource::currentRow() const { return m_ds && m_ds->isActive() ? m_ds->recNo() : -1; }
+
+void DataSource::setCurrentRow(int row) {
+    if (!m_ds || !m_ds->isActive() || row == m_ds->recNo() || row < 0 || row >= m_ds->recordCount())
+        return;
+    m_ds->moveTo(row);
+}

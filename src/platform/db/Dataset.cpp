@@ -1,0 +1,1167 @@
+#include "Dataset.h"
+
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <algorithm>
+
+namespace {
+
+QString columnSql(const SqlDialect& d, const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString l = name.toLower();
+    if (!plain.match(name).hasMatch() || l == QLatin1String("group") || l == QLatin1String("table") ||
+        l == QLatin1String("year") || l == QLatin1String("user"))
+        return d.quoteIdentifier(name);
+    return name;
+}
+
+FieldType typeOf(const QSqlField& f) {
+    switch (f.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+        return FieldType::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldType::Float;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    case QMetaType::QDate:
+        return FieldType::Date;
+    case QMetaType::QDateTime:
+    case QMetaType::QTime:
+        return FieldType::DateTime;
+    case QMetaType::QString:
+        return FieldType::String;
+    default:
+        return FieldType::Unknown;
+    }
+}
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
+    if (an || bn)
+        return an == bn;
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
+        return a.toDouble() == b.toDouble();
+    if (a.typeId() == QMetaType::QDateTime || b.typeId() == QMetaType::QDateTime)
+        return a.toDateTime() == b.toDateTime();
+    return a == b || a.toString() == b.toString();
+}
+
+QString keyText(const QVariant& v) {
+    if (v.isNull() || !v.isValid())
+        return QStringLiteral("\x01null");
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d == double(qint64(d)))
+            return QString::number(qint64(d));
+    }
+    return v.toString();
+}
+
+int compareValues(const QVariant& a, const QVariant& b) {
+    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
+    if (an || bn)
+        return an == bn ? 0 : (an ? -1 : 1);
+    switch (a.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case QMetaType::QDateTime: {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default:
+        return russianCompare(a.toString(), b.toString());
+    }
+}
+
+} // namespace
+
+int russianCompare(const QString& a, const QString& b) {
+    // Ё sorts with Е; the rest of the Cyrillic block is already in alphabet order.
+    auto fold = [](QChar c) -> uint {
+        c = c.toCaseFolded();
+        if (c == QChar(0x0451))
+            return 0x0435 * 2 + 1;
+        return uint(c.unicode()) * 2;
+    };
+    const int n = int(qMin(a.size(), b.size()));
+    for (int i = 0; i < n; ++i) {
+        const uint x = fold(a[i]), y = fold(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    // Equal but for case: fix an order so sorting is stable.
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- filter
+
+struct Dataset::FilterNode {
+    enum Kind { And, Or, Not, Compare, IsNull, True } kind = True;
+    std::shared_ptr<FilterNode> a, b;
+    QString field;
+    QString op;
+    QVariant literal;
+    bool negate = false;
+};
+
+namespace {
+
+struct FilterParser {
+    QString s;
+    int p = 0;
+    using Node = std::shared_ptr<Dataset::FilterNode>;
+
+    void ws() {
+        while (p < s.size() && s[p].isSpace())
+            ++p;
+    }
+    bool word(const char* w) {
+        ws();
+        const QString ww = QLatin1String(w);
+        if (s.mid(p, ww.size()).compare(ww, Qt::CaseInsensitive) == 0 &&
+            (p + ww.size() >= s.size() || !(s[p + ww.size()].isLetterOrNumber() || s[p + ww.size()] == QLatin1Char('_')))) {
+            p += int(ww.size());
+            return true;
+        }
+        return false;
+    }
+    [[noreturn]] void fail(const QString& why) {
+        throw DbError(QStringLiteral("Filter expression '%1': %2").arg(s, why));
+    }
+    Node expr() {
+        Node l = term();
+        while (word("OR")) {
+            auto n = std::make_shared<Dataset::FilterNode>();
+            n->kind = Dataset::FilterNode::Or;
+            n->a = l;
+            n->b = term();
+            l = n;
+        }
+        return l;
+    }
+    Node term() {
+        Node l = factor();
+        while (word("AND")) {
+            auto n = std::make_shared<Dataset::FilterNode>();
+            n->kind = Dataset::FilterNode::And;
+            n->a = l;
+            n->b = factor();
+            l = n;
+        }
+        return l;
+    }
+    Node factor() {
+        ws();
+        if (word("NOT")) {
+            auto n = std::make_shared<Dataset::FilterNode>();
+            n->kind = Dataset::FilterNode::Not;
+            n->a = factor();
+            return n;
+        }
+        if (p < s.size() && s[p] == QLatin1Char('(')) {
+            ++p;
+            Node n = expr();
+            ws();
+            if (p >= s.size() || s[p] != QLatin1Char(')'))
+                fail(QStringLiteral("missing )"));
+            ++p;
+            return n;
+        }
+        auto n = std::make_shared<Dataset::FilterNode>();
+        n->field = ident();
+        if (word("IS")) {
+            n->kind = Dataset::FilterNode::IsNull;
+            n->negate = word("NOT");
+            if (!word("NULL"))
+                fail(QStringLiteral("expected NULL"));
+            return n;
+        }
+        n->kind = Dataset::FilterNode::Compare;
+        ws();
+        static const char* const ops[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
+        for (const char* o : ops) {
+            const QString oo = QLatin1String(o);
+            if (s.mid(p, oo.size()) == oo) {
+                n->op = oo == QLatin1String("!=") ? QStringLiteral("<>") : oo;
+                p += int(oo.size());
+                break;
+            }
+        }
+        if (n->op.isEmpty()) {
+            if (word("LIKE"))
+                n->op = QStringLiteral("LIKE");
+            else
+                fail(QStringLiteral("expected an operator"));
+        }
+        n->literal = literal();
+        return n;
+    }
+    QString ident() {
+        ws();
+        if (p < s.size() && s[p] == QLatin1Char('[')) {
+            const int e = int(s.indexOf(QLatin1Char(']'), p));
+            if (e < 0)
+                fail(QStringLiteral("missing ]"));
+            const QString id = s.mid(p + 1, e - p - 1);
+            p = e + 1;
+            return id;
+        }
+        const int st = p;
+        while (p < s.size() && (s[p].isLetterOrNumber() || s[p] == QLatin1Char('_') || s[p] == QLatin1Char('-')))
+            ++p;
+        if (p == st)
+            fail(QStringLiteral("expected a field name"));
+        return s.mid(st, p - st);
+    }
+    QVariant literal() {
+        ws();
+        if (p < s.size() && s[p] == QLatin1Char('\'')) {
+            QString v;
+            ++p;
+            while (p < s.size()) {
+                if (s[p] == QLatin1Char('\'')) {
+                    if (p + 1 < s.size() && s[p + 1] == QLatin1Char('\'')) {
+                        v += QLatin1Char('\'');
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    return v;
+                }
+                v += s[p++];
+            }
+            fail(QStringLiteral("unterminated text"));
+        }
+        if (word("NULL"))
+            return {};
+        if (word("TRUE"))
+            return 1;
+        if (word("FALSE"))
+            return 0;
+        const int st = p;
+        while (p < s.size() && (s[p].isDigit() || s[p] == QLatin1Char('.') || s[p] == QLatin1Char('-')))
+            ++p;
+        bool ok = false;
+        const double d = s.mid(st, p - st).toDouble(&ok);
+        if (!ok)
+            fail(QStringLiteral("expected a value"));
+        return d;
+    }
+};
+
+bool likeText(const QString& value, const QString& pattern) {
+    QString rx;
+    for (QChar c : pattern) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('*'))
+            rx += QLatin1String(".*");
+        else if (c == QLatin1Char('_'))
+            rx += QLatin1Char('.');
+        else
+            rx += QRegularExpression::escape(QString(c));
+    }
+    const QRegularExpression re(QLatin1Char('^') + rx + QLatin1Char('$'),
+                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(value).hasMatch();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- dataset
+
+Dataset::Dataset(Connection* connection, const QString& name, QObject* parent) : QObject(parent), m_conn(connection) {
+    setObjectName(name);
+}
+
+Dataset::~Dataset() = default;
+
+void Dataset::setSql(const QString& sql) {
+    if (isActive())
+        close();
+    m_sql = sql;
+}
+
+void Dataset::setTable(const QString& table, const QString& keyField, const QString& orderBy) {
+    setSql(QStringLiteral("SELECT * FROM ") + table + (orderBy.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + orderBy));
+    setUpdateTable(table, keyField);
+}
+
+void Dataset::setParam(const QString& name, const QVariant& value) { m_params.insert(name, value); }
+
+QVariant Dataset::param(const QString& name) const {
+    for (auto it = m_params.begin(); it != m_params.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+void Dataset::setUpdateTable(const QString& table, const QString& keyField) {
+    m_updateTable = table;
+    m_keyField = keyField;
+}
+
+Field& Dataset::addField(const FieldDef& def) {
+    if (isActive())
+        throw DbError(QStringLiteral("%1: fields cannot be added while open").arg(name()));
+    if (!m_declared) {
+        m_fields.clear();
+        m_fieldIndex.clear();
+        m_declared = true;
+    }
+    const int idx = int(m_fields.size());
+    m_fields.push_back(std::make_unique<Field>(this, idx, def));
+    m_fieldIndex.insert(def.name.toLower(), idx);
+    return *m_fields.back();
+}
+
+Field& Dataset::addDataField(const QString& n, FieldType type, int size, bool readOnly, const QString& displayFormat) {
+    FieldDef d;
+    d.name = n;
+    d.type = type;
+    d.size = size;
+    d.readOnly = readOnly;
+    d.displayFormat = displayFormat;
+    return addField(d);
+}
+
+Field& Dataset::addLookupField(const QString& n, const QString& keyField, Dataset* lookup, const QString& lookupKey,
+                               const QString& lookupResult, int size) {
+    FieldDef d;
+    d.name = n;
+    d.kind = FieldKind::Lookup;
+    d.type = FieldType::String;
+    d.size = size;
+    d.keyField = keyField;
+    d.lookupDataset = lookup;
+    d.lookupKey = lookupKey;
+    d.lookupResult = lookupResult;
+    d.readOnly = true;
+    return addField(d);
+}
+
+Field& Dataset::addCalculatedField(const QString& n, FieldType type, int size) {
+    FieldDef d;
+    d.name = n;
+    d.kind = FieldKind::Calculated;
+    d.type = type;
+    d.size = size;
+    return addField(d);
+}
+
+void Dataset::checkActive() const {
+    if (!isActive())
+        throw DbError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(name()));
+}
+
+void Dataset::checkBrowse() const {
+    checkActive();
+    if (m_state != DatasetState::Browse)
+        throw DbError(QStringLiteral("%1: Dataset not in browse mode").arg(name()));
+}
+
+void Dataset::buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf) {
+    columnOf->clear();
+    if (!m_declared) {
+        m_fields.clear();
+        m_fieldIndex.clear();
+        for (int i = 0; i < rec.count(); ++i) {
+            FieldDef d;
+            d.name = rec.fieldName(i);
+            if (m_fieldIndex.contains(d.name.toLower()))
+                continue;   // a repeated column name: the first one wins
+            d.type = typeOf(rec.field(i));
+            if (!m_keyField.isEmpty() && d.name.compare(m_keyField, Qt::CaseInsensitive) == 0)
+                d.readOnly = true;
+            const int idx = int(m_fields.size());
+            m_fields.push_back(std::make_unique<Field>(this, idx, d));
+            m_fieldIndex.insert(d.name.toLower(), idx);
+        }
+    }
+    QHash<QString, int> cols;
+    for (int i = rec.count() - 1; i >= 0; --i)
+        cols.insert(rec.fieldName(i).toLower(), i);
+    for (auto& f : m_fields) {
+        if (f->kind() != FieldKind::Data) {
+            columnOf->append(-1);
+            continue;
+        }
+        const auto it = cols.constFind(f->name().toLower());
+        if (it == cols.constEnd())
+            throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f->name()));
+        columnOf->append(*it);
+    }
+}
+
+void Dataset::open() {
+    if (isActive())
+        return;
+    if (!m_conn)
+        throw DbError(QStringLiteral("%1: no connection").arg(name()));
+    if (m_sql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()));
+    if (beforeOpen)
+        beforeOpen(*this);
+    QSqlQuery q = m_conn->run(m_sql, m_params);
+    if (!q.isSelect())
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), m_sql);
+    const QSqlRecord rec = q.record();
+    QVector<int> columnOf;
+    buildFieldsFromRecord(rec, &columnOf);
+    const bool sqliteDates = m_conn->dialect().backend() == Backend::SQLite && !m_declared;
+    m_rows.clear();
+    const int nf = int(m_fields.size());
+    while (q.next()) {
+        Row r;
+        r.values.resize(nf);
+        for (int i = 0; i < nf; ++i) {
+            const int c = columnOf[i];
+            if (c >= 0)
+                r.values[i] = m_fields[size_t(i)]->convert(q.value(c));
+        }
+        m_rows.append(std::move(r));
+    }
+    if (sqliteDates) {
+        // SQLite keeps date-times as text; a text column that reads as one becomes one.
+        static const QRegularExpression dt(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+        for (int i = 0; i < nf; ++i) {
+            Field& f = *m_fields[size_t(i)];
+            if (f.type() != FieldType::String && f.type() != FieldType::Unknown)
+                continue;
+            bool seen = false, all = true;
+            for (const Row& r : std::as_const(m_rows)) {
+                const QVariant& v = r.values[i];
+                if (v.isNull())
+                    continue;
+                seen = true;
+                if (v.typeId() != QMetaType::QString || !dt.match(v.toString()).hasMatch()) {
+                    all = false;
+                    break;
+                }
+            }
+            if (seen && all) {
+                f.m_def.type = FieldType::DateTime;
+                for (Row& r : m_rows)
+                    r.values[i] = f.convert(r.values[i]);
+            }
+        }
+    }
+    m_state = DatasetState::Browse;
+    // Lookup datasets open with their owner.
+    for (auto& f : m_fields)
+        if (f->kind() == FieldKind::Lookup && f->def().lookupDataset && !f->def().lookupDataset->isActive())
+            f->def().lookupDataset->open();
+    invalidateLookupCache();
+    for (int i = 0; i < m_rows.size(); ++i)
+        calcRow(i);
+    m_cur = -1;
+    rebuildView();
+    m_cur = m_view.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.isEmpty();
+    emit opened();
+    emit stateChanged(m_state);
+    if (afterOpen)
+        afterOpen(*this);
+    fireScroll();
+}
+
+void Dataset::close() {
+    if (!isActive())
+        return;
+    if (beforeClose)
+        beforeClose(*this);
+    m_rows.clear();
+    m_view.clear();
+    m_cur = -1;
+    m_eof = m_bof = true;
+    m_insertedRaw = -1;
+    m_original.clear();
+    m_state = DatasetState::Inactive;
+    invalidateLookupCache();
+    if (!m_declared) {
+        m_fields.clear();
+        m_fieldIndex.clear();
+    }
+    emit closed();
+    emit stateChanged(m_state);
+    if (afterClose)
+        afterClose(*this);
+}
+
+void Dataset::requery() {
+    QVariant key;
+    if (isActive() && !m_keyField.isEmpty() && findField(m_keyField) && m_cur >= 0)
+        key = fieldByName(m_keyField).value();
+    close();
+    open();
+    if (key.isValid() && !key.isNull())
+        locate(m_keyField, key);
+}
+
+int Dataset::recordCount() const { return isActive() ? int(m_view.size()) : 0; }
+
+void Dataset::fireScroll() {
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::setCursor(int row, bool fire) {
+    checkActive();
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        post();
+    const int n = int(m_view.size());
+    if (n == 0) {
+        m_cur = -1;
+        return;
+    }
+    row = std::clamp(row, 0, n - 1);
+    if (row == m_cur)
+        return;
+    if (fire && beforeScroll)
+        beforeScroll(*this);
+    m_cur = row;
+    if (!controlsDisabled())
+        emit currentChanged(m_cur);
+    if (fire)
+        fireScroll();
+}
+
+void Dataset::moveTo(int row) {
+    m_bof = m_eof = false;
+    setCursor(row);
+    if (m_view.isEmpty())
+        m_bof = m_eof = true;
+}
+
+void Dataset::first() {
+    checkActive();
+    setCursor(0);
+    m_bof = true;
+    m_eof = m_view.isEmpty();
+}
+
+void Dataset::last() {
+    checkActive();
+    setCursor(int(m_view.size()) - 1);
+    m_eof = true;
+    m_bof = m_view.isEmpty();
+}
+
+void Dataset::next() {
+    checkActive();
+    if (m_cur + 1 >= m_view.size()) {
+        if (m_state != DatasetState::Browse)
+            post();
+        m_eof = true;
+        return;
+    }
+    m_bof = false;
+    setCursor(m_cur + 1);
+    m_eof = false;
+}
+
+void Dataset::prior() {
+    checkActive();
+    if (m_cur <= 0) {
+        m_bof = true;
+        return;
+    }
+    m_eof = false;
+    setCursor(m_cur - 1);
+    m_bof = false;
+}
+
+Field* Dataset::findField(const QString& n) const {
+    const auto it = m_fieldIndex.constFind(n.toLower());
+    return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
+}
+
+Field& Dataset::fieldByName(const QString& n) const {
+    Field* f = findField(n);
+    if (!f)
+        throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), n));
+    return *f;
+}
+
+QStringList Dataset::fieldNames() const {
+    QStringList l;
+    for (const auto& f : m_fields)
+        l << f->name();
+    return l;
+}
+
+QVariant Dataset::valueAt(int row, int fi) const {
+    if (row < 0 || row >= m_view.size() || fi < 0 || fi >= int(m_fields.size()))
+        return {};
+    const int raw = m_view[row];
+    const Field& f = *m_fields[size_t(fi)];
+    if (f.kind() == FieldKind::Lookup) {
+        const FieldDef& d = f.def();
+        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
+        if (kf < 0 || !d.lookupDataset)
+            return {};
+        return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
+    }
+    return m_rows[raw].values[fi];
+}
+
+QVariant Dataset::valueAt(int row, const QString& field) const { return valueAt(row, fieldByName(field).index()); }
+
+QVariant Dataset::currentValue(int fi) const {
+    if (m_cur < 0 || m_view.isEmpty())
+        return {};
+    return valueAt(m_cur, fi);
+}
+
+QVariant Dataset::currentOldValue(int fi) const {
+    if (m_cur < 0 || m_view.isEmpty())
+        return {};
+    if ((m_state == DatasetState::Edit || m_state == DatasetState::Insert) && fi < m_original.size() &&
+        m_fields[size_t(fi)]->kind() == FieldKind::Data)
+        return m_original[fi];
+    return valueAt(m_cur, fi);
+}
+
+void Dataset::setCurrentValue(int fi, const QVariant& v) {
+    checkActive();
+    Field& f = *m_fields[size_t(fi)];
+    if (f.kind() == FieldKind::Calculated) {
+        if (!m_inCalc)
+            throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
+        const int raw = rawRow();
+        if (raw >= 0)
+            m_rows[raw].values[fi] = f.convert(v);
+        return;
+    }
+    if (f.kind() == FieldKind::Lookup)
+        throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
+    if (m_state == DatasetState::Browse)
+        edit();
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        throw DbError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(name()));
+    const int raw = rawRow();
+    if (raw < 0)
+        return;
+    m_rows[raw].values[fi] = f.convert(v);
+    if (f.type() == FieldType::Unknown)
+        m_rows[raw].values[fi] = v;
+    if (!controlsDisabled())
+        emit rowChanged(m_cur);
+}
+
+QVariant Dataset::lookup(const QString& keyFieldName, const QVariant& key, const QString& resultField) const {
+    if (!isActive() || key.isNull() || !key.isValid())
+        return {};
+    const int kf = m_fieldIndex.value(keyFieldName.toLower(), -1);
+    const int rf = m_fieldIndex.value(resultField.toLower(), -1);
+    if (kf < 0 || rf < 0)
+        return {};
+    auto& cache = m_lookupCache[keyFieldName.toLower()];
+    if (cache.isEmpty() && !m_rows.isEmpty()) {
+        for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+            cache.insert(keyText(m_rows[i].values[kf]), i);
+    }
+    const auto it = cache.constFind(keyText(key));
+    if (it == cache.constEnd())
+        return {};
+    const Field& f = *m_fields[size_t(rf)];
+    if (f.kind() == FieldKind::Lookup) {
+        const int row = m_view.indexOf(*it);
+        return row >= 0 ? valueAt(row, rf) : QVariant();
+    }
+    return m_rows[*it].values[rf];
+}
+
+void Dataset::invalidateLookupCache() const { m_lookupCache.clear(); }
+
+bool Dataset::locate(const QString& fields, const QVariantList& values, int options) {
+    checkActive();
+    const QStringList names = fields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (names.size() != values.size())
+        throw DbError(QStringLiteral("%1: locate needs one value per field").arg(name()));
+    QVector<int> idx;
+    for (const QString& n : names)
+        idx << fieldByName(n.trimmed()).index();
+    for (int row = 0; row < m_view.size(); ++row) {
+        bool all = true;
+        for (int k = 0; k < idx.size() && all; ++k) {
+            const QVariant v = valueAt(row, idx[k]);
+            const QVariant& want = values[k];
+            if (want.isNull() || !want.isValid()) {
+                all = v.isNull();
+                continue;
+            }
+            if (v.isNull()) {
+                all = false;
+                continue;
+            }
+            if (v.typeId() == QMetaType::QString || want.typeId() == QMetaType::QString) {
+                const QString a = v.toString(), b = want.toString();
+                const Qt::CaseSensitivity cs = (options & LocateCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+                all = (options & LocatePartialKey) ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
+            } else {
+                all = sameValue(v, want);
+            }
+        }
+        if (all) {
+            moveTo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Dataset::rowPasses(int raw) const {
+    if (m_filterFn && !m_filterFn(*this, raw))
+        return false;
+    if (!m_filtered || !m_filterTree)
+        return true;
+    std::function<bool(const FilterNode&)> eval = [&](const FilterNode& n) -> bool {
+        switch (n.kind) {
+        case FilterNode::True: return true;
+        case FilterNode::And: return eval(*n.a) && eval(*n.b);
+        case FilterNode::Or: return eval(*n.a) || eval(*n.b);
+        case FilterNode::Not: return !eval(*n.a);
+        case FilterNode::IsNull: {
+            const int fi = fieldByName(n.field).index();
+            const bool isNull = m_rows[raw].values[fi].isNull();
+            return n.negate ? !isNull : isNull;
+        }
+        case FilterNode::Compare: {
+            const int fi = fieldByName(n.field).index();
+            const QVariant v = m_rows[raw].values[fi];
+            if (v.isNull() || n.literal.isNull())
+                return false;
+            if (n.op == QLatin1String("LIKE"))
+                return likeText(v.toString(), n.literal.toString());
+            int c;
+            if (n.literal.typeId() == QMetaType::Double) {
+                bool ok = false;
+                const double x = (v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? 1 : 0) : v).toDouble(&ok);
+                if (!ok)
+                    return false;
+                const double y = n.literal.toDouble();
+                c = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
+                c = v.toString().compare(n.literal.toString(), Qt::CaseInsensitive);
+            }
+            if (n.op == QLatin1String("=")) return c == 0;
+            if (n.op == QLatin1String("<>")) return c != 0;
+            if (n.op == QLatin1String("<")) return c < 0;
+            if (n.op == QLatin1String(">")) return c > 0;
+            if (n.op == QLatin1String("<=")) return c <= 0;
+            return c >= 0;
+        }
+        }
+        return true;
+    };
+    return eval(*m_filterTree);
+}
+
+int Dataset::compareRaw(int a, int b) const {
+    for (const SortKey& k : m_sortKeys) {
+        const Field& f = *m_fields[size_t(k.field)];
+        QVariant va, vb;
+        if (f.kind() == FieldKind::Lookup) {
+            const FieldDef& d = f.def();
+            const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
+            if (kf >= 0 && d.lookupDataset) {
+                va = d.lookupDataset->lookup(d.lookupKey, m_rows[a].values[kf], d.lookupResult);
+                vb = d.lookupDataset->lookup(d.lookupKey, m_rows[b].values[kf], d.lookupResult);
+            }
+        } else {
+            va = m_rows[a].values[k.field];
+            vb = m_rows[b].values[k.field];
+        }
+        const int c = compareValues(va, vb);
+        if (c != 0)
+            return k.desc ? -c : c;
+    }
+    return 0;
+}
+
+void Dataset::rebuildView(int keepRaw) {
+    QVector<int> v;
+    v.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (i == m_insertedRaw || rowPasses(i))
+            v.append(i);
+    if (!m_sortKeys.isEmpty())
+        std::stable_sort(v.begin(), v.end(), [this](int a, int b) { return compareRaw(a, b) < 0; });
+    m_view = std::move(v);
+    if (keepRaw >= 0) {
+        const int pos = int(m_view.indexOf(keepRaw));
+        m_cur = pos >= 0 ? pos : (m_view.isEmpty() ? -1 : 0);
+    } else if (m_cur >= m_view.size()) {
+        m_cur = m_view.isEmpty() ? -1 : 0;
+    }
+    if (controlsDisabled())
+        m_resetPending = true;
+    else
+        emit reset();
+}
+
+void Dataset::setSort(const QString& sort) {
+    QVector<SortKey> keys;
+    for (const QString& part : sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QStringList w = part.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (w.isEmpty())
+            continue;
+        bool desc = false;
+        if (w.size() > 1) {
+            desc = w.last().compare(QLatin1String("DESC"), Qt::CaseInsensitive) == 0;
+            if (desc || w.last().compare(QLatin1String("ASC"), Qt::CaseInsensitive) == 0)
+                w.removeLast();
+        }
+        QString n = w.join(QLatin1Char(' '));
+        if (n.startsWith(QLatin1Char('[')) && n.endsWith(QLatin1Char(']')))
+            n = n.mid(1, n.size() - 2);
+        keys.append({fieldByName(n).index(), desc});
+    }
+    m_sort = sort;
+    m_sortKeys = keys;
+    if (isActive()) {
+        const int raw = rawRow();
+        rebuildView(raw);
+        if (!controlsDisabled())
+            emit currentChanged(m_cur);
+    }
+}
+
+void Dataset::setFilter(const QString& filter) {
+    if (filter.trimmed().isEmpty()) {
+        m_filterTree.reset();
+    } else {
+        FilterParser p{filter, 0};
+        auto tree = p.expr();
+        p.ws();
+        if (p.p != filter.size())
+            p.fail(QStringLiteral("unexpected text"));
+        m_filterTree = tree;
+    }
+    m_filterText = filter;
+    if (isActive() && m_filtered) {
+        const int raw = rawRow();
+        rebuildView(raw);
+        if (!controlsDisabled())
+            emit currentChanged(m_cur);
+        fireScroll();
+    }
+}
+
+void Dataset::setFiltered(bool on) {
+    if (m_filtered == on)
+        return;
+    m_filtered = on;
+    if (isActive()) {
+        const int raw = rawRow();
+        rebuildView(raw);
+        if (!controlsDisabled())
+            emit currentChanged(m_cur);
+        fireScroll();
+    }
+}
+
+void Dataset::setFilterFunction(std::function<bool(const Dataset&, int)> f) {
+    m_filterFn = std::move(f);
+    if (isActive()) {
+        const int raw = rawRow();
+        rebuildView(raw);
+    }
+}
+
+void Dataset::calcRow(int raw) {
+    if (!onCalcFields)
+        return;
+    bool any = false;
+    for (const auto& f : m_fields)
+        any = any || f->kind() == FieldKind::Calculated;
+    if (!any)
+        return;
+    // Calculated fields are computed with the row as the current one.
+    const int savedCur = m_cur;
+    const QVector<int> savedView = m_view;
+    m_view = {raw};
+    m_cur = 0;
+    m_inCalc = true;
+    try {
+        onCalcFields(*this);
+    } catch (...) {
+        m_inCalc = false;
+        m_view = savedView;
+        m_cur = savedCur;
+        throw;
+    }
+    m_inCalc = false;
+    m_view = savedView;
+    m_cur = savedCur;
+}
+
+void Dataset::setState(DatasetState s) {
+    if (m_state == s)
+        return;
+    m_state = s;
+    emit stateChanged(s);
+}
+
+void Dataset::edit() {
+    checkActive();
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        return;
+    if (m_readOnly)
+        throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
+    if (m_view.isEmpty()) {
+        append();
+        return;
+    }
+    if (beforeEdit)
+        beforeEdit(*this);
+    m_original = m_rows[rawRow()].values;
+    setState(DatasetState::Edit);
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+void Dataset::append() {
+    checkActive();
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        post();
+    if (m_readOnly)
+        throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
+    if (beforeInsert)
+        beforeInsert(*this);   // AbortAction refuses silently
+    Row r;
+    r.values.resize(int(m_fields.size()));
+    m_rows.append(r);
+    m_insertedRaw = int(m_rows.size()) - 1;
+    m_original = r.values;
+    m_view.append(m_insertedRaw);
+    m_cur = int(m_view.size()) - 1;
+    m_bof = m_eof = false;
+    setState(DatasetState::Insert);
+    if (!controlsDisabled()) {
+        emit rowInserted(m_cur);
+        emit currentChanged(m_cur);
+    }
+    if (afterInsert)
+        afterInsert(*this);
+}
+
+bool Dataset::isModified() const {
+    if (m_state == DatasetState::Insert)
+        return true;
+    if (m_state != DatasetState::Edit)
+        return false;
+    const int raw = rawRow();
+    for (int i = 0; i < m_original.size(); ++i)
+        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], m_rows[raw].values[i]))
+            return true;
+    return false;
+}
+
+void Dataset::writeRow() {
+    if (m_updateTable.isEmpty())
+        throw DbError(QStringLiteral("%1: no table to write to").arg(name()));
+    const SqlDialect& d = m_conn->dialect();
+    const QStringList tableCols = m_conn->tableColumns(m_updateTable);
+    const int raw = rawRow();
+    Row& row = m_rows[raw];
+    const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
+    auto belongs = [&](const Field& f) {
+        return f.kind() == FieldKind::Data && tableCols.contains(f.name().toLower());
+    };
+    if (m_state == DatasetState::Edit) {
+        QStringList sets;
+        QVariantMap params;
+        for (const auto& f : m_fields) {
+            if (!belongs(*f) || f->index() == kf)
+                continue;
+            if (sameValue(m_original[f->index()], row.values[f->index()]))
+                continue;
+            const QString p = QStringLiteral("p%1").arg(f->index());
+            sets << columnSql(d, f->name()) + QStringLiteral(" = :") + p;
+            params.insert(p, row.values[f->index()]);
+        }
+        if (sets.isEmpty())
+            return;
+        if (kf < 0)
+            throw DbError(QStringLiteral("%1: key field '%2' not found").arg(name(), m_keyField));
+        params.insert(QStringLiteral("key"), m_original[kf]);
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
+                                .arg(m_updateTable, sets.join(QStringLiteral(", ")), columnSql(d, m_keyField));
+        const int n = m_conn->exec(sql, params);
+        if (n == 0)
+            throw DbError(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."), sql);
+    } else {
+        QVariantMap values;
+        for (const auto& f : m_fields) {
+            if (!belongs(*f))
+                continue;
+            if (f->index() == kf && row.values[kf].isNull())
+                continue;   // identity
+            if (row.values[f->index()].isNull())
+                continue;
+            values.insert(f->name(), row.values[f->index()]);
+        }
+        const qint64 id = m_conn->insert(m_updateTable, values, m_keyField);
+        if (kf >= 0 && row.values[kf].isNull())
+            row.values[kf] = m_fields[size_t(kf)]->convert(QVariant(id));
+        if (kf >= 0 && row.values[kf].isNull())
+            row.values[kf] = QVariant(id);
+    }
+}
+
+void Dataset::post() {
+    checkActive();
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    try {
+        // The row and whatever the handlers write with it commit together.
+        Transaction tx(*m_conn);
+        if (beforePost)
+            beforePost(*this);
+        writeRow();
+        const DatasetState was = m_state;
+        m_state = DatasetState::Browse;
+        m_insertedRaw = -1;
+        try {
+            if (afterPost)
+                afterPost(*this);
+            tx.commit();
+        } catch (...) {
+            m_state = was;
+            if (was == DatasetState::Insert)
+                m_insertedRaw = rawRow();
+            throw;
+        }
+        m_original.clear();
+    } catch (const DbError& e) {
+        if (onPostError)
+            onPostError(*this, e);
+        throw;
+    }
+    invalidateLookupCache();
+    calcRow(rawRow());
+    emit stateChanged(m_state);
+    if (!controlsDisabled())
+        emit rowChanged(m_cur);
+}
+
+void Dataset::cancel() {
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    if (beforeCancel)
+        beforeCancel(*this);
+    if (m_state == DatasetState::Insert) {
+        const int pos = m_cur;
+        m_rows.removeAt(m_insertedRaw);
+        m_view.removeAt(pos);
+        for (int& v : m_view)
+            if (v > m_insertedRaw)
+                --v;
+        m_insertedRaw = -1;
+        m_cur = m_view.isEmpty() ? -1 : qMin(pos, int(m_view.size()) - 1);
+        m_state = DatasetState::Browse;
+        if (!controlsDisabled()) {
+            emit rowRemoved(pos);
+            emit currentChanged(m_cur);
+        }
+    } else {
+        m_rows[rawRow()].values = m_original;
+        m_state = DatasetState::Browse;
+        if (!controlsDisabled())
+            emit rowChanged(m_cur);
+    }
+    m_original.clear();
+    emit stateChanged(m_state);
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void Dataset::deleteRow() {
+    checkActive();
+    if (m_state == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (m_view.isEmpty())
+        throw DbError(QStringLiteral("%1: Cannot perform this operation on an empty dataset").arg(name()));
+    if (m_readOnly)
+        throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
+    if (m_state == DatasetState::Edit)
+        cancel();
+    try {
+        Transaction tx(*m_conn);
+        if (beforeDelete)
+            beforeDelete(*this);
+        const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
+        if (m_updateTable.isEmpty() || kf < 0)
+            throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
+        const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = :key")
+                                .arg(m_updateTable, columnSql(m_conn->dialect(), m_keyField));
+        const int n = m_conn->exec(sql, {{QStringLiteral("key"), m_rows[rawRow()].values[kf]}});
+        if (n == 0)
+            throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."), sql);
+        const int pos = m_cur;
+        const int raw = rawRow();
+        const Row saved = m_rows[raw];
+        m_rows.removeAt(raw);
+        m_view.removeAt(pos);
+        for (int& v : m_view)
+            if (v > raw)
+                --v;
+        m_cur = m_view.isEmpty() ? -1 : qMin(pos, int(m_view.size()) - 1);
+        try {
+            if (afterDelete)
+                afterDelete(*this);
+            tx.commit();
+        } catch (...) {
+            // Put the row back: nothing was deleted.
+            m_rows.insert(raw, saved);
+            for (int& v : m_view)
+                if (v >= raw)
+                    ++v;
+            m_view.insert(pos, raw);
+            m_cur = pos;
+            throw;
+        }
+        invalidateLookupCache();
+        m_eof = m_view.isEmpty();
+        if (!controlsDisabled()) {
+            emit rowRemoved(pos);
+            emit currentChanged(m_cur);
+        }
+    } catch (const DbError& e) {
+        if (onDeleteError)
+            onDeleteError(*this, e);
+        throw;
+    }
+    fireScroll();
+}
+
+void Dataset::disableControls() { ++m_disableCount; }
+
+void Dataset::enableControls() {
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount == 0) {
+        m_resetPending = false;
+        emit reset();
+    }
+}

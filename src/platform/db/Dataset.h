@@ -1,0 +1,198 @@
+#pragma once
+#include "Connection.h"
+#include "Field.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <vector>
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
+
+// A query (or table) whose whole result is held in memory with a current
+// row, as the windows expect of their datasets. Posting writes back to the
+// declared update table: UPDATE of the changed columns only, INSERT with the
+// identity read back, DELETE by key.
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(Dataset&)>;
+
+    Dataset(Connection* connection, const QString& name, QObject* parent = nullptr);
+    ~Dataset() override;
+
+    Connection* connection() const { return m_conn; }
+    void setConnection(Connection* c) { m_conn = c; }
+    QString name() const { return objectName(); }
+
+    // --- SQL and parameters ---
+    void setSql(const QString& sql);   // closes the dataset
+    QString sql() const { return m_sql; }
+    // A whole table: SELECT * FROM table [ORDER BY orderBy]; also the update table.
+    void setTable(const QString& table, const QString& keyField, const QString& orderBy = {});
+    void setParam(const QString& name, const QVariant& value);
+    QVariant param(const QString& name) const;
+    void clearParams() { m_params.clear(); }
+    // Where post writes; keyField is the identity (or primary key).
+    void setUpdateTable(const QString& table, const QString& keyField);
+    QString updateTable() const { return m_updateTable; }
+    QString keyField() const { return m_keyField; }
+
+    // --- declared fields (only these exist, in this order) ---
+    Field& addField(const FieldDef& def);
+    Field& addDataField(const QString& name, FieldType type, int size = 0, bool readOnly = false,
+                        const QString& displayFormat = {});
+    Field& addLookupField(const QString& name, const QString& keyField, Dataset* lookup,
+                          const QString& lookupKey, const QString& lookupResult, int size = 0);
+    Field& addCalculatedField(const QString& name, FieldType type, int size = 0);
+    bool hasDeclaredFields() const { return m_declared; }
+
+    // --- open / close ---
+    void open();
+    void close();
+    void requery();   // close and open again, keeping the current key when possible
+    bool isActive() const { return m_state != DatasetState::Inactive; }
+    DatasetState state() const { return m_state; }
+
+    // --- navigation over the visible (filtered, sorted) rows ---
+    int recordCount() const;
+    int recNo() const { return m_cur; }   // 0-based, -1 when empty
+    void moveTo(int row);
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return recordCount() == 0; }
+
+    // --- fields ---
+    int fieldCount() const { return int(m_fields.size()); }
+    Field& fieldAt(int i) { return *m_fields[size_t(i)]; }
+    const Field& fieldAt(int i) const { return *m_fields[size_t(i)]; }
+    Field* findField(const QString& name) const;
+    Field& fieldByName(const QString& name) const;   // throws DbError when missing
+    Field& operator[](const QString& name) const { return fieldByName(name); }
+    QStringList fieldNames() const;
+    // Value of a field at a visible row without moving the cursor.
+    QVariant valueAt(int row, int fieldIndex) const;
+    QVariant valueAt(int row, const QString& field) const;
+
+    // --- locate, sort, filter ---
+    bool locate(const QString& fields, const QVariantList& values, int options = 0);
+    bool locate(const QString& field, const QVariant& value, int options = 0) {
+        return locate(field, QVariantList{value}, options);
+    }
+    // Value of resultField in the row whose keyField equals key (no move).
+    QVariant lookup(const QString& keyField, const QVariant& key, const QString& resultField) const;
+    void setSort(const QString& sort);   // "f1, f2 DESC"
+    QString sort() const { return m_sort; }
+    void setFilter(const QString& filter);   // "is_visible = 1 AND id_kassa = 2"
+    QString filter() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool isFiltered() const { return m_filtered; }
+    void setFilterFunction(std::function<bool(const Dataset&, int rawRow)> f);
+
+    // --- editing ---
+    void edit();
+    void append();
+    void insert() { append(); }
+    void post();
+    void cancel();
+    void deleteRow();
+    bool isModified() const;
+    bool canModify() const { return !m_readOnly; }
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    // Stops views following while code walks the rows; enable resets them.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // --- events (one handler each; a before-handler may throw AbortAction) ---
+    Handler beforeOpen, afterOpen, beforeClose, afterClose;
+    Handler beforeScroll, afterScroll;
+    Handler beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Handler beforePost, afterPost, beforeCancel, afterCancel;
+    Handler beforeDelete, afterDelete;
+    Handler onCalcFields;
+    std::function<void(Dataset&, const DbError&)> onPostError, onEditError, onDeleteError;
+
+    // Used by Field.
+    QVariant currentValue(int fieldIndex) const;
+    QVariant currentOldValue(int fieldIndex) const;
+    void setCurrentValue(int fieldIndex, const QVariant& v);
+    bool inCalcFields() const { return m_inCalc; }
+
+    struct FilterNode;   // parsed filter expression
+
+signals:
+    void opened();
+    void closed();
+    void reset();                 // rows re-ordered, filtered or reloaded
+    void currentChanged(int row);
+    void rowChanged(int row);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void stateChanged(DatasetState state);
+
+private:
+    struct Row {
+        QVector<QVariant> values;
+    };
+    void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
+    void rebuildView(int keepRaw = -1);
+    void calcRow(int raw);
+    int rawRow() const { return m_cur >= 0 && m_cur < m_view.size() ? m_view[m_cur] : -1; }
+    void setCursor(int row, bool fireScroll = true);
+    void setState(DatasetState s);
+    void checkActive() const;
+    void checkBrowse() const;
+    void writeRow();
+    void invalidateLookupCache() const;
+    bool rowPasses(int raw) const;
+    int compareRaw(int a, int b) const;
+    void fireScroll();
+
+    Connection* m_conn;
+    QString m_sql;
+    QVariantMap m_params;
+    QString m_updateTable, m_keyField;
+
+    std::vector<std::unique_ptr<Field>> m_fields;
+    QHash<QString, int> m_fieldIndex;   // lower-case name -> index
+    bool m_declared = false;
+
+    QVector<Row> m_rows;
+    QVector<int> m_view;   // visible position -> raw row
+    int m_cur = -1;
+    bool m_eof = true, m_bof = true;
+    DatasetState m_state = DatasetState::Inactive;
+    QVector<QVariant> m_original;   // values before edit/insert of the current row
+    int m_insertedRaw = -1;
+    bool m_readOnly = false;
+    bool m_inCalc = false;
+    int m_disableCount = 0;
+    bool m_resetPending = false;
+
+    QString m_sort;
+    QString m_filterText;
+    bool m_filtered = false;
+    std::shared_ptr<FilterNode> m_filterTree;
+    std::function<bool(const Dataset&, int)> m_filterFn;
+    struct SortKey { int field; bool desc; };
+    QVector<SortKey> m_sortKeys;
+
+    mutable QHash<QString, QHash<QString, int>> m_lookupCache;   // key field -> key text -> raw row
+};
+
+// Compares two names the way a Russian reader sorts them: case-insensitive,
+// Ё beside Е.
+int russianCompare(const QString& a, const QString& b);

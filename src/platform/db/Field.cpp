@@ -1,0 +1,162 @@
+#include "Field.h"
+#include "Dataset.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace {
+
+QDateTime parseDateTime(const QString& s) {
+    const QString t = s.trimmed();
+    if (t.isEmpty())
+        return {};
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-ddTHH:mm:ss",
+                                          "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy-MM-dd", "dd.MM.yyyy", "dd.MM.yyyy HH:mm:ss",
+                                          "d.M.yyyy", "yyyy-MM-dd HH:mm"};
+    for (const char* f : formats) {
+        QDateTime dt = QDateTime::fromString(t, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+        const QDate d = QDate::fromString(t, QLatin1String(f));
+        if (d.isValid())
+            return QDateTime(d, QTime(0, 0));
+    }
+    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
+    return dt;
+}
+
+} // namespace
+
+QVariant Field::convertTo(FieldType t, const QVariant& raw) {
+    if (raw.isNull() || !raw.isValid())
+        return {};
+    switch (t) {
+    case FieldType::Integer: {
+        bool ok = false;
+        const qlonglong v = raw.toLongLong(&ok);
+        if (ok)
+            return QVariant(int(v));
+        const double d = raw.toDouble(&ok);
+        return ok ? QVariant(int(std::llround(d))) : QVariant();
+    }
+    case FieldType::Float: {
+        bool ok = false;
+        const double d = raw.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    case FieldType::Boolean:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString().trimmed().toLower();
+            return QVariant(s == QLatin1String("1") || s == QLatin1String("true") || s == QLatin1String("t"));
+        }
+        return QVariant(raw.toInt() != 0 || raw.toBool());
+    case FieldType::DateTime:
+    case FieldType::Date: {
+        QDateTime dt;
+        if (raw.typeId() == QMetaType::QDateTime)
+            dt = raw.toDateTime();
+        else if (raw.typeId() == QMetaType::QDate)
+            dt = QDateTime(raw.toDate(), QTime(0, 0));
+        else
+            dt = parseDateTime(raw.toString());
+        if (!dt.isValid())
+            return {};
+        if (t == FieldType::Date)
+            dt.setTime(QTime(0, 0));
+        return QVariant(dt);
+    }
+    case FieldType::String:
+    case FieldType::WideString:
+        return QVariant(raw.toString());
+    case FieldType::Unknown:
+        return raw;
+    }
+    return raw;
+}
+
+QVariant Field::convert(const QVariant& raw) const { return convertTo(m_def.type, raw); }
+
+QVariant Field::value() const { return m_ds->currentValue(m_index); }
+QVariant Field::oldValue() const { return m_ds->currentOldValue(m_index); }
+bool Field::isNull() const {
+    const QVariant v = value();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                         : dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    }
+    if (v.typeId() == QMetaType::Double) {
+        return QString::number(v.toDouble(), 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return v.toString();
+}
+
+int Field::asInteger() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return 0;
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (ok)
+        return int(n);
+    const double d = v.toDouble(&ok);
+    if (ok)
+        return int(std::llround(d));
+    throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+}
+
+double Field::asFloat() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return 0.0;
+    bool ok = false;
+    double d = v.toDouble(&ok);
+    if (!ok) {
+        QString s = v.toString().trimmed();
+        s.replace(QLatin1Char(','), QLatin1Char('.'));
+        d = s.toDouble(&ok);
+    }
+    if (!ok)
+        throw DbError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+    return d;
+}
+
+QDateTime Field::asDateTime() const { return convertTo(FieldType::DateTime, value()).toDateTime(); }
+
+bool Field::asBoolean() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return false;
+    return convertTo(FieldType::Boolean, v).toBool();
+}
+
+QString Field::displayText() const {
+    const QVariant v = value();
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QString f = m_def.displayFormat.toUpper();
+        if (f == QLatin1String("DD.MM.YYYY") || m_def.type == FieldType::Date)
+            return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+        if (!m_def.displayFormat.isEmpty())
+            return v.toDateTime().toString(m_def.displayFormat);
+        return asString();
+    }
+    if (v.typeId() == QMetaType::Double && !m_def.displayFormat.isEmpty()) {
+        const int dot = m_def.displayFormat.indexOf(QLatin1Char('.'));
+        const int decimals = dot < 0 ? 0 : int(m_def.displayFormat.size()) - dot - 1;
+        return QString::number(v.toDouble(), 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    return asString();
+}
+
+void Field::setValue(const QVariant& v) { m_ds->setCurrentValue(m_index, v); }

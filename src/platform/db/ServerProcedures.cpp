@@ -1,0 +1,4 @@
+#include "ServerProcedures.h"
+
+// Placeholder until the per-backend implementations land.
+std::unique_ptr<ServerProcedures> ServerProcedures::create(Backend, Connection&) { return nullptr; }

@@ -1,0 +1,137 @@
+#include "SqlDialect.h"
+
+namespace {
+
+QString quoteDouble(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+QString insertPlain(const QString& table, const QStringList& columns, const QStringList& placeholders) {
+    if (columns.isEmpty())
+        return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+}
+
+class SqliteDialect : public SqlDialect {
+public:
+    Backend backend() const override { return Backend::SQLite; }
+    QString name() const override { return QStringLiteral("SQLite"); }
+    QString selectTop(int n, const QString& body) const override {
+        return QStringLiteral("SELECT %1 LIMIT %2").arg(body).arg(n);
+    }
+    // GETDATE() is registered on the connection and follows the workstation clock.
+    QString now() const override { return QStringLiteral("GETDATE()"); }
+    // like() is replaced on the connection by a Unicode case-folding one.
+    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
+    QString nameCollation() const override { return QStringLiteral(" COLLATE russian"); }
+    QString quoteIdentifier(const QString& n) const override { return quoteDouble(n); }
+    QString dateLiteral(const QDate& d) const override {
+        return QLatin1Char('\'') + d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00'");
+    }
+    QString dateTimeLiteral(const QDateTime& dt) const override {
+        return QLatin1Char('\'') + sqliteDateTimeText(dt) + QLatin1Char('\'');
+    }
+    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(e); }
+    QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString&) const override {
+        return insertPlain(t, c, p);
+    }
+    QString lastIdentity() const override { return QStringLiteral("SELECT last_insert_rowid()"); }
+    QStringList sessionSetup() const override { return {}; }
+    QVariant bindValue(const QVariant& v) const override {
+        switch (v.typeId()) {
+        case QMetaType::QDateTime: return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(sqliteDateTimeText(v.toDateTime()));
+        case QMetaType::QDate:
+            return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"));
+        case QMetaType::Bool: return v.isNull() ? QVariant(QMetaType(QMetaType::Int)) : QVariant(v.toBool() ? 1 : 0);
+        default: return v;
+        }
+    }
+    // IMMEDIATE takes the write lock at once, so two desks never deadlock on upgrade.
+    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+};
+
+class PostgresDialect : public SqlDialect {
+public:
+    Backend backend() const override { return Backend::PostgreSQL; }
+    QString name() const override { return QStringLiteral("PostgreSQL"); }
+    QString selectTop(int n, const QString& body) const override {
+        return QStringLiteral("SELECT %1 LIMIT %2").arg(body).arg(n);
+    }
+    QString now() const override { return QStringLiteral("LOCALTIMESTAMP(0)"); }
+    // LIKE is case-sensitive on PostgreSQL, so it is ILIKE there.
+    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" ILIKE ") + p; }
+    QString nameCollation() const override { return QStringLiteral(" COLLATE \"ru-x-icu\""); }
+    QString quoteIdentifier(const QString& n) const override { return quoteDouble(n); }
+    QString dateLiteral(const QDate& d) const override {
+        return QStringLiteral("DATE '") + d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
+    }
+    QString dateTimeLiteral(const QDateTime& dt) const override {
+        return QStringLiteral("TIMESTAMP '") + dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\'');
+    }
+    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(e); }
+    QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString& key) const override {
+        return insertPlain(t, c, p) + QStringLiteral(" RETURNING ") + key;
+    }
+    QString lastIdentity() const override { return {}; }
+    QStringList sessionSetup() const override { return {QStringLiteral("SET DateStyle = 'ISO, DMY'")}; }
+    QVariant bindValue(const QVariant& v) const override {
+        if (v.typeId() == QMetaType::Bool && !v.isNull())
+            return v.toBool() ? 1 : 0;
+        return v;
+    }
+    QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+};
+
+class SqlServerDialect : public SqlDialect {
+public:
+    Backend backend() const override { return Backend::SqlServer; }
+    QString name() const override { return QStringLiteral("SQL Server"); }
+    QString selectTop(int n, const QString& body) const override {
+        return QStringLiteral("SELECT TOP(%1) %2").arg(n).arg(body);
+    }
+    QString now() const override { return QStringLiteral("GETDATE()"); }
+    // The server's _CI_ collation already compares without case.
+    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
+    QString nameCollation() const override { return {}; }
+    QString quoteIdentifier(const QString& n) const override {
+        QString s = n;
+        s.replace(QLatin1Char(']'), QLatin1String("]]"));
+        return QLatin1Char('[') + s + QLatin1Char(']');
+    }
+    // yyyyMMdd is read the same under every DATEFORMAT.
+    QString dateLiteral(const QDate& d) const override {
+        return QLatin1Char('\'') + d.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('\'');
+    }
+    QString dateTimeLiteral(const QDateTime& dt) const override {
+        return QLatin1Char('\'') + dt.toString(QStringLiteral("yyyyMMdd HH:mm:ss")) + QLatin1Char('\'');
+    }
+    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS NVARCHAR(4000))").arg(e); }
+    QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString& key) const override {
+        if (c.isEmpty())
+            return QStringLiteral("INSERT INTO %1 OUTPUT INSERTED.%2 DEFAULT VALUES").arg(t, key);
+        return QStringLiteral("INSERT INTO %1 (%2) OUTPUT INSERTED.%3 VALUES (%4)")
+            .arg(t, c.join(QStringLiteral(", ")), key, p.join(QStringLiteral(", ")));
+    }
+    QString lastIdentity() const override { return {}; }
+    QStringList sessionSetup() const override { return {QStringLiteral("SET DATEFORMAT dmy")}; }
+    QVariant bindValue(const QVariant& v) const override {
+        if (v.typeId() == QMetaType::Bool && !v.isNull())
+            return v.toBool() ? 1 : 0;
+        return v;
+    }
+    QString beginWrite() const override { return QStringLiteral("BEGIN TRANSACTION"); }
+};
+
+} // namespace
+
+std::unique_ptr<SqlDialect> SqlDialect::create(Backend b) {
+    switch (b) {
+    case Backend::SQLite: return std::make_unique<SqliteDialect>();
+    case Backend::PostgreSQL: return std::make_unique<PostgresDialect>();
+    case Backend::SqlServer: return std::make_unique<SqlServerDialect>();
+    }
+    return nullptr;
+}

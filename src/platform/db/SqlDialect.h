@@ -1,0 +1,54 @@
+#pragma once
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+enum class Backend { SQLite, PostgreSQL, SqlServer };
+
+// The only place where backends differ. Application SQL is written once;
+// whatever cannot be written once comes from here.
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+    virtual Backend backend() const = 0;
+    virtual QString name() const = 0;
+
+    // "SELECT <n rows of> rest": TOP(n) on SQL Server, LIMIT n elsewhere.
+    // selectBody is everything after SELECT, e.g. "Payment.* FROM Payment".
+    virtual QString selectTop(int n, const QString& selectBody) const = 0;
+    // The server's current date-time as an SQL expression.
+    virtual QString now() const = 0;
+    // Case-insensitive LIKE: SQLite's like() is ours (Unicode case folding),
+    // SQL Server compares under a _CI_ collation; PostgreSQL needs ILIKE.
+    virtual QString likeCI(const QString& expr, const QString& pattern) const = 0;
+    // Appended to an ORDER BY expression of a person's name.
+    virtual QString nameCollation() const = 0;
+    // Identifier that is not a plain word ("p23-1", "group", "table").
+    virtual QString quoteIdentifier(const QString& name) const = 0;
+    // A date (no time) written into SQL text.
+    virtual QString dateLiteral(const QDate& d) const = 0;
+    virtual QString dateTimeLiteral(const QDateTime& dt) const = 0;
+    virtual QString boolLiteral(bool b) const { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+    // Expression casting expr to text.
+    virtual QString castText(const QString& expr) const = 0;
+    // INSERT that yields the new identity as a one-row, one-column result
+    // (PostgreSQL RETURNING, SQL Server OUTPUT INSERTED); empty = use lastInsertId().
+    virtual QString insertReturning(const QString& table, const QStringList& columns,
+                                    const QStringList& placeholders, const QString& keyColumn) const = 0;
+    // Statement reading back the identity just inserted, when insertReturning() is plain.
+    virtual QString lastIdentity() const = 0;
+    // Statements run once on every new connection.
+    virtual QStringList sessionSetup() const = 0;
+    // Value as it must be bound on this backend (dates on SQLite are text).
+    virtual QVariant bindValue(const QVariant& v) const { return v; }
+    // BEGIN statement for a transaction that will write.
+    virtual QString beginWrite() const = 0;
+
+    static std::unique_ptr<SqlDialect> create(Backend b);
+};
+
+// Storage format of date-times on SQLite: sortable text.
+inline QString sqliteDateTimeText(const QDateTime& dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }

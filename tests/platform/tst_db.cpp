@@ -1,0 +1,564 @@
+#include "Connection.h"
+#include "DataSource.h"
+#include "Dataset.h"
+#include "TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A small table of people on a given backend, made fresh for each test.
+struct Fixture {
+    QTemporaryDir dir;
+    Connection conn;
+    ConnectionInfo info;
+
+    explicit Fixture(const QString& backend) {
+        if (backend == QLatin1String("sqlite")) {
+            info.backend = Backend::SQLite;
+            info.database = dir.filePath(QStringLiteral("t.sqlite"));
+            QFile f(info.database);
+            f.open(QIODevice::WriteOnly);
+            f.close();
+            conn.open(info);
+            conn.exec(QStringLiteral("CREATE TABLE person (id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(50), "
+                                     "amount DOUBLE PRECISION, born DATETIME, flag INTEGER, id_city INTEGER, \"p23-1\" VARCHAR(20))"));
+            conn.exec(QStringLiteral("CREATE TABLE city (id_city INTEGER PRIMARY KEY, city VARCHAR(30))"));
+        } else {
+            info = testsupport::pgFreshDatabase();
+            conn.open(info);
+            conn.exec(QStringLiteral("CREATE TABLE person (id SERIAL PRIMARY KEY, name VARCHAR(50), "
+                                     "amount DOUBLE PRECISION, born TIMESTAMP, flag INTEGER, id_city INTEGER, \"p23-1\" VARCHAR(20))"));
+            conn.exec(QStringLiteral("CREATE TABLE city (id_city INTEGER PRIMARY KEY, city VARCHAR(30))"));
+        }
+        conn.exec(QStringLiteral("INSERT INTO city (id_city, city) VALUES (1, 'Бишкек'), (2, 'Ош')"));
+        const QStringList names = {QStringLiteral("Иванов"), QStringLiteral("егоров"), QStringLiteral("Ёлкин"),
+                                   QStringLiteral("Жуков"), QStringLiteral("Абдыкадыров")};
+        for (int i = 0; i < names.size(); ++i)
+            conn.exec(QStringLiteral("INSERT INTO person (name, amount, born, flag, id_city) VALUES (:n, :a, :b, :f, :c)"),
+                      {{QStringLiteral("n"), names[i]},
+                       {QStringLiteral("a"), 100.0 * (i + 1)},
+                       {QStringLiteral("b"), QDateTime(QDate(2000, 1, i + 1), QTime(0, 0))},
+                       {QStringLiteral("f"), i % 2},
+                       {QStringLiteral("c"), i % 2 + 1}});
+    }
+};
+
+void declarePerson(Dataset& ds, Dataset* cities = nullptr) {
+    ds.setSql(QStringLiteral("SELECT * FROM person ORDER BY id"));
+    ds.setUpdateTable(QStringLiteral("person"), QStringLiteral("id"));
+    ds.addDataField(QStringLiteral("id"), FieldType::Integer, 0, true);
+    ds.addDataField(QStringLiteral("name"), FieldType::String, 50);
+    ds.addDataField(QStringLiteral("amount"), FieldType::Float);
+    ds.addDataField(QStringLiteral("born"), FieldType::DateTime, 0, false, QStringLiteral("DD.MM.YYYY"));
+    ds.addDataField(QStringLiteral("flag"), FieldType::Boolean);
+    ds.addDataField(QStringLiteral("id_city"), FieldType::Integer);
+    if (cities)
+        ds.addLookupField(QStringLiteral("City"), QStringLiteral("id_city"), cities, QStringLiteral("id_city"),
+                          QStringLiteral("city"), 30);
+    ds.addCalculatedField(QStringLiteral("Label"), FieldType::String, 80);
+    ds.onCalcFields = [](Dataset& d) {
+        d[QStringLiteral("Label")] = d[QStringLiteral("name")].asString() + QStringLiteral("(") +
+                                     d[QStringLiteral("amount")].asString() + QStringLiteral(")");
+    };
+}
+
+} // namespace
+
+class TestDb : public QObject {
+    Q_OBJECT
+private slots:
+    void backends_data();
+    void editPostsOnlyChangedColumns_data() { backends_data(); }
+    void editPostsOnlyChangedColumns();
+    void insertReadsBackIdentity_data() { backends_data(); }
+    void insertReadsBackIdentity();
+    void cancelRestores_data() { backends_data(); }
+    void cancelRestores();
+    void beforeInsertRefusalLeavesNoRow_data() { backends_data(); }
+    void beforeInsertRefusalLeavesNoRow();
+    void lookupAndCalculatedFields_data() { backends_data(); }
+    void lookupAndCalculatedFields();
+    void sortFilterLocate_data() { backends_data(); }
+    void sortFilterLocate();
+    void eventOrder_data() { backends_data(); }
+    void eventOrder();
+    void failedAfterPostRollsBackTheRow_data() { backends_data(); }
+    void failedAfterPostRollsBackTheRow();
+    void deleteByKeyAndRestoreOnFailure_data() { backends_data(); }
+    void deleteByKeyAndRestoreOnFailure();
+    void dbErrorCarriesServerText_data() { backends_data(); }
+    void dbErrorCarriesServerText();
+    void cyrillicLikeAndRussianOrder_data() { backends_data(); }
+    void cyrillicLikeAndRussianOrder();
+    void undeclaredFieldsAndDates_data() { backends_data(); }
+    void undeclaredFieldsAndDates();
+    void oddColumnNamesAreQuoted_data() { backends_data(); }
+    void oddColumnNamesAreQuoted();
+    void disableControlsHoldsViews();
+    void dataSourceUnderModelTester();
+    void positionalParameters_data();
+    void positionalParameters();
+    void dialectTexts_data();
+    void dialectTexts();
+    void sqliteGetDateFollowsClock();
+    void badConnectionsFailClearly();
+};
+
+void TestDb::backends_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgres") << QStringLiteral("pg");
+}
+
+#define FIXTURE                                                        \
+    QFETCH(QString, backend);                                          \
+    if (backend == QLatin1String("pg") && !testsupport::havePostgres()) \
+        QSKIP("no PostgreSQL in this run");                            \
+    Fixture fx(backend)
+
+void TestDb::editPostsOnlyChangedColumns() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ZKR_VERIFY_DB(ds.open());
+    QCOMPARE(ds.recordCount(), 5);
+    // Someone else renames the first person after we read the row.
+    fx.conn.exec(QStringLiteral("UPDATE person SET name = 'Другой' WHERE id = :id"), {{QStringLiteral("id"), ds[QStringLiteral("id")].value()}});
+    ds.edit();
+    ds[QStringLiteral("amount")] = 1500.5;
+    QCOMPARE(ds[QStringLiteral("amount")].oldValue().toDouble(), 100.0);
+    QCOMPARE(ds[QStringLiteral("amount")].asFloat(), 1500.5);
+    QVERIFY(ds.isModified());
+    ZKR_VERIFY_DB(ds.post());
+    QCOMPARE(ds.state(), DatasetState::Browse);
+    const ResultSet rs = fx.conn.select(QStringLiteral("SELECT name, amount FROM person WHERE id = :id"),
+                                        {{QStringLiteral("id"), ds[QStringLiteral("id")].value()}});
+    QCOMPARE(rs.value(0, 0).toString(), QStringLiteral("Другой"));   // untouched column not written
+    QCOMPARE(rs.value(0, 1).toDouble(), 1500.5);
+    // After the post the old value is the new one.
+    QCOMPARE(ds[QStringLiteral("amount")].oldValue().toDouble(), 1500.5);
+}
+
+void TestDb::insertReadsBackIdentity() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    ds.append();
+    QCOMPARE(ds.state(), DatasetState::Insert);
+    QVERIFY(ds[QStringLiteral("amount")].oldValue().isNull());
+    ds[QStringLiteral("name")] = QStringLiteral("Новиков");
+    ds[QStringLiteral("born")] = QDateTime(QDate(2001, 3, 5), QTime(0, 0));
+    ZKR_VERIFY_DB(ds.post());
+    const int id = ds[QStringLiteral("id")].asInteger();
+    QVERIFY(id > 5);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT max(id) FROM person")).toInt(), id);
+    QCOMPARE(ds.recordCount(), 6);
+    Dataset check(&fx.conn, QStringLiteral("check"));
+    declarePerson(check);
+    check.open();
+    QVERIFY(check.locate(QStringLiteral("id"), id));
+    QCOMPARE(check[QStringLiteral("born")].asDateTime().date(), QDate(2001, 3, 5));
+    QVERIFY(check[QStringLiteral("amount")].isNull());
+}
+
+void TestDb::cancelRestores() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    ds.moveTo(1);
+    ds.edit();
+    ds[QStringLiteral("name")] = QStringLiteral("X");
+    ds.cancel();
+    QCOMPARE(ds[QStringLiteral("name")].asString(), QStringLiteral("егоров"));
+    ds.append();
+    QCOMPARE(ds.recordCount(), 6);
+    ds.cancel();
+    QCOMPARE(ds.recordCount(), 5);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT count(*) FROM person")).toInt(), 5);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT name FROM person WHERE name = 'X'")).isNull(), true);
+}
+
+void TestDb::beforeInsertRefusalLeavesNoRow() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.beforeInsert = [](Dataset&) { throw AbortAction(); };
+    ds.open();
+    QVERIFY_THROWS_EXCEPTION(AbortAction, ds.append());
+    QCOMPARE(ds.state(), DatasetState::Browse);
+    QCOMPARE(ds.recordCount(), 5);
+    // An after-insert cancel (the journal's rule) leaves no row either.
+    Dataset ds2(&fx.conn, QStringLiteral("people2"));
+    declarePerson(ds2);
+    ds2.afterInsert = [](Dataset& d) { d.cancel(); };
+    ds2.open();
+    ds2.append();
+    QCOMPARE(ds2.state(), DatasetState::Browse);
+    QCOMPARE(ds2.recordCount(), 5);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT count(*) FROM person")).toInt(), 5);
+}
+
+void TestDb::lookupAndCalculatedFields() {
+    FIXTURE;
+    Dataset cities(&fx.conn, QStringLiteral("cities"));
+    cities.setSql(QStringLiteral("SELECT * FROM city"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds, &cities);
+    ds.open();
+    QVERIFY(cities.isActive());   // lookup datasets open with their owner
+    QCOMPARE(ds[QStringLiteral("City")].asString(), QStringLiteral("Бишкек"));
+    QCOMPARE(ds[QStringLiteral("Label")].asString(), QStringLiteral("Иванов(100)"));
+    ds.next();
+    QCOMPARE(ds[QStringLiteral("City")].asString(), QStringLiteral("Ош"));
+    // Changing the key changes the lookup; posting recalculates.
+    ds.edit();
+    ds[QStringLiteral("id_city")] = 1;
+    QCOMPARE(ds[QStringLiteral("City")].asString(), QStringLiteral("Бишкек"));
+    ds[QStringLiteral("amount")] = 250.5;
+    ds.post();
+    QCOMPARE(ds[QStringLiteral("Label")].asString(), QStringLiteral("егоров(250,5)"));
+    // Lookup and calculated fields are never written.
+    QVERIFY_THROWS_EXCEPTION(DbError, ds[QStringLiteral("City")].setValue(QStringLiteral("x")));
+    QVERIFY_THROWS_EXCEPTION(DbError, ds[QStringLiteral("Label")].setValue(QStringLiteral("x")));
+    // A missing key gives a null lookup.
+    ds.edit();
+    ds[QStringLiteral("id_city")] = 99;
+    QVERIFY(ds[QStringLiteral("City")].isNull());
+    ds.cancel();
+}
+
+void TestDb::sortFilterLocate() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    ds.setSort(QStringLiteral("name"));
+    QStringList order;
+    for (ds.first(); !ds.eof(); ds.next())
+        order << ds[QStringLiteral("name")].asString();
+    QCOMPARE(order, (QStringList{QStringLiteral("Абдыкадыров"), QStringLiteral("егоров"), QStringLiteral("Ёлкин"),
+                                 QStringLiteral("Жуков"), QStringLiteral("Иванов")}));
+    ds.setSort(QStringLiteral("flag DESC, amount"));
+    ds.first();
+    QCOMPARE(ds[QStringLiteral("name")].asString(), QStringLiteral("егоров"));
+    ds.setFilter(QStringLiteral("flag = 0 AND amount > 100"));
+    ds.setFiltered(true);
+    QCOMPARE(ds.recordCount(), 2);
+    ds.setFilter(QStringLiteral("name LIKE 'ж%' OR (amount >= 500)"));
+    QCOMPARE(ds.recordCount(), 2);
+    ds.setFiltered(false);
+    QCOMPARE(ds.recordCount(), 5);
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("ЖУКОВ"), LocateCaseInsensitive));
+    QCOMPARE(ds[QStringLiteral("amount")].asFloat(), 400.0);
+    QVERIFY(ds.locate(QStringLiteral("flag;id_city"), QVariantList{true, 2}));
+    QVERIFY(!ds.locate(QStringLiteral("name"), QStringLiteral("Нет такого")));
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("Аб"), LocatePartialKey));
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.setFilter(QStringLiteral("amount >")));
+}
+
+void TestDb::eventOrder() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    QStringList log;
+    auto rec = [&log](const char* n) { return [&log, n](Dataset&) { log << QLatin1String(n); }; };
+    ds.afterOpen = rec("afterOpen");
+    ds.afterScroll = rec("afterScroll");
+    ds.beforeInsert = rec("beforeInsert");
+    ds.afterInsert = rec("afterInsert");
+    ds.beforeEdit = rec("beforeEdit");
+    ds.afterEdit = rec("afterEdit");
+    ds.beforePost = rec("beforePost");
+    ds.afterPost = rec("afterPost");
+    ds.afterCancel = rec("afterCancel");
+    ds.beforeDelete = rec("beforeDelete");
+    ds.afterDelete = rec("afterDelete");
+    ds.open();
+    ds.next();
+    ds[QStringLiteral("name")] = QStringLiteral("Егоров");   // editing a browsing row starts the edit
+    ds.post();
+    ds.append();
+    ds[QStringLiteral("name")] = QStringLiteral("Н");
+    ds.post();
+    ds.edit();
+    ds.cancel();
+    ds.deleteRow();
+    QCOMPARE(log, (QStringList{QStringLiteral("afterOpen"), QStringLiteral("afterScroll"), QStringLiteral("afterScroll"),
+                               QStringLiteral("beforeEdit"), QStringLiteral("afterEdit"), QStringLiteral("beforePost"),
+                               QStringLiteral("afterPost"), QStringLiteral("beforeInsert"), QStringLiteral("afterInsert"),
+                               QStringLiteral("beforePost"), QStringLiteral("afterPost"), QStringLiteral("beforeEdit"),
+                               QStringLiteral("afterEdit"), QStringLiteral("afterCancel"), QStringLiteral("beforeDelete"),
+                               QStringLiteral("afterDelete"), QStringLiteral("afterScroll")}));
+}
+
+void TestDb::failedAfterPostRollsBackTheRow() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    // A handler's own write and the row commit together or not at all.
+    ds.beforePost = [&fx](Dataset&) { fx.conn.exec(QStringLiteral("INSERT INTO city (id_city, city) VALUES (3, 'Нарын')")); };
+    ds.afterPost = [](Dataset&) { throw DbError(QStringLiteral("audit failed")); };
+    QString seen;
+    ds.onPostError = [&seen](Dataset&, const DbError& e) { seen = e.text(); };
+    ds.open();
+    ds.edit();
+    ds[QStringLiteral("amount")] = 999.0;
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.post());
+    QCOMPARE(seen, QStringLiteral("audit failed"));
+    QCOMPARE(ds.state(), DatasetState::Edit);   // still editable; nothing written
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT amount FROM person WHERE id = :id"), {{QStringLiteral("id"), ds[QStringLiteral("id")].value()}}).toDouble(), 100.0);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT count(*) FROM city")).toInt(), 2);
+    QVERIFY(!fx.conn.inTransaction());
+    ds.cancel();
+}
+
+void TestDb::deleteByKeyAndRestoreOnFailure() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    ds.moveTo(2);
+    const int id = ds[QStringLiteral("id")].asInteger();
+    ds.afterDelete = [](Dataset&) { throw DbError(QStringLiteral("audit failed")); };
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteRow());
+    QCOMPARE(ds.recordCount(), 5);
+    QCOMPARE(ds[QStringLiteral("id")].asInteger(), id);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT count(*) FROM person")).toInt(), 5);
+    ds.afterDelete = nullptr;
+    ds.deleteRow();
+    QCOMPARE(ds.recordCount(), 4);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT count(*) FROM person WHERE id = :id"), {{QStringLiteral("id"), id}}).toInt(), 0);
+}
+
+void TestDb::dbErrorCarriesServerText() {
+    FIXTURE;
+    try {
+        fx.conn.exec(QStringLiteral("SELECT * FROM no_such_table"));
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(QLatin1String("no_such_table")), qPrintable(e.text()));
+        QCOMPARE(e.sql(), QStringLiteral("SELECT * FROM no_such_table"));
+    }
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.addDataField(QStringLiteral("missing"), FieldType::Integer);
+    try {
+        ds.open();
+        QFAIL("no error");
+    } catch (const DbError& e) {
+        QCOMPARE(e.text(), QStringLiteral("people: Field 'missing' not found"));
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, fx.conn.exec(QStringLiteral("SELECT :x"), {}));
+}
+
+void TestDb::cyrillicLikeAndRussianOrder() {
+    FIXTURE;
+    const SqlDialect& d = fx.conn.dialect();
+    const ResultSet rs = fx.conn.select(
+        QStringLiteral("SELECT name FROM person WHERE ") + d.likeCI(QStringLiteral("name"), QStringLiteral(":p")) +
+            QStringLiteral(" ORDER BY name") + d.nameCollation(),
+        {{QStringLiteral("p"), QStringLiteral("%ива%")}});
+    QCOMPARE(rs.rows.size(), 1);
+    QCOMPARE(rs.value(0, 0).toString(), QStringLiteral("Иванов"));
+    const ResultSet all = fx.conn.select(QStringLiteral("SELECT name FROM person ORDER BY name") + d.nameCollation());
+    QStringList order;
+    for (const auto& r : all.rows)
+        order << r.value(0).toString();
+    QCOMPARE(order, (QStringList{QStringLiteral("Абдыкадыров"), QStringLiteral("егоров"), QStringLiteral("Ёлкин"),
+                                 QStringLiteral("Жуков"), QStringLiteral("Иванов")}));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT upper(name) FROM person WHERE id = 2")).toString(), QStringLiteral("ЕГОРОВ"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT concat('a', NULL, 'б', 1)")).toString(), QStringLiteral("aб1"));
+}
+
+void TestDb::undeclaredFieldsAndDates() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("free"));
+    ds.setSql(QStringLiteral("SELECT id, name, born, amount FROM person WHERE born >= ") +
+              fx.conn.dialect().dateLiteral(QDate(2000, 1, 2)) + QStringLiteral(" AND born < ") +
+              fx.conn.dialect().dateLiteral(QDate(2000, 1, 3)));
+    ds.open();
+    QCOMPARE(ds.fieldNames(), (QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born"), QStringLiteral("amount")}));
+    QCOMPARE(ds.recordCount(), 1);
+    QCOMPARE(ds[QStringLiteral("born")].type(), FieldType::DateTime);
+    QCOMPARE(ds[QStringLiteral("born")].asDateTime().date(), QDate(2000, 1, 2));
+    QCOMPARE(ds[QStringLiteral("born")].displayText(), QStringLiteral("02.01.2000"));
+    QCOMPARE(ds[QStringLiteral("amount")].asFloat(), 200.0);
+    ds.close();
+    QCOMPARE(ds.fieldCount(), 0);
+    // Parameters bind dates and texts on every backend.
+    ds.setSql(QStringLiteral("SELECT id FROM person WHERE born < :d AND name <> :n"));
+    ds.setParam(QStringLiteral("d"), QDateTime(QDate(2000, 1, 3), QTime(0, 0)));
+    ds.setParam(QStringLiteral("n"), QStringLiteral("O'Brien"));
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2);
+}
+
+void TestDb::oddColumnNamesAreQuoted() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("odd"));
+    ds.setSql(QStringLiteral("SELECT id, \"p23-1\" FROM person ORDER BY id"));
+    ds.setUpdateTable(QStringLiteral("person"), QStringLiteral("id"));
+    ds.open();
+    ds.edit();
+    ds[QStringLiteral("p23-1")] = QStringLiteral("Факультет");
+    ZKR_VERIFY_DB(ds.post());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT \"p23-1\" FROM person WHERE id = 1")).toString(), QStringLiteral("Факультет"));
+}
+
+void TestDb::disableControlsHoldsViews() {
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    DataSource src(&ds);
+    QSignalSpy moved(&src, &DataSource::currentRowChanged);
+    QSignalSpy resets(&src, &QAbstractItemModel::modelReset);
+    ds.disableControls();
+    double total = 0;
+    for (ds.first(); !ds.eof(); ds.next())
+        total += ds[QStringLiteral("amount")].asFloat();
+    QCOMPARE(total, 1500.0);
+    QCOMPARE(moved.count(), 0);
+    ds.enableControls();
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(moved.count(), 1);
+    src.setCurrentRow(2);
+    QCOMPARE(ds.recNo(), 2);
+    QCOMPARE(src.currentRow(), 2);
+}
+
+void TestDb::dataSourceUnderModelTester() {
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset cities(&fx.conn, QStringLiteral("cities"));
+    cities.setSql(QStringLiteral("SELECT * FROM city"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds, &cities);
+    ds.fieldByName(QStringLiteral("id_city")).setVisible(false);
+    DataSource src(&ds);
+    QAbstractItemModelTester tester(&src, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ds.open();
+    QCOMPARE(src.columnCount(), 7);
+    QCOMPARE(src.rowCount(), 5);
+    QCOMPARE(src.data(src.index(0, src.columnOfField(QStringLiteral("born")))).toString(), QStringLiteral("01.01.2000"));
+    QCOMPARE(src.data(src.index(1, src.columnOfField(QStringLiteral("City")))).toString(), QStringLiteral("Ош"));
+    QVERIFY(!(src.flags(src.index(0, src.columnOfField(QStringLiteral("id")))) & Qt::ItemIsEditable));
+    QVERIFY(src.flags(src.index(0, src.columnOfField(QStringLiteral("name")))) & Qt::ItemIsEditable);
+    QVERIFY(src.setData(src.index(3, src.columnOfField(QStringLiteral("name"))), QStringLiteral("Жуковский")));
+    QCOMPARE(ds.recNo(), 3);
+    ds.post();
+    ds.setSort(QStringLiteral("name DESC"));
+    ds.setFilter(QStringLiteral("flag = 1"));
+    ds.setFiltered(true);
+    QCOMPARE(src.rowCount(), 2);
+    ds.append();
+    ds.cancel();
+    ds.deleteRow();
+    ds.close();
+    QCOMPARE(src.rowCount(), 0);
+}
+
+void TestDb::positionalParameters_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("plain") << "SELECT * FROM t WHERE a = :a AND b = :b_2" << "SELECT * FROM t WHERE a = ? AND b = ?"
+                           << QStringList{"a", "b_2"};
+    QTest::newRow("at sign") << "EXEC GetNum :@d, :@u" << "EXEC GetNum ?, ?" << QStringList{"d", "u"};
+    QTest::newRow("colon in text") << "SELECT ':x', \"a:b\", [c:d] FROM t WHERE x = :x"
+                                   << "SELECT ':x', \"a:b\", [c:d] FROM t WHERE x = ?" << QStringList{"x"};
+    QTest::newRow("pg cast") << "SELECT :v::text" << "SELECT ?::text" << QStringList{"v"};
+    QTest::newRow("quote doubled") << "SELECT 'it''s :no' , :yes" << "SELECT 'it''s :no' , ?" << QStringList{"yes"};
+    QTest::newRow("time text") << "SELECT '10:30', :t" << "SELECT '10:30', ?" << QStringList{"t"};
+    QTest::newRow("comment") << "SELECT 1 -- :no\n, :yes" << "SELECT 1 -- :no\n, ?" << QStringList{"yes"};
+}
+
+void TestDb::positionalParameters() {
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, names);
+    QStringList got;
+    QCOMPARE(Connection::toPositional(sql, &got), expected);
+    QCOMPARE(got, names);
+}
+
+void TestDb::dialectTexts_data() {
+    QTest::addColumn<int>("backend");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("like");
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QStringList>("setup");
+    QTest::newRow("sqlite") << int(Backend::SQLite) << "SELECT Payment.* FROM Payment LIMIT 0" << "GETDATE()"
+                            << "s_fio LIKE :p" << "INSERT INTO payment (p102, p103) VALUES (:a, :b)"
+                            << "'2013-03-05 00:00:00'" << QStringList{};
+    QTest::newRow("postgres") << int(Backend::PostgreSQL) << "SELECT Payment.* FROM Payment LIMIT 0" << "LOCALTIMESTAMP(0)"
+                              << "s_fio ILIKE :p" << "INSERT INTO payment (p102, p103) VALUES (:a, :b) RETURNING id_payment"
+                              << "DATE '2013-03-05'" << QStringList{"SET DateStyle = 'ISO, DMY'"};
+    QTest::newRow("sql server") << int(Backend::SqlServer) << "SELECT TOP(0) Payment.* FROM Payment" << "GETDATE()"
+                                << "s_fio LIKE :p"
+                                << "INSERT INTO payment (p102, p103) OUTPUT INSERTED.id_payment VALUES (:a, :b)"
+                                << "'20130305'" << QStringList{"SET DATEFORMAT dmy"};
+}
+
+void TestDb::dialectTexts() {
+    QFETCH(int, backend);
+    auto d = SqlDialect::create(Backend(backend));
+    QTEST(d->selectTop(0, QStringLiteral("Payment.* FROM Payment")), "top");
+    QTEST(d->now(), "now");
+    QTEST(d->likeCI(QStringLiteral("s_fio"), QStringLiteral(":p")), "like");
+    QTEST(d->insertReturning(QStringLiteral("payment"), {QStringLiteral("p102"), QStringLiteral("p103")},
+                             {QStringLiteral(":a"), QStringLiteral(":b")}, QStringLiteral("id_payment")),
+          "insert");
+    QTEST(d->dateLiteral(QDate(2013, 3, 5)), "date");
+    QTEST(d->sessionSetup(), "setup");
+    QCOMPARE(d->quoteIdentifier(QStringLiteral("p23-1")),
+             Backend(backend) == Backend::SqlServer ? QStringLiteral("[p23-1]") : QStringLiteral("\"p23-1\""));
+}
+
+void TestDb::sqliteGetDateFollowsClock() {
+    Fixture fx(QStringLiteral("sqlite"));
+    fx.conn.setClock([] { return QDateTime(QDate(2013, 8, 31), QTime(23, 59, 58)); });
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT GETDATE()")).toString(), QStringLiteral("2013-08-31 23:59:58"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("PRAGMA synchronous")).toInt(), 2);   // FULL
+}
+
+void TestDb::badConnectionsFailClearly() {
+    Connection c;
+    ConnectionInfo missing;
+    missing.database = QStringLiteral("/nonexistent/zkr.sqlite");
+    try {
+        c.open(missing);
+        QFAIL("opened a missing file");
+    } catch (const DbError& e) {
+        QVERIFY(e.text().contains(QLatin1String("/nonexistent/zkr.sqlite")));
+    }
+    QTemporaryDir dir;
+    QFile junk(dir.filePath(QStringLiteral("junk.sqlite")));
+    junk.open(QIODevice::WriteOnly);
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    ConnectionInfo bad;
+    bad.database = junk.fileName();
+    QVERIFY_THROWS_EXCEPTION(DbError, c.open(bad));
+    QVERIFY(!c.isOpen());
+    ConnectionInfo pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("127.0.0.1");
+    pg.port = 1;   // nothing listens there
+    pg.database = QStringLiteral("x");
+    pg.loginTimeoutSeconds = 2;
+    QVERIFY_THROWS_EXCEPTION(DbError, c.open(pg));
+    QVERIFY(!c.isOpen());
+    QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("SELECT 1")));
+}
+
+QTEST_MAIN(TestDb)
+#include "tst_db.moc"

@@ -1,0 +1,92 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+QTemporaryDir& scratch() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString templateDir() {
+    static QString made;
+    if (!made.isEmpty())
+        return made;
+    const QString demo = qEnvironmentVariable("ZKR_DEMO");
+    if (demo.isEmpty())
+        qFatal("ZKR_DEMO is not set: tests must run through ctest");
+    const QString dir = scratch().filePath(QStringLiteral("template"));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(demo, {QStringLiteral("--force"), dir});
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("zkr-demo failed: %s", p.readAll().constData());
+    made = dir;
+    return made;
+}
+
+int copyCounter = 0;
+
+} // namespace
+
+QString freshDemoDir() {
+    const QString src = templateDir();
+    const QString dst = scratch().filePath(QStringLiteral("case%1").arg(++copyCounter));
+    QDir().mkpath(dst);
+    for (const QString& name : QDir(src).entryList(QDir::Files)) {
+        if (name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")))
+            continue;
+        if (!QFile::copy(src + QLatin1Char('/') + name, dst + QLatin1Char('/') + name))
+            qFatal("cannot copy the demo database");
+    }
+    return dst;
+}
+
+ConnectionInfo sqliteInfo(const QString& demoDir) {
+    ConnectionInfo ci;
+    ci.backend = Backend::SQLite;
+    ci.database = demoDir + QStringLiteral("/zkr.sqlite");
+    return ci;
+}
+
+bool havePostgres() { return !qEnvironmentVariable("ZKR_PG_HOST").isEmpty(); }
+
+ConnectionInfo pgDemoInfo() {
+    ConnectionInfo ci;
+    ci.backend = Backend::PostgreSQL;
+    ci.host = qEnvironmentVariable("ZKR_PG_HOST");
+    ci.port = qEnvironmentVariableIntValue("ZKR_PG_PORT");
+    ci.userName = qEnvironmentVariable("ZKR_PG_USER", QStringLiteral("postgres"));
+    ci.password = qEnvironmentVariable("ZKR_PG_PASSWORD");
+    ci.database = qEnvironmentVariable("ZKR_PG_DB", QStringLiteral("zkr_demo"));
+    return ci;
+}
+
+ConnectionInfo pgFreshDatabase() {
+    ConnectionInfo admin = pgDemoInfo();
+    const QString templ = admin.database;
+    admin.database = QStringLiteral("postgres");
+    Connection c;
+    c.open(admin);
+    const QString name = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
+    c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, templ));
+    c.close();
+    ConnectionInfo ci = pgDemoInfo();
+    ci.database = name;
+    return ci;
+}
+
+QString sourcePath(const QString& relative) {
+    return qEnvironmentVariable("ZKR_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+} // namespace testsupport

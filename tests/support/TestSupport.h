@@ -1,0 +1,38 @@
+#pragma once
+#include "Connection.h"
+
+#include <QString>
+#include <QtTest>
+#include <optional>
+
+namespace testsupport {
+
+// The demo database, made once per test executable by zkr-demo (ZKR_DEMO),
+// then copied afresh for each test case. Returns the folder holding
+// zkr.sqlite and the settings file ZKR.
+QString freshDemoDir();
+ConnectionInfo sqliteInfo(const QString& demoDir);
+
+// PostgreSQL cluster of ./test.sh (ZKR_PG_HOST, ZKR_PG_PORT, ZKR_PG_USER,
+// ZKR_PG_DB); empty when this run has none.
+bool havePostgres();
+// A new database cloned from the loaded demo database, for one test case,
+// connected as the cluster's superuser.
+ConnectionInfo pgFreshDatabase();
+// Info of the loaded demo database itself (read-only use).
+ConnectionInfo pgDemoInfo();
+
+// Repository file (ZKR_SOURCE_DIR/relative).
+QString sourcePath(const QString& relative);
+
+} // namespace testsupport
+
+// Verifies a statement, printing the database error and the statement on failure.
+#define ZKR_VERIFY_DB(statement)                                                        \
+    do {                                                                                \
+        try {                                                                           \
+            statement;                                                                  \
+        } catch (const DbError& e) {                                                    \
+            QFAIL(qPrintable(QStringLiteral("DbError: %1\nSQL: %2").arg(e.text(), e.sql()))); \
+        }                                                                               \
+    } while (false)
