@@ -89,6 +89,16 @@ int compareValues(const QVariant& a, const QVariant& b) {
 
 } // namespace
 
+std::u32string russianSortKey(const QString& s) {
+    std::u32string k;
+    k.reserve(size_t(s.size()));
+    for (QChar c : s) {
+        c = c.toCaseFolded();
+        k.push_back(c == QChar(0x0451) ? char32_t(0x0435 * 2 + 1) : char32_t(c.unicode()) * 2);
+    }
+    return k;
+}
+
 int russianCompare(const QString& a, const QString& b) {
     // Ё sorts with Е; the rest of the Cyrillic block is already in alphabet order.
     auto fold = [](QChar c) -> uint {
@@ -431,8 +441,16 @@ void Dataset::open() {
         r.values.resize(nf);
         for (int i = 0; i < nf; ++i) {
             const int c = columnOf[i];
-            if (c >= 0)
-                r.values[i] = m_fields[size_t(i)]->convert(q.value(c));
+            if (c < 0)
+                continue;
+            const Field& f = *m_fields[size_t(i)];
+            const QVariant v = q.value(c);
+            // Text date-times are converted on first read: building a local
+            // QDateTime costs microseconds, and most rows are never read.
+            if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+                r.values[i] = v;
+            else
+                r.values[i] = f.convert(v);
         }
         m_rows.append(std::move(r));
     }
@@ -454,11 +472,8 @@ void Dataset::open() {
                     break;
                 }
             }
-            if (seen && all) {
-                f.m_def.type = FieldType::DateTime;
-                for (Row& r : m_rows)
-                    r.values[i] = f.convert(r.values[i]);
-            }
+            if (seen && all)
+                f.m_def.type = FieldType::DateTime;   // values convert on first read
         }
     }
     m_state = DatasetState::Browse;
@@ -618,7 +633,17 @@ QVariant Dataset::valueAt(int row, int fi) const {
             return {};
         return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
     }
-    return m_rows[raw].values[fi];
+    return materialized(raw, fi);
+}
+
+QVariant Dataset::materialized(int raw, int fi) const {
+    QVariant& v = m_rows[raw].values[fi];
+    if (v.typeId() == QMetaType::QString) {
+        const FieldType t = m_fields[size_t(fi)]->type();
+        if (t == FieldType::DateTime || t == FieldType::Date)
+            v = m_fields[size_t(fi)]->convert(v);
+    }
+    return v;
 }
 
 QVariant Dataset::valueAt(int row, const QString& field) const { return valueAt(row, fieldByName(field).index()); }
@@ -685,7 +710,7 @@ QVariant Dataset::lookup(const QString& keyFieldName, const QVariant& key, const
         const int row = m_view.indexOf(*it);
         return row >= 0 ? valueAt(row, rf) : QVariant();
     }
-    return m_rows[*it].values[rf];
+    return materialized(*it, rf);
 }
 
 void Dataset::invalidateLookupCache() const { m_lookupCache.clear(); }
@@ -740,12 +765,12 @@ bool Dataset::rowPasses(int raw) const {
         case FilterNode::Not: return !eval(*n.a);
         case FilterNode::IsNull: {
             const int fi = fieldByName(n.field).index();
-            const bool isNull = m_rows[raw].values[fi].isNull();
+            const bool isNull = materialized(raw, fi).isNull();
             return n.negate ? !isNull : isNull;
         }
         case FilterNode::Compare: {
             const int fi = fieldByName(n.field).index();
-            const QVariant v = m_rows[raw].values[fi];
+            const QVariant v = materialized(raw, fi);
             if (v.isNull() || n.literal.isNull())
                 return false;
             if (n.op == QLatin1String("LIKE"))
@@ -774,6 +799,18 @@ bool Dataset::rowPasses(int raw) const {
     return eval(*m_filterTree);
 }
 
+QVariant Dataset::sortValue(int raw, int key) const {
+    const Field& f = *m_fields[size_t(m_sortKeys[key].field)];
+    if (f.kind() == FieldKind::Lookup) {
+        const FieldDef& d = f.def();
+        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
+        if (kf >= 0 && d.lookupDataset)
+            return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
+        return {};
+    }
+    return materialized(raw, m_sortKeys[key].field);
+}
+
 int Dataset::compareRaw(int a, int b) const {
     for (const SortKey& k : m_sortKeys) {
         const Field& f = *m_fields[size_t(k.field)];
@@ -786,8 +823,8 @@ int Dataset::compareRaw(int a, int b) const {
                 vb = d.lookupDataset->lookup(d.lookupKey, m_rows[b].values[kf], d.lookupResult);
             }
         } else {
-            va = m_rows[a].values[k.field];
-            vb = m_rows[b].values[k.field];
+            va = materialized(a, k.field);
+            vb = materialized(b, k.field);
         }
         const int c = compareValues(va, vb);
         if (c != 0)
@@ -802,8 +839,37 @@ void Dataset::rebuildView(int keepRaw) {
     for (int i = 0; i < m_rows.size(); ++i)
         if (i == m_insertedRaw || rowPasses(i))
             v.append(i);
-    if (!m_sortKeys.isEmpty())
-        std::stable_sort(v.begin(), v.end(), [this](int a, int b) { return compareRaw(a, b) < 0; });
+    if (!m_sortKeys.isEmpty()) {
+        // Texts are folded once per row, not once per comparison.
+        QVector<QVector<std::u32string>> folded(m_sortKeys.size());
+        for (int k = 0; k < m_sortKeys.size(); ++k) {
+            const Field& f = *m_fields[size_t(m_sortKeys[k].field)];
+            if (f.kind() != FieldKind::Data || (f.type() != FieldType::String && f.type() != FieldType::WideString))
+                continue;
+            folded[k].resize(m_rows.size());
+            for (int raw : std::as_const(v))
+                folded[k][raw] = russianSortKey(m_rows[raw].values[m_sortKeys[k].field].toString());
+        }
+        std::stable_sort(v.begin(), v.end(), [&](int a, int b) {
+            for (int k = 0; k < m_sortKeys.size(); ++k) {
+                int c;
+                if (!folded[k].isEmpty()) {
+                    const int fi = m_sortKeys[k].field;
+                    const bool an = m_rows[a].values[fi].isNull(), bn = m_rows[b].values[fi].isNull();
+                    if (an || bn)
+                        c = an == bn ? 0 : (an ? -1 : 1);
+                    else
+                        c = folded[k][a].compare(folded[k][b]);
+                    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+                } else {
+                    c = compareValues(sortValue(a, k), sortValue(b, k));
+                }
+                if (c != 0)
+                    return m_sortKeys[k].desc ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
     m_view = std::move(v);
     if (keepRaw >= 0) {
         const int pos = int(m_view.indexOf(keepRaw));
@@ -932,6 +998,8 @@ void Dataset::edit() {
     }
     if (beforeEdit)
         beforeEdit(*this);
+    for (int i = 0; i < fieldCount(); ++i)
+        materialized(rawRow(), i);
     m_original = m_rows[rawRow()].values;
     setState(DatasetState::Edit);
     if (afterEdit)

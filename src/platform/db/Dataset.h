@@ -9,6 +9,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
@@ -159,6 +160,7 @@ private:
     void invalidateLookupCache() const;
     bool rowPasses(int raw) const;
     int compareRaw(int a, int b) const;
+    QVariant sortValue(int raw, int key) const;
     void fireScroll();
 
     Connection* m_conn;
@@ -170,7 +172,9 @@ private:
     QHash<QString, int> m_fieldIndex;   // lower-case name -> index
     bool m_declared = false;
 
-    QVector<Row> m_rows;
+    QVariant materialized(int raw, int fieldIndex) const;
+
+    mutable QVector<Row> m_rows;
     QVector<int> m_view;   // visible position -> raw row
     int m_cur = -1;
     bool m_eof = true, m_bof = true;
@@ -196,3 +200,5 @@ private:
 // Compares two names the way a Russian reader sorts them: case-insensitive,
 // Ё beside Е.
 int russianCompare(const QString& a, const QString& b);
+// The same order as a key for plain comparison (case-folded, Ё beside Е).
+std::u32string russianSortKey(const QString& s);

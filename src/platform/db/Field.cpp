@@ -6,7 +6,40 @@
 
 namespace {
 
+// The storage form "yyyy-MM-dd HH:mm:ss" comes by the hundred thousand: parse it by hand.
+bool fastDateTime(const QString& t, QDateTime* out) {
+    if (t.size() != 19 && t.size() != 10)
+        return false;
+    const QChar* c = t.constData();
+    auto num = [c](int from, int len, int* v) {
+        int r = 0;
+        for (int i = from; i < from + len; ++i) {
+            const ushort u = c[i].unicode();
+            if (u < '0' || u > '9')
+                return false;
+            r = r * 10 + (u - '0');
+        }
+        *v = r;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0;
+    if (c[4] != QLatin1Char('-') || c[7] != QLatin1Char('-') || !num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d))
+        return false;
+    if (t.size() == 19 && ((c[10] != QLatin1Char(' ') && c[10] != QLatin1Char('T')) || c[13] != QLatin1Char(':') ||
+                           c[16] != QLatin1Char(':') || !num(11, 2, &h) || !num(14, 2, &mi) || !num(17, 2, &sec)))
+        return false;
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    *out = QDateTime(date, time);
+    return true;
+}
+
 QDateTime parseDateTime(const QString& s) {
+    QDateTime fast;
+    if (fastDateTime(s, &fast))
+        return fast;
     const QString t = s.trimmed();
     if (t.isEmpty())
         return {};

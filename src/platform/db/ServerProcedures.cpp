@@ -1,4 +1,72 @@
-#include "ServerProcedures.h"
+#include "ServerProceduresImpl.h"
 
-// Placeholder until the per-backend implementations land.
-std::unique_ptr<ServerProcedures> ServerProcedures::create(Backend, Connection&) { return nullptr; }
+#include "Connection.h"
+
+namespace {
+// Shift of the texts GET_USER answers; must match the settings file's.
+constexpr int kDefaultShift = 7;
+} // namespace
+
+namespace serverprocs {
+
+QString shiftForWorkstation(const QString& plain)
+{
+    QString out;
+    out.reserve(plain.size());
+    for (QChar ch : plain)
+        out.append(QChar(ushort((ch.unicode() - kDefaultShift) & 0xFF)));
+    return out;
+}
+
+QVariant newDigestArgument(const QVariant& v)
+{
+    if (v.isNull())
+        return QVariant(QMetaType::fromType<QString>());
+    QString s = v.toString().trimmed();
+    if (s.size() >= 2 && s.startsWith(QLatin1Char('\'')) && s.endsWith(QLatin1Char('\'')))
+        s = s.mid(1, s.size() - 2);
+    if (s.isEmpty() || s.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0)
+        return QVariant(QMetaType::fromType<QString>());
+    return s.toUpper();
+}
+
+} // namespace serverprocs
+
+QVariantMap getUserParams(const QVariantList& args)
+{
+    QVariantMap p;
+    for (int i = 0; i < 9; ++i) {
+        QVariant v = args.value(i);
+        if (i == 2)
+            v = serverprocs::newDigestArgument(v);
+        else
+            v = v.isNull() ? QVariant(QString()) : QVariant(v.toString());
+        p.insert(QStringLiteral("a%1").arg(i + 1), v);
+    }
+    return p;
+}
+
+QVariantList getUserAnswer(const ResultSet& r)
+{
+    if (r.isEmpty())
+        throw DbError(QStringLiteral("GET_USER: нет ответа сервера"));
+    QVariantList row = r.rows.first();
+    while (row.size() < 6)
+        row.append(QVariant());
+    row[0] = serverprocs::shiftForWorkstation(row[0].toString());
+    row[1] = serverprocs::shiftForWorkstation(row[1].toString());
+    return row.mid(0, 6);
+}
+
+std::unique_ptr<ServerProcedures> ServerProcedures::create(Backend b, Connection& c)
+{
+    switch (b) {
+    case Backend::SQLite:
+        return std::make_unique<SqliteProcedures>(c);
+    case Backend::PostgreSQL:
+        return std::make_unique<PostgresProcedures>(c);
+    case Backend::SqlServer:
+        return std::make_unique<MssqlProcedures>(c);
+    }
+    return nullptr;
+}
