@@ -1,0 +1,69 @@
+#include "Amount.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace {
+
+[[noreturn]] void invalidFloat(const QString& text)
+{
+    throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+QString withComma(QString s)
+{
+    return s.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+} // namespace
+
+double parseAmount(const QString& text)
+{
+    const QString t = text.trimmed();
+    // sign? digits* ([.,] digits*)? with at least one digit
+    int i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+        ++i;
+    int digits = 0;
+    bool separator = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t[i];
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if ((c == u',' || c == u'.') && !separator)
+            separator = true;
+        else
+            invalidFloat(text);
+    }
+    if (digits == 0)
+        invalidFloat(text);
+    QString c = t;
+    c.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (c.endsWith(u'.'))
+        c.chop(1);
+    bool ok = false;
+    const double v = QLocale::c().toDouble(c, &ok);
+    if (!ok || !std::isfinite(v))
+        invalidFloat(text);
+    return v;
+}
+
+int parseInteger(const QString& text)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const int v = t.toInt(&ok, 10);
+    if (!ok)
+        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+QString formatAmount(double value)
+{
+    return withComma(QString::asprintf("%.2f", value));
+}
+
+QString formatAmountPrinted(double value)
+{
+    return withComma(QString::asprintf("%10.2f", value));
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <stdexcept>
+
+// A text that is not a number of the expected kind. The text is the
+// converter's own, in the words cashiers already know from the old desk:
+// "'abc' is not a valid floating point value".
+class ConversionError : public std::runtime_error {
+public:
+    explicit ConversionError(const QString& text)
+        : std::runtime_error(text.toStdString()), m_text(text) {}
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// Amounts are texts with a decimal comma. parseAmount takes "1500,50" or
+// "1500.50" (leading and trailing blanks ignored, as in the printed
+// "   1250,00"), an optional sign, no thousands separators and no exponent.
+// An empty text is not a number.
+double parseAmount(const QString& text);
+// Integers the same way: "'12a' is not a valid integer value".
+int parseInteger(const QString& text);
+
+// Two decimals, decimal comma: "1500,50".
+QString formatAmount(double value);
+// The printed form "%10.2f" with a decimal comma: "   1250,00".
+QString formatAmountPrinted(double value);

@@ -1,0 +1,86 @@
+#pragma once
+#include <QList>
+#include <QMessageBox>
+#include <QQueue>
+#include <QString>
+
+enum class PromptIcon { Information, Warning, Error, Question };
+
+// Every message box of the program goes through the process-wide Prompter,
+// so tests can answer questions and read back what the cashier was shown.
+class Prompter {
+public:
+    using Button = QMessageBox::StandardButton;
+    using Buttons = QMessageBox::StandardButtons;
+
+    virtual ~Prompter() = default;
+
+    // Shows one box and returns the button chosen. defaultButton NoButton
+    // means the first of buttons.
+    virtual Button message(const QString& caption, PromptIcon icon, const QString& text,
+                           Buttons buttons = QMessageBox::Ok,
+                           Button defaultButton = QMessageBox::NoButton) = 0;
+
+    // "Уведомление", warning icon, OK: input problems.
+    void notify(const QString& text);
+    // "Ошибка", error icon, OK: failures.
+    void error(const QString& text);
+    // A question; the answer is one of buttons.
+    Button ask(const QString& text, const QString& caption,
+               Buttons buttons = QMessageBox::Yes | QMessageBox::No,
+               Button defaultButton = QMessageBox::NoButton);
+
+    // The real prompter unless a test installed another; nullptr restores it.
+    static Prompter& instance();
+    static void setInstance(Prompter* prompter);
+};
+
+// Message boxes on screen (QMessageBox, modal to the active window).
+class MessageBoxPrompter : public Prompter {
+public:
+    Button message(const QString& caption, PromptIcon icon, const QString& text, Buttons buttons,
+                   Button defaultButton) override;
+};
+
+// One message as the cashier would have seen it, with the answer given.
+struct PromptRecord {
+    QString caption;
+    PromptIcon icon = PromptIcon::Information;
+    QString text;
+    Prompter::Buttons buttons;
+    Prompter::Button answer = QMessageBox::NoButton;
+    bool scripted = false;  // answered from the queue
+};
+
+// For tests: installs itself for its lifetime, records every message and
+// answers questions from a queue. Only boxes with a choice (more than one
+// button) take an answer from the queue, so an unexpected notice cannot eat
+// the answer meant for a question. A question with the queue empty gets the
+// default answer (when it is one of its buttons, else the box's default).
+class ScriptedPrompter : public Prompter {
+public:
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+    ScriptedPrompter(const ScriptedPrompter&) = delete;
+    ScriptedPrompter& operator=(const ScriptedPrompter&) = delete;
+
+    Button message(const QString& caption, PromptIcon icon, const QString& text, Buttons buttons,
+                   Button defaultButton) override;
+
+    void enqueue(Button answer) { m_answers.enqueue(answer); }
+    void setDefaultAnswer(Button answer) { m_defaultAnswer = answer; }
+    int pendingAnswers() const { return m_answers.size(); }
+
+    const QList<PromptRecord>& messages() const { return m_messages; }
+    QStringList texts() const;
+    PromptRecord last() const { return m_messages.isEmpty() ? PromptRecord{} : m_messages.last(); }
+    void clear() { m_messages.clear(); m_answers.clear(); }
+
+private:
+    Prompter* m_previous = nullptr;
+    QQueue<Button> m_answers;
+    Button m_defaultAnswer = QMessageBox::NoButton;
+    QList<PromptRecord> m_messages;
+};
+
+const char* promptIconName(PromptIcon icon);
