@@ -1,0 +1,6 @@
+#include "OplataRec.h"
+
+TOplataRec OplataRec;
+bool NextYearTransfer = false;
+QString NextYearSum;
+QString NextYearName;

@@ -1,0 +1,31 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+// The cash order being printed, handed from the poster (or the journal's
+// reprint) to the order windows. Amounts are texts as printed ("%10.2f").
+struct TOplataRec {
+    QString OrderNo;
+    QString Sum;
+    QString Sum1;
+    QString Sum2;
+    QString VuzName;
+    QString Usluga;
+    QString Osnovanie;
+    QString Payer;
+    double Proc1 = 0;
+    double Proc2 = 0;
+    QString Shet1;
+    QString Shet2;
+    QString Shet2Name;
+    QString Primech;
+    QDateTime OrderDate;
+};
+
+extern TOplataRec OplataRec;
+
+// Part of a student's payment carried to the next academic year; the
+// receipt order prints it and clears the flag.
+extern bool NextYearTransfer;
+extern QString NextYearSum;  // remainder, two decimals and " сом"
+extern QString NextYearName; // the academic year it goes to

@@ -1,0 +1,175 @@
+#include "PassportPrompt.h"
+
+#include "DM_Smeta.h"
+#include "ErrorGuard.h"
+#include "MainWindowFacts.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+TForm18* Form18 = nullptr;
+
+namespace {
+
+// The line the order prints: series and number together, the issuing
+// office's code, the date of issue. Without code or date there is no line.
+QString passportLine(Dataset& q)
+{
+    if (q.isEmpty())
+        return QString();
+    const Field& code = q.fieldAt(2);
+    const Field& given = q.fieldAt(3);
+    if (code.isNull() || given.isNull())
+        return QString();
+    const QDateTime date = Field::convertTo(FieldType::DateTime, given.value()).toDateTime();
+    if (!date.isValid())
+        return QString();
+    return q.fieldAt(0).asString() + q.fieldAt(1).asString() + QStringLiteral(" (") + code.asString()
+        + QStringLiteral(") от ") + date.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" г.");
+}
+
+QString passportSql(const QString& columns, const QString& table, const QString& organColumn,
+                    const QString& keyColumn, int key)
+{
+    const QString body = columns + QStringLiteral(", MVD_Pasport.CodeMVD, ") + table + QStringLiteral(".")
+        + (table == QLatin1String("passport") ? QStringLiteral("D_given_p") : QStringLiteral("DateGivenPas"))
+        + QStringLiteral(" FROM ") + table + QStringLiteral(" INNER JOIN MVD_Pasport ON ") + table
+        + QLatin1Char('.') + organColumn + QStringLiteral(" = MVD_Pasport.IDMVD WHERE ") + table
+        + QLatin1Char('.') + keyColumn + QStringLiteral(" = ") + QString::number(key);
+    return DM_Smeta->ADOCon->dialect().selectTop(1, body);
+}
+
+} // namespace
+
+TForm18::TForm18(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Form18"));
+    setWindowTitle(QStringLiteral("Паспортные данные"));
+    setFixedSize(278, 80);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(10, 10, 257, 24);
+    Edit1->installEventFilter(this);
+
+    Button1 = new QPushButton(QStringLiteral("Готово"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    QFont bold = Button1->font();
+    bold.setBold(true);
+    Button1->setFont(bold);
+    Button1->setGeometry(98, 44, 82, 26);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    Form18 = this;
+}
+
+TForm18::~TForm18()
+{
+    if (Form18 == this)
+        Form18 = nullptr;
+}
+
+QString TForm18::teacherPassportSql(int idTeacher)
+{
+    return passportSql(QStringLiteral("passport.s_p, passport.n_p"), QStringLiteral("passport"),
+                       QStringLiteral("id_passport_organ"), QStringLiteral("id_teacher"), idTeacher);
+}
+
+QString TForm18::studentPassportSql(int idStudent)
+{
+    return passportSql(QStringLiteral("Student.SerialPas, Student.NumberPas"), QStringLiteral("Student"),
+                       QStringLiteral("GivenPas"), QStringLiteral("id_student"), idStudent);
+}
+
+QString TForm18::abiturientPassportSql(int idAbiturient)
+{
+    return passportSql(QStringLiteral("Abiturient.SerialPas, Abiturient.NumberPas"), QStringLiteral("Abiturient"),
+                       QStringLiteral("GivenPas"), QStringLiteral("id_student"), idAbiturient);
+}
+
+void TForm18::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm18::FormShow()
+{
+    // Centred on the main window (the parent or the active window), else on the screen.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
+    if (over == this)
+        over = nullptr;
+    const QRect area = over ? over->frameGeometry()
+                            : (screen() ? screen()->availableGeometry() : QRect());
+    if (area.isValid())
+        move(area.center() - rect().center());
+    Button1->setFocus();
+    guard([this] { readPassport(); });
+}
+
+void TForm18::readPassport()
+{
+    QString sql;
+    if (FromMainWindow != 0) {
+        using Kind = MainWindowFacts::ExpenseRecipient;
+        const MainWindowFacts* facts = MainWindowFacts::instance();
+        const Kind kind = facts ? facts->expenseRecipient() : Kind::None;
+        const QVariant key = facts ? facts->expenseRecipientKey(kind) : QVariant();
+        if (!key.isNull() && key.isValid()) {
+            const int id = key.toInt();
+            if (kind == Kind::Teacher)
+                sql = teacherPassportSql(id);
+            else if (kind == Kind::Student)
+                sql = studentPassportSql(id);
+            else if (kind == Kind::Abiturient)
+                sql = abiturientPassportSql(id);
+        }
+    } else {
+        Dataset* expense = DM_Smeta->ADOQ_Expense;
+        if (expense->isActive() && !expense->isEmpty()) {
+            const Field& student = expense->fieldByName(QStringLiteral("id_student"));
+            const Field& teacher = expense->fieldByName(QStringLiteral("id_teacher"));
+            if (!student.isNull())
+                sql = studentPassportSql(student.asInteger());
+            else if (!teacher.isNull())
+                sql = teacherPassportSql(teacher.asInteger());
+        }
+    }
+    if (sql.isEmpty())
+        return;
+
+    Dataset q(DM_Smeta->ADOCon, QStringLiteral("PassportQuery"));
+    q.setSql(sql);
+    q.open();
+    Edit1->setText(passportLine(q));
+    Edit1->setCursorPosition(0);
+    q.close();
+}
+
+void TForm18::Button1Click()
+{
+    accept();
+}
+
+void TForm18::Edit1KeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        Button1Click();
+}
+
+bool TForm18::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Edit1KeyPress(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,353 @@
+#include "ReceiptOrder.h"
+
+#include "Amount.h"
+#include "AmountWords.h"
+#include "Clock.h"
+#include "DM_Smeta.h"
+#include "ErrorGuard.h"
+#include "MainWindowFacts.h"
+#include "OplataRec.h"
+#include "ReportPreview.h"
+
+#include <QApplication>
+
+TForm4* Form4 = nullptr;
+
+namespace {
+
+// One half of the sheet: the order (10 pt) or the receipt (8 pt).
+struct Half {
+    double x;      // left edge of the frame
+    double w;      // frame width
+    double pt;     // captions and data
+    double smallPt; // title and amount in words
+    double sumX, shetX; // left edges of the "Сумма" and "Счёт" columns
+    double captionW;    // width of the captions before values
+    double wordsCaptionW;
+    double signCaptionW;
+};
+
+struct HalfNames {
+    const char *university, *faculty, *title;
+    const char *date, *dateValue, *sumHead, *shetHead, *total, *totalValue, *inclusive, *targets;
+    const char *celNaz, *sum1, *shet1, *shet2Name, *sum2, *shet2;
+    const char *payer, *payerValue, *grounds, *groundsValue, *note, *noteValue, *nextYear;
+    const char *words, *wordsValue, *glavBuh, *glavBuhValue, *kasir, *kasirValue;
+    const char *frame, *dateRule, *accountsRule, *signRule, *sumHeadRule, *columnsRule;
+};
+
+const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34};
+const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28};
+
+const HalfNames kOrderNames{
+    "QRLabel19", "QR_Faculty_lbl", "QRLabel1",
+    "QRLabel13", "QRDate_Lbl", "QRLabel5", "QRLabel6", "QRLabel3", "QR_Sum_Lbl", "QRLabel11", "QRLabel15",
+    "QRL_CelNaz", "QR_Sum2_lbl", "QR_Shet1Lbl", "QR_Shet2NameLbl", "QRSum_3_Lbl", "QR_Shet2Lbl",
+    "QRLabel14", "QR_StudentLbl", "QRLabel16", "QR_Osnovanie_Lbl", "QR_Spec_lbl", "QRLabel4", "QRLabel30",
+    "QRLabel20", "QR_Oplata_Lbl", "QRLabel22", "QRLabel27", "QRLabel23", "QRLabel24",
+    "QRShape1", "QRShape2", "QRShape3", "QRShape4", "QRShape5", "QRShape6"};
+
+const HalfNames kReceiptNames{
+    "QRLabel21", "QR_Faculty_lbl_left", "QRLabel2",
+    "QRLabel18", "QRDate_Lbl_left", "QRLabel9", "QRLabel10", "QRLabel7", "QR_Sum_Lbl_left", "QRLabel12", "QRLabel32",
+    "QRL_CelNaz_left", "QR_Sum2_lbl_left", "QR_Shet1Lbl_Left", "QR_Shet2NameLbl_Left", "QRSum_3_Lbl_left",
+    "QR_Shet2Lbl_Left",
+    "QRLabel31", "QR_StudentLbl_Left", "QRLabel17", "QR_Osnovanie_Lbl_left", "QR_Spec_lbl_left", "QRLabel8",
+    "QRLabel33",
+    "QRLabel37", "QR_Oplata_Lbl_left", "QRLabel25", "QRLabel28", "QRLabel26", "QRLabel29",
+    "QRShape7", "QRShape8", "QRShape9", "QRShape10", "QRShape11", "QRShape12"};
+
+// Rows, in millimetres from the top margin.
+constexpr double kFrameTop = 22, kFrameHeight = 114;
+constexpr double kDateY = 23.5, kDateRuleY = 29.5, kHeadsY = 30.5, kHeadsEndY = 35.5, kTotalY = 36.5;
+constexpr double kInclusiveY = 42, kTargetsY = 47, kAccount1Y = 52, kAccount2Y = 60, kAccountsRuleY = 68.5;
+constexpr double kPayerY = 69.5, kGroundsY = 75, kNoteY = 84.5, kNextYearY = 101.5, kWordsY = 110;
+constexpr double kSignRuleY = 119, kGlavBuhY = 120.5, kKasirY = 127.5;
+constexpr double kLine = 5;
+
+const Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
+const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
+const Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignTop;
+
+QString t(const char* s) { return QString::fromUtf8(s); }
+
+void buildHalf(Report& r, const Half& h, const HalfNames& n)
+{
+    const QFont caption = reportFont(h.pt);
+    const QFont captionBold = reportFont(h.pt, true);
+    const QFont data = reportFont(h.pt, true);
+    const QFont head = reportFont(h.pt, true, true);
+    const QFont small = reportFont(h.smallPt, true);
+    const double x = h.x;
+    const double right = h.x + h.w;
+    const double in = 1.5; // inner padding
+    const double sumX = x + h.sumX, shetX = x + h.shetX;
+
+    // Head band, centred over the half.
+    r.addLabel(n.university, QRectF(x, 1, h.w, 5.5), head, kCentre);
+    r.addDataLabel(n.faculty, QRectF(x, 7, h.w, 5.5), head, kCentre);
+    r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), small, kCentre, true);
+
+    r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
+    r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);
+    r.addHorizontalRule(n.accountsRule, x, kAccountsRuleY, h.w);
+    r.addHorizontalRule(n.signRule, x, kSignRuleY, h.w);
+    r.addVerticalRule(n.sumHeadRule, sumX, kDateRuleY, kHeadsEndY - kDateRuleY);
+    r.addVerticalRule(n.columnsRule, shetX, kDateRuleY, kAccountsRuleY - kDateRuleY);
+
+    r.addFixedLabel(n.date, QRectF(x + in, kDateY, 12, kLine), t("Дата:"), captionBold);
+    r.addLabel(n.dateValue, QRectF(x + in + h.pt * 1.2, kDateY, h.w - 2 * in - h.pt * 1.2, kLine), data);
+
+    r.addFixedLabel(n.sumHead, QRectF(sumX, kHeadsY, shetX - sumX, kLine), t("Сумма"), captionBold, kCentre);
+    r.addFixedLabel(n.shetHead, QRectF(shetX, kHeadsY, right - shetX, kLine), t("Счёт"), captionBold, kCentre);
+
+    r.addFixedLabel(n.total, QRectF(x + in, kTotalY, h.sumX - in, kLine), t("Итого к оплате:"), captionBold);
+    r.addLabel(n.totalValue, QRectF(sumX, kTotalY, shetX - sumX - in, kLine), data, kRight);
+
+    r.addFixedLabel(n.inclusive, QRectF(x + in, kInclusiveY, h.sumX - in, kLine), t("В том числе:"), caption);
+    r.addFixedLabel(n.targets, QRectF(x + in, kTargetsY, h.sumX - in, kLine), t("Целевые назначения:"), caption);
+
+    const double nameW = h.sumX - 2 * in;
+    r.addLabel(n.celNaz, QRectF(x + in, kAccount1Y, nameW, 8), data, kLeft, true);
+    r.addLabel(n.sum1, QRectF(sumX, kAccount1Y, shetX - sumX - in, kLine), data, kRight);
+    r.addLabel(n.shet1, QRectF(shetX, kAccount1Y, right - shetX - in, kLine), data, kRight);
+    r.addLabel(n.shet2Name, QRectF(x + in, kAccount2Y, nameW, 8), data, kLeft, true);
+    r.addLabel(n.sum2, QRectF(sumX, kAccount2Y, shetX - sumX - in, kLine), data, kRight);
+    r.addLabel(n.shet2, QRectF(shetX, kAccount2Y, right - shetX - in, kLine), data, kRight);
+
+    const double vx = x + h.captionW, vw = right - in - vx;
+    r.addFixedLabel(n.payer, QRectF(x + in, kPayerY, h.captionW, kLine), t("Плательщик:"), caption);
+    r.addLabel(n.payerValue, QRectF(vx, kPayerY, vw, kLine), data, kLeft, true);
+    r.addFixedLabel(n.grounds, QRectF(x + in, kGroundsY, h.captionW, kLine), t("Основание:"), caption);
+    r.addLabel(n.groundsValue, QRectF(vx, kGroundsY, vw, 9), data, kLeft, true);
+    r.addFixedLabel(n.note, QRectF(x + in, kNoteY, h.captionW, kLine), t("Примечание:"), caption);
+    r.addLabel(n.noteValue, QRectF(vx, kNoteY, vw, 17), data, kLeft, true);
+
+    r.addLabel(n.nextYear, QRectF(x + in, kNextYearY, h.w - 2 * in, 8.5), head, kLeft, true);
+
+    const double wx = x + h.wordsCaptionW;
+    r.addFixedLabel(n.words, QRectF(x + in, kWordsY, h.wordsCaptionW, kLine), t("Сумма прописью:"), caption);
+    r.addLabel(n.wordsValue, QRectF(wx, kWordsY, right - in - wx, 8.5), reportFont(h.smallPt, true), kLeft, true);
+
+    const double sx = x + h.signCaptionW;
+    r.addFixedLabel(n.glavBuh, QRectF(x + in, kGlavBuhY, h.signCaptionW, kLine), t("Главный бухгалтер:"), caption);
+    r.addLabel(n.glavBuhValue, QRectF(sx, kGlavBuhY, right - in - sx, kLine), data);
+    r.addFixedLabel(n.kasir, QRectF(x + in, kKasirY, h.signCaptionW, kLine), t("Кассир:"), caption);
+    r.addLabel(n.kasirValue, QRectF(sx, kKasirY, right - in - sx, kLine), data);
+}
+
+} // namespace
+
+TForm4::TForm4(QWidget* parent) : QWidget(parent), QuickRep1(QStringLiteral("QuickRep1"))
+{
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("R E P O R T"));
+    Form4 = this;
+    buildReport();
+    FormCreate();
+}
+
+TForm4::~TForm4()
+{
+    if (Form4 == this)
+        Form4 = nullptr;
+}
+
+void TForm4::buildReport()
+{
+    PageSetup& page = QuickRep1.page();
+    page.paper = QPageSize::A5;
+    page.orientation = QPageLayout::Landscape;
+    page.marginsMm = QMarginsF(7, 5, 7, 7);
+    page.copies = 1;
+    page.printIfEmpty = true;
+
+    buildHalf(QuickRep1, kOrder, kOrderNames);
+    buildHalf(QuickRep1, kReceipt, kReceiptNames);
+
+    auto el = [this](const char* name) { return QuickRep1.element(QString::fromLatin1(name)); };
+    QRLabel19 = el("QRLabel19");
+    QRLabel21 = el("QRLabel21");
+    QR_Faculty_lbl = el("QR_Faculty_lbl");
+    QR_Faculty_lbl_left = el("QR_Faculty_lbl_left");
+    QRLabel1 = el("QRLabel1");
+    QRLabel2 = el("QRLabel2");
+    QRLabel13 = el("QRLabel13");
+    QRDate_Lbl = el("QRDate_Lbl");
+    QRLabel5 = el("QRLabel5");
+    QRLabel6 = el("QRLabel6");
+    QRLabel3 = el("QRLabel3");
+    QR_Sum_Lbl = el("QR_Sum_Lbl");
+    QRLabel11 = el("QRLabel11");
+    QRLabel15 = el("QRLabel15");
+    QRL_CelNaz = el("QRL_CelNaz");
+    QR_Sum2_lbl = el("QR_Sum2_lbl");
+    QR_Shet1Lbl = el("QR_Shet1Lbl");
+    QR_Shet2NameLbl = el("QR_Shet2NameLbl");
+    QRSum_3_Lbl = el("QRSum_3_Lbl");
+    QR_Shet2Lbl = el("QR_Shet2Lbl");
+    QRLabel14 = el("QRLabel14");
+    QR_StudentLbl = el("QR_StudentLbl");
+    QRLabel16 = el("QRLabel16");
+    QR_Osnovanie_Lbl = el("QR_Osnovanie_Lbl");
+    QR_Spec_lbl = el("QR_Spec_lbl");
+    QRLabel4 = el("QRLabel4");
+    QRLabel30 = el("QRLabel30");
+    QRLabel20 = el("QRLabel20");
+    QR_Oplata_Lbl = el("QR_Oplata_Lbl");
+    QRLabel22 = el("QRLabel22");
+    QRLabel27 = el("QRLabel27");
+    QRLabel23 = el("QRLabel23");
+    QRLabel24 = el("QRLabel24");
+    QRLabel18 = el("QRLabel18");
+    QRDate_Lbl_left = el("QRDate_Lbl_left");
+    QRLabel9 = el("QRLabel9");
+    QRLabel10 = el("QRLabel10");
+    QRLabel7 = el("QRLabel7");
+    QR_Sum_Lbl_left = el("QR_Sum_Lbl_left");
+    QRLabel12 = el("QRLabel12");
+    QRLabel32 = el("QRLabel32");
+    QRL_CelNaz_left = el("QRL_CelNaz_left");
+    QR_Sum2_lbl_left = el("QR_Sum2_lbl_left");
+    QR_Shet1Lbl_Left = el("QR_Shet1Lbl_Left");
+    QR_Shet2NameLbl_Left = el("QR_Shet2NameLbl_Left");
+    QRSum_3_Lbl_left = el("QRSum_3_Lbl_left");
+    QR_Shet2Lbl_Left = el("QR_Shet2Lbl_Left");
+    QRLabel31 = el("QRLabel31");
+    QR_StudentLbl_Left = el("QR_StudentLbl_Left");
+    QRLabel17 = el("QRLabel17");
+    QR_Osnovanie_Lbl_left = el("QR_Osnovanie_Lbl_left");
+    QR_Spec_lbl_left = el("QR_Spec_lbl_left");
+    QRLabel8 = el("QRLabel8");
+    QRLabel33 = el("QRLabel33");
+    QRLabel37 = el("QRLabel37");
+    QR_Oplata_Lbl_left = el("QR_Oplata_Lbl_left");
+    QRLabel25 = el("QRLabel25");
+    QRLabel28 = el("QRLabel28");
+    QRLabel26 = el("QRLabel26");
+    QRLabel29 = el("QRLabel29");
+
+    // The next-year line prints only when a remainder is carried.
+    QRLabel30->setEnabled(false);
+    QRLabel33->setEnabled(false);
+}
+
+void TForm4::FormCreate()
+{
+    // A failure shows the error box and stops filling; the preview still
+    // opens with what was filled.
+    guard([this] { fill(); });
+    // The flag belongs to this order only, also when filling stopped early:
+    // a stale flag would print the next-year line on the next order.
+    NextYearTransfer = false;
+}
+
+void TForm4::fill()
+{
+    const TOplataRec& rec = OplataRec;
+
+    // 1.
+    const QString words = AmountWordsLine(rec.Sum, true);
+
+    // 2.
+    QR_StudentLbl->setText(rec.Payer);
+    QRLabel19->setText(rec.VuzName);
+    QRLabel4->setText(rec.Primech);
+    QR_Osnovanie_Lbl->setText(rec.Osnovanie);
+    QRL_CelNaz->setText(rec.Usluga);
+    QRLabel1->setText(QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + rec.OrderNo);
+    QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, Clock::instance().now().time()));
+    QR_Sum2_lbl->setText(rec.Sum1);
+    QRSum_3_Lbl->setText(rec.Sum2);
+    QR_Sum_Lbl->setText(rec.Sum);
+    QR_Oplata_Lbl->setText(words);
+    QR_Shet1Lbl->setText(rec.Shet1);
+    QR_Shet2Lbl->setText(rec.Shet2);
+    QR_Shet2NameLbl->setText(rec.Shet2Name);
+    QRLabel21->setText(rec.VuzName);
+
+    // 3.
+    QRLabel8->setText(QRLabel4->text());
+    QR_StudentLbl_Left->setText(QR_StudentLbl->text());
+    QR_Osnovanie_Lbl_left->setText(QR_Osnovanie_Lbl->text());
+    QRL_CelNaz_left->setText(QRL_CelNaz->text());
+    QRDate_Lbl_left->setText(QRDate_Lbl->text());
+    QR_Sum_Lbl_left->setText(QR_Sum_Lbl->text());
+    QRSum_3_Lbl_left->setText(QRSum_3_Lbl->text());
+    QR_Sum2_lbl_left->setText(QR_Sum2_lbl->text());
+    QR_Oplata_Lbl_left->setText(QR_Oplata_Lbl->text());
+    QR_Shet1Lbl_Left->setText(QR_Shet1Lbl->text());
+    QR_Shet2Lbl_Left->setText(QR_Shet2Lbl->text());
+    QR_Shet2NameLbl_Left->setText(QR_Shet2NameLbl->text());
+    QRLabel2->setText(QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № ") + rec.OrderNo);
+
+    // 4. The faculty line would only repeat the university's name.
+    const QString facultyName = DM_Smeta->ADOQ_Exec->fieldByName(QStringLiteral("p23-2")).asString();
+    if (rec.VuzName.toUpper() == facultyName.toUpper()) {
+        QuickRep1.takeOut(QR_Faculty_lbl);
+        QuickRep1.takeOut(QR_Faculty_lbl_left);
+    }
+
+    // 5.
+    if (parseAmount(rec.Sum2) == 0) {
+        for (ReportElement* e : {QR_Shet2NameLbl, QRSum_3_Lbl, QR_Shet2Lbl, QR_Shet2NameLbl_Left, QRSum_3_Lbl_left,
+                                 QR_Shet2Lbl_Left})
+            QuickRep1.takeOut(e);
+    }
+
+    // 6. Signatories of the cash desk.
+    {
+        Connection* con = DM_Smeta->ADOCon;
+        Dataset q(con, QStringLiteral("SignQuery"));
+        q.setSql(con->dialect().selectTop(
+            1, QStringLiteral("glavBuh, kasir FROM kassa WHERE id_kassa = ") + QString::number(DM_Smeta->CurrentKassaId)));
+        q.open();
+        const QString glavBuh = q.isEmpty() ? QString() : q.fieldAt(0).asString();
+        const QString kasir = q.isEmpty() ? QString() : q.fieldAt(1).asString();
+        QRLabel27->setText(glavBuh);
+        QRLabel28->setText(glavBuh);
+        QRLabel24->setText(kasir);
+        QRLabel29->setText(kasir);
+        q.close();
+    }
+
+    // 7. Remainder carried to the next academic year.
+    QRLabel30->setEnabled(false);
+    QRLabel33->setEnabled(false);
+    if (NextYearTransfer) {
+        QRLabel30->setEnabled(true);
+        QRLabel33->setEnabled(true);
+        const QString line = NextYearSum + QStringLiteral(" переводится на ") + NextYearName + QStringLiteral(" уч.год.");
+        QRLabel30->setText(line);
+        QRLabel33->setText(line);
+        const MainWindowFacts* facts = MainWindowFacts::instance();
+        QRLabel4->setText(QStringLiteral(" гр.") + DM_Smeta->ADOQ_Groups->fieldByName(QStringLiteral("p20")).asString()
+                          + QLatin1Char('\r') + (facts ? facts->specialityText() : QString()));
+        QRLabel8->setText(QRLabel4->text());
+    } else {
+        QRLabel30->setText(QString());
+        QRLabel33->setText(QString());
+    }
+    NextYearTransfer = false;
+
+    // 8. A faculty paying to its own account prints no university lines.
+    Dataset* rs = DM_Smeta->ADOQ_RSopl;
+    rs->close();
+    const Field& faculty = DM_Smeta->ADOQ_Faculty->fieldByName(QStringLiteral("id_faculty"));
+    if (faculty.isNull())
+        return; // no faculty chosen: the university lines stay
+    rs->setSql(QStringLiteral("SELECT id_faculty, RS_opl FROM faculty WHERE id_faculty =")
+               + QString::number(faculty.asInteger()));
+    rs->open();
+    if (!rs->isEmpty() && !rs->fieldByName(QStringLiteral("RS_opl")).isNull()
+        && rs->fieldByName(QStringLiteral("RS_opl")).asInteger() == 1) {
+        QRLabel19->setText(QString());
+        QRLabel21->setText(QString());
+    }
+}
+
+void TForm4::Preview()
+{
+    // The window itself is never shown: the preview sits over the active window.
+    ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());
+}

@@ -1,0 +1,61 @@
+#include "ReportPreview.h"
+#include "ReportPainter.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
+
+namespace {
+ReportPreview* g_instance = nullptr;
+}
+
+ReportPreview& ReportPreview::instance()
+{
+    static DialogReportPreview dialog;
+    return g_instance ? *g_instance : dialog;
+}
+
+void ReportPreview::setInstance(ReportPreview* preview)
+{
+    g_instance = preview;
+}
+
+void DialogReportPreview::preview(const Report& report, QWidget* parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, report);
+
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&report](QPrinter* p) {
+        QPainter painter(p);
+        paintReport(painter, report);
+    });
+
+    if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
+        bar->addSeparator();
+        QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
+        savePdf->setObjectName(QStringLiteral("SavePdfAction"));
+        QObject::connect(savePdf, &QAction::triggered, &dialog, [&report, &dialog] {
+            const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
+                                                              report.name() + QStringLiteral(".pdf"),
+                                                              QStringLiteral("PDF (*.pdf)"));
+            if (file.isEmpty())
+                return;
+            if (!renderReportToPdf(report, file))
+                QMessageBox::critical(&dialog, QStringLiteral("Ошибка"),
+                                      QStringLiteral("Не удалось записать файл ") + file);
+        });
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+}
+
+void CapturingReportPreview::preview(const Report& report, QWidget*)
+{
+    reports.append(report.snapshot());
+}

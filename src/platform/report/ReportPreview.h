@@ -1,0 +1,45 @@
+#pragma once
+#include "Report.h"
+
+#include <QList>
+
+class QWidget;
+
+// Shows a report modally; the cashier prints from there. Windows call
+// ReportPreview::instance().preview(...); tests install a capturing one.
+class ReportPreview {
+public:
+    virtual ~ReportPreview() = default;
+    // Returns when the preview has been closed.
+    virtual void preview(const Report& report, QWidget* parent = nullptr) = 0;
+
+    // The process-wide preview; the print preview dialog unless replaced.
+    static ReportPreview& instance();
+    // Not owned; nullptr restores the print preview dialog.
+    static void setInstance(ReportPreview* preview);
+};
+
+// Qt's print preview dialog, modal, with a "save as PDF" action.
+class DialogReportPreview : public ReportPreview {
+public:
+    void preview(const Report& report, QWidget* parent = nullptr) override;
+};
+
+// Records each previewed report (its values frozen at that moment).
+class CapturingReportPreview : public ReportPreview {
+public:
+    void preview(const Report& report, QWidget* parent = nullptr) override;
+
+    QList<Report> reports;
+    const Report& last() const { return reports.last(); }
+    void clear() { reports.clear(); }
+};
+
+// Installs a capturing preview for the lifetime of the object.
+class ScopedCapturingPreview : public CapturingReportPreview {
+public:
+    ScopedCapturingPreview() { ReportPreview::setInstance(this); }
+    ~ScopedCapturingPreview() override { ReportPreview::setInstance(nullptr); }
+    ScopedCapturingPreview(const ScopedCapturingPreview&) = delete;
+    ScopedCapturingPreview& operator=(const ScopedCapturingPreview&) = delete;
+};

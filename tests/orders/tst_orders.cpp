@@ -1,0 +1,669 @@
+#include "Clock.h"
+#include "DM_Smeta.h"
+#include "ExpenseOrder.h"
+#include "MainWindowFacts.h"
+#include "ModalRunner.h"
+#include "OplataRec.h"
+#include "OrderBinding.h"
+#include "PassportPrompt.h"
+#include "Prompter.h"
+#include "ReceiptOrder.h"
+#include "ReportPainter.h"
+#include "ReportPreview.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+const int kKassa = 901;
+
+// The main window's expense page as the passport prompt reads it.
+struct FakeMainWindow : MainWindowFacts {
+    QString speciality;
+    ExpenseRecipient recipient = ExpenseRecipient::None;
+    QVariant key;
+
+    QString specialityText() const override { return speciality; }
+    ExpenseRecipient expenseRecipient() const override { return recipient; }
+    QVariant expenseRecipientKey(ExpenseRecipient kind) const override { return kind == recipient ? key : QVariant(); }
+};
+
+// An empty database made from the schema, for runs without the demo generator.
+QString schemaOnlyDb(const QString& dir)
+{
+    QFile f(testsupport::sourcePath(QStringLiteral("db/schema/sqlite.sql")));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read db/schema/sqlite.sql");
+    const QByteArray script = f.readAll();
+    const QString file = dir + QStringLiteral("/zkr.sqlite");
+    sqlite3* db = nullptr;
+    char* err = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db, script.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+        qFatal("schema failed: %s", err ? err : "open");
+    sqlite3_close(db);
+    return file;
+}
+
+// pdftotext in drawing order, blanks folded (pdftotext folds them anyway).
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+// What a poster leaves in OplataRec for a payment of 1250 som split 1190,48 / 59,52.
+void fillReceiptRecord()
+{
+    OplataRec = TOplataRec();
+    OplataRec.OrderNo = QStringLiteral("1523");
+    OplataRec.Sum = QStringLiteral("   1250,00");
+    OplataRec.Sum1 = QStringLiteral("   1190,48");
+    OplataRec.Sum2 = QStringLiteral("     59,52");
+    OplataRec.VuzName = QStringLiteral("Учебный университет им. И. Ахунбаева");
+    OplataRec.Usluga = QStringLiteral("Оплата за обучение (контракт)");
+    OplataRec.Osnovanie = QStringLiteral("Договор № 245 от 01.09.2024");
+    OplataRec.Payer = QStringLiteral("Иванов Иван Иванович");
+    OplataRec.Proc1 = 5;
+    OplataRec.Proc2 = 5;
+    OplataRec.Shet1 = QStringLiteral("4402011100");
+    OplataRec.Shet2 = QStringLiteral("4402011200");
+    OplataRec.Shet2Name = QStringLiteral("Фонд развития");
+    OplataRec.Primech = QStringLiteral("2 курс гр.ЭК-1-23 за 2024-2025 уч. год. \rМировая экономика");
+    OplataRec.OrderDate = QDateTime(QDate(2009, 3, 5), QTime(0, 0));
+    NextYearTransfer = false;
+    NextYearSum.clear();
+    NextYearName.clear();
+}
+
+void fillExpenseRecord()
+{
+    fillReceiptRecord();
+    OplataRec.Sum = QStringLiteral("    150,00");
+    OplataRec.Sum1 = QStringLiteral("    150,00");
+    OplataRec.Sum2 = QStringLiteral("      0,00");
+    OplataRec.Payer = QStringLiteral("Петров Пётр Петрович");
+    OplataRec.Osnovanie = QStringLiteral("Возврат излишне уплаченной суммы\rпо заявлению от 04.03.2009");
+    OplataRec.Primech.clear();
+}
+
+QStringList texts(const Report& r, const QStringList& names)
+{
+    QStringList out;
+    for (const QString& n : names)
+        out << (r.element(n) ? r.element(n)->displayText() : QStringLiteral("<missing>"));
+    return out;
+}
+
+} // namespace
+
+class TestOrders : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void receiptFillsBothHalves();
+    void receiptSecondAccountLine_data();
+    void receiptSecondAccountLine();
+    void receiptFacultyLineLeftOffWhenItRepeatsTheUniversity();
+    void receiptOwnAccountFacultyBlanksUniversity();
+    void receiptNextYearLine();
+    void receiptWithoutNextYear();
+    void receiptErrorStopsFillingButPreviewOpens();
+    void receiptWithoutCashDeskRow();
+    void expenseFills();
+    void expenseCashDeskLineForms();
+    void ordersRenderToPdfAndPng();
+    void passportLine_data();
+    void passportLine();
+    void passportPromptKeys();
+
+private:
+    Connection* con() { return DM_Smeta->ADOCon; }
+    void openOn(Dataset* ds, const QString& sql)
+    {
+        ds->close();
+        ds->setSql(sql);
+        ds->open();
+    }
+    void standardCaller(int faculty);
+
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FakeClock> m_clock;
+    FakeMainWindow m_main;
+};
+
+void TestOrders::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
+    QVERIFY2(ensureReportFonts(), "Liberation Serif is missing: install fonts-liberation2");
+}
+
+void TestOrders::init()
+{
+    QString file;
+    if (!qEnvironmentVariable("ZKR_DEMO").isEmpty()) {
+        file = testsupport::freshDemoDir() + QStringLiteral("/zkr.sqlite");
+    } else {
+        static QTemporaryDir dir;
+        static int n = 0;
+        const QString sub = dir.filePath(QString::number(++n));
+        QDir().mkpath(sub);
+        file = schemaOnlyDb(sub);
+    }
+    DM_Smeta = new TDM_Smeta;
+    ConnectionInfo ci;
+    ci.backend = Backend::SQLite;
+    ci.database = file;
+    ZKR_VERIFY_DB(con()->open(ci));
+    DM_Smeta->CurrentKassaId = kKassa;
+
+    // Rows of our own, keys well above the demo's.
+    const QStringList rows = {
+        "INSERT INTO Vuz (id_vuz, v2) VALUES (901, 'Учебный университет им. И. Ахунбаева')",
+        "INSERT INTO faculty (id_faculty, \"p23-1\", \"p23-2\", id_vuz, RS_opl) VALUES (901, 'ЭФ', 'Экономический факультет', 901, 0)",
+        "INSERT INTO faculty (id_faculty, \"p23-1\", \"p23-2\", id_vuz, RS_opl) VALUES (902, 'УУ', 'УЧЕБНЫЙ УНИВЕРСИТЕТ им. И. Ахунбаева', 901, 0)",
+        "INSERT INTO faculty (id_faculty, \"p23-1\", \"p23-2\", id_vuz, RS_opl) VALUES (903, 'ФК', 'Факультет на своём счёте', 901, 1)",
+        "INSERT INTO Kassa (id_kassa, name, glavBuh, kasir, rukov) VALUES (901, 'Касса №1 (главный корпус)', 'Асанова Г.К.', 'Токтогулова Н.Б.', 'Исаков А.А.')",
+        "INSERT INTO MVD_Pasport (IDMVD, CodeMVD) VALUES (901, '211031')",
+        "INSERT INTO MVD_Pasport (IDMVD, CodeMVD) VALUES (902, NULL)",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90001, 'Полный', 'AN', '1234567', 901, '2009-03-05 00:00:00')",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90002, 'БезСерии', NULL, '7654321', 901, '2011-12-31 00:00:00')",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90003, 'БезДаты', 'AN', '1111111', 901, NULL)",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90004, 'БезОргана', 'AN', '2222222', NULL, '2009-03-05 00:00:00')",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90005, 'БезКода', 'AN', '3333333', 902, '2009-03-05 00:00:00')",
+        "INSERT INTO teacher (id_teacher, p26) VALUES (90001, 'Сотрудник')",
+        "INSERT INTO passport (id_passport, id_teacher, s_p, n_p, id_passport_organ, D_given_p) VALUES (90001, 90001, 'ID', '0001122', 901, '2015-01-01 00:00:00')",
+        "INSERT INTO Abiturient (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90001, 'Абитуриент', 'KG', '5550001', 901, '2020-07-09 00:00:00')",
+        "INSERT INTO Expense (id_expense, id_student, id_teacher, p102) VALUES (90001, 90001, 90001, 150)",
+        "INSERT INTO Expense (id_expense, id_teacher, p102) VALUES (90002, 90001, 150)",
+        "INSERT INTO Expense (id_expense, dopol, p102) VALUES (90003, 'Прочий получатель', 150)",
+    };
+    for (const QString& sql : rows)
+        ZKR_VERIFY_DB(con()->exec(sql));
+
+    m_prompter = std::make_unique<ScriptedPrompter>();
+    m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 9, 2), QTime(9, 5)));
+    m_main = FakeMainWindow();
+    m_main.speciality = QStringLiteral("Мировая экономика");
+    MainWindowFacts::setInstance(&m_main);
+    fillReceiptRecord();
+    standardCaller(901);
+}
+
+void TestOrders::cleanup()
+{
+    MainWindowFacts::setInstance(nullptr);
+    m_clock.reset();
+    m_prompter.reset();
+    delete DM_Smeta;
+    DM_Smeta = nullptr;
+}
+
+// What posting leaves open for the receipt order: the faculty list on the
+// faculty, the scratch query on its name, the group list on the group.
+void TestOrders::standardCaller(int faculty)
+{
+    const QString id = QString::number(faculty);
+    openOn(DM_Smeta->ADOQ_Faculty, "SELECT id_faculty, \"p23-1\", \"p23-2\" FROM faculty WHERE id_faculty = " + id);
+    openOn(DM_Smeta->ADOQ_Exec, con()->dialect().selectTop(1, "Faculty.\"p23-2\" FROM Faculty WHERE Faculty.id_faculty = " + id));
+    openOn(DM_Smeta->ADOQ_Groups, "SELECT 'ЭК-1-23' AS p20, 1 AS id_group");
+}
+
+void TestOrders::receiptFillsBothHalves()
+{
+    TForm4 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("R E P O R T"));
+    QVERIFY(!form.isVisible());
+    QVERIFY(m_prompter->messages().isEmpty());
+    const Report& r = form.QuickRep1;
+
+    QCOMPARE(r.page().paper, QPageSize::A5);
+    QCOMPARE(r.page().orientation, QPageLayout::Landscape);
+    QCOMPARE(r.page().marginsMm, QMarginsF(7, 5, 7, 7));
+
+    QCOMPARE(form.QRLabel1->text(), QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
+    QCOMPARE(form.QRLabel2->text(), QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1523"));
+    // The order's date with the clock's time of printing.
+    QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
+    QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("ОДНА ТЫСЯЧА ДВЕСТИ ПЯТЬДЕСЯТ  СОМОВ 00 т."));
+    QCOMPARE(form.QRLabel19->text(), OplataRec.VuzName);
+
+    const QStringList order = {"QRLabel4", "QR_StudentLbl", "QR_Osnovanie_Lbl", "QRL_CelNaz", "QRDate_Lbl",
+                               "QR_Sum_Lbl", "QRSum_3_Lbl", "QR_Sum2_lbl", "QR_Oplata_Lbl", "QR_Shet1Lbl",
+                               "QR_Shet2Lbl", "QR_Shet2NameLbl", "QRLabel19", "QRLabel27", "QRLabel24"};
+    const QStringList receipt = {"QRLabel8", "QR_StudentLbl_Left", "QR_Osnovanie_Lbl_left", "QRL_CelNaz_left",
+                                 "QRDate_Lbl_left", "QR_Sum_Lbl_left", "QRSum_3_Lbl_left", "QR_Sum2_lbl_left",
+                                 "QR_Oplata_Lbl_left", "QR_Shet1Lbl_Left", "QR_Shet2Lbl_Left",
+                                 "QR_Shet2NameLbl_Left", "QRLabel21", "QRLabel28", "QRLabel29"};
+    QCOMPARE(texts(r, receipt), texts(r, order));
+    QCOMPARE(texts(r, {"QRLabel4", "QR_Sum_Lbl", "QR_Sum2_lbl", "QRSum_3_Lbl", "QR_Shet2NameLbl", "QRLabel27", "QRLabel24"}),
+             QStringList({OplataRec.Primech, "   1250,00", "   1190,48", "     59,52", "Фонд развития", "Асанова Г.К.",
+                          "Токтогулова Н.Б."}));
+
+    // Fixed captions as printed.
+    QCOMPARE(texts(r, {"QRLabel13", "QRLabel5", "QRLabel6", "QRLabel3", "QRLabel11", "QRLabel15", "QRLabel14",
+                       "QRLabel16", "QR_Spec_lbl", "QRLabel20", "QRLabel22", "QRLabel23"}),
+             QStringList({"Дата:", "Сумма", "Счёт", "Итого к оплате:", "В том числе:", "Целевые назначения:",
+                          "Плательщик:", "Основание:", "Примечание:", "Сумма прописью:", "Главный бухгалтер:",
+                          "Кассир:"}));
+
+    // Type: the order at 10 pt, the receipt at 8 pt, its title and words at 7 pt.
+    QCOMPARE(form.QR_StudentLbl->font().pointSizeF(), 10.0);
+    QVERIFY(form.QR_StudentLbl->font().bold());
+    QVERIFY(!form.QRLabel14->font().bold());
+    QVERIFY(form.QRLabel3->font().bold());
+    QCOMPARE(form.QR_StudentLbl_Left->font().pointSizeF(), 8.0);
+    QCOMPARE(form.QRLabel2->font().pointSizeF(), 7.0);
+    QCOMPARE(form.QR_Oplata_Lbl_left->font().pointSizeF(), 7.0);
+    QVERIFY(form.QRLabel19->font().italic() && form.QRLabel19->font().bold());
+    QCOMPARE(QFontInfo(form.QR_StudentLbl->font()).family(), QStringLiteral("Liberation Serif"));
+
+    // Faculty lines stay for the caller to bind.
+    QVERIFY(r.contains("QR_Faculty_lbl"));
+    QVERIFY(r.contains("QR_Faculty_lbl_left"));
+    QCOMPARE(form.QR_Faculty_lbl->kind(), ReportElement::Kind::DataLabel);
+    bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "p23-2");
+    QCOMPARE(form.QR_Faculty_lbl->displayText(), QStringLiteral("Экономический факультет"));
+
+    // The two frames: the order wider at the left, the receipt at the right.
+    const QRectF left = r.element("QRShape1")->rectMm(), right = r.element("QRShape7")->rectMm();
+    QCOMPARE(left.height(), right.height());
+    QVERIFY(left.width() > right.width());
+    QVERIFY(left.right() < right.left());
+    QVERIFY(right.right() <= 196);
+    QVERIFY(left.bottom() <= 136);
+
+    // The caller's preview gets the filled report.
+    ScopedCapturingPreview capture;
+    form.Preview();
+    QCOMPARE(capture.reports.size(), 1);
+    QCOMPARE(capture.last().element("QR_Faculty_lbl")->displayText(), QStringLiteral("Экономический факультет"));
+    QCOMPARE(capture.last().element("QRLabel1")->text(), form.QRLabel1->text());
+}
+
+void TestOrders::receiptSecondAccountLine_data()
+{
+    QTest::addColumn<QString>("sum2");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("zero") << "      0,00" << false;
+    QTest::newRow("one tyiyn") << "      0,01" << true;
+    QTest::newRow("amount") << "     59,52" << true;
+}
+
+void TestOrders::receiptSecondAccountLine()
+{
+    QFETCH(QString, sum2);
+    QFETCH(bool, kept);
+    OplataRec.Sum2 = sum2;
+    TForm4 form;
+    for (const char* name : {"QR_Shet2NameLbl", "QRSum_3_Lbl", "QR_Shet2Lbl", "QR_Shet2NameLbl_Left",
+                             "QRSum_3_Lbl_left", "QR_Shet2Lbl_Left"})
+        QVERIFY2(form.QuickRep1.contains(name) == kept, name);
+    QVERIFY(form.QuickRep1.contains("QR_Sum2_lbl"));
+    QVERIFY(m_prompter->messages().isEmpty());
+}
+
+void TestOrders::receiptFacultyLineLeftOffWhenItRepeatsTheUniversity()
+{
+    // "p23-2" differs from the university's name only in letter case.
+    standardCaller(902);
+    TForm4 form;
+    QVERIFY(!form.QuickRep1.contains("QR_Faculty_lbl"));
+    QVERIFY(!form.QuickRep1.contains("QR_Faculty_lbl_left"));
+    QCOMPARE(form.QRLabel19->text(), OplataRec.VuzName);
+}
+
+void TestOrders::receiptOwnAccountFacultyBlanksUniversity()
+{
+    standardCaller(903);
+    TForm4 form;
+    QCOMPARE(form.QRLabel19->text(), QString());
+    QCOMPARE(form.QRLabel21->text(), QString());
+    QVERIFY(form.QuickRep1.contains("QR_Faculty_lbl"));
+    QVERIFY(form.QuickRep1.contains("QR_Faculty_lbl_left"));
+    // The own-account query stays open.
+    QVERIFY(DM_Smeta->ADOQ_RSopl->isActive());
+    QCOMPARE(DM_Smeta->ADOQ_RSopl->fieldByName("RS_opl").asInteger(), 1);
+}
+
+void TestOrders::receiptNextYearLine()
+{
+    NextYearTransfer = true;
+    NextYearSum = QStringLiteral("    250,00 сом");
+    NextYearName = QStringLiteral("2025-2026");
+    TForm4 form;
+    QVERIFY(!NextYearTransfer);
+    const QString line = QStringLiteral("    250,00 сом переводится на 2025-2026 уч.год.");
+    QCOMPARE(form.QRLabel30->text(), line);
+    QCOMPARE(form.QRLabel33->text(), line);
+    QVERIFY(form.QRLabel30->isPrinted());
+    QVERIFY(form.QRLabel33->isPrinted());
+    const QString note = QStringLiteral(" гр.ЭК-1-23\rМировая экономика");
+    QCOMPARE(form.QRLabel4->text(), note);
+    QCOMPARE(form.QRLabel8->text(), note);
+
+    // Without a main window the speciality is empty, the group still prints.
+    MainWindowFacts::setInstance(nullptr);
+    NextYearTransfer = true;
+    TForm4 again;
+    QCOMPARE(again.QRLabel4->text(), QStringLiteral(" гр.ЭК-1-23\r"));
+}
+
+void TestOrders::receiptWithoutNextYear()
+{
+    NextYearSum = QStringLiteral("    250,00 сом"); // stale values must not print
+    TForm4 form;
+    QVERIFY(!form.QRLabel30->isEnabled());
+    QVERIFY(!form.QRLabel33->isEnabled());
+    QCOMPARE(form.QRLabel30->text(), QString());
+    QCOMPARE(form.QRLabel4->text(), OplataRec.Primech);
+    QVERIFY(!NextYearTransfer);
+}
+
+void TestOrders::receiptErrorStopsFillingButPreviewOpens()
+{
+    // The scratch query lacks the faculty name column.
+    openOn(DM_Smeta->ADOQ_Exec, "SELECT 1 AS x");
+    NextYearTransfer = true;
+    ScopedCapturingPreview capture;
+    {
+        TForm4 form;
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
+        QVERIFY2(m_prompter->last().text.contains("p23-2"), qPrintable(m_prompter->last().text));
+        // Filled before the failure; not after it.
+        QCOMPARE(form.QRLabel2->text(), QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1523"));
+        QCOMPARE(form.QRLabel27->text(), QString());
+        QVERIFY(!form.QRLabel30->isEnabled());
+        form.Preview();
+    }
+    QCOMPARE(capture.reports.size(), 1);
+    // A stale flag would print the next-year line on the next order.
+    QVERIFY(!NextYearTransfer);
+}
+
+void TestOrders::receiptWithoutCashDeskRow()
+{
+    DM_Smeta->CurrentKassaId = 999999;
+    TForm4 form;
+    QVERIFY(m_prompter->messages().isEmpty());
+    QCOMPARE(texts(form.QuickRep1, {"QRLabel27", "QRLabel28", "QRLabel24", "QRLabel29"}),
+             QStringList({"", "", "", ""}));
+}
+
+void TestOrders::expenseFills()
+{
+    fillExpenseRecord();
+    TForm9 form;
+    QVERIFY(m_prompter->messages().isEmpty());
+    const Report& r = form.QuickRep1;
+    QCOMPARE(form.windowTitle(), QStringLiteral("R E P O R T"));
+    QCOMPARE(r.page().marginsMm, QMarginsF(10, 7, 10, 10));
+    QCOMPARE(r.page().paper, QPageSize::A5);
+    QCOMPARE(r.page().orientation, QPageLayout::Landscape);
+
+    QCOMPARE(form.QRLabel1->text(), QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
+    QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
+    QCOMPARE(form.QRLabel11->text(), QStringLiteral("05 Марта 2009 г."));
+    // Two blanks after the som word, on both lines.
+    QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("СТО ПЯТЬДЕСЯТ  СОМОВ  00 т."));
+    QCOMPARE(form.QR_Oplata_Lbl2->text(), QStringLiteral("СТО ПЯТЬДЕСЯТ  СОМОВ  00 т."));
+    QCOMPARE(texts(r, {"QRLabel22", "QR_StudentLbl", "QR_Osnovanie_Lbl", "QRL_CelNaz", "QR_Sum_Lbl", "QR_Sum2_lbl",
+                       "QR_Shet1Lbl", "QRLabel24", "QRLabel13", "QRLabel12"}),
+             QStringList({OplataRec.VuzName, OplataRec.Payer, OplataRec.Osnovanie, OplataRec.Usluga, "    150,00",
+                          "    150,00", "4402011100", "Исаков А.А.", "Асанова Г.К.", "Токтогулова Н.Б."}));
+    QCOMPARE(texts(r, {"QRLabel3", "QRLabel14", "QRLabel2", "QRLabel7", "QRLabel8", "QRLabel17", "QRLabel21",
+                       "QRLabel18", "QRLabel25"}),
+             QStringList({"Выдано:", "Получатель:", "Руководитель:", "Главный бухгалтер:", "Получил:", "  Подпись",
+                          "Документ:", "Выдал кассир:", "Касса:"}));
+    // Zero second amount: the second account line is left off.
+    QVERIFY(!r.contains("QRSum_3_Lbl"));
+    QVERIFY(!r.contains("QR_Shet2NameLbl"));
+    QVERIFY(!r.contains("QR_Shet2Lbl"));
+    // The cash desk line is the caller's.
+    QCOMPARE(form.QRLabel10->text(), QString());
+    QCOMPARE(form.QR_Faculty_lbl->displayText(), QString());
+    QVERIFY(form.QRLabel24->font().italic());
+    QVERIFY(form.QR_StudentLbl->font().bold());
+
+    // Any other second amount keeps the line.
+    OplataRec.Sum2 = QStringLiteral("     10,00");
+    TForm9 kept;
+    QVERIFY(kept.QuickRep1.contains("QRSum_3_Lbl"));
+    QCOMPARE(kept.QRSum_3_Lbl->text(), QStringLiteral("     10,00"));
+
+    // No cash desk row: signatures print empty.
+    DM_Smeta->CurrentKassaId = 999999;
+    TForm9 nobody;
+    QCOMPARE(texts(nobody.QuickRep1, {"QRLabel24", "QRLabel13", "QRLabel12"}), QStringList({"", "", ""}));
+    QVERIFY(m_prompter->messages().isEmpty());
+}
+
+void TestOrders::expenseCashDeskLineForms()
+{
+    fillExpenseRecord();
+    ScopedCapturingPreview capture;
+
+    // The cash desk by name, bound to the scratch query.
+    {
+        TForm9 form;
+        openOn(DM_Smeta->ADOQ_Exec,
+               con()->dialect().selectTop(1, "Kassa.name FROM Kassa WHERE Kassa.id_kassa = " + QString::number(kKassa)));
+        bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "name");
+        form.QRLabel10->setText(QString());
+        form.Preview();
+    }
+    // The faculty the expense is booked to, in the centred line.
+    {
+        TForm9 form;
+        form.QRLabel25->setText(QString());
+        form.QuickRep1.takeOut(form.QR_Faculty_lbl);
+        form.QRLabel10->setText("Касса: Экономический факультет");
+        form.Preview();
+    }
+    QCOMPARE(capture.reports.size(), 2);
+    QCOMPARE(capture.reports[0].element("QR_Faculty_lbl")->displayText(), QStringLiteral("Касса №1 (главный корпус)"));
+    QCOMPARE(capture.reports[0].element("QRLabel25")->text(), QStringLiteral("Касса:"));
+    QVERIFY(!capture.reports[1].contains("QR_Faculty_lbl"));
+    QCOMPARE(capture.reports[1].element("QRLabel10")->text(), QStringLiteral("Касса: Экономический факультет"));
+}
+
+// Writes both orders beside the test (build folder) as PDF and PNG, and
+// checks the texts that reach the paper.
+void TestOrders::ordersRenderToPdfAndPng()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        QFAIL("pdftotext / pdftoppm are missing: install poppler-utils");
+    const QString out = QDir::currentPath();
+
+    NextYearTransfer = true;
+    NextYearSum = QStringLiteral("    250,00 сом");
+    NextYearName = QStringLiteral("2025-2026");
+    {
+        TForm4 form;
+        bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "p23-2");
+        bindToField(form.QR_Faculty_lbl_left, DM_Smeta->ADOQ_Exec, "p23-2");
+        const QString pdf = out + "/receipt.pdf";
+        QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
+        QVERIFY(renderReportToImage(form.QuickRep1, 150).save(out + "/receipt-direct.png"));
+        const QString text = pdfText(pdf);
+        for (const QString& expected :
+             {QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"), QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1523"),
+              QStringLiteral("ОДНА ТЫСЯЧА ДВЕСТИ ПЯТЬДЕСЯТ СОМОВ 00 т."), QStringLiteral("05 Марта 2009 года 9:5"),
+              QStringLiteral("Экономический факультет"), QStringLiteral("Учебный университет им. И. Ахунбаева"),
+              QStringLiteral("250,00 сом переводится на 2025-2026 уч.год."), QStringLiteral("Иванов Иван Иванович"),
+              QStringLiteral("Асанова Г.К."), QStringLiteral("Токтогулова Н.Б."), QStringLiteral("Фонд развития")})
+            QVERIFY2(text.count(expected) >= 1, qPrintable(expected + "\nin: " + text));
+        QCOMPARE(text.count(QStringLiteral("Итого к оплате:")), 2);
+        QCOMPARE(text.count(QStringLiteral("1190,48")), 2);
+        QProcess ppm;
+        ppm.start("pdftoppm", {"-r", "110", "-png", "-singlefile", pdf, out + "/receipt"});
+        QVERIFY(ppm.waitForFinished(30000));
+        QVERIFY(QFile::exists(out + "/receipt.png"));
+    }
+
+    fillExpenseRecord();
+    {
+        TForm9 form;
+        openOn(DM_Smeta->ADOQ_Exec,
+               con()->dialect().selectTop(1, "Kassa.name FROM Kassa WHERE Kassa.id_kassa = " + QString::number(kKassa)));
+        bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "name");
+        form.QRLabel23->setText("AN1234567 (211031) от 05.03.2009 г.");
+        const QString pdf = out + "/expense.pdf";
+        QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
+        const QString text = pdfText(pdf);
+        for (const QString& expected :
+             {QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"), QStringLiteral("Касса: Касса №1 (главный корпус)"),
+              QStringLiteral("Выдано:"), QStringLiteral("05 Марта 2009 г."), QStringLiteral("Петров Пётр Петрович"),
+              QStringLiteral("Возврат излишне уплаченной суммы"), QStringLiteral("по заявлению от 04.03.2009"),
+              QStringLiteral("AN1234567 (211031) от 05.03.2009 г."), QStringLiteral("Исаков А.А.")})
+            QVERIFY2(text.contains(expected), qPrintable(expected + "\nin: " + text));
+        QCOMPARE(text.count(QStringLiteral("СТО ПЯТЬДЕСЯТ СОМОВ 00 т.")), 2);
+        QVERIFY(!text.contains(QStringLiteral("Фонд развития")));
+        QProcess ppm;
+        ppm.start("pdftoppm", {"-r", "110", "-png", "-singlefile", pdf, out + "/expense"});
+        QVERIFY(ppm.waitForFinished(30000));
+        QVERIFY(QFile::exists(out + "/expense.png"));
+    }
+}
+
+void TestOrders::passportLine_data()
+{
+    QTest::addColumn<int>("fromMainWindow");
+    QTest::addColumn<int>("recipient"); // MainWindowFacts::ExpenseRecipient
+    QTest::addColumn<int>("key");       // chosen key, or the journal's expense row
+    QTest::addColumn<QString>("line");
+    using R = MainWindowFacts::ExpenseRecipient;
+
+    QTest::newRow("student") << -1 << int(R::Student) << 90001 << "AN1234567 (211031) от 05.03.2009 г.";
+    QTest::newRow("student without series") << -1 << int(R::Student) << 90002 << "7654321 (211031) от 31.12.2011 г.";
+    QTest::newRow("student without date of issue") << -1 << int(R::Student) << 90003 << "";
+    QTest::newRow("student without authority") << -1 << int(R::Student) << 90004 << "";
+    QTest::newRow("authority without code") << -1 << int(R::Student) << 90005 << "";
+    QTest::newRow("student unknown") << -1 << int(R::Student) << 12345678 << "";
+    QTest::newRow("employee") << -1 << int(R::Teacher) << 90001 << "ID0001122 (211031) от 01.01.2015 г.";
+    QTest::newRow("applicant") << -1 << int(R::Abiturient) << 90001 << "KG5550001 (211031) от 09.07.2020 г.";
+    QTest::newRow("free-text recipient") << -1 << int(R::None) << 90001 << "";
+    QTest::newRow("nothing chosen") << -1 << int(R::Student) << 0 << "";
+    QTest::newRow("no main window") << -1 << -1 << 90001 << "";
+    QTest::newRow("journal: student before employee") << 0 << 0 << 90001 << "AN1234567 (211031) от 05.03.2009 г.";
+    QTest::newRow("journal: employee") << 0 << 0 << 90002 << "ID0001122 (211031) от 01.01.2015 г.";
+    QTest::newRow("journal: other recipient") << 0 << 0 << 90003 << "";
+}
+
+void TestOrders::passportLine()
+{
+    QFETCH(int, fromMainWindow);
+    QFETCH(int, recipient);
+    QFETCH(int, key);
+    QFETCH(QString, line);
+
+    std::unique_ptr<Dataset> journalList;
+    Dataset* savedList = nullptr;
+    if (fromMainWindow != 0) {
+        if (recipient < 0) {
+            MainWindowFacts::setInstance(nullptr);
+        } else {
+            m_main.recipient = MainWindowFacts::ExpenseRecipient(recipient);
+            m_main.key = key ? QVariant(key) : QVariant();
+        }
+    } else {
+        // The journal's expense list, standing on the row. Its lookup lists
+        // belong to the journal, so a plain query over the same rows stands in.
+        journalList = std::make_unique<Dataset>(con(), QStringLiteral("ADOQ_Expense"));
+        journalList->setSql("SELECT * FROM Expense WHERE id_expense = " + QString::number(key));
+        journalList->open();
+        savedList = DM_Smeta->ADOQ_Expense;
+        DM_Smeta->ADOQ_Expense = journalList.get();
+    }
+    auto restore = qScopeGuard([&] {
+        if (savedList)
+            DM_Smeta->ADOQ_Expense = savedList;
+    });
+
+    ScriptedModalRunner runner;
+    QString shown;
+    int cursor = -1;
+    runner.expect<TForm18>([&](TForm18& f) {
+        shown = f.Edit1->text();
+        cursor = f.Edit1->cursorPosition();
+        return int(QDialog::Accepted);
+    });
+    TForm18 form;
+    form.FromMainWindow = fromMainWindow;
+    ModalRunner::instance().exec(form);
+    QCOMPARE(runner.mismatches(), QStringList());
+    QCOMPARE(shown, line);
+    QCOMPARE(form.Edit1->text(), line);
+    if (!line.isEmpty())
+        QCOMPARE(cursor, 0);
+    QVERIFY(m_prompter->messages().isEmpty());
+}
+
+void TestOrders::passportPromptKeys()
+{
+    m_main.recipient = MainWindowFacts::ExpenseRecipient::Student;
+    m_main.key = 90001;
+
+    // Enter in the field closes the prompt as "Готово" does; the typed text stands.
+    {
+        ScriptedModalRunner runner;
+        runner.expect<TForm18>([](TForm18& f) {
+            f.Edit1->setFocus();
+            f.Edit1->setText(QStringLiteral("паспорт ID7"));
+            QTest::keyClick(f.Edit1, Qt::Key_Return);
+            return int(QDialog::Rejected); // ignored: the window closed itself
+        });
+        TForm18 form;
+        form.FromMainWindow = -1;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Паспортные данные"));
+        QCOMPARE(form.Button1->text(), QStringLiteral("Готово"));
+        QVERIFY(form.Button1->font().bold());
+        QCOMPARE(ModalRunner::instance().exec(form), int(QDialog::Accepted));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("паспорт ID7"));
+    }
+    // The close box: the proposed text still goes onto the order.
+    {
+        ScriptedModalRunner runner;
+        runner.expect<TForm18>([](TForm18& f) {
+            f.close();
+            return int(QDialog::Rejected);
+        });
+        TForm18 form;
+        form.FromMainWindow = -1;
+        QCOMPARE(ModalRunner::instance().exec(form), int(QDialog::Rejected));
+        QCOMPARE(form.Edit1->text(), QStringLiteral("AN1234567 (211031) от 05.03.2009 г."));
+    }
+    // A failing query: the error box, an empty field.
+    {
+        ScriptedModalRunner runner;
+        con()->exec("DROP TABLE passport");
+        m_main.recipient = MainWindowFacts::ExpenseRecipient::Teacher;
+        TForm18 form;
+        form.FromMainWindow = -1;
+        ModalRunner::instance().exec(form);
+        QCOMPARE(form.Edit1->text(), QString());
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
+    }
+}
+
+QTEST_MAIN(TestOrders)
+#include "tst_orders.moc"
