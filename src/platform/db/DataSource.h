@@ -4,9 +4,10 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-// Roles shared by every view bound to a data source.
+// Roles shared by every view bound to a data source. Key and Search are the
+// item key and the searched text of lookup lists.
 namespace DataRole {
-enum { Raw = Qt::UserRole + 1, FieldName, RowNumber };
+enum { Raw = Qt::UserRole + 1, FieldName, RowNumber, Key, Search };
 }
 
 // Table model over one dataset: rows are the dataset's visible rows, columns

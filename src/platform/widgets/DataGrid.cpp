@@ -1,0 +1,316 @@
+#include "DataGrid.h"
+#include "WidgetGuard.h"
+
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+
+class DataGridDelegate : public QStyledItemDelegate {
+public:
+    explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (const DataGrid::ColumnSettings* s = m_grid->settingsOf(index.column())) {
+            if (s->alignment) {
+                Qt::Alignment a = s->alignment;
+                if (!(a & Qt::AlignVertical_Mask))
+                    a |= Qt::AlignVCenter;
+                option->displayAlignment = a;
+            }
+            if (s->background.isValid())
+                option->backgroundBrush = s->background;
+        }
+        if (m_grid->m_styler)
+            m_grid->m_styler(index.row(), m_grid->fieldOfColumn(index.column()), *option);
+    }
+
+private:
+    DataGrid* m_grid;
+};
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_header(new GroupHeaderView(this)) {
+    setHorizontalHeader(m_header);
+    m_header->setTitleFunction([this](int logical) {
+        const ColumnSettings* s = settingsOf(logical);
+        if (s && !s->title.isEmpty())
+            return s->title;
+        return model() ? model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString() : QString();
+    });
+    m_header->setMarkerFunction([this](int logical) {
+        const ColumnSettings* s = settingsOf(logical);
+        return s && s->titleButton ? s->marker : SortMarker::None;
+    });
+    connect(m_header, &QHeaderView::sectionClicked, this, &DataGrid::onSectionClicked);
+    setSortingEnabled(false);
+    // A title click is a title click: it must not select a column (nor move the
+    // row). The view connects these when sorting is switched off, so after that.
+    disconnect(m_header, &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(m_header, &QHeaderView::sectionEntered, this, nullptr);
+    setItemDelegate(new DataGridDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->hide();
+}
+
+void DataGrid::setDataSource(DataSource* source) {
+    for (const auto& c : std::as_const(m_links))
+        disconnect(c);
+    m_links.clear();
+    m_source = source;
+    setModel(source);
+    if (!source)
+        return;
+    // After the view's own handling of the reset, which forgets sections.
+    m_links << connect(source, &QAbstractItemModel::modelReset, this, &DataGrid::applyColumns);
+    m_links << connect(source, &DataSource::currentRowChanged, this, &DataGrid::followDataset);
+    applyColumns();
+    followDataset(source->currentRow());
+}
+
+QString DataGrid::fieldOfColumn(int column) const {
+    const Field* f = m_source ? m_source->fieldOfColumn(column) : nullptr;
+    return f ? f->name() : QString();
+}
+
+int DataGrid::columnOfField(const QString& field) const { return m_source ? m_source->columnOfField(field) : -1; }
+
+DataGrid::ColumnSettings* DataGrid::settingsOf(int column) {
+    const QString f = fieldOfColumn(column);
+    if (f.isEmpty())
+        return nullptr;
+    auto it = m_columns.find(norm(f));
+    return it == m_columns.end() ? nullptr : &*it;
+}
+
+const DataGrid::ColumnSettings* DataGrid::settingsOf(int column) const {
+    return const_cast<DataGrid*>(this)->settingsOf(column);
+}
+
+void DataGrid::setColumns(const QList<GridColumn>& columns) {
+    m_order.clear();
+    m_restrictToOrder = true;
+    for (const GridColumn& c : columns) {
+        ColumnSettings& s = m_columns[norm(c.field)];
+        s.title = c.title;
+        s.width = c.width;
+        s.readOnly = c.readOnly;
+        s.titleButton = c.titleButton;
+        s.alignment = c.alignment;
+        s.hidden = !c.visible;
+        m_order << norm(c.field);
+    }
+    applyColumns();
+}
+
+QStringList DataGrid::columnFields() const {
+    QStringList out;
+    if (!m_source)
+        return out;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int l = m_header->logicalIndex(v);
+        if (!m_header->isSectionHidden(l))
+            out << fieldOfColumn(l);
+    }
+    return out;
+}
+
+void DataGrid::applyColumns() {
+    if (!m_source)
+        return;
+    const int n = m_source->columnCount();
+    if (m_restrictToOrder) {
+        int visual = 0;
+        for (const QString& f : std::as_const(m_order)) {
+            const int c = columnOfField(f);
+            if (c < 0)
+                continue;
+            const int from = m_header->visualIndex(c);
+            if (from != visual)
+                m_header->moveSection(from, visual);
+            ++visual;
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        const QString f = norm(fieldOfColumn(c));
+        const ColumnSettings* s = settingsOf(c);
+        bool hidden = m_restrictToOrder && !m_order.contains(f);
+        if (s && s->hidden)
+            hidden = true;
+        setColumnHidden(c, hidden);
+        if (m_fit)
+            m_header->setSectionResizeMode(c, s && s->width > 0 ? QHeaderView::Fixed : QHeaderView::Stretch);
+        else
+            m_header->setSectionResizeMode(c, QHeaderView::Interactive);
+        if (s && s->width > 0)
+            QTableView::setColumnWidth(c, s->width);
+    }
+    m_header->titlesChanged();
+    updateGeometries();
+}
+
+void DataGrid::setColumnTitle(const QString& field, const QString& title) {
+    m_columns[norm(field)].title = title;
+    m_header->titlesChanged();
+    updateGeometries();
+}
+
+QString DataGrid::columnTitle(const QString& field) const {
+    const int c = columnOfField(field);
+    if (c >= 0)
+        return m_header->title(c);
+    return m_columns.value(norm(field)).title;
+}
+
+void DataGrid::setColumnWidth(const QString& field, int width) {
+    m_columns[norm(field)].width = width;
+    const int c = columnOfField(field);
+    if (c >= 0) {
+        if (m_fit)
+            m_header->setSectionResizeMode(c, QHeaderView::Fixed);
+        QTableView::setColumnWidth(c, width);
+    }
+}
+
+int DataGrid::columnWidth(const QString& field) const {
+    const int c = columnOfField(field);
+    return c >= 0 ? QTableView::columnWidth(c) : 0;
+}
+
+void DataGrid::setColumnVisible(const QString& field, bool visible) {
+    m_columns[norm(field)].hidden = !visible;
+    if (visible && m_restrictToOrder && !m_order.contains(norm(field)))
+        m_order << norm(field);
+    applyColumns();
+}
+
+bool DataGrid::isColumnVisible(const QString& field) const {
+    const int c = columnOfField(field);
+    return c >= 0 && !isColumnHidden(c);
+}
+
+void DataGrid::setColumnAlignment(const QString& field, Qt::Alignment alignment) {
+    m_columns[norm(field)].alignment = alignment;
+    viewport()->update();
+}
+
+void DataGrid::setColumnColor(const QString& field, const QColor& background) {
+    m_columns[norm(field)].background = background;
+    viewport()->update();
+}
+
+void DataGrid::setColumnReadOnly(const QString& field, bool readOnly) { m_columns[norm(field)].readOnly = readOnly; }
+
+bool DataGrid::isColumnReadOnly(const QString& field) const {
+    if (m_readOnly)
+        return true;
+    if (m_columns.value(norm(field)).readOnly)
+        return true;
+    const Field* f = m_source && m_source->dataset() ? m_source->dataset()->findField(field) : nullptr;
+    return f && (f->isReadOnly() || f->kind() != FieldKind::Data);
+}
+
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (index.isValid() && (m_readOnly || isColumnReadOnly(fieldOfColumn(index.column()))))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
+void DataGrid::setTitleButton(const QString& field, bool on) {
+    m_columns[norm(field)].titleButton = on;
+    m_header->viewport()->update();
+}
+
+bool DataGrid::hasTitleButton(const QString& field) const { return m_columns.value(norm(field)).titleButton; }
+
+SortMarker DataGrid::sortMarker(const QString& field) const { return m_columns.value(norm(field)).marker; }
+
+void DataGrid::setSortMarker(const QString& field, SortMarker marker) {
+    m_columns[norm(field)].marker = marker;
+    m_header->viewport()->update();
+}
+
+void DataGrid::clearSortMarkers() {
+    for (auto& s : m_columns)
+        s.marker = SortMarker::None;
+    m_header->viewport()->update();
+}
+
+void DataGrid::onSectionClicked(int logical) {
+    const QString f = fieldOfColumn(logical);
+    if (!f.isEmpty())
+        clickTitle(f);
+}
+
+void DataGrid::clickTitle(const QString& field) {
+    if (!hasTitleButton(field))
+        return;
+    QPointer<DataGrid> self(this);
+    const SortMarker before = sortMarker(field);
+    // The handler reads the marker as it stood before the click.
+    emit titleClicked(field);
+    if (!self)
+        return;
+    for (auto& s : m_columns)
+        s.marker = SortMarker::None;
+    m_columns[norm(field)].marker = before == SortMarker::First ? SortMarker::Second : SortMarker::First;
+    m_header->viewport()->update();
+}
+
+void DataGrid::setFitColumnsToWidth(bool on) {
+    m_fit = on;
+    applyColumns();
+}
+
+void DataGrid::setCellStyler(CellStyler styler) {
+    m_styler = std::move(styler);
+    viewport()->update();
+}
+
+void DataGrid::followDataset(int row) {
+    if (m_syncing || !m_source)
+        return;
+    QScopedValueRollback guard(m_syncing, true);
+    if (row < 0 || row >= m_source->rowCount()) {
+        if (selectionModel())
+            selectionModel()->clear();
+        return;
+    }
+    int col = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (col < 0 || isColumnHidden(col)) {
+        col = 0;
+        for (int v = 0; v < m_header->count(); ++v) {
+            const int l = m_header->logicalIndex(v);
+            if (!m_header->isSectionHidden(l)) {
+                col = l;
+                break;
+            }
+        }
+    }
+    const QModelIndex idx = m_source->index(row, col);
+    if (currentIndex() != idx)
+        setCurrentIndex(idx);
+    scrollTo(idx);
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (m_syncing || !m_source || !current.isValid() || current.row() == m_source->currentRow())
+        return;
+    {
+        QScopedValueRollback guard(m_syncing, true);
+        widgetguard::run([&] { m_source->setCurrentRow(current.row()); });
+    }
+    // A move the dataset refused (a failed post) puts the grid back.
+    if (m_source->currentRow() != current.row()) {
+        QPointer<DataGrid> self(this);
+        QMetaObject::invokeMethod(
+            this, [self] {
+                if (self && self->m_source)
+                    self->followDataset(self->m_source->currentRow());
+            },
+            Qt::QueuedConnection);
+    }
+}

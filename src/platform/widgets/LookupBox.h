@@ -1,0 +1,140 @@
+#pragma once
+#include "DataSource.h"
+
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QHash>
+#include <QPointer>
+#include <QVector>
+
+class QCompleter;
+
+// One row per row of a data source: the display field's text, the key
+// field's raw value under DataRole::Key, and the search field's text under
+// DataRole::Search. Texts and keys are cached on first use and dropped on
+// every reset, so a list of 10^5 rows is read from the dataset once.
+class LookupListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit LookupListModel(QObject* parent = nullptr);
+    void setSource(DataSource* source, const QString& keyField, const QString& displayField,
+                   const QString& searchField = {});
+    DataSource* source() const { return m_source; }
+    QString keyField() const { return m_keyField; }
+    QString displayField() const { return m_displayField; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    QVariant keyAt(int row) const;
+    QString textAt(int row) const;
+    // Row whose key equals key, -1 when none (hash lookup).
+    int rowOfKey(const QVariant& key) const;
+
+    // Keys compare as the dataset compares them: 5, 5.0 and "5" are one key.
+    static QString keyText(const QVariant& key);
+
+private:
+    void connectSource();
+    void invalidate();
+    void ensureCache() const;
+    void refreshRows(int first, int last);   // a row's values changed: its texts, keys only if they moved
+    QString readText(int row, int fieldIndex, int column) const;
+
+    QPointer<DataSource> m_source;
+    QString m_keyField, m_displayField, m_searchField;
+    QVector<QMetaObject::Connection> m_links;
+
+    mutable bool m_cached = false;
+    mutable QVector<QVariant> m_keys;
+    mutable QVector<QString> m_texts;
+    mutable QVector<QString> m_search;   // empty when searching the display text
+    mutable QHash<QString, int> m_rowOfKey;
+};
+
+// Lookup combo box bound to a list through a data source, by key field and
+// display field. The box holds a key; choosing an item (by the cashier, or by
+// code setting the key) moves the list's dataset to that row, so later steps
+// read the item's other columns there.
+//
+// A key set by code that matches no row still counts as the box's value (it
+// shows empty text); when the list is reopened, filtered or sorted the box
+// keeps its key if the key is still in the list and becomes empty otherwise.
+//
+// Editable with a contains-match completer: the cashier types part of a name
+// («ива» finds «Иванов»), arrows or clicks an offered item, or presses Enter
+// to take the first one offered. Built for lists of 10^5 rows: no measuring of
+// items, uniform item sizes, keys found through a hash.
+class LookupBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit LookupBox(QWidget* parent = nullptr);
+
+    void setSource(DataSource* source, const QString& keyField, const QString& displayField);
+    DataSource* source() const { return m_model->source(); }
+    QString keyField() const { return m_model->keyField(); }
+    QString displayField() const { return m_model->displayField(); }
+    // Field whose text the typed part is matched against (default: display field).
+    void setSearchField(const QString& field);
+
+    QVariant keyValue() const { return m_key; }
+    // Sets the key (null clears); moves the list's dataset to its row. Not a choice: no chosen().
+    void setKeyValue(const QVariant& key);
+    bool hasValue() const { return !m_key.isNull() && m_key.isValid(); }
+    // The key matches a row of the list.
+    bool isKeyInList() const { return m_row >= 0; }
+    // Row of the key in the list, -1 when none.
+    int keyRow() const { return m_row; }
+    // Clears the key: no item is shown. Hides QComboBox::clear(), which would empty the list.
+    void clear() { setKeyValue(QVariant()); }
+    void clearValue() { setKeyValue(QVariant()); }
+    // Text of the chosen item, empty without one.
+    QString displayText() const;
+
+    // Items shown at once in the drop-down lists.
+    void setDropDownRows(int rows);
+    // Minimum width of the drop-down lists in pixels (0: the box's width).
+    void setDropDownWidth(int width);
+    int dropDownWidth() const { return m_dropDownWidth; }
+
+    // When on, the box shows whatever row the list's dataset moves to (as a
+    // grid does). Off by default: boxes sharing one list keep their own keys.
+    void setFollowsDataset(bool on) { m_follow = on; }
+    bool followsDataset() const { return m_follow; }
+
+    // Takes the item at a list row as the cashier's choice (what a click does).
+    void choose(int row);
+
+    QCompleter* searchCompleter() const { return m_completer; }
+    LookupListModel* listModel() const { return m_model; }
+
+    void showPopup() override;
+
+signals:
+    // The cashier chose an item (click, Enter, arrow keys); the dataset already stands on it.
+    void chosen();
+    // The key changed, by the cashier or by code.
+    void keyChanged(const QVariant& key);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void applyKey(const QVariant& key, int row, bool moveDataset);
+    void showRow(int row);
+    void moveDataset(int row);
+    void onListReset();
+    void onDatasetMoved(int row);
+    void restoreText();
+    int firstOffered() const;
+
+    LookupListModel* m_model;
+    QCompleter* m_completer;
+    QVariant m_key;
+    int m_row = -1;
+    int m_dropDownWidth = 0;
+    bool m_follow = false;
+    bool m_syncing = false;   // the box itself is moving the dataset or its index
+    QMetaObject::Connection m_rowLink;
+};

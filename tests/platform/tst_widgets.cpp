@@ -1,0 +1,795 @@
+#include "CheckListBox.h"
+#include "Connection.h"
+#include "DataGrid.h"
+#include "DataSource.h"
+#include "Dataset.h"
+#include "DbControls.h"
+#include "LookupBox.h"
+#include "Navigator.h"
+#include "SearchLookupBox.h"
+#include "TestSupport.h"
+#include "WidgetGuard.h"
+
+#include <QAbstractItemModelTester>
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QStringList kNames = {QStringLiteral("Иванов Иван"),   QStringLiteral("Петров Пётр"),
+                            QStringLiteral("Сиваков Олег"),  QStringLiteral("Смирнова Анна"),
+                            QStringLiteral("Ёлкин Фёдор"),   QStringLiteral("Кузнецов Илья")};
+
+// The connection opens existing files only.
+void touch(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+// Ids are 10, 20, ... so that a row number is never mistaken for a key.
+int idOf(int row) { return 10 * (row + 1); }
+
+// A fresh SQLite file per test with a small table of people.
+struct Fixture {
+    QTemporaryDir dir;
+    Connection conn;
+    Dataset people{&conn, QStringLiteral("ADOQ_People")};
+    DataSource src{&people};
+
+    Fixture() {
+        ConnectionInfo info;
+        info.backend = Backend::SQLite;
+        info.database = dir.filePath(QStringLiteral("w.sqlite"));
+        touch(info.database);
+        conn.open(info);
+        conn.exec(QStringLiteral("CREATE TABLE person (id INTEGER PRIMARY KEY, name VARCHAR(50), "
+                                 "note VARCHAR(50), num_prikaz VARCHAR(10), data_prikaz VARCHAR(20))"));
+        for (int i = 0; i < kNames.size(); ++i)
+            conn.exec(QStringLiteral("INSERT INTO person (id, name, note) VALUES (:id, :n, :t)"),
+                      {{QStringLiteral("id"), idOf(i)},
+                       {QStringLiteral("n"), kNames[i]},
+                       {QStringLiteral("t"), QStringLiteral("заметка %1").arg(i)}});
+        people.setTable(QStringLiteral("person"), QStringLiteral("id"), QStringLiteral("id"));
+        people.open();
+    }
+};
+
+// Types text as a cashier does, one character at a time (keyClicks asserts on Cyrillic).
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void showAndFocus(QWidget* top, QWidget* focus) {
+    top->show();
+    QApplication::setActiveWindow(top);
+    QVERIFY(QTest::qWaitForWindowExposed(top));
+    focus->setFocus();
+}
+
+QStringList offered(const LookupBox& box) {
+    QStringList out;
+    QAbstractItemModel* cm = box.searchCompleter()->completionModel();
+    for (int i = 0; i < cm->rowCount(); ++i)
+        out << cm->index(i, 0).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void lookupSetKey_data();
+    void lookupSetKey();
+    void lookupChosenOnlyOnUserChoice();
+    void lookupCompletion_data();
+    void lookupCompletion();
+    void lookupEnterTakesFirstOffered();
+    void lookupFollowsReset_data();
+    void lookupFollowsReset();
+    void lookupBoxesSharingAListKeepOwnKeys();
+    void lookupFollowsDatasetWhenAsked();
+    void lookupModelIsSound();
+    void searchBoxReportsEveryChange();
+    void lookupLargeList();
+
+    void gridTwoLevelTitles();
+    void gridReadOnly_data();
+    void gridReadOnly();
+    void gridSortMarkerCycle();
+    void gridFollowsDatasetBothWays();
+    void gridKeepsColumnSettingsAcrossReopen();
+
+    void navigatorStates();
+    void navigatorDelete();
+    void navigatorFailedPostKeepsEdit();
+
+    void checkListBox();
+    void dbEditAndLabel();
+
+private:
+    QTemporaryDir m_bigDir;
+    ConnectionInfo m_bigInfo;
+};
+
+void TestWidgets::initTestCase() {
+    // The large list is made once and only read.
+    m_bigInfo.backend = Backend::SQLite;
+    m_bigInfo.database = m_bigDir.filePath(QStringLiteral("big.sqlite"));
+    touch(m_bigInfo.database);
+    Connection c;
+    ZKR_VERIFY_DB(c.open(m_bigInfo));
+    ZKR_VERIFY_DB(c.exec(QStringLiteral("CREATE TABLE student (id_student INTEGER PRIMARY KEY, s_fio VARCHAR(60))")));
+    ZKR_VERIFY_DB(c.exec(QStringLiteral(
+        "INSERT INTO student (id_student, s_fio) WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+        "WHERE x < 200000) SELECT x, 'Студентов Студент ' || x FROM n")));
+    QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM student")).toInt(), 200000);
+}
+
+// ---------------------------------------------------------------- LookupBox
+
+void TestWidgets::lookupSetKey_data() {
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<bool>("inList");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("known int key") << QVariant(30) << true << kNames[2];
+    QTest::newRow("known key as text") << QVariant(QStringLiteral("50")) << true << kNames[4];
+    QTest::newRow("known key as double") << QVariant(20.0) << true << kNames[1];
+    QTest::newRow("unknown key") << QVariant(999) << false << QString();
+    QTest::newRow("null key") << QVariant() << false << QString();
+}
+
+void TestWidgets::lookupSetKey() {
+    QFETCH(QVariant, key);
+    QFETCH(bool, inList);
+    QFETCH(QString, text);
+    Fixture fx;
+    LookupBox box;
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    fx.people.moveTo(5);
+
+    box.setKeyValue(key);
+    QCOMPARE(box.isKeyInList(), inList);
+    QCOMPARE(box.displayText(), text);
+    QCOMPARE(box.currentText(), text);
+    QCOMPARE(box.lineEdit()->text(), text);
+    // A key that matches no row still counts as the box's value; the list stays where it was.
+    QCOMPARE(box.hasValue(), !key.isNull());
+    if (inList) {
+        QCOMPARE(fx.people[QStringLiteral("name")].asString(), text);
+        QCOMPARE(box.keyValue().toInt(), key.toInt());
+        QCOMPARE(box.itemData(box.currentIndex(), DataRole::Key).toInt(), key.toInt());
+    } else {
+        QCOMPARE(fx.people.recNo(), 5);
+        QCOMPARE(box.currentIndex(), -1);
+    }
+
+    box.clear();
+    QVERIFY(!box.hasValue());
+    QCOMPARE(box.lineEdit()->text(), QString());
+    QCOMPARE(box.count(), kNames.size());   // clearing the value never empties the list
+}
+
+void TestWidgets::lookupChosenOnlyOnUserChoice() {
+    Fixture fx;
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    QSignalSpy chosen(box, &LookupBox::chosen);
+    QSignalSpy changed(box, &LookupBox::keyChanged);
+    int rowSeenByHandler = -1;
+    connect(box, &LookupBox::chosen, box, [&] { rowSeenByHandler = fx.people.recNo(); });
+    showAndFocus(&top, box);
+
+    box->setKeyValue(20);
+    box->setKeyValue(QVariant());
+    fx.people.requery();
+    QCOMPARE(chosen.count(), 0);
+    QCOMPARE(changed.count(), 2);
+
+    // Arrow down in the closed box takes the next item: a choice.
+    box->setKeyValue(20);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(box->keyValue().toInt(), 30);
+    QCOMPARE(rowSeenByHandler, 2);   // the list already stood on the item
+
+    // A click in the drop-down list.
+    box->showPopup();
+    QListView* view = qobject_cast<QListView*>(box->view());
+    QVERIFY(view);
+    QTRY_VERIFY(view->isVisible());
+    const QRect r = view->visualRect(box->model()->index(4, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    QTRY_COMPARE(chosen.count(), 2);
+    QCOMPARE(box->keyValue().toInt(), idOf(4));
+    QCOMPARE(fx.people[QStringLiteral("id")].asInteger(), idOf(4));
+
+    // Typed text that matches nothing chooses nothing and gives way to the chosen name.
+    box->lineEdit()->selectAll();
+    typeText(box, QStringLiteral("нет такого"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(chosen.count(), 2);
+    QCOMPARE(box->keyValue().toInt(), idOf(4));
+    QCOMPARE(box->lineEdit()->text(), kNames[4]);
+}
+
+void TestWidgets::lookupCompletion_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("inside a word") << QStringLiteral("ива") << QStringList{kNames[0], kNames[2]};
+    QTest::newRow("upper case") << QStringLiteral("ИВА") << QStringList{kNames[0], kNames[2]};
+    QTest::newRow("yo in lower case") << QStringLiteral("ёлк") << QStringList{kNames[4]};
+    QTest::newRow("second word") << QStringLiteral("анна") << QStringList{kNames[3]};
+    QTest::newRow("nothing") << QStringLiteral("xyz") << QStringList{};
+}
+
+void TestWidgets::lookupCompletion() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    Fixture fx;
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    showAndFocus(&top, box);
+    typeText(box, typed);
+    QCOMPARE(box->lineEdit()->text(), typed);
+    QCOMPARE(offered(*box), expected);
+    QCOMPARE(box->searchCompleter()->popup()->isVisible(), !expected.isEmpty());
+    QVERIFY(!box->hasValue());   // typing alone chooses nothing
+}
+
+void TestWidgets::lookupEnterTakesFirstOffered() {
+    Fixture fx;
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    QSignalSpy chosen(box, &LookupBox::chosen);
+    showAndFocus(&top, box);
+
+    typeText(box, QStringLiteral("ива"));
+    QTRY_VERIFY(box->searchCompleter()->popup()->isVisible());
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Return);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(box->keyValue().toInt(), idOf(0));
+    QCOMPARE(box->lineEdit()->text(), kNames[0]);
+    QCOMPARE(fx.people.recNo(), 0);
+
+    // Arrowing to the second offer and Enter takes that one.
+    box->lineEdit()->selectAll();
+    typeText(box, QStringLiteral("ива"));
+    QTRY_VERIFY(box->searchCompleter()->popup()->isVisible());
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Down);
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Down);
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Return);
+    QTRY_COMPARE(chosen.count(), 2);
+    QCOMPARE(box->keyValue().toInt(), idOf(2));
+    QCOMPARE(fx.people[QStringLiteral("name")].asString(), kNames[2]);
+    QTest::keyClick(box, Qt::Key_Tab);   // leaving the box adds no second choice
+    QTest::qWait(20);
+    QCOMPARE(chosen.count(), 2);
+}
+
+void TestWidgets::lookupFollowsReset_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("requery") << QStringLiteral("requery") << true;
+    QTest::newRow("close and open") << QStringLiteral("reopen") << true;
+    QTest::newRow("sort") << QStringLiteral("sort") << true;
+    QTest::newRow("filter keeping the row") << QStringLiteral("filter-keep") << true;
+    QTest::newRow("filter dropping the row") << QStringLiteral("filter-drop") << false;
+    QTest::newRow("new text without the row") << QStringLiteral("sql-drop") << false;
+}
+
+void TestWidgets::lookupFollowsReset() {
+    QFETCH(QString, change);
+    QFETCH(bool, keeps);
+    Fixture fx;
+    LookupBox box;
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    box.setKeyValue(30);
+    QSignalSpy chosen(&box, &LookupBox::chosen);
+
+    if (change == QLatin1String("requery")) {
+        fx.people.requery();
+    } else if (change == QLatin1String("reopen")) {
+        fx.people.close();
+        QVERIFY(box.hasValue());   // a closed list keeps the key for its reopening
+        QCOMPARE(box.lineEdit()->text(), QString());
+        fx.people.open();
+    } else if (change == QLatin1String("sort")) {
+        fx.people.setSort(QStringLiteral("name DESC"));
+    } else if (change.startsWith(QLatin1String("filter"))) {
+        fx.people.setFilter(change.endsWith(QLatin1String("keep")) ? QStringLiteral("id <= 30")
+                                                                   : QStringLiteral("id > 30"));
+        fx.people.setFiltered(true);
+    } else {
+        fx.people.setSql(QStringLiteral("SELECT * FROM person WHERE id <> 30 ORDER BY id"));
+        fx.people.open();
+    }
+
+    QCOMPARE(box.hasValue(), keeps);
+    QCOMPARE(box.lineEdit()->text(), keeps ? kNames[2] : QString());
+    if (keeps) {
+        QCOMPARE(box.keyValue().toInt(), 30);
+        QCOMPARE(box.itemData(box.currentIndex(), DataRole::Key).toInt(), 30);
+    }
+    QCOMPARE(chosen.count(), 0);
+}
+
+void TestWidgets::lookupBoxesSharingAListKeepOwnKeys() {
+    Fixture fx;
+    LookupBox a, b;
+    a.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    b.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    a.setKeyValue(20);
+    b.setKeyValue(40);
+    QCOMPARE(fx.people[QStringLiteral("id")].asInteger(), 40);
+    a.choose(0);
+    QCOMPARE(fx.people.recNo(), 0);
+    QCOMPARE(a.keyValue().toInt(), idOf(0));
+    QCOMPARE(b.keyValue().toInt(), 40);
+    QCOMPARE(b.lineEdit()->text(), kNames[3]);
+    fx.people.last();
+    QCOMPARE(a.keyValue().toInt(), idOf(0));
+}
+
+void TestWidgets::lookupFollowsDatasetWhenAsked() {
+    Fixture fx;
+    LookupBox box;
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    box.setFollowsDataset(true);
+    QSignalSpy chosen(&box, &LookupBox::chosen);
+
+    fx.people.moveTo(3);
+    QCOMPARE(box.keyValue().toInt(), idOf(3));
+    QCOMPARE(box.lineEdit()->text(), kNames[3]);
+    fx.people.locate(QStringLiteral("name"), kNames[1]);
+    QCOMPARE(box.keyValue().toInt(), idOf(1));
+
+    box.choose(5);
+    QCOMPARE(fx.people.recNo(), 5);
+    box.setKeyValue(idOf(2));
+    QCOMPARE(fx.people.recNo(), 2);
+    QCOMPARE(chosen.count(), 1);
+
+    fx.people.close();
+    QVERIFY(!box.isKeyInList());
+}
+
+void TestWidgets::lookupModelIsSound() {
+    Fixture fx;
+    LookupBox box;
+    QAbstractItemModelTester tester(box.listModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    fx.people.requery();
+    fx.people.setSort(QStringLiteral("name"));
+    box.setKeyValue(30);
+    fx.people.edit();
+    fx.people[QStringLiteral("name")] = QStringLiteral("Абаев Нурлан");
+    // The shown name follows an edit of its row; keys are still found.
+    QCOMPARE(box.lineEdit()->text(), QStringLiteral("Абаев Нурлан"));
+    fx.people.post();
+    box.setKeyValue(20);
+    QCOMPARE(box.lineEdit()->text(), kNames[1]);
+    box.setKeyValue(30);
+    QCOMPARE(box.lineEdit()->text(), QStringLiteral("Абаев Нурлан"));
+    fx.people.close();
+    fx.people.open();
+    QCOMPARE(box.listModel()->rowCount(), kNames.size());
+}
+
+void TestWidgets::searchBoxReportsEveryChange() {
+    Fixture fx;
+    QWidget top;
+    auto* box = new SearchLookupBox(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    QSignalSpy changed(box, &SearchLookupBox::changed);
+    QSignalSpy chosen(box, &LookupBox::chosen);
+    showAndFocus(&top, box);
+
+    box->setKeyValue(idOf(1));   // code setting the key is a change, not a choice
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(chosen.count(), 0);
+    box->setKeyValue(idOf(1));
+    QCOMPARE(changed.count(), 1);
+
+    box->lineEdit()->selectAll();
+    typeText(box, QStringLiteral("кузн"));
+    QTRY_VERIFY(box->searchCompleter()->popup()->isVisible());
+    QCOMPARE(offered(*box), QStringList{kNames[5]});
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Enter);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(fx.people[QStringLiteral("name")].asString(), kNames[5]);
+}
+
+void TestWidgets::lookupLargeList() {
+    Connection c;
+    ZKR_VERIFY_DB(c.open(m_bigInfo));
+    Dataset ds(&c, QStringLiteral("ADOQ_Grid2"));
+    ds.setSql(QStringLiteral("SELECT id_student, s_fio FROM student ORDER BY id_student"));
+    ZKR_VERIFY_DB(ds.open());
+    DataSource src(&ds);
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    box->setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+    box->setDropDownRows(16);
+    box->setDropDownWidth(650);
+    showAndFocus(&top, box);
+    QCOMPARE(box->count(), 200000);
+
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QVERIFY(box->view()->window()->width() >= 650);
+    box->hidePopup();
+
+    box->setKeyValue(150000);
+    QCOMPARE(box->lineEdit()->text(), QStringLiteral("Студентов Студент 150000"));
+    QCOMPARE(ds[QStringLiteral("id_student")].asInteger(), 150000);
+    box->setKeyValue(200001);
+    QCOMPARE(box->lineEdit()->text(), QString());
+
+    box->lineEdit()->clear();
+    typeText(box, QStringLiteral("т 19999"));
+    QCOMPARE(offered(*box).size(), 11);   // 19999 and 199990..199999
+    QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Return);
+    QCOMPARE(box->keyValue().toInt(), 19999);
+}
+
+// ---------------------------------------------------------------- DataGrid
+
+void TestWidgets::gridTwoLevelTitles() {
+    Fixture fx;
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.setColumns({{QStringLiteral("name"), QStringLiteral("ФИО")},
+                     {QStringLiteral("num_prikaz"), QStringLiteral("Корректировка|№ приказа")},
+                     {QStringLiteral("data_prikaz"), QStringLiteral("Корректировка|дата")},
+                     {QStringLiteral("note"), QStringLiteral("Примечание")}});
+    QCOMPARE(grid.columnFields(),
+             (QStringList{QStringLiteral("name"), QStringLiteral("num_prikaz"), QStringLiteral("data_prikaz"),
+                          QStringLiteral("note")}));
+    QVERIFY(grid.isColumnHidden(grid.columnOfField(QStringLiteral("id"))));
+
+    GroupHeaderView* h = grid.groupHeader();
+    const int num = grid.columnOfField(QStringLiteral("num_prikaz"));
+    const int dat = grid.columnOfField(QStringLiteral("data_prikaz"));
+    const int name = grid.columnOfField(QStringLiteral("name"));
+    QVERIFY(h->isTwoLevel());
+    QCOMPARE(h->groupCaption(num), QStringLiteral("Корректировка"));
+    QCOMPARE(h->subCaption(dat), QStringLiteral("дата"));
+    QCOMPARE(h->groupCaption(name), QString());
+    QCOMPARE(h->subCaption(name), QStringLiteral("ФИО"));
+    const auto span = h->groupSpan(num);
+    QCOMPARE(span.first, h->visualIndex(num));
+    QCOMPARE(span.second, h->visualIndex(dat));
+    QCOMPARE(h->groupSpan(dat), span);
+
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const int twoLevel = h->height();
+    // A hidden column between two of a group does not split the group.
+    grid.setColumnVisible(QStringLiteral("id"), true);
+    grid.setColumns({{QStringLiteral("num_prikaz"), QStringLiteral("Корректировка|№ приказа")},
+                     {QStringLiteral("id"), QStringLiteral("Код"), 0, false, false, {}, false},
+                     {QStringLiteral("data_prikaz"), QStringLiteral("Корректировка|дата")}});
+    QCOMPARE(h->groupSpan(num).second, h->visualIndex(dat));
+    QVERIFY(!grid.grab().isNull());
+
+    // Without any "|" the header is one line high.
+    grid.setColumnTitle(QStringLiteral("num_prikaz"), QStringLiteral("№ приказа"));
+    grid.setColumnTitle(QStringLiteral("data_prikaz"), QStringLiteral("дата"));
+    QVERIFY(!h->isTwoLevel());
+    QTRY_VERIFY(h->height() < twoLevel);
+}
+
+void TestWidgets::gridReadOnly_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("column read-only") << QStringLiteral("column") << false;
+    QTest::newRow("grid read-only") << QStringLiteral("grid") << false;
+    QTest::newRow("field read-only") << QStringLiteral("field") << false;
+    QTest::newRow("editable") << QStringLiteral("none") << true;
+}
+
+void TestWidgets::gridReadOnly() {
+    QFETCH(QString, how);
+    QFETCH(bool, editable);
+    Fixture fx;
+    if (how == QLatin1String("field")) {
+        fx.people.close();
+        fx.people.addDataField(QStringLiteral("id"), FieldType::Integer, 0, true);
+        fx.people.addDataField(QStringLiteral("name"), FieldType::String, 50, true);
+        fx.people.addDataField(QStringLiteral("note"), FieldType::String, 50);
+        fx.people.open();
+    }
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.setEditTriggers(QAbstractItemView::AllEditTriggers);
+    if (how == QLatin1String("column"))
+        grid.setColumnReadOnly(QStringLiteral("name"), true);
+    if (how == QLatin1String("grid"))
+        grid.setReadOnly(true);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+
+    const QModelIndex cell = fx.src.index(1, grid.columnOfField(QStringLiteral("name")));
+    grid.setCurrentIndex(cell);
+    QCOMPARE(fx.people.recNo(), 1);
+    typeText(grid.focusWidget() ? grid.focusWidget() : &grid, QStringLiteral("Я"));
+    QCOMPARE(grid.isEditing(), editable);
+    QCOMPARE(grid.isColumnReadOnly(QStringLiteral("name")), !editable);
+    if (editable) {
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(qobject_cast<QLineEdit*>(editor));
+        typeText(editor, QStringLiteral("ков"));
+        QTest::keyClick(editor, Qt::Key_Return);   // the delegate commits on the next turn
+        QTRY_COMPARE(fx.people[QStringLiteral("name")].asString(), QStringLiteral("Яков"));
+        QCOMPARE(fx.people.state(), DatasetState::Edit);
+        // Leaving the row posts it.
+        grid.setCurrentIndex(fx.src.index(2, cell.column()));
+        QCOMPARE(fx.people.state(), DatasetState::Browse);
+        QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT name FROM person WHERE id = 20")).toString(),
+                 QStringLiteral("Яков"));
+    } else {
+        QCOMPARE(fx.people.state(), DatasetState::Browse);
+        QCOMPARE(fx.people[QStringLiteral("name")].asString(), kNames[1]);
+    }
+}
+
+void TestWidgets::gridSortMarkerCycle() {
+    Fixture fx;
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid.setColumns({{QStringLiteral("name"), QStringLiteral("ФИО"), 0, true, true},
+                     {QStringLiteral("note"), QStringLiteral("Примечание"), 0, false, true},
+                     {QStringLiteral("id"), QStringLiteral("Код")}});
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    fx.people.moveTo(3);
+
+    QStringList clicked;
+    QList<SortMarker> seen;
+    connect(&grid, &DataGrid::titleClicked, &grid, [&](const QString& f) {
+        clicked << f;
+        seen << grid.sortMarker(f);
+    });
+    auto clickTitle = [&](const QString& f) {
+        GroupHeaderView* h = grid.groupHeader();
+        const int c = grid.columnOfField(f);
+        const QPoint p(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+    };
+
+    const QString name = QStringLiteral("name"), note = QStringLiteral("note");
+    clickTitle(name);
+    QCOMPARE(grid.sortMarker(name), SortMarker::First);
+    clickTitle(name);
+    QCOMPARE(grid.sortMarker(name), SortMarker::Second);
+    clickTitle(name);
+    QCOMPARE(grid.sortMarker(name), SortMarker::First);
+    clickTitle(note);
+    QCOMPARE(grid.sortMarker(note), SortMarker::First);
+    QCOMPARE(grid.sortMarker(name), SortMarker::None);
+    clickTitle(QStringLiteral("id"));   // no title button: no signal, markers stay
+    QCOMPARE(grid.sortMarker(note), SortMarker::First);
+
+    QCOMPARE(clicked, (QStringList{name, name, name, note}));
+    // The handler sees the marker as it was before the click.
+    QCOMPARE(seen, (QList<SortMarker>{SortMarker::None, SortMarker::First, SortMarker::Second, SortMarker::None}));
+    // Title clicks neither move the row nor select a column.
+    QCOMPARE(fx.people.recNo(), 3);
+    QCOMPARE(grid.currentIndex().row(), 3);
+}
+
+void TestWidgets::gridFollowsDatasetBothWays() {
+    Fixture fx;
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    LookupBox box;
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    box.setFollowsDataset(true);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QCOMPARE(grid.currentIndex().row(), 0);
+    fx.people.moveTo(4);
+    QCOMPARE(grid.currentIndex().row(), 4);
+    QCOMPARE(box.keyValue().toInt(), idOf(4));
+
+    grid.setCurrentIndex(fx.src.index(2, 1));
+    QCOMPARE(fx.people.recNo(), 2);
+    QCOMPARE(box.keyValue().toInt(), idOf(2));
+
+    box.choose(5);
+    QCOMPARE(fx.people.recNo(), 5);
+    QCOMPARE(grid.currentIndex().row(), 5);
+
+    fx.people.requery();   // stays on the key it stood on
+    QCOMPARE(grid.currentIndex().row(), fx.people.recNo());
+}
+
+void TestWidgets::gridKeepsColumnSettingsAcrossReopen() {
+    Fixture fx;
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.setColumns({{QStringLiteral("note"), QStringLiteral("Примечание"), 140},
+                     {QStringLiteral("name"), QStringLiteral("ФИО"), 220, true}});
+    grid.setColumnWidth(QStringLiteral("note"), 150);
+    fx.people.close();
+    fx.people.setSql(QStringLiteral("SELECT name, id, note FROM person ORDER BY name"));
+    fx.people.open();
+    QCOMPARE(grid.columnFields(), (QStringList{QStringLiteral("note"), QStringLiteral("name")}));
+    QCOMPARE(grid.columnWidth(QStringLiteral("note")), 150);
+    QCOMPARE(grid.columnWidth(QStringLiteral("name")), 220);
+    QCOMPARE(grid.columnTitle(QStringLiteral("name")), QStringLiteral("ФИО"));
+    QVERIFY(grid.isColumnReadOnly(QStringLiteral("name")));
+}
+
+// ---------------------------------------------------------------- Navigator
+
+void TestWidgets::navigatorStates() {
+    Fixture fx;
+    Navigator nav;
+    nav.setButtons({NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last, NavButton::Insert,
+                    NavButton::Delete, NavButton::Edit, NavButton::Post, NavButton::Cancel, NavButton::Refresh});
+    nav.setDataSource(&fx.src);
+    auto on = [&](NavButton b) { return nav.button(b)->isEnabled(); };
+
+    QVERIFY(!on(NavButton::First) && !on(NavButton::Prior));
+    QVERIFY(on(NavButton::Next) && on(NavButton::Last));
+    QVERIFY(on(NavButton::Insert) && on(NavButton::Delete) && on(NavButton::Edit) && on(NavButton::Refresh));
+    QVERIFY(!on(NavButton::Post) && !on(NavButton::Cancel));
+
+    nav.click(NavButton::Last);
+    QCOMPARE(fx.people.recNo(), kNames.size() - 1);
+    QVERIFY(on(NavButton::First) && !on(NavButton::Next) && !on(NavButton::Last));
+    nav.click(NavButton::Prior);
+    QCOMPARE(fx.people.recNo(), kNames.size() - 2);
+
+    nav.click(NavButton::Edit);
+    QCOMPARE(fx.people.state(), DatasetState::Edit);
+    QVERIFY(on(NavButton::Post) && on(NavButton::Cancel) && !on(NavButton::Edit) && !on(NavButton::Refresh));
+    fx.people[QStringLiteral("note")] = QStringLiteral("изменено");
+    nav.click(NavButton::Post);
+    QCOMPARE(fx.people.state(), DatasetState::Browse);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT note FROM person WHERE id = 50")).toString(),
+             QStringLiteral("изменено"));
+
+    nav.click(NavButton::Insert);
+    QCOMPARE(fx.people.state(), DatasetState::Insert);
+    QVERIFY(on(NavButton::Post) && on(NavButton::Cancel));
+    nav.click(NavButton::Cancel);
+    QCOMPARE(fx.people.recordCount(), kNames.size());
+
+    fx.people.setReadOnly(true);
+    fx.people.requery();
+    QVERIFY(!on(NavButton::Insert) && !on(NavButton::Delete) && !on(NavButton::Edit));
+    fx.people.close();
+    for (NavButton b : nav.buttons())
+        QVERIFY(!on(b));
+
+    // A button the window did not list does nothing.
+    fx.people.setReadOnly(false);
+    fx.people.open();
+    nav.setButtons({NavButton::Post, NavButton::Cancel});
+    nav.click(NavButton::Last);
+    QCOMPARE(fx.people.recNo(), 0);
+    QVERIFY(nav.button(NavButton::Last)->isHidden());
+}
+
+void TestWidgets::navigatorDelete() {
+    Fixture fx;
+    Navigator nav;
+    nav.setDataSource(&fx.src);
+    bool answer = false;
+    int asked = 0;
+    nav.setConfirmDelete([&] {
+        ++asked;
+        return answer;
+    });
+    fx.people.moveTo(1);
+    nav.click(NavButton::Delete);
+    QCOMPARE(asked, 1);
+    QCOMPARE(fx.people.recordCount(), kNames.size());
+    answer = true;
+    nav.click(NavButton::Delete);
+    QCOMPARE(fx.people.recordCount(), kNames.size() - 1);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT COUNT(*) FROM person WHERE id = 20")).toInt(), 0);
+}
+
+void TestWidgets::navigatorFailedPostKeepsEdit() {
+    Fixture fx;
+    QStringList errors;
+    widgetguard::setGuard([&](const std::function<void()>& body) {
+        try {
+            body();
+            return true;
+        } catch (const DbError& e) {
+            errors << e.text();
+        }
+        return false;
+    });
+    fx.people.beforePost = [](Dataset&) { throw DbError(QStringLiteral("нельзя")); };
+    Navigator nav;
+    nav.setDataSource(&fx.src);
+    nav.click(NavButton::Edit);
+    fx.people[QStringLiteral("note")] = QStringLiteral("x");
+    nav.click(NavButton::Post);
+    widgetguard::setGuard({});
+    QCOMPARE(errors, QStringList{QStringLiteral("нельзя")});
+    QCOMPARE(fx.people.state(), DatasetState::Edit);
+    QVERIFY(nav.button(NavButton::Post)->isEnabled());
+}
+
+// ---------------------------------------------------------------- small ones
+
+void TestWidgets::checkListBox() {
+    CheckListBox list;
+    list.addEntry(kNames[0], 10);
+    list.addEntry(kNames[1], 20);
+    list.addEntry(kNames[2], 30);
+    QSignalSpy spy(&list, &CheckListBox::checkedChanged);
+    QCOMPARE(list.checkedCount(), 0);
+    list.setChecked(1, true);
+    QCOMPARE(list.checkedKeys(), QVariantList{20});
+    list.setAllChecked(true);
+    QCOMPARE(list.checkedPositions(), (QList<int>{0, 1, 2}));
+    list.setAllChecked(false);
+    QCOMPARE(list.checkedCount(), 0);
+    QCOMPARE(spy.count(), 1 + 2 + 3);
+    QCOMPARE(list.texts(), kNames.mid(0, 3));
+    QCOMPARE(list.key(2).toInt(), 30);
+}
+
+void TestWidgets::dbEditAndLabel() {
+    Fixture fx;
+    QWidget top;
+    auto* label = new DbLabel(&top);
+    auto* edit = new DbEdit(&top);
+    label->setDataSource(&fx.src, QStringLiteral("name"));
+    edit->setDataSource(&fx.src, QStringLiteral("note"));
+    showAndFocus(&top, edit);
+    QCOMPARE(label->text(), kNames[0]);
+    QCOMPARE(edit->text(), QStringLiteral("заметка 0"));
+    fx.people.moveTo(2);
+    QCOMPARE(label->text(), kNames[2]);
+    QCOMPARE(edit->text(), QStringLiteral("заметка 2"));
+
+    edit->selectAll();
+    typeText(edit, QStringLiteral("новая"));
+    QCOMPARE(fx.people.state(), DatasetState::Edit);
+    QCOMPARE(fx.people[QStringLiteral("note")].asString(), QStringLiteral("новая"));
+    fx.people.post();
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT note FROM person WHERE id = 30")).toString(),
+             QStringLiteral("новая"));
+
+    edit->setAutoEdit(false);
+    typeText(edit, QStringLiteral("!"));
+    QCOMPARE(fx.people.state(), DatasetState::Browse);
+    QCOMPARE(edit->text(), QStringLiteral("новая"));
+
+    fx.people.close();
+    QCOMPARE(label->text(), QString());
+    QVERIFY(edit->isReadOnly());
+}
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
