@@ -1,0 +1,39 @@
+#pragma once
+#include <QDate>
+#include <QString>
+#include <QVector>
+
+class DemoSink;
+
+// The demo university's cashiers. SQL logins are the PostgreSQL roles zkr-demo
+// creates; their SQL passwords are the roles' passwords.
+struct DemoCashier {
+    int id;
+    QString login;
+    QString password;
+    QString sqlLogin;
+    QString sqlPassword;
+    int kassa;
+    bool canTerminal;
+    bool visible;
+    int daysSinceChange; // password age when the demo is made
+};
+const QVector<DemoCashier>& demoCashiers();
+
+// The technical login of the settings file; on PostgreSQL the role that may
+// only run get_user.
+QString demoTechLogin();
+QString demoTechPassword();
+
+struct DemoStats {
+    qint64 students = 0;
+    qint64 payments = 0;
+    qint64 expenses = 0;
+    qint64 movements = 0;
+};
+
+// Writes the whole demo university into sink. scale 0 = the small demo;
+// scale N = about N x 200,000 students and at least N x 2,000,000 payments.
+// today anchors the data (the current academic year); authToday the password
+// ages, so the demo logins keep working whenever the demo is made.
+DemoStats generateDemo(DemoSink& sink, double scale, const QDate& today, const QDate& authToday);

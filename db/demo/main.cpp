@@ -1,0 +1,260 @@
+// zkr-demo: creates the demo university database and the settings file that
+// points at it.
+//   zkr-demo [--scale N] [--force] DIR          SQLite: DIR/zkr.sqlite and DIR/ZKR
+//   zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]
+//                                               PostgreSQL: schema, data and roles;
+//                                               with DIR also a settings file for it
+#include "DemoData.h"
+#include "DemoSink.h"
+#include "SqlScript.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kSettingsShift = 7;
+
+// The 84-byte settings file: four texts of 20 bytes, stored shifted down by
+// the shift amount (8-bit wrap), with their lengths at 40, 41, 82 and 83.
+void writeSettingsFile(const QString& path, const QString& login, const QString& password,
+                       const QString& server, const QString& database)
+{
+    QByteArray b(84, '\0');
+    auto put = [&](int offset, int lengthAt, const QString& text) {
+        const QByteArray raw = text.toLatin1().left(20);
+        for (int i = 0; i < raw.size(); ++i)
+            b[offset + i] = char((quint8(raw[i]) - kSettingsShift) & 0xFF);
+        b[lengthAt] = char(raw.size());
+    };
+    put(0, 40, login);
+    put(20, 41, password);
+    put(42, 82, server);
+    put(62, 83, database);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(b) != b.size())
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()).toStdString());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+QString resourceText(const QString& name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("missing %1").arg(name).toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+void runStatements(QSqlDatabase& db, const QStringList& statements, bool indexes)
+{
+    for (const QString& st : statements)
+        if (isCreateIndex(st) == indexes)
+            execOrThrow(db, st);
+}
+
+void printStats(const DemoStats& st, qint64 ms)
+{
+    std::printf("students %lld, movement rows %lld, payments %lld, expenses %lld in %.1f s\n",
+                static_cast<long long>(st.students), static_cast<long long>(st.movements),
+                static_cast<long long>(st.payments), static_cast<long long>(st.expenses), ms / 1000.0);
+}
+
+void makeSqlite(const QString& dir, double scale, bool force)
+{
+    QDir().mkpath(dir);
+    const QString file = QDir(dir).filePath(QStringLiteral("zkr.sqlite"));
+    if (QFileInfo::exists(file) && !force)
+        throw std::runtime_error(QStringLiteral("%1 exists; --force replaces it").arg(file).toStdString());
+    const QString tmp = file + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    QElapsedTimer timer;
+    timer.start();
+    DemoStats stats;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+        db.setDatabaseName(tmp);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        execOrThrow(db, QStringLiteral("PRAGMA synchronous = OFF"));
+        execOrThrow(db, QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        const QStringList statements = splitSqlScript(resourceText(QStringLiteral(":/schema/sqlite.sql")));
+        execOrThrow(db, QStringLiteral("BEGIN"));
+        runStatements(db, statements, false);
+        {
+            SqliteSink sink(db);
+            stats = generateDemo(sink, scale, QDate(2026, 12, 20), QDate::currentDate());
+        }
+        runStatements(db, statements, true);
+        execOrThrow(db, QStringLiteral("COMMIT"));
+        execOrThrow(db, QStringLiteral("ANALYZE"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    QFile::remove(file);
+    if (!QFile::rename(tmp, file))
+        throw std::runtime_error(QStringLiteral("cannot rename %1").arg(tmp).toStdString());
+    writeSettingsFile(QDir(dir).filePath(QStringLiteral("ZKR")), demoTechLogin(), demoTechPassword(),
+                      QStringLiteral("sqlite"), QStringLiteral("zkr.sqlite"));
+    printStats(stats, timer.elapsed());
+}
+
+struct PgTarget {
+    QString host;
+    int port = 5432;
+    QString database;
+};
+
+// HOST:PORT/DB; HOST may be a socket folder.
+PgTarget parsePg(const QString& spec)
+{
+    PgTarget t;
+    const int slash = int(spec.lastIndexOf(QLatin1Char('/')));
+    if (slash <= 0 || slash == spec.size() - 1)
+        throw std::runtime_error("--pg wants HOST:PORT/DB");
+    t.database = spec.mid(slash + 1);
+    QString hp = spec.left(slash);
+    const int colon = int(hp.lastIndexOf(QLatin1Char(':')));
+    if (colon > 0) {
+        bool ok = false;
+        t.port = hp.mid(colon + 1).toInt(&ok);
+        if (!ok)
+            throw std::runtime_error("--pg: bad port");
+        hp = hp.left(colon);
+    }
+    t.host = hp;
+    return t;
+}
+
+void createRole(QSqlDatabase& db, const QString& role, const QString& password, const QString& group)
+{
+    execOrThrow(db, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
+                                   "THEN CREATE ROLE %1 LOGIN; END IF; END $$").arg(role));
+    execOrThrow(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, PgSink::literal(password)));
+    execOrThrow(db, QStringLiteral("GRANT %1 TO %2").arg(group, role));
+}
+
+void makePg(const QString& spec, const QString& dir, double scale, bool force)
+{
+    const PgTarget t = parsePg(spec);
+    QElapsedTimer timer;
+    timer.start();
+    DemoStats stats;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("demo"));
+        db.setHostName(t.host);
+        db.setPort(t.port);
+        db.setDatabaseName(t.database);
+        db.setUserName(qEnvironmentVariable("ZKR_PG_USER", qEnvironmentVariable("PGUSER", QStringLiteral("postgres"))));
+        db.setPassword(qEnvironmentVariable("PGPASSWORD"));
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        execOrThrow(db, QStringLiteral("SET client_min_messages = warning"));
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = 'payment'")) && q.next()) {
+            if (!force)
+                throw std::runtime_error("the database already holds the schema; --force replaces it");
+            execOrThrow(db, QStringLiteral("DROP SCHEMA public CASCADE"));
+            execOrThrow(db, QStringLiteral("CREATE SCHEMA public"));
+            execOrThrow(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO PUBLIC"));
+        }
+        const QStringList statements = splitSqlScript(resourceText(QStringLiteral(":/schema/postgres.sql")));
+        execOrThrow(db, QStringLiteral("BEGIN"));
+        runStatements(db, statements, false);
+        // Large loads skip the per-row key checks where the loader may (the
+        // same data passes them on every small demo load).
+        QSqlQuery su(db);
+        const bool superuser = su.exec(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"))
+            && su.next() && su.value(0).toBool();
+        if (scale > 0 && superuser)
+            execOrThrow(db, QStringLiteral("SET LOCAL session_replication_role = replica"));
+        {
+            PgSink sink(db);
+            stats = generateDemo(sink, scale, QDate(2026, 12, 20), QDate::currentDate());
+        }
+        runStatements(db, statements, true);
+        // Rows came with their keys; move every identity past them.
+        QSqlQuery ids(db);
+        if (!ids.exec(QStringLiteral("SELECT table_name, column_name FROM information_schema.columns "
+                                     "WHERE table_schema = 'public' AND is_identity = 'YES'")))
+            throw std::runtime_error(ids.lastError().text().toStdString());
+        QStringList resets;
+        while (ids.next())
+            resets << QStringLiteral("SELECT setval(pg_get_serial_sequence('\"%1\"', '%2'), "
+                                     "COALESCE((SELECT MAX(\"%2\") FROM \"%1\"), 0) + 1, false)")
+                          .arg(ids.value(0).toString(), ids.value(1).toString());
+        for (const QString& r : resets)
+            execOrThrow(db, r);
+        createRole(db, demoTechLogin(), demoTechPassword(), QStringLiteral("zkr_gate"));
+        for (const auto& k : demoCashiers())
+            createRole(db, k.sqlLogin, k.sqlPassword, QStringLiteral("zkr_cashier"));
+        execOrThrow(db, QStringLiteral("COMMIT"));
+        execOrThrow(db, QStringLiteral("ANALYZE"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        const QString host = t.host.startsWith(QLatin1Char('/')) ? QStringLiteral("127.0.0.1") : t.host;
+        writeSettingsFile(QDir(dir).filePath(QStringLiteral("ZKR")), demoTechLogin(), demoTechPassword(),
+                          QStringLiteral("pg:%1:%2").arg(host).arg(t.port), t.database);
+    }
+    printStats(stats, timer.elapsed());
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: zkr-demo [--scale N] [--force] DIR\n"
+                 "       zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]\n"
+                 "  --scale N  about N x 200000 students and N x 2000000 payments (default: small demo)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    double scale = 0;
+    bool force = false;
+    QString pg, dir;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--scale") && i + 1 < args.size()) {
+            bool ok = false;
+            scale = args[++i].toDouble(&ok);
+            if (!ok || scale <= 0)
+                return usage();
+        } else if (a == QLatin1String("--force")) {
+            force = true;
+        } else if (a == QLatin1String("--pg") && i + 1 < args.size()) {
+            pg = args[++i];
+        } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
+            return usage();
+        } else {
+            dir = a;
+        }
+    }
+    if (pg.isEmpty() && dir.isEmpty())
+        return usage();
+    try {
+        if (pg.isEmpty())
+            makeSqlite(dir, scale, force);
+        else
+            makePg(pg, dir, scale, force);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zkr-demo: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

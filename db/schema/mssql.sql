@@ -1,0 +1,813 @@
+-- ZKR cash desk database, SQL Server (T-SQL) edition, for a fresh deployment:
+--   sqlcmd -S SERVER -d ZKR -i mssql.sql
+-- Same logical schema as sqlite.sql and postgres.sql. Batches are separated
+-- by GO; names containing a hyphen and the words group and table are bracketed.
+
+SET QUOTED_IDENTIFIER ON;
+SET ANSI_NULLS ON;
+GO
+
+-- ---------------------------------------------------------------- structure
+
+CREATE TABLE Vuz (
+    id_vuz        int IDENTITY(1,1) PRIMARY KEY,
+    v2            nvarchar(250)
+);
+
+CREATE TABLE faculty (
+    id_faculty    int IDENTITY(1,1) PRIMARY KEY,
+    [p23-1]       varchar(100),
+    [p23-2]       varchar(250),
+    id_vuz        int REFERENCES Vuz(id_vuz),
+    RS_opl        bit DEFAULT 0
+);
+
+CREATE TABLE special (
+    id_special    int IDENTITY(1,1) PRIMARY KEY,
+    [p25-2]       varchar(250)
+);
+
+CREATE TABLE f_educ (
+    id_f_educ     int IDENTITY(1,1) PRIMARY KEY,
+    p108          varchar(50)
+);
+
+CREATE TABLE rate (
+    id_rate       int IDENTITY(1,1) PRIMARY KEY,
+    p22           varchar(15)
+);
+
+CREATE TABLE a_year (
+    id_a_year     int IDENTITY(1,1) PRIMARY KEY,
+    p32           varchar(10),
+    u_god         int,
+    sh_year       int
+);
+
+-- A speciality taught in a form of study at a faculty; max_rate_id is its last course.
+CREATE TABLE com_sfe (
+    id_speciality int IDENTITY(1,1) PRIMARY KEY,
+    id_special    int REFERENCES special(id_special),
+    id_f_educ     int REFERENCES f_educ(id_f_educ),
+    id_faculty    int REFERENCES faculty(id_faculty),
+    visible       bit DEFAULT 1,
+    max_rate_id   int REFERENCES rate(id_rate)
+);
+
+CREATE TABLE [group] (
+    id_group      int IDENTITY(1,1) PRIMARY KEY,
+    p20           nvarchar(46),
+    id_faculty    int REFERENCES faculty(id_faculty)
+);
+
+CREATE TABLE g_s (
+    id_group      int PRIMARY KEY REFERENCES [group](id_group),
+    id_speciality int REFERENCES com_sfe(id_speciality)
+);
+
+-- The course a group studies in an academic year.
+CREATE TABLE g_r_y (
+    id_group      int NOT NULL REFERENCES [group](id_group),
+    id_rate       int REFERENCES rate(id_rate),
+    id_a_year     int NOT NULL REFERENCES a_year(id_a_year),
+    PRIMARY KEY (id_group, id_a_year)
+);
+
+-- Contract price of a course of a speciality in an academic year.
+CREATE TABLE price_list (
+    id_price      int IDENTITY(1,1) PRIMARY KEY,
+    id_speciality int NOT NULL REFERENCES com_sfe(id_speciality),
+    id_rate       int NOT NULL REFERENCES rate(id_rate),
+    id_a_year     int NOT NULL REFERENCES a_year(id_a_year),
+    price         float NOT NULL,
+    UNIQUE (id_speciality, id_rate, id_a_year)
+);
+
+-- ------------------------------------------------------------------- people
+
+CREATE TABLE MVD_Pasport (
+    IDMVD         int IDENTITY(1,1) PRIMARY KEY,
+    CodeMVD       varchar(20)
+);
+
+CREATE TABLE Citizenship (
+    IDCitizenship int IDENTITY(1,1) PRIMARY KEY,
+    Citizenship   nvarchar(100)
+);
+
+-- first_p1: an earlier surname, searched as well.
+CREATE TABLE Student (
+    id_student    int IDENTITY(1,1) PRIMARY KEY,
+    p1            nvarchar(50),
+    p2            nvarchar(50),
+    p3            nvarchar(50),
+    first_p1      nvarchar(50),
+    idid          varchar(20),
+    BirthDate     datetime,
+    SerialPas     varchar(10),
+    NumberPas     varchar(20),
+    GivenPas      int REFERENCES MVD_Pasport(IDMVD),
+    DateGivenPas  datetime,
+    Citizenship   int REFERENCES Citizenship(IDCitizenship)
+);
+
+CREATE TABLE Abiturient (
+    id_student    int IDENTITY(1,1) PRIMARY KEY,
+    p1            nvarchar(50),
+    p2            nvarchar(50),
+    p3            nvarchar(50),
+    idid          varchar(20),
+    BirthDate     datetime,
+    SerialPas     varchar(10),
+    NumberPas     varchar(20),
+    GivenPas      int REFERENCES MVD_Pasport(IDMVD),
+    DateGivenPas  datetime,
+    del           bit DEFAULT 0,
+    isStudent     bit DEFAULT 0
+);
+
+-- Admission records; id_a_year is the year of admission.
+CREATE TABLE ReceptInfo (
+    id_ReceptInfo            int IDENTITY(1,1) PRIMARY KEY,
+    IDStudent                int NOT NULL REFERENCES Abiturient(id_student),
+    Faculties                int REFERENCES faculty(id_faculty),
+    Speciality               int REFERENCES com_sfe(id_speciality),
+    id_a_year                int REFERENCES a_year(id_a_year),
+    Takebackdocs             int DEFAULT 0,
+    Recom_for_reccept        int DEFAULT 0,
+    Payment_fr_kass          int,
+    DatePayment_fr_kass      varchar(30),
+    confirm_date_for_reccept int DEFAULT 0,
+    pay                      int DEFAULT 0,
+    DateResept               varchar(30)
+);
+
+CREATE TABLE teacher (
+    id_teacher    int IDENTITY(1,1) PRIMARY KEY,
+    p26           nvarchar(50),
+    p27           nvarchar(50),
+    p28           nvarchar(50)
+);
+
+CREATE TABLE passport (
+    id_passport       int IDENTITY(1,1) PRIMARY KEY,
+    id_teacher        int NOT NULL REFERENCES teacher(id_teacher),
+    s_p               varchar(10),
+    n_p               varchar(20),
+    id_passport_organ int REFERENCES MVD_Pasport(IDMVD),
+    D_given_p         datetime
+);
+
+CREATE TABLE group_slushatel (
+    id_group_slushatel int IDENTITY(1,1) PRIMARY KEY,
+    name_short         varchar(20),
+    name_full          nvarchar(200),
+    id_faculty         int REFERENCES faculty(id_faculty),
+    oplata             float
+);
+
+CREATE TABLE movement_slushatel (
+    id_movement_slushatel int IDENTITY(1,1) PRIMARY KEY,
+    id_student            int NOT NULL REFERENCES Student(id_student),
+    id_group_slushatel    int NOT NULL REFERENCES group_slushatel(id_group_slushatel)
+);
+
+-- A student's membership of a group with a course, and the student's privilege:
+-- priv_var 0 = percent_privilege percent off the price list, 1 = a fixed sum off
+-- it, null = no privilege. id_bk 1 budget, 2 contract; id_leave > 1 once left.
+CREATE TABLE movement_t (
+    id_movement       int IDENTITY(1,1) PRIMARY KEY,
+    id_student        int NOT NULL REFERENCES Student(id_student),
+    id_group          int NOT NULL REFERENCES [group](id_group),
+    id_rate           int REFERENCES rate(id_rate),
+    id_protocols      int,
+    id_leave          int DEFAULT 1,
+    id_bk             int,
+    come_date         datetime,
+    id_semester       int,
+    percent_privilege int DEFAULT 0,
+    priv_var          bit,
+    privilege_coment  nvarchar(200)
+);
+
+-- --------------------------------------------- cash desks, users, targets
+
+CREATE TABLE Kassa (
+    id_kassa      int IDENTITY(1,1) PRIMARY KEY,
+    name          varchar(100),
+    glavBuh       varchar(100),
+    kasir         varchar(100),
+    rukov         varchar(100)
+);
+
+CREATE TABLE KasFak (
+    id_kassa      int NOT NULL REFERENCES Kassa(id_kassa),
+    id_faculty    int NOT NULL REFERENCES faculty(id_faculty),
+    PRIMARY KEY (id_kassa, id_faculty)
+);
+
+CREATE TABLE ZKR_User (
+    id_ZKR_user   int IDENTITY(1,1) PRIMARY KEY,
+    ZKR_login     varchar(20) NOT NULL UNIQUE,
+    id_kassa      int REFERENCES Kassa(id_kassa),
+    canTerminal   bit DEFAULT 0,
+    visible       bit DEFAULT 1
+);
+
+-- Authentication data read only by GET_USER: MD5 digest of the password
+-- (32 upper-case hex digits), when it was last changed, and the SQL login
+-- and password the workstation connects with in its second stage.
+CREATE TABLE ZKR_UserAuth (
+    id_ZKR_user   int PRIMARY KEY REFERENCES ZKR_User(id_ZKR_user) ON DELETE CASCADE,
+    pass_digest   varchar(32) NOT NULL,
+    pass_changed  datetime,
+    sql_login     varchar(20),
+    sql_password  varchar(20)
+);
+
+-- Every GET_USER call, accepted or not.
+CREATE TABLE ZKR_LoginLog (
+    id_login_log  int IDENTITY(1,1) PRIMARY KEY,
+    login         varchar(50),
+    app           varchar(50),
+    ip            varchar(50),
+    comp          varchar(255),
+    accepted      bit DEFAULT 0,
+    message       varchar(200),
+    log_date      datetime DEFAULT GETDATE()
+);
+
+CREATE TABLE user_faculty (
+    id_login      int NOT NULL REFERENCES ZKR_User(id_ZKR_user),
+    faculty       int NOT NULL REFERENCES faculty(id_faculty),
+    PRIMARY KEY (id_login, faculty)
+);
+
+CREATE TABLE shet (
+    id_shet       int IDENTITY(1,1) PRIMARY KEY,
+    shet          varchar(10),
+    n_shet        varchar(50),
+    shet2         varchar(50),
+    n_shet2       varchar(50),
+    id_kassa      int REFERENCES Kassa(id_kassa)
+);
+
+CREATE TABLE uslugi (
+    id_uslug      int IDENTITY(1,1) PRIMARY KEY,
+    uslugi        varchar(80),
+    is_visible    bit DEFAULT 1,
+    proc1         float DEFAULT 0,
+    proc2         float DEFAULT 0,
+    id_shet       int REFERENCES shet(id_shet),
+    id_kassa      int REFERENCES Kassa(id_kassa)
+);
+
+CREATE TABLE pay_educ (
+    id_pay_educ   int IDENTITY(1,1) PRIMARY KEY,
+    id_uslug      int NOT NULL REFERENCES uslugi(id_uslug)
+);
+
+-- f1 tuition, f2 other income, f3_1 expense, f3_2 refund default target.
+CREATE TABLE Def_Uslug (
+    id_def_uslug  int IDENTITY(1,1) PRIMARY KEY,
+    id_kassa      int REFERENCES Kassa(id_kassa),
+    id_faculty    int REFERENCES faculty(id_faculty),
+    f1            int,
+    f2            int,
+    f3_1          int,
+    f3_2          int
+);
+
+CREATE TABLE v_opl (
+    id_v_opl      int IDENTITY(1,1) PRIMARY KEY,
+    p105          varchar(50),
+    visible       bit DEFAULT 1
+);
+
+CREATE TABLE VuzDefaults (
+    id_vuz_defaults int PRIMARY KEY,
+    id_field        int,
+    n_field         varchar(250)
+);
+
+-- ------------------------------------------------------ payments, expenses
+
+CREATE TABLE payment (
+    id_payment         int IDENTITY(1,1) PRIMARY KEY,
+    id_student         int REFERENCES Student(id_student),
+    id_abiturient      int REFERENCES Abiturient(id_student),
+    id_teacher         int REFERENCES teacher(id_teacher),
+    id_slushatel       int REFERENCES Student(id_student),
+    dopol              varchar(100),
+    p102               float,
+    p103               datetime,
+    p104               int,
+    p104_1             varchar(10),
+    id_v_opl           int REFERENCES v_opl(id_v_opl),
+    id_oplata          int,
+    id_kassa           int REFERENCES Kassa(id_kassa),
+    id_faculty         int REFERENCES faculty(id_faculty),
+    id_a_year          int REFERENCES a_year(id_a_year),
+    id_speciality      int REFERENCES com_sfe(id_speciality),
+    id_rate            int REFERENCES rate(id_rate),
+    id_group           int REFERENCES [group](id_group),
+    id_group_slushatel int REFERENCES group_slushatel(id_group_slushatel),
+    id_uslug           int REFERENCES uslugi(id_uslug),
+    osnovanie          varchar(200),
+    Primech            varchar(200),
+    num_prikaz         nvarchar(10),
+    data_prikaz        datetime,
+    dop_info           nvarchar(255),
+    ZKR_USER           varchar(20),
+    ZKR_Update         date,
+    oper               varchar(50),
+    u_date             datetime DEFAULT GETDATE(),
+    p102NewSpec        float,
+    id_newSpecP102     int,
+    id_newYear         int,
+    id_newRate         int,
+    id_newGroup        int
+);
+
+-- id_payment: the refunded payment. No constraint: a refund keeps its
+-- reference even when the journal deletes the payment later.
+CREATE TABLE Expense (
+    id_expense         int IDENTITY(1,1) PRIMARY KEY,
+    id_student         int REFERENCES Student(id_student),
+    id_abiturient      int REFERENCES Abiturient(id_student),
+    id_teacher         int REFERENCES teacher(id_teacher),
+    id_slushatel       int REFERENCES Student(id_student),
+    dopol              varchar(100),
+    id_group_slushatel int REFERENCES group_slushatel(id_group_slushatel),
+    p102               float,
+    p103               datetime,
+    p104               int,
+    p104_1             varchar(10),
+    id_v_opl           int REFERENCES v_opl(id_v_opl),
+    id_kassa           int REFERENCES Kassa(id_kassa),
+    id_faculty         int REFERENCES faculty(id_faculty),
+    id_a_year          int REFERENCES a_year(id_a_year),
+    id_speciality      int REFERENCES com_sfe(id_speciality),
+    id_rate            int REFERENCES rate(id_rate),
+    id_group           int REFERENCES [group](id_group),
+    id_uslug           int REFERENCES uslugi(id_uslug),
+    id_payment         int,
+    Onul               bit DEFAULT 0,
+    osnovanie          varchar(200),
+    Primech            varchar(200),
+    num_prikaz         nvarchar(10),
+    data_prikaz        datetime,
+    dop_info           nvarchar(255),
+    ZKR_USER           varchar(20),
+    ZKR_Update         date,
+    oper               varchar(50),
+    u_date             datetime DEFAULT GETDATE()
+);
+
+-- Transfers move part of a payment to another year, course, group or
+-- speciality; id_newRate may be 0 (course unknown), so it has no constraint.
+CREATE TABLE PaymentTransfer (
+    id_PaymentTransfer int IDENTITY(1,1) PRIMARY KEY,
+    id_payment         int NOT NULL REFERENCES payment(id_payment) ON DELETE CASCADE,
+    id_NewYear         int,
+    id_newRate         int,
+    id_newGroup        int,
+    id_newSpecP102     int,
+    p102NewSpec        float,
+    ondate             datetime,
+    id_v_opl           int
+);
+
+CREATE TABLE PaymentTransfer_Virtual (
+    id_PaymentTransfer int IDENTITY(1,1) PRIMARY KEY,
+    id_payment         int NOT NULL REFERENCES payment(id_payment) ON DELETE CASCADE,
+    id_NewYear         int,
+    id_newRate         int,
+    id_newGroup        int,
+    id_newSpecP102     int,
+    p102NewSpec        float,
+    ondate             datetime,
+    id_v_opl           int
+);
+
+-- ------------------------------------------------------- audit, dormitory
+
+CREATE TABLE ZKR_LOG (
+    id_zkr_log    int IDENTITY(1,1) PRIMARY KEY,
+    [table]       varchar(50),
+    row_id        int,
+    descr         nvarchar(max),
+    ZKR_User      varchar(20),
+    comp          varchar(150),
+    log_date      datetime DEFAULT GETDATE()
+);
+
+CREATE TABLE T_ResidentSettlings (
+    id_ResidentSettling int IDENTITY(1,1) PRIMARY KEY,
+    id_student          int REFERENCES Student(id_student),
+    dateEntered         datetime,
+    dateOut             datetime,
+    ZKR_user            varchar(250)
+);
+
+-- ------------------------------------------------------------------ indexes
+
+CREATE INDEX ix_payment_p104 ON payment(p104);
+CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
+CREATE INDEX ix_payment_p103 ON payment(p103);
+CREATE INDEX ix_payment_student ON payment(id_student, id_a_year, id_rate);
+CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
+CREATE INDEX ix_payment_teacher ON payment(id_teacher);
+CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
+CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
+CREATE INDEX ix_expense_p104 ON Expense(p104);
+CREATE INDEX ix_expense_p104_1 ON Expense(p104_1);
+CREATE INDEX ix_expense_p103 ON Expense(p103);
+CREATE INDEX ix_expense_student ON Expense(id_student);
+CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
+CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
+CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel);
+CREATE INDEX ix_expense_payment ON Expense(id_payment);
+CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
+CREATE INDEX ix_transfer_v_payment ON PaymentTransfer_Virtual(id_payment);
+CREATE INDEX ix_movement_student ON movement_t(id_student, come_date);
+CREATE INDEX ix_movement_group ON movement_t(id_group, id_rate);
+CREATE INDEX ix_g_r_y_year ON g_r_y(id_a_year, id_rate);
+CREATE INDEX ix_g_s_speciality ON g_s(id_speciality);
+CREATE INDEX ix_group_faculty ON [group](id_faculty);
+CREATE INDEX ix_com_sfe_faculty ON com_sfe(id_faculty);
+CREATE INDEX ix_student_p1 ON Student(p1);
+CREATE INDEX ix_student_p2 ON Student(p2);
+CREATE INDEX ix_student_idid ON Student(idid);
+CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
+CREATE INDEX ix_teacher_p26 ON teacher(p26);
+CREATE INDEX ix_passport_teacher ON passport(id_teacher);
+CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
+CREATE INDEX ix_receptinfo_speciality ON ReceptInfo(Speciality, Faculties);
+CREATE INDEX ix_mslushatel_group ON movement_slushatel(id_group_slushatel);
+CREATE INDEX ix_mslushatel_student ON movement_slushatel(id_student);
+CREATE INDEX ix_group_slushatel_faculty ON group_slushatel(id_faculty);
+CREATE INDEX ix_kasfak_faculty ON KasFak(id_faculty);
+CREATE INDEX ix_zkr_user_kassa ON ZKR_User(id_kassa);
+CREATE INDEX ix_uslugi_kassa ON uslugi(id_kassa);
+CREATE INDEX ix_shet_kassa ON shet(id_kassa);
+CREATE INDEX ix_def_uslug_kassa ON Def_Uslug(id_kassa);
+CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
+CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
+CREATE INDEX ix_zkr_log_row ON ZKR_LOG([table], row_id);
+
+GO
+
+-- -------------------------------------------------------------------- views
+
+CREATE VIEW s_fio AS
+SELECT id_student, LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) AS s_fio, idid
+FROM Student;
+GO
+
+CREATE VIEW ab_fio AS
+SELECT id_student, LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) AS ab_fio, idid,
+       COALESCE(del, 0) AS del, COALESCE(isStudent, 0) AS isStudent
+FROM Abiturient;
+GO
+
+CREATE VIEW Abiturient_Info AS
+SELECT id_student, LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) AS ab_fio
+FROM Abiturient;
+GO
+
+CREATE VIEW t_fio AS
+SELECT id_teacher, LTRIM(RTRIM(CONCAT(p26, ' ', p27, ' ', p28))) AS t_fio
+FROM teacher;
+GO
+
+CREATE VIEW specialityRR AS
+SELECT c.id_speciality,
+       CONCAT(s.[p25-2], '(', fe.p108, ')(', f.[p23-1], ')') AS p25_2,
+       c.id_faculty, c.visible, c.max_rate_id
+FROM com_sfe c
+LEFT JOIN special s ON s.id_special = c.id_special
+LEFT JOIN f_educ fe ON fe.id_f_educ = c.id_f_educ
+LEFT JOIN faculty f ON f.id_faculty = c.id_faculty;
+GO
+
+CREATE VIEW speciality AS
+SELECT c.id_speciality, c.id_special, c.id_f_educ, c.id_faculty,
+       f.[p23-1], f.[p23-2], s.[p25-2], fe.p108, c.visible
+FROM com_sfe c
+LEFT JOIN special s ON s.id_special = c.id_special
+LEFT JOIN f_educ fe ON fe.id_f_educ = c.id_f_educ
+LEFT JOIN faculty f ON f.id_faculty = c.id_faculty;
+GO
+
+CREATE VIEW Groups_payment AS
+SELECT g.id_group, g.p20, y.id_rate, y.id_a_year, gs.id_speciality
+FROM [group] g
+JOIN g_r_y y ON y.id_group = g.id_group
+JOIN g_s gs ON gs.id_group = g.id_group;
+GO
+
+CREATE VIEW Lookup_S_FIO_Payment AS
+SELECT st.id_student,
+       LTRIM(RTRIM(CONCAT(st.p1, ' ', st.p2, ' ', st.p3))) AS s_fio,
+       LTRIM(RTRIM(CONCAT(st.p1, ' ', st.p2, ' ', st.p3))) AS s,
+       st.p1, st.p2, st.first_p1, k.id_kassa,
+       LTRIM(RTRIM(CONCAT(st.p1, ' ', st.p2, ' ', st.p3))) AS SS_FIO
+FROM Student st
+CROSS JOIN Kassa k
+WHERE EXISTS (SELECT 1 FROM movement_t m
+              JOIN [group] g ON g.id_group = m.id_group
+              JOIN KasFak kf ON kf.id_faculty = g.id_faculty
+              WHERE m.id_student = st.id_student AND kf.id_kassa = k.id_kassa);
+GO
+
+CREATE VIEW Lookup_S_FIO_Abit AS
+SELECT a.p1, a.p2,
+       LTRIM(RTRIM(CONCAT(a.p1, ' ', a.p2, ' ', a.p3))) AS s_fio,
+       LTRIM(RTRIM(CONCAT(a.p1, ' ', a.p2, ' ', a.p3))) AS s,
+       u.id_ZKR_user, ri.Faculties AS id_faculty, ri.id_a_year, ri.Speciality AS id_speciality,
+       a.id_student
+FROM Abiturient a
+JOIN ReceptInfo ri ON ri.IDStudent = a.id_student
+JOIN KasFak kf ON kf.id_faculty = ri.Faculties
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+WHERE COALESCE(a.del, 0) = 0;
+GO
+
+CREATE VIEW Lookup_S_FIO_Slushatel AS
+SELECT st.p1, st.p2,
+       LTRIM(RTRIM(CONCAT(st.p1, ' ', st.p2, ' ', st.p3))) AS s_fio,
+       LTRIM(RTRIM(CONCAT(st.p1, ' ', st.p2, ' ', st.p3))) AS s,
+       u.id_ZKR_user, gs.id_faculty, ms.id_group_slushatel, st.id_student
+FROM Student st
+JOIN movement_slushatel ms ON ms.id_student = st.id_student
+JOIN group_slushatel gs ON gs.id_group_slushatel = ms.id_group_slushatel
+JOIN KasFak kf ON kf.id_faculty = gs.id_faculty
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa;
+GO
+
+-- Study periods with what is due (price list less privilege; 0 on a budget
+-- place), paid (tuition targets, less transfers away and refunds, plus
+-- transfers in) and left; one row per user whose cash desk serves the faculty.
+CREATE VIEW Payment1V AS
+SELECT x.id_student, x.id_ZKR_user, x.id_faculty, x.id_a_year, x.id_speciality,
+       x.id_rate, x.id_group, x.p20, x.p22, x.p32, x.p25_2, x.sh_st,
+       x.p106, x.sum_opl, x.p106 - x.sum_opl AS ost_sum,
+       x.come_date, x.percent_privilege, x.privilege_coment, x.isPrivelag
+FROM (
+  SELECT m.id_student, u.id_ZKR_user, g.id_faculty, gry.id_a_year, gs.id_speciality,
+         m.id_rate, m.id_group, g.p20, r.p22, y.p32, sp.p25_2, st.idid AS sh_st,
+         CAST(CASE
+           WHEN m.id_bk = 1 THEN 0
+           WHEN m.priv_var = 1 AND COALESCE(m.percent_privilege, 0) > 0 THEN
+             CASE WHEN COALESCE(pl.price, 0) > m.percent_privilege
+                  THEN COALESCE(pl.price, 0) - m.percent_privilege ELSE 0 END
+           WHEN m.priv_var = 0 AND COALESCE(m.percent_privilege, 0) > 0 THEN
+             COALESCE(pl.price, 0) * (100 - CASE WHEN m.percent_privilege > 100 THEN 100
+                                                 ELSE m.percent_privilege END) / 100.0
+           ELSE COALESCE(pl.price, 0)
+         END AS float) AS p106,
+         COALESCE((SELECT SUM(p.p102) FROM payment p
+                   WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                     AND p.id_rate = m.id_rate
+                     AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0)
+         - COALESCE((SELECT SUM(t.p102NewSpec) FROM PaymentTransfer t
+                     JOIN payment p ON p.id_payment = t.id_payment
+                     WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                       AND p.id_rate = m.id_rate
+                       AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0)
+         + COALESCE((SELECT SUM(t.p102NewSpec) FROM PaymentTransfer t
+                     JOIN payment p ON p.id_payment = t.id_payment
+                     WHERE p.id_student = m.id_student AND t.id_NewYear = gry.id_a_year
+                       AND (t.id_newRate = m.id_rate
+                            OR (COALESCE(t.id_newRate, 0) = 0 AND t.id_newGroup = m.id_group))), 0)
+         - COALESCE((SELECT SUM(e.p102) FROM Expense e
+                     JOIN payment p ON p.id_payment = e.id_payment
+                     WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                       AND p.id_rate = m.id_rate AND COALESCE(e.Onul, 0) = 0
+                       AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0) AS sum_opl,
+         m.come_date, m.percent_privilege, m.privilege_coment,
+         CAST(CASE WHEN m.priv_var IS NOT NULL AND COALESCE(m.percent_privilege, 0) <> 0
+                   THEN 1 ELSE 0 END AS tinyint) AS isPrivelag
+  FROM movement_t m
+  JOIN Student st ON st.id_student = m.id_student
+  JOIN [group] g ON g.id_group = m.id_group
+  JOIN g_r_y gry ON gry.id_group = m.id_group AND gry.id_rate = m.id_rate
+  JOIN a_year y ON y.id_a_year = gry.id_a_year
+  JOIN rate r ON r.id_rate = m.id_rate
+  JOIN KasFak kf ON kf.id_faculty = g.id_faculty
+  JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+  LEFT JOIN g_s gs ON gs.id_group = m.id_group
+  LEFT JOIN specialityRR sp ON sp.id_speciality = gs.id_speciality
+  LEFT JOIN price_list pl ON pl.id_speciality = gs.id_speciality AND pl.id_rate = m.id_rate
+                         AND pl.id_a_year = gry.id_a_year
+) x;
+GO
+
+CREATE VIEW Payment2V AS
+SELECT p.id_student, u.id_ZKR_user, p.id_payment, p.p102, p.p103,
+       COALESCE(NULLIF(p.p104_1, ''), CAST(p.p104 AS varchar(10))) AS p104,
+       v.p105, r.p22, y.p32, sp.p25_2, us.uslugi,
+       p.p102NewSpec, p.id_newSpecP102, p.id_newYear, p.id_newRate, p.id_newGroup
+FROM payment p
+JOIN KasFak kf ON kf.id_faculty = p.id_faculty
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+LEFT JOIN v_opl v ON v.id_v_opl = p.id_v_opl
+LEFT JOIN rate r ON r.id_rate = p.id_rate
+LEFT JOIN a_year y ON y.id_a_year = p.id_a_year
+LEFT JOIN specialityRR sp ON sp.id_speciality = p.id_speciality
+LEFT JOIN uslugi us ON us.id_uslug = p.id_uslug
+WHERE p.id_student IS NOT NULL;
+GO
+
+CREATE VIEW Payment3V AS
+SELECT e.id_student, e.p102, e.p103,
+       COALESCE(NULLIF(e.p104_1, ''), CAST(e.p104 AS varchar(10))) AS p104,
+       v.p105, y.p32, sp.p25_2, us.uslugi
+FROM Expense e
+LEFT JOIN v_opl v ON v.id_v_opl = e.id_v_opl
+LEFT JOIN a_year y ON y.id_a_year = e.id_a_year
+LEFT JOIN specialityRR sp ON sp.id_speciality = e.id_speciality
+LEFT JOIN uslugi us ON us.id_uslug = e.id_uslug
+WHERE e.id_student IS NOT NULL;
+GO
+
+CREATE VIEW V_PaymentTransferVirtual AS
+SELECT p.id_student,
+       t.id_PaymentTransfer AS id_PaymentTransferVirtual,
+       y.p32 AS [Year], r.p22 AS rate, g.p20 AS groups,
+       COALESCE(NULLIF(p.p104_1, ''), CAST(p.p104 AS varchar(10))) AS orders,
+       p.p102 AS SummaFrom,
+       CONVERT(varchar(10), t.ondate, 104) AS Dates,
+       t.p102NewSpec AS SUMMA, sp.p25_2 AS speciality, v.p105 AS v_opl
+FROM PaymentTransfer_Virtual t
+JOIN payment p ON p.id_payment = t.id_payment
+LEFT JOIN a_year y ON y.id_a_year = t.id_NewYear
+LEFT JOIN rate r ON r.id_rate = t.id_newRate
+LEFT JOIN [group] g ON g.id_group = t.id_newGroup
+LEFT JOIN specialityRR sp ON sp.id_speciality = t.id_newSpecP102
+LEFT JOIN v_opl v ON v.id_v_opl = t.id_v_opl;
+GO
+
+-- --------------------------------------------------------------- procedures
+
+-- Checks login and password digest among visible users; a new digest is
+-- stored and restarts the password's age (90 days). One row: SQL login and
+-- password (plain; the workstation shifts them), user key, days left before
+-- the password must change (negative: now), message (empty = accepted),
+-- newest program version.
+CREATE PROCEDURE GET_USER
+    @login nvarchar(50), @digest varchar(40), @new_digest varchar(40),
+    @app nvarchar(50), @ip varchar(50), @comp nvarchar(255),
+    @login2 nvarchar(50), @zero varchar(10), @len varchar(10)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @valid_days int = 90, @version int = 8;
+    DECLARE @user int, @pass varchar(32), @changed datetime,
+            @sql_login varchar(20), @sql_password varchar(20), @state int, @msg nvarchar(200) = N'';
+
+    SELECT @user = u.id_ZKR_user, @pass = a.pass_digest, @changed = a.pass_changed,
+           @sql_login = a.sql_login, @sql_password = a.sql_password
+      FROM ZKR_User u JOIN ZKR_UserAuth a ON a.id_ZKR_user = u.id_ZKR_user
+     WHERE u.ZKR_login = @login AND u.visible = 1;
+
+    IF @user IS NULL OR UPPER(COALESCE(@digest, '')) <> UPPER(@pass)
+    BEGIN
+        SET @msg = N'Неверный логин или пароль.';
+        INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
+        VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255), 0, @msg);
+        SELECT '' AS sql_login, '' AS sql_password, CAST(NULL AS int) AS id_user,
+               0 AS pass_state, @msg AS message, @version AS version;
+        RETURN;
+    END;
+
+    IF NULLIF(@new_digest, '') IS NOT NULL
+    BEGIN
+        IF UPPER(@new_digest) = UPPER(@pass)
+        BEGIN
+            SET @msg = N'Новый пароль должен отличаться от прежнего.';
+            INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
+            VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255), 0, @msg);
+            SELECT '' AS sql_login, '' AS sql_password, @user AS id_user,
+                   0 AS pass_state, @msg AS message, @version AS version;
+            RETURN;
+        END;
+        SET @changed = GETDATE();
+        UPDATE ZKR_UserAuth SET pass_digest = UPPER(@new_digest), pass_changed = @changed
+         WHERE id_ZKR_user = @user;
+    END;
+
+    SET @state = CASE WHEN @changed IS NULL THEN -1
+                      ELSE @valid_days - DATEDIFF(day, @changed, GETDATE()) END;
+    INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
+    VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255),
+            CASE WHEN @state >= 0 THEN 1 ELSE 0 END, N'');
+    IF @state < 0
+        SELECT '' AS sql_login, '' AS sql_password, @user AS id_user,
+               @state AS pass_state, N'' AS message, @version AS version;
+    ELSE
+        SELECT @sql_login AS sql_login, @sql_password AS sql_password, @user AS id_user,
+               @state AS pass_state, N'' AS message, @version AS version;
+END;
+GO
+
+CREATE PROCEDURE GetFacultyFromKassaForUser @id_user int
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SELECT f.id_faculty, f.[p23-1], f.[p23-2], f.RS_opl, f.id_vuz
+      FROM faculty f
+      JOIN KasFak kf ON kf.id_faculty = f.id_faculty
+      JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+     WHERE u.id_ZKR_user = @id_user
+     ORDER BY f.[p23-1];
+END;
+GO
+
+-- Last order number of the user's day (dd.mm.yyyy), direction (1 payment,
+-- 0 expense) and payment type; no row when there is none.
+CREATE PROCEDURE GetNum @date varchar(10), @id_user int, @income int, @id_v_opl int
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @d date = CONVERT(date, @date, 104);
+    DECLARE @login varchar(20) = (SELECT ZKR_login FROM ZKR_User WHERE id_ZKR_user = @id_user);
+    IF @income = 1
+        SELECT TOP 1 p104 FROM payment
+         WHERE p103 >= @d AND p103 < DATEADD(day, 1, @d) AND id_v_opl = @id_v_opl
+           AND p104 IS NOT NULL AND ZKR_USER = @login
+         ORDER BY p104 DESC;
+    ELSE
+        SELECT TOP 1 p104 FROM Expense
+         WHERE p103 >= @d AND p103 < DATEADD(day, 1, @d) AND id_v_opl = @id_v_opl
+           AND p104 IS NOT NULL AND ZKR_USER = @login
+         ORDER BY p104 DESC;
+END;
+GO
+
+-- The user's three latest numbers of the day in that direction, oldest
+-- first. List 1: main numbers (p104); list 0: filled additional numbers (p104_1).
+CREATE PROCEDURE GetThreeNums @date varchar(10), @id_user int, @income int, @list int
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @d date = CONVERT(date, @date, 104);
+    DECLARE @login varchar(20) = (SELECT ZKR_login FROM ZKR_User WHERE id_ZKR_user = @id_user);
+    SELECT y.p104 FROM (
+        SELECT TOP 3 x.p104, x.k FROM (
+            SELECT CASE WHEN @list = 1 THEN CAST(p104 AS varchar(10)) ELSE p104_1 END AS p104,
+                   id_payment AS k
+              FROM payment
+             WHERE @income = 1 AND p103 >= @d AND p103 < DATEADD(day, 1, @d) AND ZKR_USER = @login
+            UNION ALL
+            SELECT CASE WHEN @list = 1 THEN CAST(p104 AS varchar(10)) ELSE p104_1 END,
+                   id_expense
+              FROM Expense
+             WHERE @income <> 1 AND p103 >= @d AND p103 < DATEADD(day, 1, @d) AND ZKR_USER = @login
+        ) x
+        WHERE x.p104 IS NOT NULL AND x.p104 <> ''
+        ORDER BY x.k DESC
+    ) y
+    ORDER BY y.k;
+END;
+GO
+
+-- Marks the applicant recommended for enrolment in the speciality once the
+-- tuition paid for it in that year reaches the course's price list price
+-- (any payment when there is no price), unless the documents were taken back.
+CREATE PROCEDURE DoAutoRecepted @id_abiturient int, @id_speciality int, @id_rate int, @id_a_year int
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @paid float = (SELECT COALESCE(SUM(p102), 0) FROM payment
+                            WHERE id_abiturient = @id_abiturient AND id_speciality = @id_speciality
+                              AND id_a_year = @id_a_year
+                              AND id_uslug IN (SELECT id_uslug FROM pay_educ));
+    DECLARE @price float = COALESCE((SELECT price FROM price_list
+                                      WHERE id_speciality = @id_speciality AND id_rate = @id_rate
+                                        AND id_a_year = @id_a_year), 0);
+    IF @paid > 0 AND @paid >= @price
+        UPDATE ReceptInfo SET Recom_for_reccept = 1
+         WHERE IDStudent = @id_abiturient AND Speciality = @id_speciality
+           AND COALESCE(Takebackdocs, 0) = 0;
+END;
+GO
+
+-- --------------------------------------------------------------- privileges
+-- zkr_gate: the technical login may only run GET_USER (ownership chaining
+-- gives the procedure its tables). zkr_cashier: every cashier's login.
+
+CREATE ROLE zkr_gate;
+CREATE ROLE zkr_cashier;
+GO
+GRANT EXECUTE ON GET_USER TO zkr_gate;
+GRANT SELECT, INSERT, UPDATE, DELETE ON SCHEMA::dbo TO zkr_cashier;
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_UserAuth TO zkr_cashier;
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_LoginLog TO zkr_cashier;
+GRANT EXECUTE ON GetFacultyFromKassaForUser TO zkr_cashier;
+GRANT EXECUTE ON GetNum TO zkr_cashier;
+GRANT EXECUTE ON GetThreeNums TO zkr_cashier;
+GRANT EXECUTE ON DoAutoRecepted TO zkr_cashier;
+GO

@@ -1,0 +1,649 @@
+-- ZKR cash desk database, SQLite edition.
+-- Same logical schema as postgres.sql and mssql.sql. Dates are stored as
+-- sortable text 'yyyy-MM-dd HH:mm:ss'; flags are integers 0/1.
+-- Each statement ends with a semicolon at the end of a line.
+
+PRAGMA foreign_keys = OFF;
+
+-- ---------------------------------------------------------------- structure
+
+CREATE TABLE Vuz (
+    id_vuz        INTEGER PRIMARY KEY,
+    v2            NVARCHAR(250)
+);
+
+CREATE TABLE faculty (
+    id_faculty    INTEGER PRIMARY KEY,
+    "p23-1"       VARCHAR(100),
+    "p23-2"       VARCHAR(250),
+    id_vuz        INTEGER REFERENCES Vuz(id_vuz),
+    RS_opl        INTEGER DEFAULT 0 CHECK (RS_opl IN (0, 1))
+);
+
+CREATE TABLE special (
+    id_special    INTEGER PRIMARY KEY,
+    "p25-2"       VARCHAR(250)
+);
+
+CREATE TABLE f_educ (
+    id_f_educ     INTEGER PRIMARY KEY,
+    p108          VARCHAR(50)
+);
+
+CREATE TABLE rate (
+    id_rate       INTEGER PRIMARY KEY,
+    p22           VARCHAR(15)
+);
+
+CREATE TABLE a_year (
+    id_a_year     INTEGER PRIMARY KEY,
+    p32           VARCHAR(10),
+    u_god         INTEGER,
+    sh_year       INTEGER
+);
+
+-- A speciality taught in a form of study at a faculty; max_rate_id is its last course.
+CREATE TABLE com_sfe (
+    id_speciality INTEGER PRIMARY KEY,
+    id_special    INTEGER REFERENCES special(id_special),
+    id_f_educ     INTEGER REFERENCES f_educ(id_f_educ),
+    id_faculty    INTEGER REFERENCES faculty(id_faculty),
+    visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1)),
+    max_rate_id   INTEGER REFERENCES rate(id_rate)
+);
+
+CREATE TABLE "group" (
+    id_group      INTEGER PRIMARY KEY,
+    p20           NVARCHAR(46),
+    id_faculty    INTEGER REFERENCES faculty(id_faculty)
+);
+
+CREATE TABLE g_s (
+    id_group      INTEGER PRIMARY KEY REFERENCES "group"(id_group),
+    id_speciality INTEGER REFERENCES com_sfe(id_speciality)
+);
+
+-- The course a group studies in an academic year.
+CREATE TABLE g_r_y (
+    id_group      INTEGER NOT NULL REFERENCES "group"(id_group),
+    id_rate       INTEGER REFERENCES rate(id_rate),
+    id_a_year     INTEGER NOT NULL REFERENCES a_year(id_a_year),
+    PRIMARY KEY (id_group, id_a_year)
+);
+
+-- Contract price of a course of a speciality in an academic year.
+CREATE TABLE price_list (
+    id_price      INTEGER PRIMARY KEY,
+    id_speciality INTEGER NOT NULL REFERENCES com_sfe(id_speciality),
+    id_rate       INTEGER NOT NULL REFERENCES rate(id_rate),
+    id_a_year     INTEGER NOT NULL REFERENCES a_year(id_a_year),
+    price         REAL NOT NULL,
+    UNIQUE (id_speciality, id_rate, id_a_year)
+);
+
+-- ------------------------------------------------------------------- people
+
+CREATE TABLE MVD_Pasport (
+    IDMVD         INTEGER PRIMARY KEY,
+    CodeMVD       VARCHAR(20)
+);
+
+CREATE TABLE Citizenship (
+    IDCitizenship INTEGER PRIMARY KEY,
+    Citizenship   NVARCHAR(100)
+);
+
+-- first_p1: an earlier surname, searched as well.
+CREATE TABLE Student (
+    id_student    INTEGER PRIMARY KEY,
+    p1            NVARCHAR(50),
+    p2            NVARCHAR(50),
+    p3            NVARCHAR(50),
+    first_p1      NVARCHAR(50),
+    idid          VARCHAR(20),
+    BirthDate     DATETIME,
+    SerialPas     VARCHAR(10),
+    NumberPas     VARCHAR(20),
+    GivenPas      INTEGER REFERENCES MVD_Pasport(IDMVD),
+    DateGivenPas  DATETIME,
+    Citizenship   INTEGER REFERENCES Citizenship(IDCitizenship)
+);
+
+CREATE TABLE Abiturient (
+    id_student    INTEGER PRIMARY KEY,
+    p1            NVARCHAR(50),
+    p2            NVARCHAR(50),
+    p3            NVARCHAR(50),
+    idid          VARCHAR(20),
+    BirthDate     DATETIME,
+    SerialPas     VARCHAR(10),
+    NumberPas     VARCHAR(20),
+    GivenPas      INTEGER REFERENCES MVD_Pasport(IDMVD),
+    DateGivenPas  DATETIME,
+    del           INTEGER DEFAULT 0 CHECK (del IN (0, 1)),
+    isStudent     INTEGER DEFAULT 0 CHECK (isStudent IN (0, 1))
+);
+
+-- Admission records; id_a_year is the year of admission.
+CREATE TABLE ReceptInfo (
+    id_ReceptInfo            INTEGER PRIMARY KEY,
+    IDStudent                INTEGER NOT NULL REFERENCES Abiturient(id_student),
+    Faculties                INTEGER REFERENCES faculty(id_faculty),
+    Speciality               INTEGER REFERENCES com_sfe(id_speciality),
+    id_a_year                INTEGER REFERENCES a_year(id_a_year),
+    Takebackdocs             INTEGER DEFAULT 0,
+    Recom_for_reccept        INTEGER DEFAULT 0,
+    Payment_fr_kass          INTEGER,
+    DatePayment_fr_kass      VARCHAR(30),
+    confirm_date_for_reccept INTEGER DEFAULT 0,
+    pay                      INTEGER DEFAULT 0,
+    DateResept               VARCHAR(30)
+);
+
+CREATE TABLE teacher (
+    id_teacher    INTEGER PRIMARY KEY,
+    p26           NVARCHAR(50),
+    p27           NVARCHAR(50),
+    p28           NVARCHAR(50)
+);
+
+CREATE TABLE passport (
+    id_passport       INTEGER PRIMARY KEY,
+    id_teacher        INTEGER NOT NULL REFERENCES teacher(id_teacher),
+    s_p               VARCHAR(10),
+    n_p               VARCHAR(20),
+    id_passport_organ INTEGER REFERENCES MVD_Pasport(IDMVD),
+    D_given_p         DATETIME
+);
+
+CREATE TABLE group_slushatel (
+    id_group_slushatel INTEGER PRIMARY KEY,
+    name_short         VARCHAR(20),
+    name_full          NVARCHAR(200),
+    id_faculty         INTEGER REFERENCES faculty(id_faculty),
+    oplata             REAL
+);
+
+CREATE TABLE movement_slushatel (
+    id_movement_slushatel INTEGER PRIMARY KEY,
+    id_student            INTEGER NOT NULL REFERENCES Student(id_student),
+    id_group_slushatel    INTEGER NOT NULL REFERENCES group_slushatel(id_group_slushatel)
+);
+
+-- A student's membership of a group with a course, and the student's privilege:
+-- priv_var 0 = percent_privilege percent off the price list, 1 = a fixed sum off
+-- it, null = no privilege. id_bk 1 budget, 2 contract; id_leave > 1 once left.
+CREATE TABLE movement_t (
+    id_movement       INTEGER PRIMARY KEY,
+    id_student        INTEGER NOT NULL REFERENCES Student(id_student),
+    id_group          INTEGER NOT NULL REFERENCES "group"(id_group),
+    id_rate           INTEGER REFERENCES rate(id_rate),
+    id_protocols      INTEGER,
+    id_leave          INTEGER DEFAULT 1,
+    id_bk             INTEGER,
+    come_date         DATETIME,
+    id_semester       INTEGER,
+    percent_privilege INTEGER DEFAULT 0,
+    priv_var          INTEGER CHECK (priv_var IN (0, 1)),
+    privilege_coment  NVARCHAR(200)
+);
+
+-- --------------------------------------------- cash desks, users, targets
+
+CREATE TABLE Kassa (
+    id_kassa      INTEGER PRIMARY KEY,
+    name          VARCHAR(100),
+    glavBuh       VARCHAR(100),
+    kasir         VARCHAR(100),
+    rukov         VARCHAR(100)
+);
+
+CREATE TABLE KasFak (
+    id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
+    id_faculty    INTEGER NOT NULL REFERENCES faculty(id_faculty),
+    PRIMARY KEY (id_kassa, id_faculty)
+);
+
+CREATE TABLE ZKR_User (
+    id_ZKR_user   INTEGER PRIMARY KEY,
+    ZKR_login     VARCHAR(20) NOT NULL UNIQUE,
+    id_kassa      INTEGER REFERENCES Kassa(id_kassa),
+    canTerminal   INTEGER DEFAULT 0 CHECK (canTerminal IN (0, 1)),
+    visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1))
+);
+
+-- Authentication data read only by GET_USER: MD5 digest of the password
+-- (32 upper-case hex digits), when it was last changed, and the SQL login
+-- and password the workstation connects with in its second stage.
+CREATE TABLE ZKR_UserAuth (
+    id_ZKR_user   INTEGER PRIMARY KEY REFERENCES ZKR_User(id_ZKR_user) ON DELETE CASCADE,
+    pass_digest   VARCHAR(32) NOT NULL,
+    pass_changed  DATETIME,
+    sql_login     VARCHAR(20),
+    sql_password  VARCHAR(20)
+);
+
+-- Every GET_USER call, accepted or not.
+CREATE TABLE ZKR_LoginLog (
+    id_login_log  INTEGER PRIMARY KEY,
+    login         VARCHAR(50),
+    app           VARCHAR(50),
+    ip            VARCHAR(50),
+    comp          VARCHAR(255),
+    accepted      INTEGER DEFAULT 0 CHECK (accepted IN (0, 1)),
+    message       VARCHAR(200),
+    log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
+);
+
+CREATE TABLE user_faculty (
+    id_login      INTEGER NOT NULL REFERENCES ZKR_User(id_ZKR_user),
+    faculty       INTEGER NOT NULL REFERENCES faculty(id_faculty),
+    PRIMARY KEY (id_login, faculty)
+);
+
+CREATE TABLE shet (
+    id_shet       INTEGER PRIMARY KEY,
+    shet          VARCHAR(10),
+    n_shet        VARCHAR(50),
+    shet2         VARCHAR(50),
+    n_shet2       VARCHAR(50),
+    id_kassa      INTEGER REFERENCES Kassa(id_kassa)
+);
+
+CREATE TABLE uslugi (
+    id_uslug      INTEGER PRIMARY KEY,
+    uslugi        VARCHAR(80),
+    is_visible    INTEGER DEFAULT 1 CHECK (is_visible IN (0, 1)),
+    proc1         REAL DEFAULT 0,
+    proc2         REAL DEFAULT 0,
+    id_shet       INTEGER REFERENCES shet(id_shet),
+    id_kassa      INTEGER REFERENCES Kassa(id_kassa)
+);
+
+CREATE TABLE pay_educ (
+    id_pay_educ   INTEGER PRIMARY KEY,
+    id_uslug      INTEGER NOT NULL REFERENCES uslugi(id_uslug)
+);
+
+-- f1 tuition, f2 other income, f3_1 expense, f3_2 refund default target.
+CREATE TABLE Def_Uslug (
+    id_def_uslug  INTEGER PRIMARY KEY,
+    id_kassa      INTEGER REFERENCES Kassa(id_kassa),
+    id_faculty    INTEGER REFERENCES faculty(id_faculty),
+    f1            INTEGER,
+    f2            INTEGER,
+    f3_1          INTEGER,
+    f3_2          INTEGER
+);
+
+CREATE TABLE v_opl (
+    id_v_opl      INTEGER PRIMARY KEY,
+    p105          VARCHAR(50),
+    visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1))
+);
+
+CREATE TABLE VuzDefaults (
+    id_vuz_defaults INTEGER PRIMARY KEY,
+    id_field        INTEGER,
+    n_field         VARCHAR(250)
+);
+
+-- ------------------------------------------------------ payments, expenses
+
+CREATE TABLE payment (
+    id_payment         INTEGER PRIMARY KEY,
+    id_student         INTEGER REFERENCES Student(id_student),
+    id_abiturient      INTEGER REFERENCES Abiturient(id_student),
+    id_teacher         INTEGER REFERENCES teacher(id_teacher),
+    id_slushatel       INTEGER REFERENCES Student(id_student),
+    dopol              VARCHAR(100),
+    p102               REAL,
+    p103               DATETIME,
+    p104               INTEGER,
+    p104_1             VARCHAR(10),
+    id_v_opl           INTEGER REFERENCES v_opl(id_v_opl),
+    id_oplata          INTEGER,
+    id_kassa           INTEGER REFERENCES Kassa(id_kassa),
+    id_faculty         INTEGER REFERENCES faculty(id_faculty),
+    id_a_year          INTEGER REFERENCES a_year(id_a_year),
+    id_speciality      INTEGER REFERENCES com_sfe(id_speciality),
+    id_rate            INTEGER REFERENCES rate(id_rate),
+    id_group           INTEGER REFERENCES "group"(id_group),
+    id_group_slushatel INTEGER REFERENCES group_slushatel(id_group_slushatel),
+    id_uslug           INTEGER REFERENCES uslugi(id_uslug),
+    osnovanie          VARCHAR(200),
+    Primech            VARCHAR(200),
+    num_prikaz         NVARCHAR(10),
+    data_prikaz        DATETIME,
+    dop_info           NVARCHAR(255),
+    ZKR_USER           VARCHAR(20),
+    ZKR_Update         DATE,
+    oper               VARCHAR(50),
+    u_date             DATETIME DEFAULT (datetime('now', 'localtime')),
+    p102NewSpec        REAL,
+    id_newSpecP102     INTEGER,
+    id_newYear         INTEGER,
+    id_newRate         INTEGER,
+    id_newGroup        INTEGER
+);
+
+-- id_payment: the refunded payment. No constraint: a refund keeps its
+-- reference even when the journal deletes the payment later.
+CREATE TABLE Expense (
+    id_expense         INTEGER PRIMARY KEY,
+    id_student         INTEGER REFERENCES Student(id_student),
+    id_abiturient      INTEGER REFERENCES Abiturient(id_student),
+    id_teacher         INTEGER REFERENCES teacher(id_teacher),
+    id_slushatel       INTEGER REFERENCES Student(id_student),
+    dopol              VARCHAR(100),
+    id_group_slushatel INTEGER REFERENCES group_slushatel(id_group_slushatel),
+    p102               REAL,
+    p103               DATETIME,
+    p104               INTEGER,
+    p104_1             VARCHAR(10),
+    id_v_opl           INTEGER REFERENCES v_opl(id_v_opl),
+    id_kassa           INTEGER REFERENCES Kassa(id_kassa),
+    id_faculty         INTEGER REFERENCES faculty(id_faculty),
+    id_a_year          INTEGER REFERENCES a_year(id_a_year),
+    id_speciality      INTEGER REFERENCES com_sfe(id_speciality),
+    id_rate            INTEGER REFERENCES rate(id_rate),
+    id_group           INTEGER REFERENCES "group"(id_group),
+    id_uslug           INTEGER REFERENCES uslugi(id_uslug),
+    id_payment         INTEGER,
+    Onul               INTEGER DEFAULT 0 CHECK (Onul IN (0, 1)),
+    osnovanie          VARCHAR(200),
+    Primech            VARCHAR(200),
+    num_prikaz         NVARCHAR(10),
+    data_prikaz        DATETIME,
+    dop_info           NVARCHAR(255),
+    ZKR_USER           VARCHAR(20),
+    ZKR_Update         DATE,
+    oper               VARCHAR(50),
+    u_date             DATETIME DEFAULT (datetime('now', 'localtime'))
+);
+
+-- Transfers move part of a payment to another year, course, group or
+-- speciality; id_newRate may be 0 (course unknown), so it has no constraint.
+CREATE TABLE PaymentTransfer (
+    id_PaymentTransfer INTEGER PRIMARY KEY,
+    id_payment         INTEGER NOT NULL REFERENCES payment(id_payment) ON DELETE CASCADE,
+    id_NewYear         INTEGER,
+    id_newRate         INTEGER,
+    id_newGroup        INTEGER,
+    id_newSpecP102     INTEGER,
+    p102NewSpec        REAL,
+    ondate             DATETIME,
+    id_v_opl           INTEGER
+);
+
+CREATE TABLE PaymentTransfer_Virtual (
+    id_PaymentTransfer INTEGER PRIMARY KEY,
+    id_payment         INTEGER NOT NULL REFERENCES payment(id_payment) ON DELETE CASCADE,
+    id_NewYear         INTEGER,
+    id_newRate         INTEGER,
+    id_newGroup        INTEGER,
+    id_newSpecP102     INTEGER,
+    p102NewSpec        REAL,
+    ondate             DATETIME,
+    id_v_opl           INTEGER
+);
+
+-- ------------------------------------------------------- audit, dormitory
+
+CREATE TABLE ZKR_LOG (
+    id_zkr_log    INTEGER PRIMARY KEY,
+    "table"       VARCHAR(50),
+    row_id        INTEGER,
+    descr         TEXT,
+    ZKR_User      VARCHAR(20),
+    comp          VARCHAR(150),
+    log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
+);
+
+CREATE TABLE T_ResidentSettlings (
+    id_ResidentSettling INTEGER PRIMARY KEY,
+    id_student          INTEGER REFERENCES Student(id_student),
+    dateEntered         DATETIME,
+    dateOut             DATETIME,
+    ZKR_user            VARCHAR(250)
+);
+
+-- ------------------------------------------------------------------ indexes
+
+CREATE INDEX ix_payment_p104 ON payment(p104);
+CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
+CREATE INDEX ix_payment_p103 ON payment(p103);
+CREATE INDEX ix_payment_student ON payment(id_student, id_a_year, id_rate);
+CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
+CREATE INDEX ix_payment_teacher ON payment(id_teacher);
+CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
+CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
+CREATE INDEX ix_expense_p104 ON Expense(p104);
+CREATE INDEX ix_expense_p104_1 ON Expense(p104_1);
+CREATE INDEX ix_expense_p103 ON Expense(p103);
+CREATE INDEX ix_expense_student ON Expense(id_student);
+CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
+CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
+CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel);
+CREATE INDEX ix_expense_payment ON Expense(id_payment);
+CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
+CREATE INDEX ix_transfer_v_payment ON PaymentTransfer_Virtual(id_payment);
+CREATE INDEX ix_movement_student ON movement_t(id_student, come_date);
+CREATE INDEX ix_movement_group ON movement_t(id_group, id_rate);
+CREATE INDEX ix_g_r_y_year ON g_r_y(id_a_year, id_rate);
+CREATE INDEX ix_g_s_speciality ON g_s(id_speciality);
+CREATE INDEX ix_group_faculty ON "group"(id_faculty);
+CREATE INDEX ix_com_sfe_faculty ON com_sfe(id_faculty);
+CREATE INDEX ix_student_p1 ON Student(p1);
+CREATE INDEX ix_student_p2 ON Student(p2);
+CREATE INDEX ix_student_idid ON Student(idid);
+CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
+CREATE INDEX ix_teacher_p26 ON teacher(p26);
+CREATE INDEX ix_passport_teacher ON passport(id_teacher);
+CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
+CREATE INDEX ix_receptinfo_speciality ON ReceptInfo(Speciality, Faculties);
+CREATE INDEX ix_mslushatel_group ON movement_slushatel(id_group_slushatel);
+CREATE INDEX ix_mslushatel_student ON movement_slushatel(id_student);
+CREATE INDEX ix_group_slushatel_faculty ON group_slushatel(id_faculty);
+CREATE INDEX ix_kasfak_faculty ON KasFak(id_faculty);
+CREATE INDEX ix_zkr_user_kassa ON ZKR_User(id_kassa);
+CREATE INDEX ix_uslugi_kassa ON uslugi(id_kassa);
+CREATE INDEX ix_shet_kassa ON shet(id_kassa);
+CREATE INDEX ix_def_uslug_kassa ON Def_Uslug(id_kassa);
+CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
+CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
+CREATE INDEX ix_zkr_log_row ON ZKR_LOG("table", row_id);
+
+-- -------------------------------------------------------------------- views
+
+CREATE VIEW s_fio AS
+SELECT id_student,
+       trim(COALESCE(p1, '') || ' ' || COALESCE(p2, '') || ' ' || COALESCE(p3, '')) AS s_fio,
+       idid
+FROM Student;
+
+CREATE VIEW ab_fio AS
+SELECT id_student,
+       trim(COALESCE(p1, '') || ' ' || COALESCE(p2, '') || ' ' || COALESCE(p3, '')) AS ab_fio,
+       idid,
+       COALESCE(del, 0) AS del,
+       COALESCE(isStudent, 0) AS isStudent
+FROM Abiturient;
+
+CREATE VIEW Abiturient_Info AS
+SELECT id_student,
+       trim(COALESCE(p1, '') || ' ' || COALESCE(p2, '') || ' ' || COALESCE(p3, '')) AS ab_fio
+FROM Abiturient;
+
+CREATE VIEW t_fio AS
+SELECT id_teacher,
+       trim(COALESCE(p26, '') || ' ' || COALESCE(p27, '') || ' ' || COALESCE(p28, '')) AS t_fio
+FROM teacher;
+
+CREATE VIEW specialityRR AS
+SELECT c.id_speciality,
+       COALESCE(s."p25-2", '') || '(' || COALESCE(fe.p108, '') || ')(' || COALESCE(f."p23-1", '') || ')' AS p25_2,
+       c.id_faculty,
+       c.visible,
+       c.max_rate_id
+FROM com_sfe c
+LEFT JOIN special s ON s.id_special = c.id_special
+LEFT JOIN f_educ fe ON fe.id_f_educ = c.id_f_educ
+LEFT JOIN faculty f ON f.id_faculty = c.id_faculty;
+
+CREATE VIEW speciality AS
+SELECT c.id_speciality, c.id_special, c.id_f_educ, c.id_faculty,
+       f."p23-1", f."p23-2", s."p25-2", fe.p108, c.visible
+FROM com_sfe c
+LEFT JOIN special s ON s.id_special = c.id_special
+LEFT JOIN f_educ fe ON fe.id_f_educ = c.id_f_educ
+LEFT JOIN faculty f ON f.id_faculty = c.id_faculty;
+
+CREATE VIEW Groups_payment AS
+SELECT g.id_group, g.p20, y.id_rate, y.id_a_year, gs.id_speciality
+FROM "group" g
+JOIN g_r_y y ON y.id_group = g.id_group
+JOIN g_s gs ON gs.id_group = g.id_group;
+
+CREATE VIEW Lookup_S_FIO_Payment AS
+SELECT st.id_student,
+       trim(COALESCE(st.p1, '') || ' ' || COALESCE(st.p2, '') || ' ' || COALESCE(st.p3, '')) AS s_fio,
+       trim(COALESCE(st.p1, '') || ' ' || COALESCE(st.p2, '') || ' ' || COALESCE(st.p3, '')) AS s,
+       st.p1, st.p2, st.first_p1, k.id_kassa,
+       trim(COALESCE(st.p1, '') || ' ' || COALESCE(st.p2, '') || ' ' || COALESCE(st.p3, '')) AS SS_FIO
+FROM Student st
+CROSS JOIN Kassa k
+WHERE EXISTS (SELECT 1 FROM movement_t m
+              JOIN "group" g ON g.id_group = m.id_group
+              JOIN KasFak kf ON kf.id_faculty = g.id_faculty
+              WHERE m.id_student = st.id_student AND kf.id_kassa = k.id_kassa);
+
+CREATE VIEW Lookup_S_FIO_Abit AS
+SELECT a.p1, a.p2,
+       trim(COALESCE(a.p1, '') || ' ' || COALESCE(a.p2, '') || ' ' || COALESCE(a.p3, '')) AS s_fio,
+       trim(COALESCE(a.p1, '') || ' ' || COALESCE(a.p2, '') || ' ' || COALESCE(a.p3, '')) AS s,
+       u.id_ZKR_user, ri.Faculties AS id_faculty, ri.id_a_year, ri.Speciality AS id_speciality,
+       a.id_student
+FROM Abiturient a
+JOIN ReceptInfo ri ON ri.IDStudent = a.id_student
+JOIN KasFak kf ON kf.id_faculty = ri.Faculties
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+WHERE COALESCE(a.del, 0) = 0;
+
+CREATE VIEW Lookup_S_FIO_Slushatel AS
+SELECT st.p1, st.p2,
+       trim(COALESCE(st.p1, '') || ' ' || COALESCE(st.p2, '') || ' ' || COALESCE(st.p3, '')) AS s_fio,
+       trim(COALESCE(st.p1, '') || ' ' || COALESCE(st.p2, '') || ' ' || COALESCE(st.p3, '')) AS s,
+       u.id_ZKR_user, gs.id_faculty, ms.id_group_slushatel, st.id_student
+FROM Student st
+JOIN movement_slushatel ms ON ms.id_student = st.id_student
+JOIN group_slushatel gs ON gs.id_group_slushatel = ms.id_group_slushatel
+JOIN KasFak kf ON kf.id_faculty = gs.id_faculty
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa;
+
+-- One row per study period (movement row) of a student, for every user whose
+-- cash desk serves the group's faculty. p106 is the price list's price for the
+-- speciality, course and year: 0 for budget places (id_bk 1), less the
+-- privilege (priv_var 0: percent_privilege percent; 1: a fixed sum). sum_opl
+-- counts the student's payments to tuition targets (pay_educ) of that year and
+-- course, less what was transferred away or refunded, plus what was
+-- transferred in.
+CREATE VIEW Payment1V AS
+SELECT x.id_student, x.id_ZKR_user, x.id_faculty, x.id_a_year, x.id_speciality,
+       x.id_rate, x.id_group, x.p20, x.p22, x.p32, x.p25_2, x.sh_st,
+       x.p106, x.sum_opl, x.p106 - x.sum_opl AS ost_sum,
+       x.come_date, x.percent_privilege, x.privilege_coment, x.isPrivelag
+FROM (
+  SELECT m.id_student, u.id_ZKR_user, g.id_faculty, gry.id_a_year, gs.id_speciality,
+         m.id_rate, m.id_group, g.p20, r.p22, y.p32, sp.p25_2, st.idid AS sh_st,
+         CASE
+           WHEN m.id_bk = 1 THEN 0.0
+           WHEN m.priv_var = 1 AND COALESCE(m.percent_privilege, 0) > 0
+             THEN max(COALESCE(pl.price, 0) - m.percent_privilege, 0.0)
+           WHEN m.priv_var = 0 AND COALESCE(m.percent_privilege, 0) > 0
+             THEN COALESCE(pl.price, 0) * (100 - min(m.percent_privilege, 100)) / 100.0
+           ELSE COALESCE(pl.price, 0.0)
+         END AS p106,
+         COALESCE((SELECT SUM(p.p102) FROM payment p
+                   WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                     AND p.id_rate = m.id_rate
+                     AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0.0)
+         - COALESCE((SELECT SUM(t.p102NewSpec) FROM PaymentTransfer t
+                     JOIN payment p ON p.id_payment = t.id_payment
+                     WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                       AND p.id_rate = m.id_rate
+                       AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0)
+         + COALESCE((SELECT SUM(t.p102NewSpec) FROM PaymentTransfer t
+                     JOIN payment p ON p.id_payment = t.id_payment
+                     WHERE p.id_student = m.id_student AND t.id_NewYear = gry.id_a_year
+                       AND (t.id_newRate = m.id_rate
+                            OR (COALESCE(t.id_newRate, 0) = 0 AND t.id_newGroup = m.id_group))), 0)
+         - COALESCE((SELECT SUM(e.p102) FROM Expense e
+                     JOIN payment p ON p.id_payment = e.id_payment
+                     WHERE p.id_student = m.id_student AND p.id_a_year = gry.id_a_year
+                       AND p.id_rate = m.id_rate AND COALESCE(e.Onul, 0) = 0
+                       AND p.id_uslug IN (SELECT pe.id_uslug FROM pay_educ pe)), 0) AS sum_opl,
+         m.come_date, m.percent_privilege, m.privilege_coment,
+         CASE WHEN m.priv_var IS NOT NULL AND COALESCE(m.percent_privilege, 0) <> 0 THEN 1 ELSE 0 END AS isPrivelag
+  FROM movement_t m
+  JOIN Student st ON st.id_student = m.id_student
+  JOIN "group" g ON g.id_group = m.id_group
+  JOIN g_r_y gry ON gry.id_group = m.id_group AND gry.id_rate = m.id_rate
+  JOIN a_year y ON y.id_a_year = gry.id_a_year
+  JOIN rate r ON r.id_rate = m.id_rate
+  JOIN KasFak kf ON kf.id_faculty = g.id_faculty
+  JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+  LEFT JOIN g_s gs ON gs.id_group = m.id_group
+  LEFT JOIN specialityRR sp ON sp.id_speciality = gs.id_speciality
+  LEFT JOIN price_list pl ON pl.id_speciality = gs.id_speciality AND pl.id_rate = m.id_rate
+                         AND pl.id_a_year = gry.id_a_year
+) x;
+
+-- A student's payments, for every user whose cash desk serves the payment's faculty.
+-- p104 is the order number as shown: p104_1 when filled, else p104.
+CREATE VIEW Payment2V AS
+SELECT p.id_student, u.id_ZKR_user, p.id_payment, p.p102, p.p103,
+       COALESCE(NULLIF(p.p104_1, ''), CAST(p.p104 AS TEXT)) AS p104,
+       v.p105, r.p22, y.p32, sp.p25_2, us.uslugi,
+       p.p102NewSpec, p.id_newSpecP102, p.id_newYear, p.id_newRate, p.id_newGroup
+FROM payment p
+JOIN KasFak kf ON kf.id_faculty = p.id_faculty
+JOIN ZKR_User u ON u.id_kassa = kf.id_kassa
+LEFT JOIN v_opl v ON v.id_v_opl = p.id_v_opl
+LEFT JOIN rate r ON r.id_rate = p.id_rate
+LEFT JOIN a_year y ON y.id_a_year = p.id_a_year
+LEFT JOIN specialityRR sp ON sp.id_speciality = p.id_speciality
+LEFT JOIN uslugi us ON us.id_uslug = p.id_uslug
+WHERE p.id_student IS NOT NULL;
+
+CREATE VIEW Payment3V AS
+SELECT e.id_student, e.p102, e.p103,
+       COALESCE(NULLIF(e.p104_1, ''), CAST(e.p104 AS TEXT)) AS p104,
+       v.p105, y.p32, sp.p25_2, us.uslugi
+FROM Expense e
+LEFT JOIN v_opl v ON v.id_v_opl = e.id_v_opl
+LEFT JOIN a_year y ON y.id_a_year = e.id_a_year
+LEFT JOIN specialityRR sp ON sp.id_speciality = e.id_speciality
+LEFT JOIN uslugi us ON us.id_uslug = e.id_uslug
+WHERE e.id_student IS NOT NULL;
+
+CREATE VIEW V_PaymentTransferVirtual AS
+SELECT p.id_student,
+       t.id_PaymentTransfer AS id_PaymentTransferVirtual,
+       y.p32 AS Year,
+       r.p22 AS rate,
+       g.p20 AS groups,
+       COALESCE(NULLIF(p.p104_1, ''), CAST(p.p104 AS TEXT)) AS orders,
+       p.p102 AS SummaFrom,
+       strftime('%d.%m.%Y', t.ondate) AS Dates,
+       t.p102NewSpec AS SUMMA,
+       sp.p25_2 AS speciality,
+       v.p105 AS v_opl
+FROM PaymentTransfer_Virtual t
+JOIN payment p ON p.id_payment = t.id_payment
+LEFT JOIN a_year y ON y.id_a_year = t.id_NewYear
+LEFT JOIN rate r ON r.id_rate = t.id_newRate
+LEFT JOIN "group" g ON g.id_group = t.id_newGroup
+LEFT JOIN specialityRR sp ON sp.id_speciality = t.id_newSpecP102
+LEFT JOIN v_opl v ON v.id_v_opl = t.id_v_opl;

@@ -1,0 +1,37 @@
+#include "DM_Smeta.h"
+#include "ProgramControl.h"
+#include "SessionEnd.h"
+#include "StandInMainWindow.h"
+#include "TForm25.h"
+
+#include <QApplication>
+
+// The main window class; its creation runs the login.
+using MainForm = StandInMainWindow;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
+
+    DM_Smeta = new TDM_Smeta;
+    auto* form1 = new MainForm;
+    if (ProgramControl::terminationRequested() || !ProgramControl::showMainForm()) {
+        // Cancelled at the login: nothing was shown and no session opened.
+        delete form1;
+        delete DM_Smeta;
+        DM_Smeta = nullptr;
+        return 0;
+    }
+    Form25 = new TForm25;
+
+    endSessionOnClose(*form1, *DM_Smeta->ADOCon);
+    form1->show();
+    const int rc = app.exec();
+    DM_Smeta->ADOCon->close();
+    delete Form25;
+    delete form1;
+    delete DM_Smeta;
+    DM_Smeta = nullptr;
+    return rc;
+}

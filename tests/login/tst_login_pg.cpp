@@ -1,0 +1,205 @@
+// The login's two stages on PostgreSQL: a technical role that can only call
+// get_user, then each cashier's own role.
+#include "LoginFixture.h"
+
+#include "DM_Smeta.h"
+#include "Host.h"
+#include "ProgramControl.h"
+#include "Prompter.h"
+#include "ServerProcedures.h"
+#include "SettingsFile.h"
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+// The demo's technical login (zkr-demo creates the role).
+const QString kTechLogin = QStringLiteral("zkr_tech");
+const QString kTechPassword = QStringLiteral("Tech2026gate");
+} // namespace
+
+class TestLoginPg : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    ConnectionInfo m_admin;   // the fresh database as superuser
+    QString m_settings;
+    std::unique_ptr<TDM_Smeta> m_dm;
+    std::unique_ptr<RecordingMainWindow> m_main;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<RecordingProgramControl> m_program;
+    std::unique_ptr<TForm8> m_form;
+
+    TForm8& form()
+    {
+        if (!m_form) {
+            m_form = std::make_unique<TForm8>(*m_main);
+            m_form->show();
+        }
+        return *m_form;
+    }
+    void login(const QString& user, const QString& password)
+    {
+        fillCredentials(form(), user, password);
+        pressEnter(form().Password_Edit);
+    }
+    // Settings pointing at the fresh database over TCP (the settings file
+    // has 20 bytes for the server).
+    void writeSettings(const QString& techPassword)
+    {
+        TFirstConnectInfo info;
+        info.UserName = kTechLogin;
+        info.Password = techPassword;
+        info.Catalog = m_admin.database;
+        info.Server = QStringLiteral("pg:127.0.0.1:%1").arg(m_admin.port);
+        SettingsFile::write(m_settings, info);
+    }
+    ConnectionInfo as(const QString& role, const QString& password) const
+    {
+        ConnectionInfo ci = m_admin;
+        ci.host = QStringLiteral("127.0.0.1");
+        ci.userName = role;
+        ci.password = password;
+        return ci;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run (./test.sh starts one)");
+    }
+    void init()
+    {
+        m_admin = testsupport::pgFreshDatabase();
+        m_settings = m_tmp.filePath(QStringLiteral("%1/ZKR").arg(QTest::currentTestFunction()));
+        writeSettings(kTechPassword);
+        TForm8::setSettingsPath(m_settings);
+        ProgramControl::resetState();
+        m_dm = std::make_unique<TDM_Smeta>();
+        m_main = std::make_unique<RecordingMainWindow>();
+        m_dm->MainWindow = m_main.get();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_host = std::make_unique<FakeHost>();
+        m_program = std::make_unique<RecordingProgramControl>();
+    }
+    void cleanup()
+    {
+        m_form.reset();
+        m_dm.reset();
+        m_program.reset();
+        m_host.reset();
+        m_prompter.reset();
+        m_main.reset();
+    }
+
+    void cashierWorksUnderOwnRole()
+    {
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        QVERIFY2(m_prompter->messages().isEmpty(), qPrintable(m_prompter->texts().join('\n')));
+        QCOMPARE(form().result(), int(QDialog::Accepted));
+        Connection& con = *m_dm->ADOCon;
+        QCOMPARE(con.info().userName, QStringLiteral("zkr_ivanova"));
+        QCOMPARE(con.scalar(QStringLiteral("SELECT current_user")).toString(), QStringLiteral("zkr_ivanova"));
+        QCOMPARE(m_main->CurrentLogin, QStringLiteral("ivanova"));
+        QCOMPARE(m_main->CurrentUserId, 1);
+        QCOMPARE(m_dm->CurrentKassaId, 1);
+        QVERIFY(!m_dm->ADOQ_Faculty->isEmpty());
+        QVERIFY(!m_dm->ADOT_Uslugi_2->isEmpty());
+        QVERIFY(!m_dm->ADOT_Shet->isEmpty());
+        QVERIFY(m_dm->ADOQ_Update_Spec->isActive());
+        // Dates written as text read day first.
+        QCOMPARE(con.scalar(QStringLiteral("SELECT CAST('05.03.2013' AS date)")).toDate(), QDate(2013, 3, 5));
+        // The cashier's role cannot read the authentication data.
+        QVERIFY_THROWS_EXCEPTION(DbError, con.select(QStringLiteral("SELECT * FROM zkr_userauth")));
+    }
+
+    void technicalRoleMayOnlyCallGetUser()
+    {
+        Connection tech;
+        tech.open(as(kTechLogin, kTechPassword));
+        QVERIFY_THROWS_EXCEPTION(DbError, tech.select(QStringLiteral("SELECT count(*) FROM payment")));
+        QVERIFY_THROWS_EXCEPTION(DbError, tech.select(QStringLiteral("SELECT * FROM getfacultyfromkassaforuser(1)")));
+        const QVariantList row = tech.procedures().getUser(
+            {QStringLiteral("ivanova"), QStringLiteral("00000000000000000000000000000000"), QVariant(),
+             QStringLiteral("ZKR 10"), QStringLiteral("10.0.0.1"), QStringLiteral("PC"), QStringLiteral("ivanova"),
+             QStringLiteral("0"), QStringLiteral("4")});
+        QCOMPARE(row.value(4).toString(), QStringLiteral("Неверный логин или пароль."));
+    }
+
+    void newestVersion_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("8 goes on") << 8 << true;
+        QTest::newRow("9 halts") << 9 << false;
+    }
+    void newestVersion()
+    {
+        QFETCH(int, version);
+        QFETCH(bool, goesOn);
+        // get_user answers the newest version the database is told of.
+        const QString args = QStringLiteral("text, text, text, text, text, text, text, text, text");
+        Connection admin;
+        admin.open(m_admin);
+        admin.exec(QStringLiteral("ALTER FUNCTION get_user(%1) RENAME TO get_user_real").arg(args));
+        admin.exec(QStringLiteral(
+            "CREATE FUNCTION get_user(a1 text, a2 text, a3 text, a4 text, a5 text, a6 text, a7 text, a8 text, a9 text) "
+            "RETURNS TABLE (sql_login text, sql_password text, id_user integer, pass_state integer, "
+            "message text, version integer) LANGUAGE sql SECURITY DEFINER SET search_path = public, pg_temp AS "
+            "'SELECT r.sql_login, r.sql_password, r.id_user, r.pass_state, r.message, %1 "
+            " FROM get_user_real(a1, a2, a3, a4, a5, a6, a7, a8, a9) r'").arg(version));
+        admin.exec(QStringLiteral("REVOKE ALL ON FUNCTION get_user(%1) FROM PUBLIC").arg(args));
+        admin.exec(QStringLiteral("GRANT EXECUTE ON FUNCTION get_user(%1) TO zkr_gate").arg(args));
+        admin.close();
+
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        TForm8& w = form();
+        if (goesOn) {
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+            QCOMPARE(m_program->halts(), 0);
+            QVERIFY(w.Label1->text().startsWith(QStringLiteral("V.8")));
+        } else {
+            QCOMPARE(w.Label1->text(), QStringLiteral("Скачайте новую версию с портала ZKR !"));
+            QCOMPARE(m_program->waitedMs(), 5000);
+            QCOMPARE(m_program->halts(), 1);
+            QVERIFY(w.result() != int(QDialog::Accepted));
+            QCOMPARE(m_main->CurrentLogin, QString());
+            QVERIFY(!m_dm->ADOCon->isOpen());
+        }
+    }
+
+    void firstStageFailureHidesRoleName()
+    {
+        writeSettings(QStringLiteral("not-the-password"));
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        TForm8& w = form();
+        QVERIFY2(w.statusText().contains(QStringLiteral("password authentication failed")), qPrintable(w.statusText()));
+        QVERIFY(!w.statusText().contains(kTechLogin));
+        QCOMPARE(m_program->waitedMs(), 2000);
+        QVERIFY(ProgramControl::terminationRequested());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+    }
+
+    void secondStageFailureKeepsWindow()
+    {
+        execOn(m_admin, QStringLiteral("UPDATE zkr_userauth SET sql_password = 'wrong' WHERE id_zkr_user = 2"));
+        login(QStringLiteral("petrov"), QStringLiteral("petrov12"));
+        TForm8& w = form();
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QVERIFY2(m_prompter->last().text.contains(QStringLiteral("zkr_petrov")), qPrintable(m_prompter->last().text));
+        QCOMPARE(w.statusText(), QString());
+        QVERIFY(!m_dm->ADOCon->isOpen());
+        QVERIFY(w.isVisible());
+        QCOMPARE(m_main->CurrentLogin, QString());
+        QVERIFY(!ProgramControl::showMainForm());
+        QVERIFY(!ProgramControl::terminationRequested());
+    }
+};
+
+QTEST_MAIN(TestLoginPg)
+#include "tst_login_pg.moc"

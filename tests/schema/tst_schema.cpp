@@ -1,0 +1,779 @@
+// The schema scripts, the demo data and the database procedures on SQLite
+// and, when this run has a cluster, PostgreSQL.
+#include "Connection.h"
+#include "DemoData.h"
+#include "ServerProceduresImpl.h"
+#include "SqlScript.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+QString readSource(const QString& rel)
+{
+    QFile f(sourcePath(rel));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing %s", qPrintable(rel));
+    return QString::fromUtf8(f.readAll());
+}
+
+QString digest(const QString& password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex()).toUpper();
+}
+
+// Undoes the workstation's shift (stored = code - 7).
+QString unshift(const QString& s)
+{
+    QString out;
+    for (QChar c : s)
+        out += QChar(ushort((c.unicode() + 7) & 0xFF));
+    return out;
+}
+
+QVariant when(const Connection& c, const QDateTime& dt)
+{
+    if (c.info().backend == Backend::SQLite)
+        return sqliteDateTimeText(dt);
+    return dt;
+}
+
+// Column set of every table and view, lower-case; tables with a coarse type.
+using Catalogue = QMap<QString, QMap<QString, QString>>;
+
+QString typeClass(QString t)
+{
+    t = t.toLower();
+    if (t.contains(QLatin1String("timestamp")) || t == QLatin1String("datetime"))
+        return QStringLiteral("datetime");
+    if (t == QLatin1String("date"))
+        return QStringLiteral("date");
+    if (t.contains(QLatin1String("int")) || t == QLatin1String("bit"))
+        return QStringLiteral("int");
+    if (t.contains(QLatin1String("double")) || t.contains(QLatin1String("real")) || t.contains(QLatin1String("float")))
+        return QStringLiteral("float");
+    if (t.contains(QLatin1String("char")) || t.contains(QLatin1String("text")))
+        return QStringLiteral("text");
+    return t;
+}
+
+Catalogue sqliteCatalogue(Connection& c)
+{
+    Catalogue cat;
+    const ResultSet objects = c.select(QStringLiteral(
+        "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%'"));
+    for (const auto& row : objects.rows) {
+        const QString name = row[0].toString();
+        const bool view = row[1].toString() == QLatin1String("view");
+        const ResultSet cols = c.select(QStringLiteral("PRAGMA table_info(\"%1\")").arg(name));
+        auto& t = cat[QStringLiteral("%1 %2").arg(view ? "view" : "table", name.toLower())];
+        for (const auto& col : cols.rows)
+            t[col[1].toString().toLower()] = view ? QString() : typeClass(col[2].toString());
+    }
+    return cat;
+}
+
+Catalogue pgCatalogue(Connection& c)
+{
+    Catalogue cat;
+    const ResultSet cols = c.select(QStringLiteral(
+        "SELECT c.relname, c.relkind, a.attname, format_type(a.atttypid, a.atttypmod) "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v')"));
+    for (const auto& row : cols.rows) {
+        const bool view = row[1].toString() == QLatin1String("v");
+        cat[QStringLiteral("%1 %2").arg(view ? "view" : "table", row[0].toString())][row[2].toString()] =
+            view ? QString() : typeClass(row[3].toString());
+    }
+    return cat;
+}
+
+// Tables and their columns as the T-SQL script declares them; view names only.
+Catalogue mssqlCatalogue()
+{
+    Catalogue cat;
+    const QString text = readSource(QStringLiteral("db/schema/mssql.sql"));
+    static const QRegularExpression table(QStringLiteral("CREATE TABLE \\[?(\\w+)\\]? \\((.*?)\\n\\);"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression column(QStringLiteral("^\\s+\\[?([\\w-]+)\\]?\\s+(\\w+)"));
+    for (auto it = table.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        auto& t = cat[QStringLiteral("table ") + m.captured(1).toLower()];
+        for (const QString& line : m.captured(2).split(QLatin1Char('\n'))) {
+            const auto cm = column.match(line);
+            if (cm.hasMatch() && cm.captured(1) != QLatin1String("PRIMARY") && cm.captured(1) != QLatin1String("UNIQUE"))
+                t[cm.captured(1).toLower()] = typeClass(cm.captured(2));
+        }
+    }
+    static const QRegularExpression view(QStringLiteral("CREATE VIEW (\\w+) AS"));
+    for (auto it = view.globalMatch(text); it.hasNext();)
+        cat[QStringLiteral("view ") + it.next().captured(1).toLower()];
+    return cat;
+}
+
+QString catalogueDiff(const Catalogue& a, const Catalogue& b, bool namesOnlyForViews = false)
+{
+    QStringList out;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!b.contains(it.key())) {
+            out << QStringLiteral("only first: ") + it.key();
+            continue;
+        }
+        if (namesOnlyForViews && it.key().startsWith(QLatin1String("view")))
+            continue;
+        if (it.value() != b[it.key()])
+            out << QStringLiteral("%1: %2 vs %3").arg(it.key(), QStringList(it.value().keys()).join(','),
+                                                     QStringList(b[it.key()].keys()).join(','));
+        for (auto c = it.value().begin(); c != it.value().end(); ++c)
+            if (b[it.key()].contains(c.key()) && b[it.key()][c.key()] != c.value())
+                out << QStringLiteral("%1.%2: %3 vs %4").arg(it.key(), c.key(), c.value(), b[it.key()][c.key()]);
+    }
+    for (auto it = b.begin(); it != b.end(); ++it)
+        if (!a.contains(it.key()))
+            out << QStringLiteral("only second: ") + it.key();
+    return out.join('\n');
+}
+
+// A database error fails the test case instead of ending the whole run.
+template <typename F> void guarded(F body)
+{
+    try {
+        body();
+    } catch (const DbError& e) {
+        QFAIL(qPrintable(QStringLiteral("DbError: %1\nSQL: %2").arg(e.text(), e.sql())));
+    }
+}
+
+} // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Connection> m_c;
+
+    // A fresh demo database of the backend the test row names.
+    // Skips the case (and returns false) when it needs a cluster this run lacks.
+    bool openFresh(const QString& backend)
+    {
+        m_c = std::make_unique<Connection>();
+        if (backend == QLatin1String("pg")) {
+            if (!havePostgres()) {
+                QTest::qSkip("no PostgreSQL cluster in this run", __FILE__, __LINE__);
+                return false;
+            }
+            m_c->open(pgFreshDatabase());
+        } else {
+            m_c->open(sqliteInfo(freshDemoDir()));
+        }
+        return true;
+    }
+    static void backendRows()
+    {
+        QTest::addColumn<QString>("backend");
+    }
+    void getUserCases();
+    void sqliteScriptLoadsIntoEmptyFile_impl();
+    void postgresScriptLoadsIntoEmptyDatabase_impl();
+    void catalogues_impl();
+    void viewColumns_impl();
+    void demoIsConsistent_impl();
+    void studyPeriodSums_impl();
+    void getUser_impl();
+    void newPasswordReplacesOld_impl();
+    void getNum_impl();
+    void getThreeNums_impl();
+    void doAutoRecepted_impl();
+    void pgTechnicalRoleRunsOnlyGetUser_impl();
+    void mssqlCallsMatchProcedures_impl();
+    void getNumFixture();
+
+private slots:
+    void cleanup() { m_c.reset(); }
+
+    void sqliteScriptLoadsIntoEmptyFile();
+    void postgresScriptLoadsIntoEmptyDatabase();
+    void catalogues();
+
+    void viewColumns_data();
+    void viewColumns();
+    void demoIsConsistent();
+
+    void studyPeriodSums_data();
+    void studyPeriodSums();
+
+    void getUser_data();
+    void getUser();
+    void newPasswordReplacesOld_data();
+    void newPasswordReplacesOld();
+
+    void getNum_data();
+    void getNum();
+    void getThreeNums_data();
+    void getThreeNums();
+    void doAutoRecepted_data();
+    void doAutoRecepted();
+
+    void pgTechnicalRoleRunsOnlyGetUser();
+    void mssqlCallsMatchProcedures();
+};
+
+void TestSchema::sqliteScriptLoadsIntoEmptyFile_impl()
+{
+    QTemporaryDir dir;
+    ConnectionInfo ci = sqliteInfo(dir.path());
+    QFile empty(ci.database);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    Connection c;
+    c.open(ci);
+    for (const QString& st : splitSqlScript(readSource(QStringLiteral("db/schema/sqlite.sql"))))
+        ZKR_VERIFY_DB(c.exec(st));
+    const ResultSet views = c.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view'"));
+    QCOMPARE(views.rows.size(), 14);
+    for (const auto& v : views.rows)
+        ZKR_VERIFY_DB(c.select(QStringLiteral("SELECT * FROM %1").arg(v[0].toString())));
+}
+
+void TestSchema::postgresScriptLoadsIntoEmptyDatabase_impl()
+{
+    if (!havePostgres())
+        QSKIP("no PostgreSQL cluster in this run");
+    ConnectionInfo admin = pgDemoInfo();
+    admin.database = QStringLiteral("postgres");
+    const QString name = QStringLiteral("schema_%1").arg(QDateTime::currentMSecsSinceEpoch());
+    {
+        Connection c;
+        c.open(admin);
+        c.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+    }
+    ConnectionInfo ci = admin;
+    ci.database = name;
+    {
+        Connection c;
+        c.open(ci);
+        // Twice: the role set-up must tolerate roles that already exist.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass)
+                c.exec(QStringLiteral("DROP SCHEMA public CASCADE; CREATE SCHEMA public"));
+            for (const QString& st : splitSqlScript(readSource(QStringLiteral("db/schema/postgres.sql"))))
+                ZKR_VERIFY_DB(c.exec(st));
+        }
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM pg_views WHERE schemaname = 'public'")).toInt(), 14);
+    }
+    Connection c;
+    c.open(admin);
+    c.exec(QStringLiteral("DROP DATABASE %1").arg(name));
+}
+
+void TestSchema::catalogues_impl()
+{
+    openFresh(QStringLiteral("sqlite"));
+    const Catalogue lite = sqliteCatalogue(*m_c);
+    QVERIFY(lite.contains(QStringLiteral("table payment")));
+    QVERIFY(lite[QStringLiteral("table faculty")].contains(QStringLiteral("p23-1")));
+    const QString diffMs = catalogueDiff(lite, mssqlCatalogue(), true);
+    QVERIFY2(diffMs.isEmpty(), qPrintable(QStringLiteral("sqlite vs mssql:\n") + diffMs));
+    if (!havePostgres())
+        QSKIP("no PostgreSQL cluster in this run");
+    Connection pg;
+    pg.open(pgDemoInfo());
+    const QString diffPg = catalogueDiff(lite, pgCatalogue(pg));
+    QVERIFY2(diffPg.isEmpty(), qPrintable(QStringLiteral("sqlite vs postgres:\n") + diffPg));
+}
+
+void TestSchema::viewColumns_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("columns");
+    const QList<QPair<const char*, const char*>> views = {
+        {"Payment1V", "id_student,id_ZKR_user,id_faculty,id_a_year,id_speciality,id_rate,id_group,p20,p22,p32,"
+                      "p25_2,sh_st,p106,sum_opl,ost_sum,come_date,percent_privilege,privilege_coment,isPrivelag"},
+        {"Payment2V", "id_student,id_ZKR_user,id_payment,p102,p103,p104,p105,p22,p32,p25_2,uslugi,p102NewSpec,"
+                      "id_newSpecP102,id_newYear,id_newRate,id_newGroup"},
+        {"Payment3V", "id_student,p102,p103,p104,p105,p32,p25_2,uslugi"},
+        {"V_PaymentTransferVirtual", "id_student,id_PaymentTransferVirtual,Year,rate,groups,orders,SummaFrom,"
+                                     "Dates,SUMMA,speciality,v_opl"},
+        {"s_fio", "id_student,s_fio,idid"},
+        {"ab_fio", "id_student,ab_fio,idid,del,isStudent"},
+        {"Abiturient_Info", "id_student,ab_fio"},
+        {"t_fio", "id_teacher,t_fio"},
+        {"specialityRR", "id_speciality,p25_2,id_faculty,visible,max_rate_id"},
+        {"Groups_payment", "id_group,p20,id_rate,id_a_year,id_speciality"},
+        {"Lookup_S_FIO_Payment", "id_student,s_fio,s,p1,p2,first_p1,id_kassa,SS_FIO"},
+        {"Lookup_S_FIO_Abit", "p1,p2,s_fio,s,id_ZKR_user,id_faculty,id_a_year,id_speciality,id_student"},
+        {"Lookup_S_FIO_Slushatel", "p1,p2,s_fio,s,id_ZKR_user,id_faculty,id_group_slushatel,id_student"},
+        {"speciality", "id_speciality,id_special,id_f_educ,id_faculty,p23-1,p23-2,p25-2,p108,visible"},
+    };
+    for (const char* backend : {"sqlite", "pg"})
+        for (const auto& v : views)
+            QTest::addRow("%s %s", backend, v.first) << QString::fromLatin1(backend) << QString::fromLatin1(v.first)
+                                                     << QString::fromLatin1(v.second);
+}
+
+void TestSchema::viewColumns_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, view);
+    QFETCH(QString, columns);
+    if (!openFresh(backend))
+        return;
+    ResultSet r;
+    ZKR_VERIFY_DB(r = m_c->select(QStringLiteral("SELECT * FROM %1 LIMIT 5").arg(view)));
+    QStringList got;
+    for (const QString& c : r.columns)
+        got << c.toLower();
+    QCOMPARE(got, columns.toLower().split(','));
+    // Every window has something to show from the first start.
+    QVERIFY2(!r.isEmpty(), qPrintable(view + QStringLiteral(" is empty in the demo")));
+}
+
+void TestSchema::demoIsConsistent_impl()
+{
+    openFresh(QStringLiteral("sqlite"));
+    QVERIFY(m_c->select(QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
+    // The current academic year is found by its last two digits.
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT p32 FROM a_year WHERE sh_year = 26")).toString(), QStringLiteral("2026-2027"));
+    for (int row : {22, 34, 40, 54})
+        QVERIFY(!m_c->select(QStringLiteral("SELECT * FROM VuzDefaults WHERE id_vuz_defaults = %1").arg(row)).isEmpty());
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT id_field FROM VuzDefaults WHERE id_vuz_defaults = 40")).toInt(), 0);
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT count(DISTINCT id_kassa) FROM Def_Uslug")).toInt(), 2);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM payment WHERE p103 >= '2026-12-20'")).toInt() > 0);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM PaymentTransfer")).toInt() > 0);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM T_ResidentSettlings")).toInt() > 0);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM Expense WHERE id_payment IS NOT NULL")).toInt() > 0);
+}
+
+// A contract student with known payments, transfers and a refund in one
+// study period: what the card shows as due, paid and left.
+void TestSchema::studyPeriodSums_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("bk");
+    QTest::addColumn<QVariant>("privVar");
+    QTest::addColumn<int>("privilege");
+    QTest::addColumn<double>("dueFactor"); // of the price list
+    QTest::addColumn<double>("dueLess");   // fixed sum off
+    QTest::addColumn<int>("isPrivelag");
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s no privilege", b) << be << 2 << QVariant() << 0 << 1.0 << 0.0 << 0;
+        QTest::addRow("%s 25 percent off", b) << be << 2 << QVariant(0) << 25 << 0.75 << 0.0 << 1;
+        QTest::addRow("%s 10000 off", b) << be << 2 << QVariant(1) << 10000 << 1.0 << 10000.0 << 1;
+        QTest::addRow("%s budget place", b) << be << 1 << QVariant() << 0 << 0.0 << 0.0 << 0;
+    }
+}
+
+void TestSchema::studyPeriodSums_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(int, bk);
+    QFETCH(QVariant, privVar);
+    QFETCH(int, privilege);
+    QFETCH(double, dueFactor);
+    QFETCH(double, dueLess);
+    QFETCH(int, isPrivelag);
+    if (!openFresh(backend))
+        return;
+    Connection& c = *m_c;
+    // Group ЭК-1-25 (economics, second course in 2026) of faculty 1, desk 1.
+    const ResultSet g = c.select(QStringLiteral(
+        "SELECT g.id_group, y.id_rate, y.id_a_year, gs.id_speciality FROM \"group\" g "
+        "JOIN g_r_y y ON y.id_group = g.id_group JOIN a_year a ON a.id_a_year = y.id_a_year "
+        "JOIN g_s gs ON gs.id_group = g.id_group WHERE g.p20 = 'ЭК-1-25' AND a.u_god = 2026"));
+    QCOMPARE(g.rows.size(), 1);
+    const int group = g.value(0, 0).toInt(), rate = g.value(0, 1).toInt(), year = g.value(0, 2).toInt(),
+              spec = g.value(0, 3).toInt();
+    const double price = c.scalar(QStringLiteral("SELECT price FROM price_list WHERE id_speciality = :s AND id_rate = :r AND id_a_year = :y"),
+                                  {{"s", spec}, {"r", rate}, {"y", year}}).toDouble();
+    QVERIFY(price > 0);
+
+    Transaction tx(c);
+    const int student = 900001;
+    c.exec(QStringLiteral("INSERT INTO Student (id_student, p1, p2, p3) VALUES (:id, 'Тестов', 'Тест', 'Тестович')"), {{"id", student}});
+    c.exec(QStringLiteral("INSERT INTO movement_t (id_student, id_group, id_rate, id_leave, id_bk, come_date, "
+                          "percent_privilege, priv_var, privilege_coment) VALUES (:s, :g, :r, 1, :bk, :d, :p, :pv, :pc)"),
+           {{"s", student}, {"g", group}, {"r", rate}, {"bk", bk}, {"d", when(c, QDateTime(QDate(2026, 9, 1), QTime(0, 0)))},
+            {"p", privilege}, {"pv", privVar.isNull() ? QVariant(QMetaType::fromType<int>()) : privVar},
+            {"pc", privVar.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QStringLiteral("приказ"))}});
+    auto pay = [&](double sum, int uslug, int payYear, int payRate) {
+        return c.insert(QStringLiteral("payment"),
+                        {{"id_student", student}, {"p102", sum}, {"p103", when(c, QDateTime(QDate(2026, 10, 1), QTime(10, 0)))},
+                         {"id_v_opl", 1}, {"id_kassa", 1}, {"id_faculty", 1}, {"id_a_year", payYear},
+                         {"id_speciality", spec}, {"id_rate", payRate}, {"id_group", group}, {"id_uslug", uslug},
+                         {"id_oplata", 1}, {"ZKR_USER", "ivanova"}},
+                        QStringLiteral("id_payment"));
+    };
+    const qint64 first = pay(10000, 1, year, rate);
+    const qint64 second = pay(5000, 1, year, rate);
+    pay(200, 4, year, rate);                    // a certificate: not tuition
+    const qint64 older = pay(3000, 1, year - 1, rate - 1); // last year's money, partly moved here
+    c.exec(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, id_newGroup, id_newSpecP102, p102NewSpec) "
+                          "VALUES (:p, :y, :r, :g, :s, 1000)"), {{"p", first}, {"y", year + 1}, {"r", rate + 1}, {"g", group}, {"s", spec}});
+    c.exec(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, id_newGroup, id_newSpecP102, p102NewSpec) "
+                          "VALUES (:p, :y, :r, :g, :s, 700)"), {{"p", older}, {"y", year}, {"r", rate}, {"g", group}, {"s", spec}});
+    c.exec(QStringLiteral("INSERT INTO Expense (id_student, p102, id_payment, Onul, id_kassa, id_uslug) VALUES (:s, 500, :p, 0, 1, 9)"),
+           {{"s", student}, {"p", second}});
+    tx.commit();
+
+    const ResultSet r = c.select(QStringLiteral("SELECT p106, sum_opl, ost_sum, isPrivelag, p20, sh_st FROM Payment1V "
+                                                "WHERE id_student = :s AND id_ZKR_user = 1"), {{"s", student}});
+    QCOMPARE(r.rows.size(), 1);
+    const double due = qMax(0.0, price * dueFactor - (dueFactor > 0 ? dueLess : 0.0));
+    QCOMPARE(r.value(0, "p106").toDouble(), due);
+    QCOMPARE(r.value(0, "sum_opl").toDouble(), 15000.0 - 1000 - 500 + 700);
+    QCOMPARE(r.value(0, "ost_sum").toDouble(), due - 14200.0);
+    QCOMPARE(r.value(0, "isPrivelag").toInt(), isPrivelag);
+    QCOMPARE(r.value(0, "p20").toString(), QStringLiteral("ЭК-1-25"));
+    // A cashier of the other desk does not see the economics faculty.
+    QVERIFY(c.select(QStringLiteral("SELECT * FROM Payment1V WHERE id_student = :s AND id_ZKR_user = 3"), {{"s", student}}).isEmpty());
+}
+
+void TestSchema::getUserCases()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<int>("changedDaysAgo"); // -1 keeps the demo's date, -2 sets none
+    QTest::addColumn<bool>("accepted");      // SQL login given
+    QTest::addColumn<bool>("message");
+    QTest::addColumn<int>("user");           // 0 = null
+    QTest::addColumn<int>("state");
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s right password", b) << be << "ivanova" << "ivanova1" << "" << -1 << true << false << 1 << 42;
+        QTest::addRow("%s login in capitals", b) << be << "IVANOVA" << "ivanova1" << "" << -1 << true << false << 1 << 42;
+        QTest::addRow("%s wrong password", b) << be << "ivanova" << "ivanova2" << "" << -1 << false << true << 0 << 0;
+        QTest::addRow("%s empty password", b) << be << "ivanova" << "" << "" << -1 << false << true << 0 << 0;
+        QTest::addRow("%s unknown login", b) << be << "nobody" << "ivanova1" << "" << -1 << false << true << 0 << 0;
+        QTest::addRow("%s invisible user", b) << be << "sokolova" << "sokolova1" << "" << -1 << false << true << 0 << 0;
+        QTest::addRow("%s 10 days left", b) << be << "bekov" << "bekov123" << "" << -1 << true << false << 4 << 10;
+        QTest::addRow("%s expired", b) << be << "petrov" << "petrov12" << "" << 100 << false << false << 2 << -10;
+        QTest::addRow("%s never set", b) << be << "petrov" << "petrov12" << "" << -2 << false << false << 2 << -1;
+        QTest::addRow("%s new password", b) << be << "petrov" << "petrov12" << "petrov99" << 100 << true << false << 2 << 90;
+        QTest::addRow("%s new equals old", b) << be << "petrov" << "petrov12" << "petrov12" << 100 << false << true << 2 << 0;
+        QTest::addRow("%s new with wrong old", b) << be << "petrov" << "nopass" << "petrov99" << -1 << false << true << 0 << 0;
+    }
+}
+
+void TestSchema::getUser_data() { getUserCases(); }
+
+void TestSchema::getUser_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(QString, newPassword);
+    QFETCH(int, changedDaysAgo);
+    QFETCH(bool, accepted);
+    QFETCH(bool, message);
+    QFETCH(int, user);
+    QFETCH(int, state);
+    if (!openFresh(backend))
+        return;
+    if (changedDaysAgo == -2)
+        m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = NULL"));
+    else if (changedDaysAgo >= 0)
+        m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = :t"),
+                  {{"t", when(*m_c, QDateTime(QDate::currentDate().addDays(-changedDaysAgo), QTime(8, 0)))}});
+    const QVariant newDigest = newPassword.isEmpty() ? QVariant() : QVariant(QLatin1Char('\'') + digest(newPassword) + QLatin1Char('\''));
+    QVariantList row;
+    ZKR_VERIFY_DB(row = m_c->procedures().getUser({login, digest(password), newDigest, "ZKR 10", "127.0.0.1", "KASSA-01",
+                                                   login, "0", newPassword.isEmpty() ? "4" : "34"}));
+    QCOMPARE(row.size(), 6);
+    const DemoCashier* k = nullptr;
+    for (const auto& d : demoCashiers())
+        if (d.id == user)
+            k = &d;
+    if (accepted) {
+        QVERIFY(k);
+        QCOMPARE(unshift(row[0].toString()), k->sqlLogin);
+        QCOMPARE(unshift(row[1].toString()), k->sqlPassword);
+        QCOMPARE(row[0].toString(), serverprocs::shiftForWorkstation(k->sqlLogin));
+    } else {
+        QCOMPARE(row[0].toString(), QString());
+        QCOMPARE(row[1].toString(), QString());
+    }
+    QCOMPARE(row[2].isNull() ? 0 : row[2].toInt(), user);
+    QCOMPARE(row[3].toInt(), state);
+    QCOMPARE(!row[4].toString().isEmpty(), message);
+    QCOMPARE(row[5].toInt(), 8);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt() > 0);
+}
+
+void TestSchema::newPasswordReplacesOld_data()
+{
+    backendRows();
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("pg") << QStringLiteral("pg");
+}
+
+void TestSchema::newPasswordReplacesOld_impl()
+{
+    QFETCH(QString, backend);
+    if (!openFresh(backend))
+        return;
+    auto ask = [&](const QString& pass, const QVariant& newDigest) {
+        return m_c->procedures().getUser({"asanova", digest(pass), newDigest, "ZKR 10", "", "", "asanova", "0", "4"});
+    };
+    QCOMPARE(ask("asanova1", digest("Secret_77"))[3].toInt(), 90);
+    QVERIFY(!ask("asanova1", QVariant())[4].toString().isEmpty());
+    const QVariantList after = ask("Secret_77", QVariant());
+    QVERIFY(after[4].toString().isEmpty());
+    QCOMPARE(after[3].toInt(), 90);
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT pass_digest FROM ZKR_UserAuth WHERE id_ZKR_user = 3")).toString(),
+             digest("Secret_77"));
+}
+
+// Orders of 14, 15 and 16 January 2027 (no demo orders on those days).
+void TestSchema::getNumFixture()
+{
+    Connection& c = *m_c;
+    Transaction tx(c);
+    auto order = [&](const char* table, const char* login, int type, int number, const QVariant& extra, QDate d, QTime t) {
+        c.exec(QStringLiteral("INSERT INTO %1 (p102, p103, p104, p104_1, id_v_opl, id_kassa, ZKR_USER) "
+                              "VALUES (100, :at, :n, :x, :t, 1, :login)").arg(QString::fromLatin1(table)),
+               {{"at", when(c, QDateTime(d, t))}, {"n", number}, {"x", extra.isNull() ? QVariant(QMetaType::fromType<QString>()) : extra},
+                {"t", type}, {"login", QString::fromLatin1(login)}});
+    };
+    const QDate d(2027, 1, 15);
+    order("payment", "ivanova", 1, 5, "К-1", d, QTime(10, 0));
+    order("payment", "ivanova", 1, 7, QVariant(), d, QTime(11, 0));
+    order("payment", "ivanova", 2, 3, "", d, QTime(12, 0));
+    order("payment", "ivanova", 1, 8, "К-2", d, QTime(23, 59, 59));
+    order("payment", "petrov", 1, 9, "П-1", d, QTime(10, 30));
+    order("Expense", "ivanova", 1, 4, "Р-1", d, QTime(13, 0));
+    order("Expense", "ivanova", 1, 2, QVariant(), d, QTime(14, 0));
+    order("payment", "ivanova", 1, 20, "К-3", d.addDays(1), QTime(0, 0));
+    order("payment", "ivanova", 1, 30, QVariant(), d.addDays(-1), QTime(23, 59, 59));
+    tx.commit();
+}
+
+void TestSchema::getNum_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("user");
+    QTest::addColumn<int>("income");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("last"); // 0 = no row
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s cash", b) << be << "15.01.2027" << 1 << 1 << 1 << 8;
+        QTest::addRow("%s other type", b) << be << "15.01.2027" << 1 << 1 << 2 << 3;
+        QTest::addRow("%s type without orders", b) << be << "15.01.2027" << 1 << 1 << 5 << 0;
+        QTest::addRow("%s other cashier", b) << be << "15.01.2027" << 2 << 1 << 1 << 9;
+        QTest::addRow("%s expense", b) << be << "15.01.2027" << 1 << 0 << 1 << 4;
+        QTest::addRow("%s midnight belongs to next day", b) << be << "16.01.2027" << 1 << 1 << 1 << 20;
+        QTest::addRow("%s last second of the day", b) << be << "14.01.2027" << 1 << 1 << 1 << 30;
+        QTest::addRow("%s empty day", b) << be << "17.01.2027" << 1 << 1 << 1 << 0;
+    }
+}
+
+void TestSchema::getNum_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, date);
+    QFETCH(int, user);
+    QFETCH(int, income);
+    QFETCH(int, type);
+    QFETCH(int, last);
+    if (!openFresh(backend))
+        return;
+    getNumFixture();
+    ResultSet r;
+    ZKR_VERIFY_DB(r = m_c->select(m_c->procedures().getNumSql(),
+                                  {{"date", date}, {"id_user", user}, {"income", income}, {"id_v_opl", type}}));
+    if (last == 0) {
+        QVERIFY(r.isEmpty());
+    } else {
+        QCOMPARE(r.rows.size(), 1);
+        QCOMPARE(r.value(0, 0).toInt(), last);
+    }
+}
+
+void TestSchema::getThreeNums_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("user");
+    QTest::addColumn<int>("income");
+    QTest::addColumn<int>("list");
+    QTest::addColumn<QStringList>("numbers");
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s main numbers, newest last", b) << be << "15.01.2027" << 1 << 1 << 1 << QStringList{"7", "3", "8"};
+        QTest::addRow("%s additional numbers", b) << be << "15.01.2027" << 1 << 1 << 0 << QStringList{"К-1", "К-2"};
+        QTest::addRow("%s expense numbers", b) << be << "15.01.2027" << 1 << 0 << 1 << QStringList{"4", "2"};
+        QTest::addRow("%s expense additional", b) << be << "15.01.2027" << 1 << 0 << 0 << QStringList{"Р-1"};
+        QTest::addRow("%s other cashier", b) << be << "15.01.2027" << 2 << 1 << 1 << QStringList{"9"};
+        QTest::addRow("%s empty day", b) << be << "17.01.2027" << 1 << 1 << 1 << QStringList{};
+    }
+}
+
+void TestSchema::getThreeNums_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, date);
+    QFETCH(int, user);
+    QFETCH(int, income);
+    QFETCH(int, list);
+    QFETCH(QStringList, numbers);
+    if (!openFresh(backend))
+        return;
+    getNumFixture();
+    ResultSet r;
+    ZKR_VERIFY_DB(r = m_c->select(m_c->procedures().getThreeNumsSql(),
+                                  {{"date", date}, {"id_user", user}, {"income", income}, {"list", list}}));
+    QCOMPARE(r.columns.value(0).toLower(), QStringLiteral("p104"));
+    QStringList got;
+    for (const auto& row : r.rows)
+        got << row[0].toString();
+    QCOMPARE(got, numbers);
+}
+
+void TestSchema::doAutoRecepted_data()
+{
+    backendRows();
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("pg") << QStringLiteral("pg");
+}
+
+void TestSchema::doAutoRecepted_impl()
+{
+    QFETCH(QString, backend);
+    if (!openFresh(backend))
+        return;
+    Connection& c = *m_c;
+    const int year = c.scalar(QStringLiteral("SELECT id_a_year FROM a_year WHERE u_god = 2026")).toInt();
+    const double price = c.scalar(QStringLiteral("SELECT price FROM price_list WHERE id_speciality = 1 AND id_rate = 1 AND id_a_year = :y"),
+                                  {{"y", year}}).toDouble();
+    QVERIFY(price > 0);
+    const int a = 900001, b = 900002;
+    for (int id : {a, b})
+        c.exec(QStringLiteral("INSERT INTO Abiturient (id_student, p1, p2, del, isStudent) VALUES (:id, 'Абитуриентов', 'Тест', 0, 0)"), {{"id", id}});
+    auto recept = [&](int who, int spec, int takeback) {
+        c.exec(QStringLiteral("INSERT INTO ReceptInfo (IDStudent, Faculties, Speciality, id_a_year, Takebackdocs, Recom_for_reccept) "
+                              "VALUES (:a, 1, :s, :y, :t, 0)"), {{"a", who}, {"s", spec}, {"y", year}, {"t", takeback}});
+    };
+    recept(a, 1, 0);
+    recept(a, 2, 0);
+    recept(b, 1, 1);
+    auto pay = [&](int who, double sum) {
+        c.insert(QStringLiteral("payment"), {{"id_abiturient", who}, {"p102", sum}, {"id_speciality", 1}, {"id_a_year", year},
+                                             {"id_rate", 1}, {"id_uslug", 1}, {"id_faculty", 1}, {"id_kassa", 1}},
+                 QStringLiteral("id_payment"));
+    };
+    auto recommended = [&](int who, int spec) {
+        return c.scalar(QStringLiteral("SELECT Recom_for_reccept FROM ReceptInfo WHERE IDStudent = :a AND Speciality = :s"),
+                        {{"a", who}, {"s", spec}}).toInt();
+    };
+    pay(a, price / 2);
+    ZKR_VERIFY_DB(c.procedures().doAutoRecepted(a, 1, 1, year));
+    QCOMPARE(recommended(a, 1), 0);
+    pay(a, price / 2);
+    pay(b, price);
+    ZKR_VERIFY_DB(c.procedures().doAutoRecepted(a, 1, 1, year));
+    ZKR_VERIFY_DB(c.procedures().doAutoRecepted(b, 1, 1, year));
+    QCOMPARE(recommended(a, 1), 1);
+    QCOMPARE(recommended(a, 2), 0); // another speciality's record is left alone
+    QCOMPARE(recommended(b, 1), 0); // documents taken back
+}
+
+void TestSchema::pgTechnicalRoleRunsOnlyGetUser_impl()
+{
+    if (!havePostgres())
+        QSKIP("no PostgreSQL cluster in this run");
+    const ConnectionInfo fresh = pgFreshDatabase();
+    auto as = [&](const QString& user, const QString& password) {
+        ConnectionInfo ci = fresh;
+        ci.host = QStringLiteral("127.0.0.1"); // host connections check passwords
+        ci.userName = user;
+        ci.password = password;
+        auto c = std::make_unique<Connection>();
+        c->open(ci);
+        return c;
+    };
+    auto tech = as(demoTechLogin(), demoTechPassword());
+    QVariantList row;
+    ZKR_VERIFY_DB(row = tech->procedures().getUser({"ivanova", digest("ivanova1"), QVariant(), "ZKR 10", "", "", "ivanova", "0", "4"}));
+    QCOMPARE(unshift(row[0].toString()), QStringLiteral("zkr_ivanova"));
+    const QStringList refused = {
+        "SELECT * FROM getnum('15.01.2027', 1, 1, 1)",
+        "SELECT * FROM getthreenums('15.01.2027', 1, 1, 1)",
+        "SELECT * FROM getfacultyfromkassaforuser(1)",
+        "SELECT doautorecepted(1, 1, 1, 1)",
+        "SELECT count(*) FROM payment",
+        "SELECT count(*) FROM zkr_userauth",
+        "SELECT count(*) FROM zkr_user",
+    };
+    for (const QString& sql : refused)
+        QVERIFY_THROWS_EXCEPTION(DbError, tech->select(sql));
+
+    // The cashier's own login: the tables and procedures, not the password data.
+    const DemoCashier& k = demoCashiers().first();
+    auto cashier = as(unshift(row[0].toString()), unshift(row[1].toString()));
+    QCOMPARE(k.sqlLogin, unshift(row[0].toString()));
+    ZKR_VERIFY_DB(cashier->select(QStringLiteral("SELECT * FROM getnum('20.12.2026', 1, 1, 1)")));
+    ZKR_VERIFY_DB(cashier->select(cashier->procedures().facultiesForUserSql(), {{"id_user", 1}}));
+    ZKR_VERIFY_DB(cashier->insert(QStringLiteral("ZKR_LOG"), {{"table", "Payment"}, {"row_id", 1}, {"descr", "x"}}, QStringLiteral("id_zkr_log")));
+    QVERIFY_THROWS_EXCEPTION(DbError, cashier->select(QStringLiteral("SELECT * FROM zkr_userauth")));
+    QVERIFY_THROWS_EXCEPTION(DbError, cashier->select(QStringLiteral("SELECT * FROM get_user('a','b',NULL,'','','','','0','4')")));
+}
+
+// No server here: the calls must at least agree with the procedures' parameters.
+void TestSchema::mssqlCallsMatchProcedures_impl()
+{
+    Connection c; // never opened
+    MssqlProcedures p(c);
+    const QString script = readSource(QStringLiteral("db/schema/mssql.sql"));
+    const QList<QPair<QString, QString>> calls = {
+        {QStringLiteral("GET_USER"), MssqlProcedures::getUserSql()},
+        {QStringLiteral("GetFacultyFromKassaForUser"), p.facultiesForUserSql()},
+        {QStringLiteral("GetNum"), p.getNumSql()},
+        {QStringLiteral("GetThreeNums"), p.getThreeNumsSql()},
+        {QStringLiteral("DoAutoRecepted"), MssqlProcedures::doAutoReceptedSql()},
+    };
+    for (const auto& [name, call] : calls) {
+        QVERIFY2(call.startsWith(QStringLiteral("EXEC ") + name + QLatin1Char(' ')), qPrintable(call));
+        const QRegularExpression def(QStringLiteral("CREATE PROCEDURE %1\\s+(.*?)\\s+AS\\s").arg(name),
+                                     QRegularExpression::DotMatchesEverythingOption);
+        const auto m = def.match(script);
+        QVERIFY2(m.hasMatch(), qPrintable(name));
+        const int declared = int(m.captured(1).count(QLatin1Char('@')));
+        QStringList names;
+        Connection::toPositional(call, &names);
+        QCOMPARE(int(names.size()), declared);
+    }
+    QCOMPARE(serverprocs::newDigestArgument(QStringLiteral("'abc'")).toString(), QStringLiteral("ABC"));
+    QVERIFY(serverprocs::newDigestArgument(QStringLiteral("NULL")).isNull());
+}
+
+void TestSchema::sqliteScriptLoadsIntoEmptyFile() { guarded([this] { sqliteScriptLoadsIntoEmptyFile_impl(); }); }
+void TestSchema::postgresScriptLoadsIntoEmptyDatabase() { guarded([this] { postgresScriptLoadsIntoEmptyDatabase_impl(); }); }
+void TestSchema::catalogues() { guarded([this] { catalogues_impl(); }); }
+void TestSchema::viewColumns() { guarded([this] { viewColumns_impl(); }); }
+void TestSchema::demoIsConsistent() { guarded([this] { demoIsConsistent_impl(); }); }
+void TestSchema::studyPeriodSums() { guarded([this] { studyPeriodSums_impl(); }); }
+void TestSchema::getUser() { guarded([this] { getUser_impl(); }); }
+void TestSchema::newPasswordReplacesOld() { guarded([this] { newPasswordReplacesOld_impl(); }); }
+void TestSchema::getNum() { guarded([this] { getNum_impl(); }); }
+void TestSchema::getThreeNums() { guarded([this] { getThreeNums_impl(); }); }
+void TestSchema::doAutoRecepted() { guarded([this] { doAutoRecepted_impl(); }); }
+void TestSchema::pgTechnicalRoleRunsOnlyGetUser() { guarded([this] { pgTechnicalRoleRunsOnlyGetUser_impl(); }); }
+void TestSchema::mssqlCallsMatchProcedures() { guarded([this] { mssqlCallsMatchProcedures_impl(); }); }
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"
