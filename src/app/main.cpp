@@ -1,18 +1,22 @@
 #include "DM_Smeta.h"
 #include "ProgramControl.h"
 #include "SessionEnd.h"
-#include "StandInMainWindow.h"
+#include "ErrorGuard.h"
+#include "TForm1.h"
 #include "TForm25.h"
+#include "WidgetGuard.h"
 
 #include <QApplication>
 
 // The main window class; its creation runs the login.
-using MainForm = StandInMainWindow;
+using MainForm = TForm1;
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
+    // Data-bound widgets report errors in the same box as every handler.
+    widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
 
     DM_Smeta = new TDM_Smeta;
     auto* form1 = new MainForm;

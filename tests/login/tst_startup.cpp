@@ -8,7 +8,7 @@
 #include "ProgramControl.h"
 #include "Prompter.h"
 #include "SessionEnd.h"
-#include "StandInMainWindow.h"
+#include "TForm1.h"
 #include "TForm25.h"
 #include "TestSupport.h"
 
@@ -53,7 +53,7 @@ private slots:
             w.SpeedButton1->click();
             return int(QDialog::Rejected);
         });
-        StandInMainWindow form1;
+        TForm1 form1;
         QCOMPARE(m_runner->windows().size(), 1);
         QVERIFY(ProgramControl::terminationRequested());
         QVERIFY(!ProgramControl::showMainForm());
@@ -69,7 +69,7 @@ private slots:
             pressEnter(w.Password_Edit);
             return w.result();
         });
-        StandInMainWindow form1;
+        TForm1 form1;
         QVERIFY(ProgramControl::showMainForm());
         QVERIFY(!ProgramControl::terminationRequested());
         QCOMPARE(form1.CurrentLogin, QStringLiteral("ivanova"));

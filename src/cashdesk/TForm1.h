@@ -1,0 +1,292 @@
+#pragma once
+#include "DataHooks.h"
+#include "LoginTarget.h"
+#include "MainWindowFacts.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVariant>
+#include <functional>
+
+class DbLabel;
+class LookupBox;
+class SearchLookupBox;
+class QAction;
+class QCheckBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPainter;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QToolButton;
+class TForm1;
+
+// Top page tabs drawn by the main window (PageControl1DrawTab).
+class OwnerDrawnTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    OwnerDrawnTabBar(TForm1* owner, int tabWidth);
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TForm1* m_owner;
+    int m_tabWidth;
+};
+
+// Page control whose tab bar is drawn by the main window.
+class OwnerDrawnPageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    OwnerDrawnPageControl(TForm1* owner, int tabWidth, QWidget* parent = nullptr);
+};
+
+// The cash desk's main window: the payer cascade of the tuition page, the
+// income and expense pages, the payment fields and posting.
+class TForm1 : public QMainWindow, public MainWindowHooks, public MainWindowFacts, public LoginTarget {
+    Q_OBJECT
+public:
+    // runLogin: show the login window while the window is created, as the
+    // program does; tests open their session themselves.
+    explicit TForm1(bool runLogin = true, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- session values and window state ---
+    int CurrentUserId = 0;
+    QString CurrentLogin;
+    int SpecialityId = 0;
+    QVariant DefYear;           // null until the first faculty is chosen
+    bool RefundMode = false;
+    int RefundPaymentId = 0;
+    int Year_LookupTag = 0;     // 1 once the current academic year was computed
+
+    // --- toolbar and menu ---
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* Celi__Btn = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QLabel* Label20 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QAction* Find_M = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+
+    // --- tuition page ---
+    LookupBox* Faculty_Lookup = nullptr;
+    LookupBox* Year_Lookup = nullptr;
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    LookupBox* Uslug_DBLookupComboBox = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QLineEdit* LookupFIOEdit = nullptr;
+    QPushButton* LookupBtn = nullptr;
+
+    LookupBox* Speciality_Lookup = nullptr;
+    LookupBox* Rate_ComboBox = nullptr;
+    LookupBox* Group_ComboBox = nullptr;
+    SearchLookupBox* Student_Lookup = nullptr;
+
+    LookupBox* Ab_Speciality_Lookup = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    SearchLookupBox* Ab_Student_Lookup = nullptr;
+
+    LookupBox* DBLookupComboBox3 = nullptr;
+    DbLabel* DBText1 = nullptr;
+    LookupBox* DBLookupComboBox2 = nullptr;
+
+    // --- income page ---
+    LookupBox* Faculty_2_Lookup = nullptr;
+    LookupBox* Usluga_Lookup = nullptr;
+    QRadioButton* Student_RBtn = nullptr;
+    SearchLookupBox* Student_2_Lookup = nullptr;
+    QRadioButton* Teacher_RBtn = nullptr;
+    SearchLookupBox* Teacher_Lookup = nullptr;
+    QRadioButton* Dopol_RBtn = nullptr;
+    QLineEdit* Dopol_edit = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    SearchLookupBox* Slushatel_Lookup = nullptr;
+
+    // --- expense page ---
+    LookupBox* Expense_FacultyComboBox = nullptr;
+    LookupBox* DBLookupComboBox1 = nullptr;
+    QLabel* Label24 = nullptr;
+    LookupBox* DBLookupComboBox4 = nullptr;
+    LookupBox* Expense_CellNaznachenie_ComboBox = nullptr;
+    QRadioButton* Expense_Student_RBtn = nullptr;
+    SearchLookupBox* Expense_StudentComboBox = nullptr;
+    QRadioButton* Expense_Teacher_RBtn = nullptr;
+    SearchLookupBox* Expense_TeacherComboBox = nullptr;
+    QRadioButton* Expense_Dopol_RBtn = nullptr;
+    QLineEdit* Expense_DopolEdit = nullptr;
+    QRadioButton* Expense_Abiturient_RBtn = nullptr;
+    SearchLookupBox* Expense_AbiturientComboBox = nullptr;
+    QRadioButton* Expense_slushatel_RBtn = nullptr;
+    SearchLookupBox* Expense_SlushatelComboBox = nullptr;
+
+    // --- payment fields ---
+    QGroupBox* GroupBox1 = nullptr;
+    LookupBox* Vid_Oplaty_ComboBox = nullptr;
+    QLineEdit* Oplata_Edit = nullptr;
+    QDateTimeEdit* DateTimePicker = nullptr;
+    QLineEdit* Order_Edit2 = nullptr;
+    QLineEdit* Order_Edit = nullptr;
+    QListView* DBLookupListBox1 = nullptr;
+    QListView* DBLookupListBox2 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    QTextEdit* Osnovanie_RichEdit = nullptr;
+    QLabel* Label17 = nullptr;
+    QTextEdit* Primechanie_RichEdit = nullptr;
+    QPushButton* AddBtn = nullptr;
+
+    // --- lifecycle ---
+    // Shows the login window; false when the cashier cancelled it and the
+    // program is to end.
+    bool FormCreate();
+    void FormActivate();
+    void FormClose();
+
+    // LoginTarget: caption, session values and the institution switches.
+    void setCaption(const QString& caption) override { setWindowTitle(caption); }
+    void setCurrentUserId(int id) override { CurrentUserId = id; }
+    void setCurrentLogin(const QString& login) override { CurrentLogin = login; }
+    void setOrderNumberReadOnly(bool readOnly) override;
+    void setExpenseFacultyVisible(bool visible) override;
+
+    // --- toolbar actions ---
+    void SpeedButton1Click();
+    void Find_MClick();
+    void Celi__BtnClick();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void Label20DblClick();
+
+    // Windows the toolbar opens; each returns when the modal window closed.
+    // Installed by the program once those windows exist; empty: the button
+    // is disabled.
+    struct ToolWindows {
+        std::function<void()> journal;     // TForm3
+        std::function<void()> targets;     // TUslugi_Form
+        std::function<void()> accounts;    // TForm7
+        std::function<void()> specialities;// TForm11
+    };
+    static void setToolWindows(const ToolWindows& windows);
+    void updateToolButtons();
+
+    // --- cascade (tuition page) ---
+    void Faculty_LookupClick();
+    void Year_LookupClick();
+    void Speciality_LookupClick();
+    void Rate_ComboBoxClick();
+    void Group_ComboBoxClick();
+    void Student_LookupClick();
+    void Uslug_DBLookupComboBoxClick();
+    void Ab_Speciality_LookupClick();
+    void Ab_Student_LookupChange();
+    void BitBtn1Click();
+    void DBLookupComboBox3Click();
+    void DBLookupComboBox2Click();
+    void PageControl1Change();
+    void PageControl2Change();
+    // The academic year that contains today (server date).
+    void SelectCurrentYear();
+
+    // --- payment fields ---
+    void ResetPaymentFields();
+    void Vid_Oplaty_ComboBoxClick();
+    void Oplata_EditChange();
+    // Filters one typed character; a dropped one comes back null.
+    void Oplata_EditKeyPress(QChar& key);
+    void DateTimePickerExit();
+    void Order_EditChange();
+    void RichEditChange();
+    void CheckBox4Click();
+
+    // --- posting ---
+    void AddBtnClick();
+
+    // Draws one tab of PageControl1.
+    void PageControl1DrawTab(QPainter& painter, int index, const QRect& rect, bool active) const;
+
+    // Current date and time, as the workstation sees it.
+    static QDateTime now();
+
+    // MainWindowHooks
+    int currentUserId() const override { return CurrentUserId; }
+    QString currentLogin() const override { return CurrentLogin; }
+    bool onTuitionPage() const override;
+
+    // MainWindowFacts
+    QString specialityText() const override;
+    ExpenseRecipient expenseRecipient() const override;
+    QVariant expenseRecipientKey(ExpenseRecipient kind) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolbar();
+    QWidget* buildTuitionPage();
+    QWidget* buildIncomePage();
+    QWidget* buildExpensePage();
+    QGroupBox* buildPaymentGroup();
+    void bindLists();
+    void connectHandlers();
+    void setupEnterKeys();
+
+    // Enabled, shown and able to take the focus.
+    static bool canFocus(QWidget* w);
+    static void focusIfCan(QWidget* w);
+    // Payment fields: Enter moves on, Ctrl+Enter back.
+    bool paymentFieldKey(QWidget* w, class QKeyEvent* ke);
+    void moveInPaymentFields(QWidget* from, bool forward);
+    void setPickerNow();
+
+    // Over-payment of a student's course: stop, post as is, or post with a
+    // transfer of the remainder to another year.
+    enum class OverPayment { Stop, None, Transfer };
+    struct TransferState {
+        QString remainder = QStringLiteral("0");
+        QVariant year;
+        int rate = 0;
+    };
+    OverPayment checkOverPayment(double typed, const QString& sum, TransferState& state);
+    void markApplicantPaid(const QString& sum);
+    void tuitionPosting();
+    void resetTuitionPage();
+
+    // Runs a handler's body; errors end the outermost handler and show the
+    // standard error box.
+    void handle(const std::function<void()>& body);
+
+    QHash<QObject*, QWidget*> m_enterTargets;
+    int m_handlerDepth = 0;
+    QList<QWidget*> m_payOrder;   // tab order of the payment fields
+    bool m_lastFocusWasMessageBox = false;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,906 @@
+#include "CashdeskFixture.h"
+
+#include "AmountSplit.h"
+#include "ServerProcedures.h"
+#include "TForm19.h"
+
+using namespace cashdesk_test;
+
+namespace {
+
+const QDateTime kAutumn(QDate(2026, 10, 15), QTime(10, 20, 30));
+
+// A student of faculty 1 (served by cash desk 1) in the year 2026-2027,
+// with the course's cost not yet paid in full.
+struct StudentCase {
+    int student = 0, group = 0, rate = 0, speciality = 0, year = 0;
+    double cost = 0, paid = 0;
+};
+
+} // namespace
+
+class TestCashdesk : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+
+    TForm1& f() { return *s.form; }
+
+    StudentCase findStudent(const QString& condition)
+    {
+        StudentCase c;
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT id_student, id_group, id_rate, id_speciality, id_a_year, p106, sum_opl FROM Payment1V "
+            "WHERE id_ZKR_user = 1 AND id_faculty = 1 AND id_a_year = 7 AND %1 "
+            "ORDER BY id_student, id_group LIMIT 1").arg(condition));
+        if (r.isEmpty())
+            return c;
+        c.student = r.value(0, 0).toInt();
+        c.group = r.value(0, 1).toInt();
+        c.rate = r.value(0, 2).toInt();
+        c.speciality = r.value(0, 3).toInt();
+        c.year = r.value(0, 4).toInt();
+        c.cost = r.value(0, 5).toDouble();
+        c.paid = r.value(0, 6).toDouble();
+        return c;
+    }
+
+    // Walks the cascade of the student page down to the student.
+    void chooseStudent(const StudentCase& c)
+    {
+        PICK(f().Faculty_Lookup, 1);
+        // The PostgreSQL server keeps its own date; the test clock reaches SQLite only.
+        if (s.postgres() && f().Year_Lookup->keyValue().toInt() != c.year)
+            PICK(f().Year_Lookup, c.year);
+        QCOMPARE(f().Year_Lookup->keyValue().toInt(), c.year);
+        PICK(f().Speciality_Lookup, c.speciality);
+        PICK(f().Rate_ComboBox, c.rate);
+        if (f().Group_ComboBox->keyValue().toInt() != c.group)
+            PICK(f().Group_ComboBox, c.group);
+        PICK(f().Student_Lookup, c.student);
+    }
+
+    // Amount, date (left with Enter: the number is proposed) and grounds.
+    void fillPayment(const QString& amount, const QString& grounds = QStringLiteral("Оплата по договору"))
+    {
+        QVERIFY(f().Oplata_Edit->isEnabled());
+        f().Oplata_Edit->setFocus();
+        typeText(f().Oplata_Edit, amount);
+        QVERIFY(f().DateTimePicker->isEnabled());
+        f().DateTimePicker->setFocus();
+        pressEnter(f().DateTimePicker);
+        QVERIFY2(!f().Order_Edit->text().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        f().Osnovanie_RichEdit->setFocus();
+        f().Osnovanie_RichEdit->clear();
+        typeText(f().Osnovanie_RichEdit, grounds);
+    }
+
+    QVariantMap lastPayment()
+    {
+        const ResultSet r = s.db().select(QStringLiteral("SELECT * FROM payment ORDER BY id_payment DESC LIMIT 1"));
+        QVariantMap m;
+        for (int i = 0; i < r.columns.size(); ++i)
+            m.insert(r.columns[i].toLower(), r.value(0, i));
+        return m;
+    }
+
+    static QDateTime asDateTime(const QVariant& v)
+    {
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime();
+        return QDateTime::fromString(v.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+
+private slots:
+    void init()
+    {
+#ifdef ZKR_CASHDESK_PG
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+#endif
+    }
+    void cleanup() { s.stop(); }
+
+    // ------------------------------------------------------------ cascade
+
+    void currentYear_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<int>("shYear");
+        QTest::newRow("31 August") << QDateTime(QDate(2026, 8, 31), QTime(18, 0)) << 25;
+        QTest::newRow("1 September") << QDateTime(QDate(2026, 9, 1), QTime(8, 0)) << 26;
+        QTest::newRow("1 January") << QDateTime(QDate(2027, 1, 1), QTime(8, 0)) << 26;
+    }
+    void currentYear()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(int, shYear);
+        s.start(now);
+        if (s.postgres())
+            QSKIP("the PostgreSQL server keeps its own date");
+        QVERIFY(!f().Year_Lookup->isEnabled());
+        PICK(f().Faculty_Lookup, 1);
+        const int expected = s.scalar(QStringLiteral("SELECT id_a_year FROM a_year WHERE sh_year = %1").arg(shYear)).toInt();
+        QCOMPARE(f().Year_Lookup->keyValue().toInt(), expected);
+        QCOMPARE(f().DefYear.toInt(), expected);
+        QCOMPARE(f().Year_LookupTag, 1);
+        QVERIFY(f().Year_Lookup->isEnabled());
+        QVERIFY(f().Speciality_Lookup->isEnabled());
+        QVERIFY(f().Speciality_Lookup->hasFocus());
+        QVERIFY(!f().AddBtn->isEnabled());
+    }
+
+    void changedYearKeptForNextFaculty()
+    {
+        s.start(kAutumn);
+        PICK(f().Faculty_Lookup, 1);
+        PICK(f().Year_Lookup, 5);
+        QCOMPARE(f().DefYear.toInt(), 5);
+        // The server date is not asked again: a later date changes nothing.
+        s.clock->set(QDateTime(QDate(2030, 10, 1), QTime(9, 0)));
+        PICK(f().Faculty_Lookup, 2);
+        QCOMPARE(f().Year_Lookup->keyValue().toInt(), 5);
+        // Specialities are those of the new faculty.
+        Dataset* spec = DM_Smeta->ADOQ_Speciality;
+        QVERIFY(spec->recordCount() > 0);
+        for (int r = 0; r < spec->recordCount(); ++r)
+            QCOMPARE(spec->valueAt(r, QStringLiteral("id_faculty")).toInt(), 2);
+    }
+
+    void courseWithoutGroups()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("1 = 1"));
+        QVERIFY(c.student);
+        PICK(f().Faculty_Lookup, 1);
+        PICK(f().Speciality_Lookup, c.speciality);
+        // Course 6 has no groups in any speciality of the demo.
+        PICK(f().Rate_ComboBox, 6);
+        QVERIFY(DM_Smeta->ADOQ_Groups->isEmpty());
+        QVERIFY(!f().Group_ComboBox->isEnabled());
+        QVERIFY(!f().Group_ComboBox->hasValue());
+        QVERIFY(!f().Student_Lookup->isEnabled());
+        QVERIFY(!f().AddBtn->isEnabled());
+    }
+
+    void specialityChangeKeepsGroup()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("1 = 1"));
+        PICK(f().Faculty_Lookup, 1);
+        PICK(f().Speciality_Lookup, c.speciality);
+        PICK(f().Rate_ComboBox, c.rate);
+        PICK(f().Group_ComboBox, c.group);
+        QVERIFY(f().Student_Lookup->isEnabled());
+        const int other = s.scalar(QStringLiteral("SELECT id_speciality FROM specialityRR WHERE id_faculty = 1 AND "
+                                                  "visible = 1 AND id_speciality <> %1 LIMIT 1").arg(c.speciality)).toInt();
+        PICK(f().Speciality_Lookup, other);
+        QCOMPARE(f().SpecialityId, other);
+        QVERIFY(!f().Rate_ComboBox->hasValue());
+        QVERIFY(f().Rate_ComboBox->isEnabled());
+        QVERIFY(f().Group_ComboBox->isEnabled());
+        QCOMPARE(f().Group_ComboBox->keyValue().toInt(), c.group);
+        QVERIFY(!f().Student_Lookup->isEnabled());
+        QVERIFY(f().Group_ComboBox->hasFocus());
+        // A course chosen again re-queries the groups and takes the first.
+        PICK(f().Rate_ComboBox, 1);
+        const int first = s.scalar(QStringLiteral("SELECT id_group FROM Groups_payment WHERE id_rate = 1 AND "
+                                                  "id_a_year = %1 AND id_speciality = %2 ORDER BY p20 LIMIT 1")
+                                       .arg(c.year).arg(other)).toInt();
+        QCOMPARE(f().Group_ComboBox->keyValue().toInt(), first);
+        QVERIFY(f().Student_Lookup->isEnabled());
+        QVERIFY(f().Student_Lookup->hasFocus());
+    }
+
+    void studentPresetsTargetAndType()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("1 = 1"));
+        chooseStudent(c);
+        QCOMPARE(f().Uslug_DBLookupComboBox->keyValue().toInt(), 1);   // Def_Uslug.f1 of faculty 1
+        QVERIFY(f().Uslug_DBLookupComboBox->isEnabled());
+        QVERIFY(f().Vid_Oplaty_ComboBox->isEnabled());
+        QCOMPARE(f().Vid_Oplaty_ComboBox->keyValue().toInt(), 1);      // first visible type
+        QVERIFY(f().Vid_Oplaty_ComboBox->hasFocus());
+        QVERIFY(f().Oplata_Edit->isEnabled());
+        QVERIFY(!f().DateTimePicker->isEnabled());
+        QVERIFY(!f().Order_Edit->isEnabled());
+        // The type chosen last is offered for the next payer.
+        PICK(f().Vid_Oplaty_ComboBox, 2);
+        PICK(f().Student_Lookup, s.scalar(QStringLiteral("SELECT id_student FROM movement_t WHERE id_group = %1 AND "
+                                                         "id_rate = %2 AND id_student <> %3 LIMIT 1")
+                                              .arg(c.group).arg(c.rate).arg(c.student)));
+        QCOMPARE(f().Vid_Oplaty_ComboBox->keyValue().toInt(), 2);
+    }
+
+    void facultyWithoutDefaultTarget()
+    {
+        s.start(kAutumn, {QStringLiteral("DELETE FROM Def_Uslug WHERE id_faculty = 1")});
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        QVERIFY(f().Uslug_DBLookupComboBox->isEnabled());
+        QVERIFY(!f().Uslug_DBLookupComboBox->hasValue());
+        QVERIFY(!f().Vid_Oplaty_ComboBox->isEnabled());
+        PICK(f().Uslug_DBLookupComboBox, 2);
+        QVERIFY(f().Vid_Oplaty_ComboBox->isEnabled());
+    }
+
+    void activationClearsBelowYear()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        QVERIFY(f().Student_Lookup->hasValue());
+        // Coming back from a modal window (the journal, a card) re-runs the year step.
+        f().FormActivate();
+        QVERIFY(f().Faculty_Lookup->hasValue());
+        QVERIFY(f().Year_Lookup->hasValue());
+        QVERIFY(!f().Speciality_Lookup->hasValue());
+        QVERIFY(f().Speciality_Lookup->isEnabled());
+        QVERIFY(!f().Rate_ComboBox->hasValue() && !f().Rate_ComboBox->isEnabled());
+        QVERIFY(!f().Group_ComboBox->hasValue() && !f().Group_ComboBox->isEnabled());
+        QVERIFY(!f().Student_Lookup->hasValue() && !f().Student_Lookup->isEnabled());
+        QVERIFY(!f().Uslug_DBLookupComboBox->hasValue());
+    }
+
+    void enterKeyMovesOn()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("1 = 1"));
+        f().Faculty_Lookup->setFocus();
+        pressEnter(f().Faculty_Lookup);
+        // The year box is still disabled: Enter stays.
+        QVERIFY(f().Faculty_Lookup->hasFocus());
+        chooseStudent(c);
+        pressEnter(f().Student_Lookup);
+        QVERIFY(f().Uslug_DBLookupComboBox->hasFocus());
+        pressEnter(f().Uslug_DBLookupComboBox);
+        QVERIFY(f().Student_Lookup->hasFocus());
+        f().Speciality_Lookup->setFocus();
+        pressEnter(f().Speciality_Lookup);
+        QVERIFY(f().Rate_ComboBox->hasFocus());
+        pressEnter(f().Rate_ComboBox);
+        QVERIFY(f().Group_ComboBox->hasFocus());
+        pressEnter(f().Group_ComboBox);
+        QVERIFY(f().Student_Lookup->hasFocus());
+        // A target on another page cannot take the focus.
+        f().Faculty_Lookup->setFocus();
+        pressEnter(f().Faculty_Lookup);
+        QVERIFY(f().Year_Lookup->hasFocus());
+        pressEnter(f().Year_Lookup);
+        QVERIFY(f().Speciality_Lookup->hasFocus());
+    }
+
+    void pageSwitches()
+    {
+        s.start(kAutumn);
+        QVERIFY(f().RadioButton1->isVisible());
+        QVERIFY(!f().Primechanie_RichEdit->isVisible());
+        QCOMPARE(f().Osnovanie_RichEdit->height(), 90);
+        f().PageControl1->setCurrentIndex(2);
+        QVERIFY(!f().RadioButton1->isVisible());
+        QVERIFY(f().Primechanie_RichEdit->isVisible());
+        QVERIFY(f().Label17->isVisible());
+        QCOMPARE(f().Osnovanie_RichEdit->height(), 44);
+        QCOMPARE(f().AddBtn->text(), QStringLiteral("Произвести возврат"));
+        QVERIFY(!f().AddBtn->isEnabled());
+        f().PageControl1->setCurrentIndex(1);
+        f().Dopol_edit->setText(QStringLiteral("ОсОО «Сервис»"));
+        f().PageControl1->setCurrentIndex(0);
+        f().PageControl1->setCurrentIndex(1);
+        QVERIFY(f().AddBtn->isEnabled());
+        QCOMPARE(f().AddBtn->text(), QStringLiteral("Произвести оплату"));
+        f().PageControl1->setCurrentIndex(0);
+
+        f().PageControl2->setCurrentIndex(1);
+        QVERIFY(f().BitBtn1->isVisible());
+        QVERIFY(!f().Edit2->isEnabled());
+        QVERIFY(!f().CheckBox1->isEnabled());
+        f().PageControl2->setCurrentIndex(0);
+        QVERIFY(!f().BitBtn1->isVisible());
+        QVERIFY(f().Edit2->isEnabled());
+        QVERIFY(!f().CheckBox1->isChecked());
+    }
+
+    // ------------------------------------------------------------ payment fields
+
+    void amountFilter_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("full stop becomes comma") << "" << 0 << "12.5" << "12,5";
+        QTest::newRow("letters dropped") << "" << 0 << "1a2b" << "12";
+        QTest::newRow("blank dropped") << "1" << 1 << " 0" << "10";
+        QTest::newRow("third decimal dropped") << "12,50" << 5 << "7" << "12,50";
+        QTest::newRow("digits before the comma pass") << "12,50" << 2 << "3" << "123,50";
+        QTest::newRow("one decimal takes another") << "12,5" << 4 << "1" << "12,51";
+        QTest::newRow("second comma passes") << "1,5" << 0 << "," << ",1,5";
+    }
+    void amountFilter()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, caret);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        s.start(kAutumn);
+        QLineEdit* e = f().Oplata_Edit;
+        e->setEnabled(true);
+        e->setFocus();
+        e->setText(before);
+        e->setCursorPosition(caret);
+        typeText(e, typed);
+        QCOMPARE(e->text(), after);
+    }
+
+    void amountOpensDateAndNumber()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        fillPayment(QStringLiteral("100"));
+        const QString number = f().Order_Edit->text();
+        QVERIFY(f().Osnovanie_RichEdit->isEnabled());
+        f().Oplata_Edit->clear();
+        QVERIFY(!f().DateTimePicker->isEnabled());
+        QVERIFY(!f().Order_Edit->isEnabled());
+        QCOMPARE(f().Order_Edit->text(), number);
+        // Emptying the number disables grounds and note, AddBtn stays.
+        QVERIFY(f().AddBtn->isEnabled());
+        f().Order_Edit->clear();
+        QVERIFY(!f().Osnovanie_RichEdit->isEnabled());
+        QVERIFY(!f().Primechanie_RichEdit->isEnabled());
+        QVERIFY(f().AddBtn->isEnabled());
+    }
+
+    void firstNumberOfTheDay()
+    {
+        // No order of this cashier on that day yet.
+        s.start(QDateTime(QDate(2026, 10, 18), QTime(9, 0)),
+                {QStringLiteral("DELETE FROM payment WHERE p103 >= '2026-10-18' AND p103 < '2026-10-19'")});
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        fillPayment(QStringLiteral("100"));
+        QCOMPARE(f().Order_Edit->text(), QStringLiteral("1"));
+    }
+
+    void proposalContinuesTheDay()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        s.db().exec(QStringLiteral("DELETE FROM payment WHERE p103 >= '2026-10-15' AND p103 < '2026-10-16'"));
+        s.db().exec(QStringLiteral("INSERT INTO payment (p103, p104, id_v_opl, id_kassa, ZKR_USER, id_faculty, p102) "
+                                   "VALUES ('2026-10-15 09:00:00', 41, 1, 1, 'ivanova', 1, 10)"));
+        fillPayment(QStringLiteral("100"));
+        QCOMPARE(f().Order_Edit->text(), QStringLiteral("42"));
+    }
+
+    void filledNumberAsksNothing()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        typeText(f().Oplata_Edit, QStringLiteral("100"));
+        f().Order_Edit->setText(QStringLiteral("777"));
+        // A broken procedure call would show an error box if it were made.
+        Dataset* ex = DM_Smeta->ADOQ_Exec;
+        ex->close();
+        ex->setSql(QStringLiteral("SELECT 1"));
+        f().DateTimePickerExit();
+        QCOMPARE(f().Order_Edit->text(), QStringLiteral("777"));
+        QCOMPARE(ex->sql(), QStringLiteral("SELECT 1"));
+        QVERIFY(!DM_Smeta->ADOQ_Order1->isActive());
+        QVERIFY(s.prompter->messages().isEmpty());
+        // Moving on with Enter empties the number first and asks again.
+        f().DateTimePicker->setFocus();
+        pressEnter(f().DateTimePicker);
+        QVERIFY(f().Order_Edit->text() != QStringLiteral("777"));
+        QVERIFY(DM_Smeta->ADOQ_Order1->isActive());
+    }
+
+    void autoInsert()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        f().CheckBox4->setChecked(true);
+        fillPayment(QStringLiteral("100"));
+        Dataset* list = DM_Smeta->ADOQ_Order2;
+        QVERIFY(list->isActive());
+        QString last;
+        if (!list->isEmpty()) {
+            list->last();
+            last = list->fieldByName(QStringLiteral("p104")).asString();
+        }
+        QCOMPARE(f().Order_Edit2->text(), last);
+        QCOMPARE(f().Order_Edit2->cursorPosition(), last.length());
+        QVERIFY(!f().Order_Edit2->hasSelectedText());
+        // Unchecking empties the second number, even one typed by hand.
+        f().Order_Edit2->setText(QStringLiteral("К-1"));
+        f().CheckBox4->click();
+        QCOMPARE(f().Order_Edit2->text(), QString());
+        // Off: leaving the date does not fill it.
+        f().Order_Edit->clear();
+        f().DateTimePickerExit();
+        QCOMPARE(f().Order_Edit2->text(), QString());
+    }
+
+    void orderKeys()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        f().Oplata_Edit->setFocus();
+        typeText(f().Oplata_Edit, QStringLiteral("100"));
+        pressEnter(f().Oplata_Edit);
+        QVERIFY(f().DateTimePicker->hasFocus());
+        pressEnter(f().DateTimePicker);
+        QVERIFY(f().Order_Edit2->hasFocus());
+        QVERIFY(!f().Order_Edit->text().isEmpty());
+        typeText(f().Order_Edit2, QStringLiteral("К 12"));
+        QCOMPARE(f().Order_Edit2->text(), QStringLiteral("К12"));
+        pressEnter(f().Order_Edit2);
+        QVERIFY(f().Order_Edit->hasFocus());
+        pressEnter(f().Order_Edit);
+        QVERIFY(f().Osnovanie_RichEdit->hasFocus());
+        f().Osnovanie_RichEdit->clear();
+        typeText(f().Osnovanie_RichEdit, QStringLiteral("За"));
+        pressEnter(f().Osnovanie_RichEdit);
+        typeText(f().Osnovanie_RichEdit, QStringLiteral(" обучение"));
+        QCOMPARE(f().Osnovanie_RichEdit->toPlainText(), QStringLiteral("За обучение"));
+        QVERIFY(f().AddBtn->isEnabled());
+        pressEnter(f().Osnovanie_RichEdit, Qt::ControlModifier);
+        QVERIFY(f().AddBtn->hasFocus());
+        // Ctrl+Enter goes back.
+        f().Order_Edit->setFocus();
+        pressEnter(f().Order_Edit, Qt::ControlModifier);
+        QVERIFY(f().Order_Edit2->hasFocus());
+    }
+
+    void orderNumberSwitch_data()
+    {
+        QTest::addColumn<QString>("idField");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("0: numbers only proposed") << "0" << true;
+        QTest::newRow("1: typed") << "1" << false;
+        QTest::newRow("2: design state") << "2" << false;
+        QTest::newRow("no row reads as 0") << "" << true;
+    }
+    void orderNumberSwitch()
+    {
+        QFETCH(QString, idField);
+        QFETCH(bool, readOnly);
+        s.start(kAutumn, {idField.isEmpty()
+                              ? QStringLiteral("DELETE FROM VuzDefaults WHERE id_vuz_defaults = 34")
+                              : QStringLiteral("UPDATE VuzDefaults SET id_field = %1 WHERE id_vuz_defaults = 34")
+                                    .arg(idField)});
+        QCOMPARE(f().Order_Edit->isReadOnly(), readOnly);
+    }
+
+    // ------------------------------------------------------------ posting
+
+    void split_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<double>("proc1");
+        QTest::addColumn<double>("proc2");
+        QTest::addColumn<QString>("sum1");
+        QTest::addColumn<QString>("sum2");
+        QTest::addColumn<QString>("sum");
+        QTest::newRow("no percentages") << 1500.5 << 0.0 << 0.0 << "   1500,50" << "      0,00" << "   1500,50";
+        QTest::newRow("equal percentages") << 1120.0 << 12.0 << 12.0 << "   1000,00" << "    120,00" << "   1120,00";
+        QTest::newRow("equal, cent of rounding") << 100.0 << 12.0 << 12.0 << "     89,29" << "     10,71" << "    100,00";
+        QTest::newRow("10 and 5") << 1100.0 << 10.0 << 5.0 << "   1000,00" << "     50,00" << "   1050,00";
+        QTest::newRow("second account 0") << 1100.0 << 10.0 << 0.0 << "   1000,00" << "      0,00" << "   1000,00";
+    }
+    void split()
+    {
+        QFETCH(double, amount);
+        QFETCH(double, proc1);
+        QFETCH(double, proc2);
+        const AmountSplit r = splitAmount(amount, proc1, proc2);
+        QTEST(r.Sum1, "sum1");
+        QTEST(r.Sum2, "sum2");
+        QTEST(r.Sum, "sum");
+    }
+
+    void studentPayment()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        QVERIFY(c.student);
+        const int before = s.count(QStringLiteral("payment"));
+        chooseStudent(c);
+        fillPayment(QStringLiteral("1500.5"));
+        f().Order_Edit2->setText(QStringLiteral("К-7"));
+        const QString number = f().Order_Edit->text();
+        QVERIFY(f().AddBtn->isEnabled());
+        const QString groupName = f().Group_ComboBox->displayText();
+        const QString specName = f().Speciality_Lookup->displayText();
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+
+        QCOMPARE(s.runner->windows().size(), 0);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+        QCOMPARE(s.count(QStringLiteral("PaymentTransfer WHERE id_payment = (SELECT MAX(id_payment) FROM payment)")), 0);
+        const QVariantMap p = lastPayment();
+        QCOMPARE(p["p102"].toDouble(), 1500.5);
+        QCOMPARE(p["id_student"].toInt(), c.student);
+        QVERIFY(p["id_abiturient"].isNull());
+        QVERIFY(p["id_slushatel"].isNull());
+        QCOMPARE(p["id_kassa"].toInt(), 1);
+        QCOMPARE(p["osnovanie"].toString(), QStringLiteral("Оплата по договору"));
+        QCOMPARE(p["id_faculty"].toInt(), 1);
+        QCOMPARE(p["id_a_year"].toInt(), c.year);
+        QCOMPARE(p["id_speciality"].toInt(), c.speciality);
+        QCOMPARE(p["id_uslug"].toInt(), 1);
+        QCOMPARE(p["id_v_opl"].toInt(), 1);
+        QCOMPARE(p["p104"].toString(), number);
+        QCOMPARE(p["p104_1"].toString(), QStringLiteral("К-7"));
+        QCOMPARE(asDateTime(p["p103"]), kAutumn);
+        QCOMPARE(p["id_oplata"].toInt(), 1);
+        QCOMPARE(p["id_group"].toInt(), c.group);
+        QCOMPARE(p["id_rate"].toInt(), c.rate);
+        QVERIFY(p["id_group_slushatel"].isNull());
+        QCOMPARE(p["zkr_user"].toString(), QStringLiteral("ivanova"));
+        QCOMPARE(p["zkr_update"].toString().left(10), QStringLiteral("2026-10-15"));
+
+        QCOMPARE(OplataRec.OrderNo, QStringLiteral("К-7"));
+        QCOMPARE(OplataRec.Sum, QStringLiteral("   1500,50"));
+        QCOMPARE(OplataRec.Sum1, QStringLiteral("   1500,50"));
+        QCOMPARE(OplataRec.Sum2, QStringLiteral("      0,00"));
+        QCOMPARE(OplataRec.Usluga, QStringLiteral("Оплата за обучение"));
+        QCOMPARE(OplataRec.Shet1, QStringLiteral("413110"));
+        QCOMPARE(OplataRec.Osnovanie, QStringLiteral("Оплата по договору"));
+        const QString name = s.scalar(QStringLiteral("SELECT s_fio FROM s_fio WHERE id_student = %1").arg(c.student)).toString();
+        QCOMPARE(OplataRec.Payer, name);
+        const QString rateName = s.scalar(QStringLiteral("SELECT p22 FROM rate WHERE id_rate = %1").arg(c.rate)).toString();
+        QCOMPARE(OplataRec.Primech, rateName + QStringLiteral(" гр.") + groupName + QStringLiteral(" за 2026-2027 уч. год. \r") +
+                                        specName);
+        QCOMPARE(OplataRec.OrderDate, kAutumn);
+        QVERIFY(!OplataRec.VuzName.isEmpty());
+
+        QCOMPARE(s.preview->reports.size(), 1);
+        const Report& order = s.preview->last();
+        QCOMPARE(order.element(QStringLiteral("QRLabel1"))->text(), QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № К-7"));
+        QCOMPARE(order.element(QStringLiteral("QR_StudentLbl"))->text(), name);
+
+        // Reset for the next payer; the year stays remembered.
+        QVERIFY(!f().Faculty_Lookup->hasValue());
+        QVERIFY(f().Faculty_Lookup->view()->isVisible());   // dropped down
+        f().Faculty_Lookup->hidePopup();
+        QVERIFY(f().Faculty_Lookup->hasFocus());
+        for (QWidget* w : QList<QWidget*>{f().Year_Lookup, f().Speciality_Lookup, f().Rate_ComboBox, f().Group_ComboBox,
+                                          f().Student_Lookup, f().Uslug_DBLookupComboBox, f().Vid_Oplaty_ComboBox,
+                                          f().Oplata_Edit, f().DateTimePicker, f().Order_Edit, f().AddBtn})
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(f().Order_Edit2->text(), QString());
+        QCOMPARE(f().Osnovanie_RichEdit->toPlainText(), QStringLiteral("Оплата по договору"));
+        QVERIFY(!DM_Smeta->ADOQ_Order1->isActive());
+        PICK(f().Faculty_Lookup, 2);
+        QCOMPARE(f().Year_Lookup->keyValue().toInt(), c.year);
+    }
+
+    void barcodeModeFocusAfterPosting()
+    {
+        s.start(kAutumn);
+        f().CheckBox1->setChecked(true);
+        chooseStudent(findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4")));
+        fillPayment(QStringLiteral("10"));
+        f().AddBtnClick();
+        QCOMPARE(s.preview->reports.size(), 1);
+        QVERIFY(f().Edit2->hasFocus());
+    }
+
+    void requiredFields_data()
+    {
+        QTest::addColumn<int>("inner");
+        QTest::newRow("student") << 0;
+        QTest::newRow("applicant") << 1;
+        QTest::newRow("listener") << 2;
+    }
+    void requiredFields()
+    {
+        QFETCH(int, inner);
+        s.start(kAutumn);
+        const int before = s.count(QStringLiteral("payment"));
+        f().PageControl2->setCurrentIndex(inner);
+        if (inner == 0) {
+            chooseStudent(findStudent(QStringLiteral("1 = 1")));
+            typeText(f().Oplata_Edit, QStringLiteral("100"));
+        } else {
+            PICK(f().Faculty_Lookup, 1);
+        }
+        f().Osnovanie_RichEdit->setPlainText(QStringLiteral("Оплата"));
+        QVERIFY(f().Order_Edit->text().isEmpty());
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->last().text, QStringLiteral("вы заполнили не все поля!"));
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QCOMPARE(s.prompter->last().icon, PromptIcon::Warning);
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+    }
+
+    void applicantPayment()
+    {
+        s.start(kAutumn);
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT ri.IDStudent, ri.Speciality FROM ReceptInfo ri JOIN Abiturient a ON a.id_student = ri.IDStudent "
+            "WHERE ri.Faculties = 1 AND COALESCE(a.del, 0) = 0 AND COALESCE(a.isStudent, 0) = 0 "
+            "AND COALESCE(ri.Takebackdocs, 0) = 0 ORDER BY ri.IDStudent LIMIT 1"));
+        QVERIFY(!r.isEmpty());
+        const int applicant = r.value(0, 0).toInt();
+        const int speciality = r.value(0, 1).toInt();
+        s.db().exec(QStringLiteral("UPDATE ReceptInfo SET pay = 0, confirm_date_for_reccept = 0, DateResept = NULL "
+                                   "WHERE IDStudent = %1").arg(applicant));
+        f().PageControl2->setCurrentIndex(1);
+        PICK(f().Faculty_Lookup, 1);
+        QVERIFY(f().Ab_Speciality_Lookup->hasFocus());
+        PICK(f().Ab_Speciality_Lookup, speciality);
+        QVERIFY(f().Ab_Student_Lookup->isEnabled());
+        PICK(f().Ab_Student_Lookup, applicant);
+        QCOMPARE(f().Uslug_DBLookupComboBox->keyValue().toInt(), 1);
+        fillPayment(QStringLiteral("2000"), QStringLiteral("Вступительный взнос"));
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+
+        const QVariantMap p = lastPayment();
+        QCOMPARE(p["id_abiturient"].toInt(), applicant);
+        QVERIFY(p["id_student"].isNull());
+        QCOMPARE(p["id_speciality"].toInt(), speciality);
+        QCOMPARE(p["id_rate"].toInt(), 1);
+        QVERIFY(p["id_group"].isNull());
+        QCOMPARE(p["p102"].toDouble(), 2000.0);
+        QCOMPARE(p["id_oplata"].toInt(), 1);
+        // Target 1 is the desk's default tuition target: paid and confirmed.
+        const ResultSet ri = s.db().select(QStringLiteral(
+            "SELECT Payment_fr_kass, DatePayment_fr_kass, confirm_date_for_reccept, pay, DateResept FROM ReceptInfo "
+            "WHERE IDStudent = %1").arg(applicant));
+        QCOMPARE(ri.value(0, 0).toInt(), 2000);
+        QCOMPARE(ri.value(0, 1).toString(), QStringLiteral("15.10.2026 10:20:30"));
+        QCOMPARE(ri.value(0, 2).toInt(), 1);
+        QCOMPARE(ri.value(0, 3).toInt(), 1);
+        QCOMPARE(ri.value(0, 4).toString(), QStringLiteral("15.10.2026 10:20:30"));
+        QVERIFY(OplataRec.Primech.startsWith(QStringLiteral("На 1 курс за 2026-2027 уч. год. \r")));
+        QCOMPARE(OplataRec.Payer, DM_Smeta->ADOQ_Abiturient->fieldByName(QStringLiteral("ab_fio")).asString());
+        QCOMPARE(s.preview->reports.size(), 1);
+    }
+
+    void enrolledApplicant()
+    {
+        s.start(kAutumn);
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT ri.IDStudent, ri.Speciality FROM ReceptInfo ri JOIN Abiturient a ON a.id_student = ri.IDStudent "
+            "WHERE ri.Faculties = 1 AND COALESCE(a.del, 0) = 0 AND COALESCE(ri.Takebackdocs, 0) = 0 "
+            "ORDER BY ri.IDStudent LIMIT 1"));
+        const int applicant = r.value(0, 0).toInt();
+        s.db().exec(QStringLiteral("UPDATE Abiturient SET isStudent = 1 WHERE id_student = %1").arg(applicant));
+        const int before = s.count(QStringLiteral("payment"));
+        f().PageControl2->setCurrentIndex(1);
+        PICK(f().Faculty_Lookup, 1);
+        PICK(f().Ab_Speciality_Lookup, r.value(0, 1));
+        PICK(f().Ab_Student_Lookup, applicant);
+        fillPayment(QStringLiteral("2000"));
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Данный абитуриент уже зачислен в группу!\r"
+                                                         "Вы должны производить оплату для него на вкладке \"Студент\"."));
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+    }
+
+    void listenerPayment()
+    {
+        s.start(kAutumn);
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT ms.id_group_slushatel, ms.id_student, gs.name_full FROM movement_slushatel ms "
+            "JOIN group_slushatel gs ON gs.id_group_slushatel = ms.id_group_slushatel "
+            "WHERE gs.id_faculty = 7 ORDER BY ms.id_movement_slushatel LIMIT 1"));
+        QVERIFY(!r.isEmpty());
+        const int group = r.value(0, 0).toInt();
+        const int listener = r.value(0, 1).toInt();
+        // A quote in the group's name is doubled on the order.
+        s.db().exec(QStringLiteral("UPDATE group_slushatel SET name_full = 'Курсы «1С» для ''практиков''' "
+                                   "WHERE id_group_slushatel = %1").arg(group));
+        f().PageControl2->setCurrentIndex(2);
+        PICK(f().Faculty_Lookup, 7);
+        QVERIFY(f().DBLookupComboBox3->isEnabled());
+        PICK(f().DBLookupComboBox3, group);
+        QVERIFY(f().DBText1->isVisible());
+        QVERIFY(f().DBLookupComboBox2->isEnabled());
+        PICK(f().DBLookupComboBox2, listener);
+        QCOMPARE(f().Uslug_DBLookupComboBox->keyValue().toInt(), 7);   // Def_Uslug of faculty 7
+        fillPayment(QStringLiteral("9000"), QStringLiteral("Курсы"));
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        const QVariantMap p = lastPayment();
+        QCOMPARE(p["id_slushatel"].toInt(), listener);
+        QCOMPARE(p["id_group_slushatel"].toInt(), group);
+        QVERIFY(p["id_student"].isNull());
+        QVERIFY(p["id_speciality"].isNull());
+        QVERIFY(p["id_rate"].isNull());
+        QVERIFY(p["id_group"].isNull());
+        QCOMPARE(p["id_faculty"].toInt(), 7);
+        QCOMPARE(p["id_uslug"].toInt(), 7);
+        QCOMPARE(OplataRec.Primech, QStringLiteral("На курсы в группе 'Курсы «1С» для ''практиков'''"));
+        QCOMPARE(OplataRec.Payer,
+                 s.scalar(QStringLiteral("SELECT s_fio FROM s_fio WHERE id_student = %1").arg(listener)).toString());
+        QCOMPARE(s.preview->reports.size(), 1);
+    }
+
+    void splitStored()
+    {
+        // Target 8 "Аренда помещений" splits 10/5.
+        s.start(kAutumn, {QStringLiteral("UPDATE Def_Uslug SET f1 = 8 WHERE id_faculty = 1")});
+        chooseStudent(findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4")));
+        QCOMPARE(f().Uslug_DBLookupComboBox->keyValue().toInt(), 8);
+        fillPayment(QStringLiteral("1100"));
+        f().AddBtnClick();
+        QCOMPARE(lastPayment()["p102"].toDouble(), 1050.0);
+        QCOMPARE(OplataRec.Sum1, QStringLiteral("   1000,00"));
+        QCOMPARE(OplataRec.Sum2, QStringLiteral("     50,00"));
+        QCOMPARE(OplataRec.Sum, QStringLiteral("   1050,00"));
+        QCOMPARE(OplataRec.Shet2, QStringLiteral("351300"));
+        QCOMPARE(OplataRec.Shet2Name, QStringLiteral("Налог с продаж"));
+    }
+
+    void badAmountWritesNothing()
+    {
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("1 = 1")));
+        fillPayment(QStringLiteral("1,5"));
+        f().Oplata_Edit->setText(QStringLiteral("1,5,0"));
+        const int before = s.count(QStringLiteral("payment"));
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->last().icon, PromptIcon::Error);
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+    }
+
+    // ------------------------------------------------------------ over-payment
+
+    void overPayment_data()
+    {
+        QTest::addColumn<QString>("answer");   // "", "yes", "no"
+        QTest::addColumn<double>("extra");     // amount over what is still owed
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<int>("transfers");
+        QTest::newRow("exactly the cost: no dialog") << "" << 0.0 << false << 0;
+        QTest::newRow("over, Да: payment and transfer") << "yes" << 250.0 << true << 1;
+        QTest::newRow("over, Нет: payment only") << "no" << 250.0 << true << 0;
+    }
+    void overPayment()
+    {
+        QFETCH(QString, answer);
+        QFETCH(double, extra);
+        QFETCH(bool, dialog);
+        QFETCH(int, transfers);
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        QVERIFY(c.student);
+        const double owed = c.cost - c.paid;
+        const double amount = owed + extra;
+        QString seenRemainder, seenYear;
+        if (dialog) {
+            s.runner->expect<TForm19>([&](TForm19& d) {
+                seenRemainder = d.Edit1->text();
+                seenYear = d.Year_Lookup->displayText();
+                return answer == QLatin1String("yes") ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+        }
+        const int before = s.count(QStringLiteral("PaymentTransfer"));
+        chooseStudent(c);
+        fillPayment(QString::number(amount, 'f', 2).replace('.', ','));
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(s.runner->windows().size(), dialog ? 1 : 0);
+        QVERIFY(s.runner->mismatches().isEmpty());
+        const QVariantMap p = lastPayment();
+        QCOMPARE(p["p102"].toDouble(), amount);
+        QCOMPARE(s.count(QStringLiteral("PaymentTransfer")), before + transfers);
+        QCOMPARE(s.preview->reports.size(), 1);
+        const Report& order = s.preview->last();
+        if (dialog) {
+            QCOMPARE(seenRemainder, QStringLiteral("    250,00"));
+            QCOMPARE(seenYear, QStringLiteral("2027-2028"));
+        }
+        if (transfers) {
+            const ResultSet t = s.db().select(QStringLiteral(
+                "SELECT id_payment, id_NewYear, id_newRate, id_newGroup, id_newSpecP102, p102NewSpec FROM PaymentTransfer "
+                "ORDER BY id_PaymentTransfer DESC LIMIT 1"));
+            QCOMPARE(t.value(0, 0).toInt(), p["id_payment"].toInt());
+            QCOMPARE(t.value(0, 1).toInt(), 8);
+            const QVariant nextRate = s.scalar(QStringLiteral("SELECT id_rate FROM g_r_y WHERE id_a_year = 8 AND id_group = %1").arg(c.group));
+            QCOMPARE(t.value(0, 2).toInt(), nextRate.isNull() ? 0 : nextRate.toInt());
+            QCOMPARE(t.value(0, 3).toInt(), c.group);
+            QCOMPARE(t.value(0, 4).toInt(), c.speciality);
+            QCOMPARE(t.value(0, 5).toDouble(), 250.0);
+            QVERIFY(order.element(QStringLiteral("QRLabel30"))->isPrinted());
+            QCOMPARE(order.element(QStringLiteral("QRLabel30"))->text(),
+                     QStringLiteral("    250,00 сом переводится на 2027-2028 уч.год."));
+        } else {
+            QVERIFY(!order.element(QStringLiteral("QRLabel30"))->isPrinted());
+        }
+        QVERIFY(!NextYearTransfer);
+    }
+
+    void overPaymentOutsideTuition()
+    {
+        // Target 2 is tuition too; 4 "Выдача справки" is not in pay_educ.
+        s.start(kAutumn, {QStringLiteral("UPDATE Def_Uslug SET f1 = 4 WHERE id_faculty = 1")});
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        chooseStudent(c);
+        fillPayment(QString::number(qint64(c.cost * 3)));
+        f().AddBtnClick();
+        QCOMPARE(s.runner->windows().size(), 0);
+        QVERIFY(s.prompter->messages().isEmpty());
+        QCOMPARE(s.preview->reports.size(), 1);
+    }
+
+    void overPaymentLastCourse()
+    {
+        s.start(kAutumn);
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate = 4"));
+        QVERIFY(c.student);
+        const int transfers = s.count(QStringLiteral("PaymentTransfer"));
+        chooseStudent(c);
+        fillPayment(QString::number(qint64(c.cost - c.paid + 100)));
+        f().AddBtnClick();
+        QCOMPARE(s.runner->windows().size(), 0);
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Студент учится на последнем курсе!\r"
+                                                         "Введённая оплата привышает стоемость курса."));
+        QCOMPARE(s.prompter->last().icon, PromptIcon::Warning);
+        QCOMPARE(lastPayment()["p102"].toDouble(), c.cost - c.paid + 100);
+        QCOMPARE(s.count(QStringLiteral("PaymentTransfer")), transfers);
+        QCOMPARE(s.preview->reports.size(), 1);
+    }
+
+    void overPaymentNoNextYear()
+    {
+        // Without a year after 2026-2027 the box is empty; "Да" then posts nothing.
+        s.start(kAutumn, {QStringLiteral("UPDATE a_year SET u_god = 2099 WHERE u_god = 2027")});
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        bool empty = false;
+        s.runner->expect<TForm19>([&](TForm19& d) {
+            empty = !d.Year_Lookup->hasValue() && d.Year_Lookup->currentText().isEmpty();
+            return int(QDialog::Accepted);
+        });
+        const int payments = s.count(QStringLiteral("payment"));
+        chooseStudent(c);
+        fillPayment(QString::number(qint64(c.cost - c.paid + 100)));
+        f().AddBtnClick();
+        QVERIFY(empty);
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->last().icon, PromptIcon::Error);
+        QCOMPARE(s.count(QStringLiteral("payment")), payments);
+        QVERIFY(s.preview->reports.isEmpty());
+        QVERIFY(!NextYearTransfer);
+    }
+
+    void failingTransferLeavesNothing()
+    {
+        // The transfer row cannot be written: the payment must not stay alone.
+#ifdef ZKR_CASHDESK_PG
+        s.start(kAutumn, {QStringLiteral("CREATE FUNCTION no_transfer() RETURNS trigger LANGUAGE plpgsql AS "
+                                         "'BEGIN RAISE EXCEPTION ''transfer refused''; END'"),
+                          QStringLiteral("CREATE TRIGGER no_transfer BEFORE INSERT ON PaymentTransfer "
+                                         "FOR EACH ROW EXECUTE FUNCTION no_transfer()")});
+#else
+        s.start(kAutumn, {QStringLiteral("CREATE TRIGGER no_transfer BEFORE INSERT ON PaymentTransfer "
+                                         "BEGIN SELECT RAISE(ABORT, 'transfer refused'); END")});
+#endif
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        s.runner->expect<TForm19>([](TForm19&) { return int(QDialog::Accepted); });
+        const int payments = s.count(QStringLiteral("payment"));
+        chooseStudent(c);
+        fillPayment(QString::number(qint64(c.cost - c.paid + 100)));
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QVERIFY(s.prompter->last().text.contains(QStringLiteral("transfer refused")));
+        QCOMPARE(s.count(QStringLiteral("payment")), payments);
+        QVERIFY(s.preview->reports.isEmpty());
+        QVERIFY(!NextYearTransfer);
+        // The window keeps its state for another try.
+        QVERIFY(f().Student_Lookup->hasValue());
+        QVERIFY(f().AddBtn->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestCashdesk)
+#include "tst_cashdesk.moc"
