@@ -105,6 +105,7 @@ private slots:
     void dialectTexts_data();
     void dialectTexts();
     void sqliteGetDateFollowsClock();
+    void odbcConnectionStringQuotesValues();
     void badConnectionsFailClearly();
 };
 
@@ -530,6 +531,17 @@ void TestDb::sqliteGetDateFollowsClock() {
     QCOMPARE(fx.conn.scalar(QStringLiteral("PRAGMA synchronous")).toInt(), 2);   // FULL
 }
 
+void TestDb::odbcConnectionStringQuotesValues() {
+    ConnectionInfo ci;
+    ci.backend = Backend::SqlServer;
+    ci.host = QStringLiteral("srv\\kassa");
+    ci.database = QStringLiteral("ZKR");
+    ci.userName = QStringLiteral("zkr;tech");
+    ci.password = QStringLiteral("p}w{d;x=1");
+    QCOMPARE(Connection::odbcConnectionString(ci),
+             QStringLiteral("DRIVER={FreeTDS};SERVER={srv\\kassa};DATABASE={ZKR};UID={zkr;tech};PWD={p}}w{d;x=1};"));
+}
+
 void TestDb::badConnectionsFailClearly() {
     Connection c;
     ConnectionInfo missing;
@@ -556,6 +568,21 @@ void TestDb::badConnectionsFailClearly() {
     pg.database = QStringLiteral("x");
     pg.loginTimeoutSeconds = 2;
     QVERIFY_THROWS_EXCEPTION(DbError, c.open(pg));
+    QVERIFY(!c.isOpen());
+    // SQL Server through FreeTDS: a refused address fails fast with the driver's text.
+    ConnectionInfo ms;
+    ms.backend = Backend::SqlServer;
+    ms.host = QStringLiteral("127.0.0.1,1");
+    ms.database = QStringLiteral("ZKR");
+    ms.userName = QStringLiteral("u");
+    ms.password = QStringLiteral("p");
+    ms.loginTimeoutSeconds = 2;
+    try {
+        c.open(ms);
+        QFAIL("opened a refused SQL Server address");
+    } catch (const DbError& e) {
+        QVERIFY(!e.text().isEmpty());
+    }
     QVERIFY(!c.isOpen());
     QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("SELECT 1")));
 }

@@ -168,11 +168,7 @@ void Connection::open(const ConnectionInfo& info) {
     }
     case Backend::SqlServer: {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
-        // Qt would append UID/PWD unquoted; the whole string is ours.
-        const QString cs = QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
-                               .arg(odbcValue(info.odbcDriver), odbcValue(info.host), odbcValue(info.database),
-                                    odbcValue(info.userName), odbcValue(info.password));
-        m_db.setDatabaseName(cs);
+        m_db.setDatabaseName(odbcConnectionString(info));
         // Without it a server that accepts and never answers blocks for minutes.
         m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                                    .arg(qMax(1, info.loginTimeoutSeconds)));
@@ -267,6 +263,13 @@ ServerProcedures& Connection::procedures() {
     if (!m_procs)
         throw DbError(QStringLiteral("Connection is not open"));
     return *m_procs;
+}
+
+QString Connection::odbcConnectionString(const ConnectionInfo& info) {
+    // Qt would append UID/PWD unquoted; the whole string is ours.
+    return QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
+        .arg(odbcValue(info.odbcDriver), odbcValue(info.host), odbcValue(info.database), odbcValue(info.userName),
+             odbcValue(info.password));
 }
 
 QString Connection::toPositional(const QString& sql, QStringList* names) {

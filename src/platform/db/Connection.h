@@ -75,6 +75,9 @@ public:
     // Columns of a table as the server reports them (cached, lower-case).
     QStringList tableColumns(const QString& table);
 
+    // The ODBC connection string for SQL Server, every value brace-quoted.
+    static QString odbcConnectionString(const ConnectionInfo& info);
+
     // Turns ":name" placeholders into positional ones; order of names out.
     static QString toPositional(const QString& sql, QStringList* names);
 
