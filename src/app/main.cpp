@@ -14,7 +14,9 @@ using MainForm = TForm1;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
+    // The application title; the display name would be appended by Qt to
+    // every window's caption ("Уведомление — ZKR 10 Касса").
+    QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
     // Data-bound widgets report errors in the same box as every handler.
     widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
 

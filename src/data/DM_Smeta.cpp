@@ -666,6 +666,14 @@ void TDM_Smeta::installHandlers() {
     ADOQ_Payment1V->afterScroll = on(&TDM_Smeta::ADOQ_Payment1VAfterScroll);
     ADOQ_PayTransfer->beforePost = on(&TDM_Smeta::ADOQ_PayTransferBeforePost);
     ADOQ_T_ResidentSettlings->beforePost = on(&TDM_Smeta::ADOQ_T_ResidentSettlingsBeforePost);
+    // The transfer window loads real or virtual transfers (tables with the
+    // same columns); rows are written back to the table they came from.
+    ADOQ_PayTransfer->beforeOpen = [](Dataset& ds) {
+        const QString table = ds.sql().contains(QStringLiteral("PaymentTransfer_Virtual"), Qt::CaseInsensitive)
+                                  ? QStringLiteral("PaymentTransfer_Virtual")
+                                  : QStringLiteral("PaymentTransfer");
+        ds.setUpdateTable(table, QStringLiteral("id_PaymentTransfer"));
+    };
 
     // Names with the birth date.
     ADOQ_Update_s_fio->onCalcFields = [](Dataset& ds) {
@@ -883,10 +891,11 @@ void TDM_Smeta::ADOQ_LookupAfterScroll(Dataset& ds) {
     ADOQ_Payment3V->last();
 
     LeftGroupIds.clear();
-    const ResultSet left = ADOCon->select(
-        QStringLiteral("SELECT DISTINCT id_group FROM movement_t where id_leave > 1 AND id_student = ") + id);
-    for (const QVariantList& row : left.rows)
-        LeftGroupIds << row.value(0).toString();
+    ADOQ_Exec->close();
+    ADOQ_Exec->setSql(QStringLiteral("SELECT DISTINCT id_group FROM movement_t where id_leave > 1 AND id_student = ") + id);
+    ADOQ_Exec->open();
+    for (ADOQ_Exec->first(); !ADOQ_Exec->eof(); ADOQ_Exec->next())
+        LeftGroupIds << (*ADOQ_Exec)[QStringLiteral("id_group")].asString();
     ADOQ_Exec->close();
 
     ADOQ_Payment1VAfterScroll(*ADOQ_Payment1V);

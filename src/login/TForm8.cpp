@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,7 +290,9 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
                             + QStringLiteral(" [ ") + buildDateTimeText() + QStringLiteral(" ] - ")
                             + QStringLiteral("Касса");
     m_main.setCaption(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
+    // The application title (error boxes are captioned with it). Not the
+    // display name: Qt would append that to every window's caption.
+    QCoreApplication::setApplicationName(caption);
 
     const bool changing = newPassword != QLatin1String("NULL");
     const QVariant newDigest = changing ? QVariant(PasswordDigest(newPassword)) : QVariant(QMetaType(QMetaType::QString));

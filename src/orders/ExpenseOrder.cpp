@@ -65,7 +65,7 @@ void TForm9::buildReport()
     QRLabel10 = r.addLabel("QRLabel10", QRectF(0, 4.5, kW, kLine), head, kCentre);
     QRLabel25 = r.addFixedLabel("QRLabel25", QRectF(76, 4.5, 13, kLine), t("Касса:"), head, kLeft);
     QR_Faculty_lbl = r.addDataLabel("QR_Faculty_lbl", QRectF(89, 4.5, 90, kLine), head, kLeft);
-    QRLabel1 = r.addLabel("QRLabel1", QRectF(0, 10, kW, kLine), data, kCentre);
+    QRLabel1 = r.addLabel("QRLabel1", QRectF(0, 10, kW, kLine), head, kCentre);
 
     r.addRectangle("QRShape1", QRectF(0, kFrameTop, kW, kFrameHeight), 0.35);
 
@@ -128,7 +128,7 @@ void TForm9::buildReport()
     r.addHorizontalRule("QRShape9", 14, dateLineY + 4.7, 62, 0.2);
     r.addHorizontalRule("QRShape10", 120, dateLineY + 4.7, kW - 120 - kIn, 0.2);
     QRLabel17 = r.addFixedLabel("QRLabel17", QRectF(120, dateLineY + 4.9, kW - 120 - kIn, 4), t("  Подпись"),
-                                reportFont(7), kCentre);
+                                caption, kCentre);
 
     const double documentY = 113.5;
     QRLabel21 = r.addFixedLabel("QRLabel21", QRectF(kIn, documentY, 20, kLine), t("Документ:"), caption);

@@ -31,6 +31,25 @@ QString passportLine(Dataset& q)
         + QStringLiteral(") от ") + date.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" г.");
 }
 
+// Entering the field by Tab keeps the caret where it is instead of
+// selecting the whole line, so a keystroke never wipes the proposal.
+class NoSelectLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        const int caret = cursorPosition();
+        const bool hadSelection = hasSelectedText();
+        QLineEdit::focusInEvent(event);
+        if (!hadSelection && hasSelectedText()) {
+            deselect();
+            setCursorPosition(caret);
+        }
+    }
+};
+
 QString passportSql(const QString& columns, const QString& table, const QString& organColumn,
                     const QString& keyColumn, int key)
 {
@@ -50,7 +69,7 @@ TForm18::TForm18(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Паспортные данные"));
     setFixedSize(278, 80);
 
-    Edit1 = new QLineEdit(this);
+    Edit1 = new NoSelectLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(10, 10, 257, 24);
     Edit1->installEventFilter(this);

@@ -77,7 +77,7 @@ void buildHalf(Report& r, const Half& h, const HalfNames& n)
     const QFont captionBold = reportFont(h.pt, true);
     const QFont data = reportFont(h.pt, true);
     const QFont head = reportFont(h.pt, true, true);
-    const QFont small = reportFont(h.smallPt, true);
+    const QFont title = reportFont(h.smallPt, true, true); // a head line, at the title's size
     const double x = h.x;
     const double right = h.x + h.w;
     const double in = 1.5; // inner padding
@@ -86,7 +86,7 @@ void buildHalf(Report& r, const Half& h, const HalfNames& n)
     // Head band, centred over the half.
     r.addLabel(n.university, QRectF(x, 1, h.w, 5.5), head, kCentre);
     r.addDataLabel(n.faculty, QRectF(x, 7, h.w, 5.5), head, kCentre);
-    r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), small, kCentre, true);
+    r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), title, kCentre, true);
 
     r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
     r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);

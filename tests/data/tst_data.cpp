@@ -140,6 +140,8 @@ private slots:
     void noReloadOffTuitionPage();
     void cardStamps_data();
     void cardStamps();
+    void historyOwnHandlers_data();
+    void historyOwnHandlers();
 };
 
 void TestData::helpers_data() {
@@ -596,8 +598,12 @@ void TestData::insertRefusals() {
     QCOMPARE(p.state(), DatasetState::Browse);
     env.dm->ADOQ_Lookup->setSql(QStringLiteral("SELECT * FROM Lookup_S_FIO_Payment WHERE id_kassa = 1 AND id_student = 60"));
     env.dm->ADOQ_SpecialVisible->setParam(QStringLiteral("id_faculty"), 1);
-    for (Dataset* ds : {env.dm->ADOQ_Lookup, env.dm->ADOQ_SpecialVisible}) {
-        ZKR_VERIFY_DB(ds->open());
+    // Opening the student list loads the card's lists as well.
+    for (Dataset* ds : {env.dm->ADOQ_Lookup, env.dm->ADOQ_SpecialVisible, env.dm->ADOQ_Payment1V,
+                        env.dm->ADOQ_Payment2V, env.dm->ADOQ_Payment3V}) {
+        if (!ds->isActive())
+            ZKR_VERIFY_DB(ds->open());
+        QVERIFY2(ds->isActive(), qPrintable(ds->name()));
         const int rows = ds->recordCount();
         QVERIFY_THROWS_EXCEPTION(AbortAction, ds->append());
         QCOMPARE(ds->recordCount(), rows);
@@ -751,11 +757,20 @@ void TestData::noReloadOffTuitionPage() {
 
 void TestData::cardStamps_data() {
     QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
+    QTest::addColumn<QString>("transferTable");
+    QTest::addColumn<QString>("otherTable");
+    addBackendRows([](const QString& b, const char* p) {
+        QTest::newRow(qPrintable(QStringLiteral("%1: real transfer").arg(QLatin1String(p))))
+            << b << QStringLiteral("PaymentTransfer") << QStringLiteral("PaymentTransfer_Virtual");
+        QTest::newRow(qPrintable(QStringLiteral("%1: virtual transfer").arg(QLatin1String(p))))
+            << b << QStringLiteral("PaymentTransfer_Virtual") << QStringLiteral("PaymentTransfer");
+    });
 }
 
 void TestData::cardStamps() {
     QFETCH(QString, backend);
+    QFETCH(QString, transferTable);
+    QFETCH(QString, otherTable);
     SKIP_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("petrov"));
     TestCard card;
@@ -779,8 +794,14 @@ void TestData::cardStamps() {
     Dataset& pays = *env.dm->ADOQ_Payment2V;
     QVERIFY(!pays.isEmpty());
     const int payment = pays[QStringLiteral("id_payment")].asInteger();
+    // Rows go back to the table the window loaded them from, new and edited.
+    auto other = [&] {
+        return env.con().select(QStringLiteral("SELECT * FROM ") + otherTable + QStringLiteral(" ORDER BY id_PaymentTransfer")).rows;
+    };
+    const auto otherBefore = other();
     Dataset& transfer = *env.dm->ADOQ_PayTransfer;
-    transfer.setSql(QStringLiteral("SELECT * FROM PaymentTransfer WHERE id_payment = ") + QString::number(payment));
+    transfer.setSql(QStringLiteral("SELECT * FROM ") + transferTable + QStringLiteral(" WHERE id_payment = ") +
+                    QString::number(payment));
     ZKR_VERIFY_DB({
         transfer.open();
         transfer.append();
@@ -788,9 +809,73 @@ void TestData::cardStamps() {
         transfer[QStringLiteral("ondate")] = QDateTime(QDate(2024, 10, 7), QTime(0, 0));
         transfer.post();
     });
-    QCOMPARE(env.con().scalar(QStringLiteral("SELECT id_payment FROM PaymentTransfer WHERE id_PaymentTransfer = :i"),
-                              {{QStringLiteral("i"), transfer[QStringLiteral("id_PaymentTransfer")].value()}}).toInt(),
-             payment);
+    const QVariant newId = transfer[QStringLiteral("id_PaymentTransfer")].value();
+    const QString stored = QStringLiteral("SELECT id_payment, p102NewSpec FROM ") + transferTable +
+                           QStringLiteral(" WHERE id_PaymentTransfer = :i");
+    QCOMPARE(env.con().select(stored, {{QStringLiteral("i"), newId}}).value(0, 0).toInt(), payment);
+    ZKR_VERIFY_DB({
+        transfer.close();
+        transfer.open();
+        QVERIFY(transfer.locate(QStringLiteral("id_PaymentTransfer"), newId));
+        transfer.edit();
+        transfer[QStringLiteral("p102NewSpec")] = 250.0;
+        transfer.post();
+    });
+    QCOMPARE(env.con().select(stored, {{QStringLiteral("i"), newId}}).value(0, 1).toDouble(), 250.0);
+    QCOMPARE(other(), otherBefore);
+}
+
+// The history object on its own: the built-in description, and the
+// dataset's own handlers chained and given back.
+void TestData::historyOwnHandlers_data() {
+    QTest::addColumn<QString>("backend");
+    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
+}
+
+void TestData::historyOwnHandlers() {
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    const int id = env.makePayment(1);
+    env.openPayment(id);
+    Dataset& p = *env.dm->ADOQ_Payment;
+    int ownDeletes = 0;
+    p.beforeDelete = [&](Dataset&) { ++ownDeletes; };
+    QStringList described;
+    TADOUpdateHistoryExec history;
+    QVERIFY(history.Template.isEmpty());
+    QVERIFY(history.BeforePostHooked);
+    history.OnFieldChanged = [&](const QString& d, Dataset*, SqlLines&, const QString&, const QString&) { described << d; };
+    history.OnRowDeleted = history.OnFieldChanged;
+    history.Attach(&p, QStringLiteral("Payment"), true, true, QStringLiteral("id_payment"));
+    ZKR_VERIFY_DB({
+        p.edit();
+        p[QStringLiteral("p102")] = 2000.0;
+        p.post();
+    });
+    QCOMPARE(described, QStringList{QStringLiteral("The field \"p102\" has been changed from \"1500\" on \"2000\".")});
+    // The data module's own before-post ran after the hook.
+    QCOMPARE(env.paymentValue(id, QStringLiteral("ZKR_USER")).toString(), QStringLiteral("ivanova"));
+
+    history.LogDeletedRow();
+    QCOMPARE(described.size(), 2);
+    QVERIFY(described.last().startsWith(QStringLiteral("(id_payment[900001], id_abiturient[NULL], ")));
+    QVERIFY(described.last().endsWith(QStringLiteral("p104[77], id_group_slushatel[NULL])")));
+    QCOMPARE(ownDeletes, 1);
+
+    history.Detach();
+    QVERIFY(!history.DataSet);
+    env.session.CurrentLogin = QStringLiteral("petrov");
+    ZKR_VERIFY_DB({
+        p.edit();
+        p[QStringLiteral("p102")] = 2500.0;
+        p.post();
+    });
+    QCOMPARE(described.size(), 2);
+    QCOMPARE(env.paymentValue(id, QStringLiteral("ZKR_USER")).toString(), QStringLiteral("petrov"));
+    p.deleteRow();
+    QCOMPARE(ownDeletes, 2);
+    QCOMPARE(described.size(), 2);
 }
 
 QTEST_MAIN(TestData)

@@ -171,6 +171,8 @@ private slots:
         QCOMPARE(m_main->CurrentUserId, userId);
         const QString caption = QStringLiteral("ZKR 10  V8 [ ") + TForm8::buildDateTimeText() + QStringLiteral(" ] - Касса");
         QCOMPARE(m_main->caption, caption);
+        // The application title, which error boxes carry as their caption.
+        QCOMPARE(QCoreApplication::applicationName(), caption);
         QCOMPARE(QGuiApplication::applicationDisplayName(), caption);
         QVERIFY(ProgramControl::showMainForm());
         QVERIFY(!ProgramControl::terminationRequested());
@@ -262,6 +264,8 @@ private slots:
         QCOMPARE(m_main->CurrentLogin, QString());
         QVERIFY(!ProgramControl::showMainForm());
         QVERIFY(!ProgramControl::terminationRequested());
+        // Still under the technical login; the next press closes it first.
+        QVERIFY(m_dm->ADOCon->isOpen());
         // A second try goes through.
         login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -499,6 +503,24 @@ private slots:
         QCOMPARE(m_dm->DefIncomeUslug, 0);
         QCOMPARE(m_dm->DefExpenseUslug, 0);
         QCOMPARE(m_dm->DefRefundUslug, 0);
+    }
+
+    void failingSessionLoadKeepsWindow()
+    {
+        // Any failing query of the load surfaces as the login button's error.
+        execOn(m_db, QStringLiteral("DROP TABLE VuzDefaults"));
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        TForm8& w = form();
+        QCOMPARE(m_prompter->messages().size(), 1);
+        QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
+        QVERIFY2(m_prompter->last().text.contains(QStringLiteral("VuzDefaults"), Qt::CaseInsensitive),
+                 qPrintable(m_prompter->last().text));
+        QVERIFY(w.isVisible());
+        QVERIFY(w.result() != int(QDialog::Accepted));
+        QVERIFY(!ProgramControl::terminationRequested());
+        // The cashier's own connection is open at that point.
+        QVERIFY(m_dm->ADOCon->isOpen());
+        QCOMPARE(m_dm->CurrentKassaId, 1);
     }
 
     void userWithoutRowFailsInsideLogin()

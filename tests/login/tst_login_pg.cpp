@@ -4,6 +4,7 @@
 
 #include "DM_Smeta.h"
 #include "Host.h"
+#include "PasswordDigest.h"
 #include "ProgramControl.h"
 #include "Prompter.h"
 #include "ServerProcedures.h"
@@ -57,6 +58,26 @@ private:
         info.Catalog = m_admin.database;
         info.Server = QStringLiteral("pg:127.0.0.1:%1").arg(m_admin.port);
         SettingsFile::write(m_settings, info);
+    }
+    // Puts a wrapper in front of the real get_user: prelude runs first (it
+    // sees a1..a9), then the real answer is returned, with its password-state
+    // and version columns replaced by the expressions given.
+    void wrapGetUser(const QString& prelude, const QString& version = QStringLiteral("r.version"),
+                     const QString& state = QStringLiteral("r.pass_state"))
+    {
+        const QString args = QStringLiteral("text, text, text, text, text, text, text, text, text");
+        Connection admin;
+        admin.open(m_admin);
+        admin.exec(QStringLiteral("ALTER FUNCTION get_user(%1) RENAME TO get_user_real").arg(args));
+        admin.exec(QStringLiteral(
+            "CREATE FUNCTION get_user(a1 text, a2 text, a3 text, a4 text, a5 text, a6 text, a7 text, a8 text, a9 text) "
+            "RETURNS TABLE (sql_login text, sql_password text, id_user integer, pass_state integer, "
+            "message text, version integer) LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $f$ "
+            "BEGIN %1 RETURN QUERY SELECT r.sql_login, r.sql_password, r.id_user, %3, r.message, %2 "
+            " FROM get_user_real(a1, a2, a3, a4, a5, a6, a7, a8, a9) r; END $f$").arg(prelude, version, state));
+        admin.exec(QStringLiteral("REVOKE ALL ON FUNCTION get_user(%1) FROM PUBLIC").arg(args));
+        admin.exec(QStringLiteral("GRANT EXECUTE ON FUNCTION get_user(%1) TO zkr_gate").arg(args));
+        admin.close();
     }
     ConnectionInfo as(const QString& role, const QString& password) const
     {
@@ -143,19 +164,7 @@ private slots:
         QFETCH(int, version);
         QFETCH(bool, goesOn);
         // get_user answers the newest version the database is told of.
-        const QString args = QStringLiteral("text, text, text, text, text, text, text, text, text");
-        Connection admin;
-        admin.open(m_admin);
-        admin.exec(QStringLiteral("ALTER FUNCTION get_user(%1) RENAME TO get_user_real").arg(args));
-        admin.exec(QStringLiteral(
-            "CREATE FUNCTION get_user(a1 text, a2 text, a3 text, a4 text, a5 text, a6 text, a7 text, a8 text, a9 text) "
-            "RETURNS TABLE (sql_login text, sql_password text, id_user integer, pass_state integer, "
-            "message text, version integer) LANGUAGE sql SECURITY DEFINER SET search_path = public, pg_temp AS "
-            "'SELECT r.sql_login, r.sql_password, r.id_user, r.pass_state, r.message, %1 "
-            " FROM get_user_real(a1, a2, a3, a4, a5, a6, a7, a8, a9) r'").arg(version));
-        admin.exec(QStringLiteral("REVOKE ALL ON FUNCTION get_user(%1) FROM PUBLIC").arg(args));
-        admin.exec(QStringLiteral("GRANT EXECUTE ON FUNCTION get_user(%1) TO zkr_gate").arg(args));
-        admin.close();
+        wrapGetUser(QString(), QString::number(version));
 
         login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
         TForm8& w = form();
@@ -171,6 +180,101 @@ private slots:
             QCOMPARE(m_main->CurrentLogin, QString());
             QVERIFY(!m_dm->ADOCon->isOpen());
         }
+    }
+
+    void nineArgumentsInOrder_data()
+    {
+        QTest::addColumn<QString>("newPassword");   // empty: no change asked
+        QTest::newRow("no change: NULL, length 4") << QString();
+        QTest::newRow("new password: digest, length 34") << QStringLiteral("Abc_12");
+    }
+    void nineArgumentsInOrder()
+    {
+        QFETCH(QString, newPassword);
+        execOn(m_admin, QStringLiteral(
+            "CREATE TABLE get_user_calls (a1 text, a2 text, a3 text, a4 text, a5 text, a6 text, a7 text, a8 text, a9 text)"));
+        wrapGetUser(QStringLiteral("INSERT INTO get_user_calls VALUES (a1, a2, a3, a4, a5, a6, a7, a8, a9);"));
+
+        TForm8& w = form();
+        const QString password = QStringLiteral("petrov12");
+        fillCredentials(w, QStringLiteral("petrov"), password);
+        if (!newPassword.isEmpty()) {
+            w.SpeedButton3->click();
+            typeInto(w.Edit1, newPassword);
+            typeInto(w.Edit2, newPassword);
+        }
+        pressEnter(w.Password_Edit);
+        QVERIFY2(m_prompter->messages().isEmpty(), qPrintable(m_prompter->texts().join('\n')));
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+
+        Connection admin;
+        admin.open(m_admin);
+        const ResultSet calls = admin.select(QStringLiteral("SELECT * FROM get_user_calls"));
+        QCOMPARE(calls.rows.size(), 1);
+        const QVariantList& a = calls.rows.first();
+        QCOMPARE(a.value(0).toString(), QStringLiteral("petrov"));
+        QCOMPARE(a.value(1).toString(), PasswordDigest(password));
+        if (newPassword.isEmpty())
+            QVERIFY(a.value(2).isNull());
+        else
+            QCOMPARE(a.value(2).toString(), PasswordDigest(newPassword));
+        QCOMPARE(a.value(3).toString(), QStringLiteral("ZKR 10"));
+        QCOMPARE(a.value(4).toString(), m_host->localIpAddress());
+        QCOMPARE(a.value(5).toString(), m_host->computerName());
+        QCOMPARE(a.value(6).toString(), QStringLiteral("petrov"));
+        QCOMPARE(a.value(7).toString(), QStringLiteral("0"));
+        QCOMPARE(a.value(8).toString(), newPassword.isEmpty() ? QStringLiteral("4") : QStringLiteral("34"));
+        // The passwords themselves never leave the workstation.
+        for (const QVariant& v : a) {
+            QVERIFY(!v.toString().contains(password));
+            QVERIFY(newPassword.isEmpty() || !v.toString().contains(newPassword));
+        }
+    }
+
+    void forcedPasswordChange_data()
+    {
+        QTest::addColumn<bool>("inChangeMode");    // the cashier opened the new-password fields first
+        QTest::addColumn<bool>("refusedBefore");   // a wrong password was pressed once before
+        QTest::addColumn<int>("state");            // column 4 of the answer
+        QTest::addColumn<bool>("forced");
+        QTest::newRow("second press, 10 days left: no longer forced") << false << true << 10 << false;
+        QTest::newRow("second press, negative: still forced") << false << true << -1 << true;
+        QTest::newRow("already in change mode, negative: stays") << true << false << -1 << true;
+    }
+    void forcedPasswordChange()
+    {
+        QFETCH(bool, inChangeMode);
+        QFETCH(bool, refusedBefore);
+        QFETCH(int, state);
+        QFETCH(bool, forced);
+        wrapGetUser(QString(), QStringLiteral("r.version"), QString::number(state));
+
+        TForm8& w = form();
+        if (refusedBefore) {
+            login(QStringLiteral("petrov"), QStringLiteral("wrong-one"));
+            QCOMPARE(w.statusText(), QStringLiteral("Неверный логин или пароль."));
+        }
+        fillCredentials(w, QStringLiteral("petrov"), QStringLiteral("petrov12"));
+        if (inChangeMode) {
+            w.SpeedButton3->click();
+            typeInto(w.Edit1, QStringLiteral("Abc_12"));
+            typeInto(w.Edit2, QStringLiteral("Abc_12"));
+        }
+        pressEnter(w.Password_Edit);
+        if (!forced) {
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+            QCOMPARE(m_main->CurrentLogin, QStringLiteral("petrov"));
+            return;
+        }
+        QCOMPARE(w.statusText(), kChangePasswordMessage);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.changePasswordMode());
+        QCOMPARE(w.height(), 416);
+        QVERIFY(w.Edit1->isVisible());
+        QVERIFY(!w.SpeedButton3->isEnabled());
+        QVERIFY(!m_dm->ADOCon->isOpen());
+        QCOMPARE(m_main->CurrentLogin, QString());
+        QVERIFY(!ProgramControl::showMainForm());
     }
 
     void firstStageFailureHidesRoleName()

@@ -114,6 +114,7 @@ QStringList texts(const Report& r, const QStringList& names)
 class TestOrders : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data();
     void initTestCase();
     void init();
     void cleanup();
@@ -149,6 +150,15 @@ private:
     FakeMainWindow m_main;
 };
 
+// Every case runs on SQLite and, when this run has the test cluster, on
+// PostgreSQL: the orders' queries are one text for all backends.
+void TestOrders::initTestCase_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("pgsql") << QStringLiteral("pgsql");
+}
+
 void TestOrders::initTestCase()
 {
     QApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
@@ -157,20 +167,27 @@ void TestOrders::initTestCase()
 
 void TestOrders::init()
 {
-    QString file;
-    if (!qEnvironmentVariable("ZKR_DEMO").isEmpty()) {
-        file = testsupport::freshDemoDir() + QStringLiteral("/zkr.sqlite");
+    QFETCH_GLOBAL(QString, backend);
+    ConnectionInfo ci;
+    if (backend == QLatin1String("pgsql")) {
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+        ZKR_VERIFY_DB(ci = testsupport::pgFreshDatabase());
     } else {
-        static QTemporaryDir dir;
-        static int n = 0;
-        const QString sub = dir.filePath(QString::number(++n));
-        QDir().mkpath(sub);
-        file = schemaOnlyDb(sub);
+        QString file;
+        if (!qEnvironmentVariable("ZKR_DEMO").isEmpty()) {
+            file = testsupport::freshDemoDir() + QStringLiteral("/zkr.sqlite");
+        } else {
+            static QTemporaryDir dir;
+            static int n = 0;
+            const QString sub = dir.filePath(QString::number(++n));
+            QDir().mkpath(sub);
+            file = schemaOnlyDb(sub);
+        }
+        ci.backend = Backend::SQLite;
+        ci.database = file;
     }
     DM_Smeta = new TDM_Smeta;
-    ConnectionInfo ci;
-    ci.backend = Backend::SQLite;
-    ci.database = file;
     ZKR_VERIFY_DB(con()->open(ci));
     DM_Smeta->CurrentKassaId = kKassa;
 
@@ -212,7 +229,7 @@ void TestOrders::cleanup()
     MainWindowFacts::setInstance(nullptr);
     m_clock.reset();
     m_prompter.reset();
-    delete DM_Smeta;
+    delete DM_Smeta; // nullptr when init() skipped
     DM_Smeta = nullptr;
 }
 
@@ -272,7 +289,11 @@ void TestOrders::receiptFillsBothHalves()
     QCOMPARE(form.QR_StudentLbl_Left->font().pointSizeF(), 8.0);
     QCOMPARE(form.QRLabel2->font().pointSizeF(), 7.0);
     QCOMPARE(form.QR_Oplata_Lbl_left->font().pointSizeF(), 7.0);
-    QVERIFY(form.QRLabel19->font().italic() && form.QRLabel19->font().bold());
+    // Head lines, titles included, and the next-year line: bold italic.
+    for (const ReportElement* e : {form.QRLabel19, form.QRLabel21, form.QR_Faculty_lbl, form.QR_Faculty_lbl_left,
+                                   form.QRLabel1, form.QRLabel2, form.QRLabel30, form.QRLabel33})
+        QVERIFY2(e->font().italic() && e->font().bold(), qPrintable(e->name()));
+    QCOMPARE(form.QRLabel1->font().pointSizeF(), 10.0);
     QCOMPARE(QFontInfo(form.QR_StudentLbl->font()).family(), QStringLiteral("Liberation Serif"));
 
     // Faculty lines stay for the caller to bind.
@@ -442,6 +463,13 @@ void TestOrders::expenseFills()
     QCOMPARE(form.QR_Faculty_lbl->displayText(), QString());
     QVERIFY(form.QRLabel24->font().italic());
     QVERIFY(form.QR_StudentLbl->font().bold());
+    for (const ReportElement* e : {form.QRLabel22, form.QRLabel10, form.QRLabel25, form.QR_Faculty_lbl, form.QRLabel1})
+        QVERIFY2(e->font().italic() && e->font().bold(), qPrintable(e->name()));
+    // One size for every text of this form.
+    for (const ReportElement* e : r.allElements()) {
+        if (e->isText())
+            QVERIFY2(e->font().pointSizeF() == 10.0, qPrintable(e->name()));
+    }
 
     // Any other second amount keeps the line.
     OplataRec.Sum2 = QStringLiteral("     10,00");
@@ -639,6 +667,28 @@ void TestOrders::passportPromptKeys()
         QCOMPARE(ModalRunner::instance().exec(form), int(QDialog::Accepted));
         QCOMPARE(form.Edit1->text(), QStringLiteral("паспорт ID7"));
     }
+    // Tabbing into the field selects nothing: the next key adds to the proposal.
+    {
+        ScriptedModalRunner runner;
+        bool buttonFirst = false, entered = false, selected = true;
+        runner.expect<TForm18>([&](TForm18& f) {
+            f.activateWindow();
+            buttonFirst = f.Button1->hasFocus();
+            QTest::keyClick(f.Button1, Qt::Key_Tab);
+            entered = f.Edit1->hasFocus();
+            selected = f.Edit1->hasSelectedText();
+            QTest::keyClick(f.Edit1, Qt::Key_1);
+            return int(QDialog::Accepted);
+        });
+        TForm18 form;
+        form.FromMainWindow = -1;
+        ModalRunner::instance().exec(form);
+        QCOMPARE(runner.mismatches(), QStringList());
+        QVERIFY(buttonFirst);
+        QVERIFY(entered);
+        QVERIFY(!selected);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("1AN1234567 (211031) от 05.03.2009 г."));
+    }
     // The close box: the proposed text still goes onto the order.
     {
         ScriptedModalRunner runner;
@@ -654,7 +704,8 @@ void TestOrders::passportPromptKeys()
     // A failing query: the error box, an empty field.
     {
         ScriptedModalRunner runner;
-        con()->exec("DROP TABLE passport");
+        // Gone from under the query (a rename works on every backend, views or not).
+        con()->exec("ALTER TABLE passport RENAME TO passport_gone");
         m_main.recipient = MainWindowFacts::ExpenseRecipient::Teacher;
         TForm18 form;
         form.FromMainWindow = -1;

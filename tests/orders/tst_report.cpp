@@ -72,6 +72,7 @@ private slots:
     void modelNamesAndTakesOut();
     void dataBindingAndSnapshot();
     void imageHasElementsAtTheirPlaces();
+    void wrappedTextPrintsWholeLinesOnly();
     void pdfCarriesTheTexts();
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
@@ -165,6 +166,26 @@ void TestReport::imageHasElementsAtTheirPlaces()
     }
     const double capMm = (bottom - top + 1) / k;
     QVERIFY2(capMm > 2.0 && capMm < 2.7, qPrintable(QString::number(capMm)));
+}
+
+void TestReport::wrappedTextPrintsWholeLinesOnly()
+{
+    // A box of 9 mm holds two lines of 8 pt (about 3.2 mm each); the third
+    // line of a long text must not show its upper half at the box's foot.
+    Report r;
+    r.page().marginsMm = QMarginsF(10, 10, 10, 10);
+    ReportElement* e = r.addLabel("Long", QRectF(0, 0, 50, 9), reportFont(8, true), Qt::AlignLeft | Qt::AlignTop, true);
+    e->setText(QStringLiteral("Оплата за обучение по договору № 245 от 01.09.2024 за первый и второй семестр учебного года"));
+    ReportElement* right = r.addLabel("Right", QRectF(60, 0, 50, 9), reportFont(8), Qt::AlignRight | Qt::AlignTop, true);
+    right->setText(QStringLiteral("одна\rдве"));
+    const int dpi = 300;
+    const QImage img = renderReportToImage(r, dpi);
+    QVERIFY(inkIn(img, QRectF(10, 10, 50, 3), dpi) > 100);      // first line
+    QVERIFY(inkIn(img, QRectF(10, 13.3, 50, 3), dpi) > 100);    // second line
+    QCOMPARE(inkIn(img, QRectF(10, 16.8, 50, 2.5), dpi), 0);    // no cut third line
+    // Alignment holds per line, line breaks start new lines.
+    QVERIFY(inkIn(img, QRectF(110, 10, 10, 6.5), dpi) > 50);
+    QCOMPARE(inkIn(img, QRectF(70, 10, 25, 6.5), dpi), 0);
 }
 
 void TestReport::pdfCarriesTheTexts()

@@ -106,6 +106,8 @@ private slots:
     void dialectTexts();
     void sqliteGetDateFollowsClock();
     void odbcConnectionStringQuotesValues();
+    void numberDisplayFormats_data();
+    void numberDisplayFormats();
     void badConnectionsFailClearly();
 };
 
@@ -540,6 +542,26 @@ void TestDb::odbcConnectionStringQuotesValues() {
     ci.password = QStringLiteral("p}w{d;x=1");
     QCOMPARE(Connection::odbcConnectionString(ci),
              QStringLiteral("DRIVER={FreeTDS};SERVER={srv\\kassa};DATABASE={ZKR};UID={zkr;tech};PWD={p}}w{d;x=1};"));
+}
+
+void TestDb::numberDisplayFormats_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("fixed") << 1500.0 << "0.00" << "1500,00";
+    QTest::newRow("optional whole") << 1500.0 << "0.##" << "1500";
+    QTest::newRow("optional one") << 1500.5 << "0.##" << "1500,5";
+    QTest::newRow("optional rounds") << 2.005 << "0.##" << "2";
+    QTest::newRow("mixed") << 7.1 << "0.0#" << "7,1";
+    QTest::newRow("groups") << 1234567.5 << "#,##0.00" << "1 234 567,50";
+    QTest::newRow("negative groups") << -1234.0 << "#,##0" << "-1 234";
+    QTest::newRow("no format") << 0.1 << "" << "0,1";
+}
+
+void TestDb::numberDisplayFormats() {
+    QFETCH(double, value);
+    QFETCH(QString, format);
+    QTEST(Field::formatNumber(value, format), "text");
 }
 
 void TestDb::badConnectionsFailClearly() {

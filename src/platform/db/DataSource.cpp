@@ -78,25 +78,9 @@ QVariant DataSource::data(const QModelIndex& idx, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         const QVariant v = m_ds->valueAt(idx.row(), fi);
-        if (v.isNull())
-            return QString();
-        if (v.typeId() == QMetaType::QDateTime) {
-            const QString fmt = f.displayFormat().toUpper();
-            const QDateTime dt = v.toDateTime();
-            if (fmt == QLatin1String("DD.MM.YYYY") || f.type() == FieldType::Date || dt.time() == QTime(0, 0))
-                return dt.toString(QStringLiteral("dd.MM.yyyy"));
-            return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
-        }
-        if (v.typeId() == QMetaType::Double) {
-            const QString fmt = f.displayFormat();
-            const int dot = int(fmt.indexOf(QLatin1Char('.')));
-            const QString s = fmt.isEmpty() ? QString::number(v.toDouble(), 'g', 15)
-                                            : QString::number(v.toDouble(), 'f', dot < 0 ? 0 : int(fmt.size()) - dot - 1);
-            return QString(s).replace(QLatin1Char('.'), QLatin1Char(','));
-        }
         if (v.typeId() == QMetaType::Bool)
-            return QVariant();
-        return v.toString();
+            return QVariant();   // shown as a check box
+        return f.formatValue(v);
     }
     case Qt::CheckStateRole:
         if (f.type() == FieldType::Boolean) {
@@ -111,6 +95,8 @@ QVariant DataSource::data(const QModelIndex& idx, int role) const {
     case DataRole::RowNumber:
         return idx.row();
     case Qt::TextAlignmentRole:
+        if (f.alignment())
+            return int(f.alignment());
         if (f.type() == FieldType::Integer || f.type() == FieldType::Float)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};

@@ -996,8 +996,15 @@ void Dataset::edit() {
         append();
         return;
     }
-    if (beforeEdit)
-        beforeEdit(*this);
+    if (beforeEdit) {
+        try {
+            beforeEdit(*this);
+        } catch (const DbError& e) {
+            if (onEditError)
+                onEditError(*this, e);
+            throw;
+        }
+    }
     for (int i = 0; i < fieldCount(); ++i)
         materialized(rawRow(), i);
     m_original = m_rows[rawRow()].values;

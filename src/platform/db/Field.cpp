@@ -172,24 +172,66 @@ bool Field::asBoolean() const {
     return convertTo(FieldType::Boolean, v).toBool();
 }
 
-QString Field::displayText() const {
-    const QVariant v = value();
-    if (v.isNull())
+QString Field::formatNumber(double value, const QString& format) {
+    if (format.isEmpty())
+        return QString::number(value, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+    // "0.00": fixed decimals; "0.##": optional ones; "#,##0.00": digit groups.
+    const int dot = int(format.indexOf(QLatin1Char('.')));
+    int minDec = 0, maxDec = 0;
+    if (dot >= 0) {
+        for (int i = dot + 1; i < format.size(); ++i) {
+            if (format[i] == QLatin1Char('0')) {
+                ++minDec;
+                ++maxDec;
+            } else if (format[i] == QLatin1Char('#')) {
+                ++maxDec;
+            }
+        }
+    }
+    QString s = QString::number(value, 'f', maxDec);
+    if (maxDec > minDec) {
+        int cut = int(s.size());
+        while (cut > 0 && s[cut - 1] == QLatin1Char('0') && (cut - 1) > s.indexOf(QLatin1Char('.')) + minDec)
+            --cut;
+        s.truncate(cut);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    const bool groups = format.left(dot < 0 ? format.size() : dot).contains(QLatin1Char(','));
+    int intEnd = int(s.indexOf(QLatin1Char('.')));
+    if (intEnd < 0)
+        intEnd = int(s.size());
+    if (groups) {
+        const int signLen = s.startsWith(QLatin1Char('-')) ? 1 : 0;
+        for (int i = intEnd - 3; i > signLen; i -= 3)
+            s.insert(i, QLatin1Char(' '));
+    }
+    return s.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString Field::formatValue(const QVariant& v) const {
+    if (v.isNull() || !v.isValid())
         return {};
-    if (v.typeId() == QMetaType::QDateTime) {
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
         const QString f = m_def.displayFormat.toUpper();
         if (f == QLatin1String("DD.MM.YYYY") || m_def.type == FieldType::Date)
-            return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy"));
+            return dt.toString(QStringLiteral("dd.MM.yyyy"));
         if (!m_def.displayFormat.isEmpty())
-            return v.toDateTime().toString(m_def.displayFormat);
-        return asString();
+            return dt.toString(m_def.displayFormat);
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                         : dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
     }
-    if (v.typeId() == QMetaType::Double && !m_def.displayFormat.isEmpty()) {
-        const int dot = m_def.displayFormat.indexOf(QLatin1Char('.'));
-        const int decimals = dot < 0 ? 0 : int(m_def.displayFormat.size()) - dot - 1;
-        return QString::number(v.toDouble(), 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+    case QMetaType::Double:
+        return formatNumber(v.toDouble(), m_def.displayFormat);
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return v.toString();
     }
-    return asString();
 }
+
+QString Field::displayText() const { return formatValue(value()); }
 
 void Field::setValue(const QVariant& v) { m_ds->setCurrentValue(m_index, v); }

@@ -19,6 +19,7 @@ struct FieldDef {
     bool readOnly = false;
     bool visible = true;
     QString displayLabel;
+    Qt::Alignment alignment = {};   // none: numbers right, the rest left
     // Lookup: keyField of the owner -> lookupDataset.lookupKey -> lookupResult
     QString keyField;
     Dataset* lookupDataset = nullptr;
@@ -57,6 +58,13 @@ public:
     bool asBoolean() const;
     // Text as a grid or a data-bound edit shows it.
     QString displayText() const;
+    // A value of this field (any row) as displayText() would show it.
+    QString formatValue(const QVariant& v) const;
+    // Number by a display format: "0.00" fixed, "0.##" optional decimals,
+    // "#,##0.00" digit groups; decimal comma.
+    static QString formatNumber(double value, const QString& format);
+    Qt::Alignment alignment() const { return m_def.alignment; }
+    void setAlignment(Qt::Alignment a) { m_def.alignment = a; }
 
     void setValue(const QVariant& v);
     void clear() { setValue(QVariant()); }

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,6 +23,54 @@ QString withLineBreaks(QString s)
     s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;
+}
+
+// A wrapped text keeps to its box: as many whole lines as fit, never a line
+// cut through at the bottom edge; a longer text simply stops there.
+// Paragraphs break at line breaks.
+void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment)
+{
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WordWrap);
+    const double tolerance = 0.5; // device pixels of rounding
+
+    std::vector<std::unique_ptr<QTextLayout>> layouts; // own the lines below
+    std::vector<QTextLine> lines;
+    double y = 0;
+    bool full = false;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, painter.font(), painter.device());
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(box.width());
+            if (y + line.height() > box.height() + tolerance) {
+                full = true;
+                break;
+            }
+            line.setPosition(QPointF(0, y));
+            lines.push_back(line);
+            y += line.height();
+        }
+        layout->endLayout();
+        layouts.push_back(std::move(layout));
+        if (full)
+            break;
+    }
+
+    double top = box.top();
+    if (alignment & Qt::AlignBottom)
+        top = box.bottom() - y;
+    else if (alignment & Qt::AlignVCenter)
+        top = box.top() + (box.height() - y) / 2;
+    painter.save();
+    painter.setClipRect(box);
+    for (const QTextLine& line : lines)
+        line.draw(&painter, QPointF(box.left(), top));
+    painter.restore();
 }
 
 } // namespace
@@ -83,16 +135,10 @@ void paintReport(QPainter& painter, const Report& report)
         case ReportElement::Kind::DataLabel: {
             painter.setPen(Qt::black);
             painter.setFont(e->font());
-            int flags = int(e->alignment());
             if (e->wordWrap()) {
-                // A wrapped text keeps to its box, as many lines as fit.
-                flags |= Qt::TextWordWrap;
-                painter.save();
-                painter.setClipRect(r);
-                painter.drawText(r, flags, withLineBreaks(e->displayText()));
-                painter.restore();
+                drawWrapped(painter, r, withLineBreaks(e->displayText()), e->alignment());
             } else {
-                flags |= Qt::TextDontClip;
+                const int flags = int(e->alignment()) | Qt::TextDontClip;
                 painter.drawText(r, flags, withLineBreaks(e->displayText()));
             }
             const Frame f = e->frame();
