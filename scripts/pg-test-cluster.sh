@@ -30,9 +30,10 @@ as_server() {
     fi
 }
 
+# First port from $1 (default 55432) that nothing listens on.
 free_port() {
     local p
-    for p in $(seq 55432 55632); do
+    for p in $(seq "${1:-55432}" 55632); do
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
             echo "$p"
             return 0
@@ -57,10 +58,20 @@ start)
     as_server "$pgbin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 \
         --auth-local=trust --auth-host=scram-sha-256 > "$dir/initdb.log" 2>&1 \
         || { cat "$dir/initdb.log" >&2; exit 1; }
-    port=$(free_port) || { echo "$0: no free port" >&2; exit 1; }
-    as_server "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-        -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1" start > /dev/null \
-        || { cat "$dir/server.log" >&2; exit 1; }
+    # Another cluster starting at the same moment may take the port we found
+    # free; then the next free one is tried.
+    port=55431
+    started=
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port $((port + 1))) || { echo "$0: no free port" >&2; exit 1; }
+        if as_server "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+            -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1" start > /dev/null 2>&1; then
+            started=1
+            break
+        fi
+        grep -q "could not bind\|could not create listen socket\|Address already in use" "$dir/server.log" || break
+    done
+    [[ -n "$started" ]] || { cat "$dir/server.log" >&2; exit 1; }
     # From here on a failure leaves no server behind.
     trap 'as_server "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null 2>&1 || true' ERR
     "$pgbin/psql" -X -q -h "$dir/sock" -p "$port" -U postgres -d postgres \

@@ -181,6 +181,7 @@ private:
     static QVariant key(int v) { return v ? QVariant(v) : kNull; }
     int payment(const Pay& p);
     int expense(const Pay& p, int idPayment);
+    QVector<QPair<int, Pay>> applicantPaid, listenerPaid; // payment key and row
 
     void reference();
     void people();
@@ -190,6 +191,7 @@ private:
     void listeners();
     void todays();
     void extras();
+    void refunds();
 };
 
 int Builder::payment(const Pay& p)
@@ -610,6 +612,7 @@ DemoStats Builder::run()
     listeners();
     todays();
     extras();
+    refunds();
     s.finish();
     return stats;
 }
@@ -678,7 +681,7 @@ void Builder::applicants()
             pay.rate = 1;
             pay.uslug = tuitionTarget(kassa, c.educ);
             pay.osnovanie = QStringLiteral("Оплата за обучение (абитуриент)");
-            payment(pay);
+            applicantPaid.append({payment(pay), pay});
             paid = int(std::lround(pay.amount));
             paidAt = pay.at.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
             confirm = 1;
@@ -726,7 +729,7 @@ void Builder::listeners()
                 pay.year = yearId(currentYear);
                 pay.uslug = 7;
                 pay.osnovanie = QStringLiteral("Оплата за курсы");
-                payment(pay);
+                listenerPaid.append({payment(pay), pay});
             }
         }
     }
@@ -852,6 +855,24 @@ void Builder::extras()
         pay.amount = 4500;
         pay.osnovanie = QStringLiteral("Проживание в общежитии за месяц");
         payment(pay);
+    }
+}
+
+// Refunds to applicants and listeners, so the journal's pages for them list
+// expenses too. Made last: the rows before them stay as they were.
+void Builder::refunds()
+{
+    for (auto* paid : {&applicantPaid, &listenerPaid}) {
+        for (int i = 0; i < paid->size(); i += 10) {
+            const auto& [idPayment, pay] = (*paid)[i];
+            Pay back = pay;
+            back.amount = std::round(pay.amount / 2);
+            back.at = g.moment(qMin(pay.at.date().addDays(g.range(1, 20)), today.addDays(-1)));
+            back.uslug = pay.kassa == 2 ? 15 : 9;
+            back.osnovanie = pay.abit ? QStringLiteral("Возврат при отзыве документов")
+                                      : QStringLiteral("Возврат за курсы по заявлению");
+            expense(back, idPayment);
+        }
     }
 }
 

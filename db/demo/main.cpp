@@ -6,6 +6,7 @@
 //                                               with DIR also a settings file for it
 #include "DemoData.h"
 #include "DemoSink.h"
+#include "SettingsFile.h"
 #include "SqlScript.h"
 
 #include <QCoreApplication>
@@ -21,29 +22,17 @@
 
 namespace {
 
-constexpr int kSettingsShift = 7;
-
-// The 84-byte settings file: four texts of 20 bytes, stored shifted down by
-// the shift amount (8-bit wrap), with their lengths at 40, 41, 82 and 83.
+// The settings file for the demo database, written with the workstations'
+// default shift: the one the demo database's GET_USER answers logins with.
 void writeSettingsFile(const QString& path, const QString& login, const QString& password,
                        const QString& server, const QString& database)
 {
-    QByteArray b(84, '\0');
-    auto put = [&](int offset, int lengthAt, const QString& text) {
-        const QByteArray raw = text.toLatin1().left(20);
-        for (int i = 0; i < raw.size(); ++i)
-            b[offset + i] = char((quint8(raw[i]) - kSettingsShift) & 0xFF);
-        b[lengthAt] = char(raw.size());
-    };
-    put(0, 40, login);
-    put(20, 41, password);
-    put(42, 82, server);
-    put(62, 83, database);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(b) != b.size())
-        throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(path, f.errorString()).toStdString());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TFirstConnectInfo info;
+    info.UserName = login;
+    info.Password = password;
+    info.Catalog = database;
+    info.Server = server;
+    SettingsFile::write(path, info, WorkstationSettings{}.shift);
 }
 
 QString resourceText(const QString& name)

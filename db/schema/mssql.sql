@@ -225,6 +225,17 @@ CREATE TABLE ZKR_UserAuth (
     sql_password  varchar(20)
 );
 
+-- What GET_USER answers beside the user's own data, one row: the newest
+-- program version (an older workstation stops and asks for the update) and
+-- the shift of the SQL login and password it answers. text_shift must equal
+-- the workstations' Settings/Shift (default 7), the shift their settings
+-- files are written with, or the second connection gets a garbled login.
+CREATE TABLE ZKR_LoginSettings (
+    id_login_settings int PRIMARY KEY CHECK (id_login_settings = 1),
+    newest_version    int NOT NULL,
+    text_shift        int NOT NULL DEFAULT 7 CHECK (text_shift BETWEEN 0 AND 255)
+);
+
 -- Every GET_USER call, accepted or not.
 CREATE TABLE ZKR_LoginLog (
     id_login_log  int IDENTITY(1,1) PRIMARY KEY,
@@ -420,6 +431,8 @@ CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
 CREATE INDEX ix_payment_teacher ON payment(id_teacher);
 CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
 CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
+CREATE INDEX ix_payment_uslug ON payment(id_uslug);
+CREATE INDEX ix_payment_speciality ON payment(id_speciality);
 CREATE INDEX ix_expense_p104 ON Expense(p104);
 CREATE INDEX ix_expense_p104_1 ON Expense(p104_1);
 CREATE INDEX ix_expense_p103 ON Expense(p103);
@@ -429,6 +442,8 @@ CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
 CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel);
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
 CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+CREATE INDEX ix_expense_uslug ON Expense(id_uslug);
+CREATE INDEX ix_expense_speciality ON Expense(id_speciality);
 CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
 CREATE INDEX ix_transfer_v_payment ON PaymentTransfer_Virtual(id_payment);
 CREATE INDEX ix_movement_student ON movement_t(id_student, come_date);
@@ -439,12 +454,15 @@ CREATE INDEX ix_group_faculty ON [group](id_faculty);
 CREATE INDEX ix_com_sfe_faculty ON com_sfe(id_faculty);
 CREATE INDEX ix_student_p1 ON Student(p1);
 CREATE INDEX ix_student_p2 ON Student(p2);
+CREATE INDEX ix_student_p3 ON Student(p3);
 CREATE INDEX ix_student_idid ON Student(idid);
 CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
+CREATE INDEX ix_teacher_p27 ON teacher(p27);
+CREATE INDEX ix_teacher_p28 ON teacher(p28);
 CREATE INDEX ix_passport_teacher ON passport(id_teacher);
 CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
-CREATE INDEX ix_receptinfo_speciality ON ReceptInfo(Speciality, Faculties);
+CREATE INDEX ix_receptinfo_faculty ON ReceptInfo(Faculties, Speciality);
 CREATE INDEX ix_mslushatel_group ON movement_slushatel(id_group_slushatel);
 CREATE INDEX ix_mslushatel_student ON movement_slushatel(id_student);
 CREATE INDEX ix_group_slushatel_faculty ON group_slushatel(id_faculty);
@@ -457,6 +475,9 @@ CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
 CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
 CREATE INDEX ix_zkr_log_row ON ZKR_LOG([table], row_id);
 
+GO
+
+INSERT INTO ZKR_LoginSettings (id_login_settings, newest_version, text_shift) VALUES (1, 8, 7);
 GO
 
 -- -------------------------------------------------------------------- views
@@ -652,11 +673,30 @@ GO
 
 -- --------------------------------------------------------------- procedures
 
+-- A text as the workstations store texts: every code-page byte lowered by
+-- @shift, 8-bit wrap; their UnshiftText adds it back.
+CREATE FUNCTION dbo.ZKR_ShiftText (@text varchar(20), @shift int)
+RETURNS varchar(20)
+AS
+BEGIN
+    IF @text IS NULL
+        RETURN NULL;
+    DECLARE @out varchar(20) = '', @i int = 1;
+    WHILE @i <= DATALENGTH(@text)
+    BEGIN
+        SET @out = @out + CHAR((ASCII(SUBSTRING(@text, @i, 1)) - @shift + 256) % 256);
+        SET @i = @i + 1;
+    END;
+    RETURN @out;
+END;
+GO
+
 -- Checks login and password digest among visible users; a new digest is
 -- stored and restarts the password's age (90 days). One row: SQL login and
--- password (plain; the workstation shifts them), user key, days left before
--- the password must change (negative: now), message (empty = accepted),
--- newest program version.
+-- password shifted by ZKR_LoginSettings.text_shift (which must match the
+-- workstations' Settings/Shift), user key, days left before the password
+-- must change (negative: now), message (empty = accepted), the newest
+-- program version from ZKR_LoginSettings.
 CREATE PROCEDURE GET_USER
     @login nvarchar(50), @digest varchar(40), @new_digest varchar(40),
     @app nvarchar(50), @ip varchar(50), @comp nvarchar(255),
@@ -664,7 +704,10 @@ CREATE PROCEDURE GET_USER
 AS
 BEGIN
     SET NOCOUNT ON;
-    DECLARE @valid_days int = 90, @version int = 8;
+    DECLARE @valid_days int = 90, @version int, @shift int;
+    SELECT @version = newest_version, @shift = text_shift
+      FROM ZKR_LoginSettings WHERE id_login_settings = 1;
+    SET @shift = COALESCE(@shift, 7);
     DECLARE @user int, @pass varchar(32), @changed datetime,
             @sql_login varchar(20), @sql_password varchar(20), @state int, @msg nvarchar(200) = N'';
 
@@ -708,7 +751,8 @@ BEGIN
         SELECT '' AS sql_login, '' AS sql_password, @user AS id_user,
                @state AS pass_state, N'' AS message, @version AS version;
     ELSE
-        SELECT @sql_login AS sql_login, @sql_password AS sql_password, @user AS id_user,
+        SELECT dbo.ZKR_ShiftText(@sql_login, @shift) AS sql_login,
+               dbo.ZKR_ShiftText(@sql_password, @shift) AS sql_password, @user AS id_user,
                @state AS pass_state, N'' AS message, @version AS version;
 END;
 GO
@@ -806,6 +850,7 @@ GRANT EXECUTE ON GET_USER TO zkr_gate;
 GRANT SELECT, INSERT, UPDATE, DELETE ON SCHEMA::dbo TO zkr_cashier;
 DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_UserAuth TO zkr_cashier;
 DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_LoginLog TO zkr_cashier;
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_LoginSettings TO zkr_cashier;
 GRANT EXECUTE ON GetFacultyFromKassaForUser TO zkr_cashier;
 GRANT EXECUTE ON GetNum TO zkr_cashier;
 GRANT EXECUTE ON GetThreeNums TO zkr_cashier;

@@ -223,6 +223,19 @@ CREATE TABLE ZKR_UserAuth (
     sql_password  VARCHAR(20)
 );
 
+-- What GET_USER answers beside the user's own data, one row: the newest
+-- program version (an older workstation stops and asks for the update) and
+-- the shift of the SQL login and password it answers. text_shift must equal
+-- the workstations' Settings/Shift (default 7), the shift their settings
+-- files are written with, or the second connection gets a garbled login.
+CREATE TABLE ZKR_LoginSettings (
+    id_login_settings INTEGER PRIMARY KEY CHECK (id_login_settings = 1),
+    newest_version    INTEGER NOT NULL,
+    text_shift        INTEGER NOT NULL DEFAULT 7 CHECK (text_shift BETWEEN 0 AND 255)
+);
+
+INSERT INTO ZKR_LoginSettings (id_login_settings, newest_version, text_shift) VALUES (1, 8, 7);
+
 -- Every GET_USER call, accepted or not.
 CREATE TABLE ZKR_LoginLog (
     id_login_log  INTEGER PRIMARY KEY,
@@ -418,6 +431,8 @@ CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
 CREATE INDEX ix_payment_teacher ON payment(id_teacher);
 CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
 CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
+CREATE INDEX ix_payment_uslug ON payment(id_uslug);
+CREATE INDEX ix_payment_speciality ON payment(id_speciality);
 CREATE INDEX ix_expense_p104 ON Expense(p104);
 CREATE INDEX ix_expense_p104_1 ON Expense(p104_1);
 CREATE INDEX ix_expense_p103 ON Expense(p103);
@@ -427,6 +442,8 @@ CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
 CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel);
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
 CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+CREATE INDEX ix_expense_uslug ON Expense(id_uslug);
+CREATE INDEX ix_expense_speciality ON Expense(id_speciality);
 CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
 CREATE INDEX ix_transfer_v_payment ON PaymentTransfer_Virtual(id_payment);
 CREATE INDEX ix_movement_student ON movement_t(id_student, come_date);
@@ -437,12 +454,15 @@ CREATE INDEX ix_group_faculty ON "group"(id_faculty);
 CREATE INDEX ix_com_sfe_faculty ON com_sfe(id_faculty);
 CREATE INDEX ix_student_p1 ON Student(p1);
 CREATE INDEX ix_student_p2 ON Student(p2);
+CREATE INDEX ix_student_p3 ON Student(p3);
 CREATE INDEX ix_student_idid ON Student(idid);
 CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
+CREATE INDEX ix_teacher_p27 ON teacher(p27);
+CREATE INDEX ix_teacher_p28 ON teacher(p28);
 CREATE INDEX ix_passport_teacher ON passport(id_teacher);
 CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
-CREATE INDEX ix_receptinfo_speciality ON ReceptInfo(Speciality, Faculties);
+CREATE INDEX ix_receptinfo_faculty ON ReceptInfo(Faculties, Speciality);
 CREATE INDEX ix_mslushatel_group ON movement_slushatel(id_group_slushatel);
 CREATE INDEX ix_mslushatel_student ON movement_slushatel(id_student);
 CREATE INDEX ix_group_slushatel_faculty ON group_slushatel(id_faculty);

@@ -3,11 +3,14 @@
 #include "Connection.h"
 #include "DemoData.h"
 #include "ServerProceduresImpl.h"
+#include "SettingsFile.h"
 #include "SqlScript.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -144,6 +147,21 @@ QString catalogueDiff(const Catalogue& a, const Catalogue& b, bool namesOnlyForV
     return out.join('\n');
 }
 
+// "name table(columns)" of every CREATE INDEX in a script, quoting removed.
+QStringList scriptIndexes(const QString& script)
+{
+    static const QRegularExpression index(QStringLiteral("CREATE INDEX (\\w+) ON ([^;]+);"));
+    QStringList out;
+    for (auto it = index.globalMatch(readSource(script)); it.hasNext();) {
+        const auto m = it.next();
+        QString entry = m.captured(1) + QLatin1Char(' ') + m.captured(2);
+        static const QRegularExpression quoting(QStringLiteral("[\"\\[\\] ]"));
+        out << entry.remove(quoting).toLower();
+    }
+    out.sort();
+    return out;
+}
+
 // A database error fails the test case instead of ending the whole run.
 template <typename F> void guarded(F body)
 {
@@ -191,6 +209,8 @@ private:
     void studyPeriodSums_impl();
     void getUser_impl();
     void newPasswordReplacesOld_impl();
+    void loginSettingsAreData_impl();
+    void searchesUseIndexes_impl();
     void getNum_impl();
     void getThreeNums_impl();
     void doAutoRecepted_impl();
@@ -216,6 +236,11 @@ private slots:
     void getUser();
     void newPasswordReplacesOld_data();
     void newPasswordReplacesOld();
+    void loginSettingsAreData_data();
+    void loginSettingsAreData();
+
+    void searchesUseIndexes_data();
+    void searchesUseIndexes();
 
     void getNum_data();
     void getNum();
@@ -284,6 +309,13 @@ void TestSchema::catalogues_impl()
     QVERIFY(lite[QStringLiteral("table faculty")].contains(QStringLiteral("p23-1")));
     const QString diffMs = catalogueDiff(lite, mssqlCatalogue(), true);
     QVERIFY2(diffMs.isEmpty(), qPrintable(QStringLiteral("sqlite vs mssql:\n") + diffMs));
+    // The same indexes everywhere, and the SQLite file has every one of them.
+    const QStringList indexes = scriptIndexes(QStringLiteral("db/schema/sqlite.sql"));
+    QVERIFY(indexes.size() > 40);
+    QCOMPARE(scriptIndexes(QStringLiteral("db/schema/postgres.sql")), indexes);
+    QCOMPARE(scriptIndexes(QStringLiteral("db/schema/mssql.sql")), indexes);
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'ix_%'")).toInt(),
+             int(indexes.size()));
     if (!havePostgres())
         QSKIP("no PostgreSQL cluster in this run");
     Connection pg;
@@ -297,24 +329,26 @@ void TestSchema::viewColumns_data()
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("view");
     QTest::addColumn<QString>("columns");
+    // Column:type, i integer, f float, t text, d date-time (types checked on PostgreSQL).
     const QList<QPair<const char*, const char*>> views = {
-        {"Payment1V", "id_student,id_ZKR_user,id_faculty,id_a_year,id_speciality,id_rate,id_group,p20,p22,p32,"
-                      "p25_2,sh_st,p106,sum_opl,ost_sum,come_date,percent_privilege,privilege_coment,isPrivelag"},
-        {"Payment2V", "id_student,id_ZKR_user,id_payment,p102,p103,p104,p105,p22,p32,p25_2,uslugi,p102NewSpec,"
-                      "id_newSpecP102,id_newYear,id_newRate,id_newGroup"},
-        {"Payment3V", "id_student,p102,p103,p104,p105,p32,p25_2,uslugi"},
-        {"V_PaymentTransferVirtual", "id_student,id_PaymentTransferVirtual,Year,rate,groups,orders,SummaFrom,"
-                                     "Dates,SUMMA,speciality,v_opl"},
-        {"s_fio", "id_student,s_fio,idid"},
-        {"ab_fio", "id_student,ab_fio,idid,del,isStudent"},
-        {"Abiturient_Info", "id_student,ab_fio"},
-        {"t_fio", "id_teacher,t_fio"},
-        {"specialityRR", "id_speciality,p25_2,id_faculty,visible,max_rate_id"},
-        {"Groups_payment", "id_group,p20,id_rate,id_a_year,id_speciality"},
-        {"Lookup_S_FIO_Payment", "id_student,s_fio,s,p1,p2,first_p1,id_kassa,SS_FIO"},
-        {"Lookup_S_FIO_Abit", "p1,p2,s_fio,s,id_ZKR_user,id_faculty,id_a_year,id_speciality,id_student"},
-        {"Lookup_S_FIO_Slushatel", "p1,p2,s_fio,s,id_ZKR_user,id_faculty,id_group_slushatel,id_student"},
-        {"speciality", "id_speciality,id_special,id_f_educ,id_faculty,p23-1,p23-2,p25-2,p108,visible"},
+        {"Payment1V", "id_student:i,id_ZKR_user:i,id_faculty:i,id_a_year:i,id_speciality:i,id_rate:i,id_group:i,"
+                      "p20:t,p22:t,p32:t,p25_2:t,sh_st:t,p106:f,sum_opl:f,ost_sum:f,come_date:d,"
+                      "percent_privilege:i,privilege_coment:t,isPrivelag:i"},
+        {"Payment2V", "id_student:i,id_ZKR_user:i,id_payment:i,p102:f,p103:d,p104:t,p105:t,p22:t,p32:t,p25_2:t,"
+                      "uslugi:t,p102NewSpec:f,id_newSpecP102:i,id_newYear:i,id_newRate:i,id_newGroup:i"},
+        {"Payment3V", "id_student:i,p102:f,p103:d,p104:t,p105:t,p32:t,p25_2:t,uslugi:t"},
+        {"V_PaymentTransferVirtual", "id_student:i,id_PaymentTransferVirtual:i,Year:t,rate:t,groups:t,orders:t,"
+                                     "SummaFrom:f,Dates:t,SUMMA:f,speciality:t,v_opl:t"},
+        {"s_fio", "id_student:i,s_fio:t,idid:t"},
+        {"ab_fio", "id_student:i,ab_fio:t,idid:t,del:i,isStudent:i"},
+        {"Abiturient_Info", "id_student:i,ab_fio:t"},
+        {"t_fio", "id_teacher:i,t_fio:t"},
+        {"specialityRR", "id_speciality:i,p25_2:t,id_faculty:i,visible:i,max_rate_id:i"},
+        {"Groups_payment", "id_group:i,p20:t,id_rate:i,id_a_year:i,id_speciality:i"},
+        {"Lookup_S_FIO_Payment", "id_student:i,s_fio:t,s:t,p1:t,p2:t,first_p1:t,id_kassa:i,SS_FIO:t"},
+        {"Lookup_S_FIO_Abit", "p1:t,p2:t,s_fio:t,s:t,id_ZKR_user:i,id_faculty:i,id_a_year:i,id_speciality:i,id_student:i"},
+        {"Lookup_S_FIO_Slushatel", "p1:t,p2:t,s_fio:t,s:t,id_ZKR_user:i,id_faculty:i,id_group_slushatel:i,id_student:i"},
+        {"speciality", "id_speciality:i,id_special:i,id_f_educ:i,id_faculty:i,p23-1:t,p23-2:t,p25-2:t,p108:t,visible:i"},
     };
     for (const char* backend : {"sqlite", "pg"})
         for (const auto& v : views)
@@ -329,12 +363,27 @@ void TestSchema::viewColumns_impl()
     QFETCH(QString, columns);
     if (!openFresh(backend))
         return;
+    QStringList names, types;
+    for (const QString& c : columns.toLower().split(',')) {
+        names << c.section(QLatin1Char(':'), 0, 0);
+        types << c.section(QLatin1Char(':'), 1, 1);
+    }
     ResultSet r;
     ZKR_VERIFY_DB(r = m_c->select(QStringLiteral("SELECT * FROM %1 LIMIT 5").arg(view)));
     QStringList got;
     for (const QString& c : r.columns)
         got << c.toLower();
-    QCOMPARE(got, columns.toLower().split(','));
+    QCOMPARE(got, names);
+    if (backend == QLatin1String("pg")) {
+        const ResultSet t = m_c->select(QStringLiteral(
+            "SELECT format_type(a.atttypid, a.atttypmod) FROM pg_attribute a "
+            "WHERE a.attrelid = CAST(lower(:v) AS regclass) AND a.attnum > 0 ORDER BY a.attnum"), {{"v", view}});
+        static const QMap<QString, QString> letter = {{"int", "i"}, {"float", "f"}, {"text", "t"}, {"datetime", "d"}};
+        QStringList gotTypes;
+        for (const auto& row : t.rows)
+            gotTypes << letter.value(typeClass(row[0].toString()), row[0].toString());
+        QCOMPARE(gotTypes, types);
+    }
     // Every window has something to show from the first start.
     QVERIFY2(!r.isEmpty(), qPrintable(view + QStringLiteral(" is empty in the demo")));
 }
@@ -353,6 +402,19 @@ void TestSchema::demoIsConsistent_impl()
     QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM PaymentTransfer")).toInt() > 0);
     QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM T_ResidentSettlings")).toInt() > 0);
     QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM Expense WHERE id_payment IS NOT NULL")).toInt() > 0);
+    // The journal's applicant and listener pages list expenses too.
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM Expense WHERE id_abiturient IS NOT NULL AND id_payment IS NOT NULL")).toInt() > 0);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM Expense WHERE id_slushatel IS NOT NULL AND id_group_slushatel IS NOT NULL")).toInt() > 0);
+    const ResultSet login = m_c->select(QStringLiteral("SELECT newest_version, text_shift FROM ZKR_LoginSettings"));
+    QCOMPARE(login.rows.size(), 1);
+    QCOMPARE(login.value(0, 0).toInt(), 8);
+    QCOMPARE(login.value(0, 1).toInt(), WorkstationSettings{}.shift);
+    // The settings file zkr-demo wrote is the one the workstation reads.
+    const TFirstConnectInfo info = SettingsFile::read(QFileInfo(m_c->info().database).dir().filePath(QStringLiteral("ZKR")));
+    QCOMPARE(info.UserName, demoTechLogin());
+    QCOMPARE(info.Password, demoTechPassword());
+    QCOMPARE(info.Server, QStringLiteral("sqlite"));
+    QCOMPARE(info.Catalog, QStringLiteral("zkr.sqlite"));
 }
 
 // A contract student with known payments, transfers and a refund in one
@@ -501,7 +563,7 @@ void TestSchema::getUser_impl()
         QVERIFY(k);
         QCOMPARE(unshift(row[0].toString()), k->sqlLogin);
         QCOMPARE(unshift(row[1].toString()), k->sqlPassword);
-        QCOMPARE(row[0].toString(), serverprocs::shiftForWorkstation(k->sqlLogin));
+        QCOMPARE(row[0].toString(), serverprocs::shiftForWorkstation(k->sqlLogin, 7));
     } else {
         QCOMPARE(row[0].toString(), QString());
         QCOMPARE(row[1].toString(), QString());
@@ -535,6 +597,144 @@ void TestSchema::newPasswordReplacesOld_impl()
     QCOMPARE(after[3].toInt(), 90);
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT pass_digest FROM ZKR_UserAuth WHERE id_ZKR_user = 3")).toString(),
              digest("Secret_77"));
+}
+
+// The newest version and the shift of the answered SQL login are rows of
+// the database, so a plain UPDATE changes them on every backend; the
+// workstation's UnshiftText with the same shift gets the login back.
+void TestSchema::loginSettingsAreData_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("setUp");       // statement run first, or empty
+    QTest::addColumn<QString>("sqlPassword"); // stored for ivanova, or empty to keep the demo's
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("version");         // 0 = null
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s demo defaults", b) << be << "" << "" << 7 << 8;
+        QTest::addRow("%s newer version", b) << be << "UPDATE ZKR_LoginSettings SET newest_version = 9" << "" << 7 << 9;
+        // Below the shift the bytes wrap; Cyrillic goes by its Windows-1251 bytes.
+        QTest::addRow("%s other shift, Cyrillic and wrapping", b)
+            << be << "UPDATE ZKR_LoginSettings SET text_shift = 40" << "Пароль ё-1!" << 40 << 8;
+        QTest::addRow("%s no settings row", b) << be << "DELETE FROM ZKR_LoginSettings" << "" << 7 << 0;
+    }
+}
+
+void TestSchema::loginSettingsAreData_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, setUp);
+    QFETCH(QString, sqlPassword);
+    QFETCH(int, shift);
+    QFETCH(int, version);
+    if (!openFresh(backend))
+        return;
+    if (!setUp.isEmpty())
+        m_c->exec(setUp);
+    if (!sqlPassword.isEmpty())
+        m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET sql_password = :p WHERE id_ZKR_user = 1"), {{"p", sqlPassword}});
+    const QVariantList row = m_c->procedures().getUser(
+        {"ivanova", digest("ivanova1"), QVariant(), "ZKR 10", "", "", "ivanova", "0", "4"});
+    QCOMPARE(row[4].toString(), QString());
+    QCOMPARE(UnshiftText(row[0].toString(), shift), QStringLiteral("zkr_ivanova"));
+    QCOMPARE(UnshiftText(row[1].toString(), shift), sqlPassword.isEmpty() ? demoCashiers().first().sqlPassword : sqlPassword);
+    QCOMPARE(row[5].isNull() ? 0 : row[5].toInt(), version);
+}
+
+// The searches and cascade steps of the windows find their rows through an
+// index on SQLite: no full scan of the tables that grow.
+void TestSchema::searchesUseIndexes_data()
+{
+    QTest::addColumn<QString>("sql");
+    const QList<QPair<const char*, const char*>> queries = {
+        {"order number", "SELECT * FROM payment WHERE p104 = 12"},
+        {"additional order number", "SELECT * FROM payment WHERE p104_1 = 'К-101'"},
+        {"expense order number", "SELECT * FROM Expense WHERE p104 = 12 OR p104_1 = '12'"},
+        {"day of the order", "SELECT * FROM payment WHERE p103 >= '2026-12-20' AND p103 < '2026-12-21'"},
+        {"expense day", "SELECT * FROM Expense WHERE p103 >= '2026-12-20' AND p103 < '2026-12-21'"},
+        {"student's payments", "SELECT * FROM payment WHERE id_student = 5"},
+        {"applicant's payments", "SELECT * FROM payment WHERE id_abiturient = 5"},
+        {"employee's payments", "SELECT * FROM payment WHERE id_teacher = 5"},
+        {"listener's payments", "SELECT * FROM payment WHERE id_slushatel = 5 AND id_group_slushatel = 1"},
+        {"payments of a target", "SELECT * FROM payment WHERE id_uslug = 4"},
+        {"payments of a speciality", "SELECT * FROM payment WHERE id_speciality = 3"},
+        {"expenses of a target", "SELECT * FROM Expense WHERE id_uslug = 10"},
+        {"expenses of a speciality", "SELECT * FROM Expense WHERE id_speciality = 3"},
+        {"payer keys of expenses", "SELECT * FROM Expense WHERE id_student = 5 OR id_teacher = 5 OR id_abiturient = 5 OR id_slushatel = 5"},
+        {"refunds of a payment", "SELECT * FROM Expense WHERE id_payment = 5"},
+        {"transfers of a payment", "SELECT * FROM PaymentTransfer WHERE id_payment = 5"},
+        {"virtual transfers of a payment", "SELECT * FROM PaymentTransfer_Virtual WHERE id_payment = 5"},
+        {"latest movement of a student", "SELECT id_bk, come_date, id_semester FROM movement_t WHERE id_student = 5 "
+                                         "ORDER BY come_date DESC, id_semester DESC LIMIT 1"},
+        {"students of a group and course", "SELECT * FROM movement_t WHERE id_rate = 2 AND id_group = 7"},
+        {"groups of course, year and speciality", "SELECT DISTINCT gp.p20 AS gr, gp.id_group, g.p20 FROM Groups_payment gp "
+                                                  "JOIN \"group\" g ON g.id_group = gp.id_group "
+                                                  "WHERE gp.id_rate = 2 AND gp.id_a_year = 7 AND gp.id_speciality = 3"},
+        {"groups of a speciality", "SELECT g.id_group, g.p20 FROM g_s JOIN \"group\" g ON g.id_group = g_s.id_group WHERE g_s.id_speciality = 3"},
+        {"specialities of a faculty", "SELECT * FROM specialityRR WHERE visible = 1 AND id_faculty = 3"},
+        {"applicants of a speciality", "SELECT * FROM ab_fio a JOIN ReceptInfo r ON a.id_student = r.IDStudent "
+                                       "WHERE r.Speciality = 3 AND r.Faculties = 1"},
+        {"listeners of a group", "SELECT * FROM movement_slushatel m JOIN s_fio f ON f.id_student = m.id_student "
+                                 "WHERE m.id_group_slushatel = 2"},
+        {"study periods of a student", "SELECT * FROM Payment1V WHERE id_student = 5 AND id_ZKR_user = 1"},
+        {"payments of a student as seen", "SELECT * FROM Payment2V WHERE id_student = 5 AND id_ZKR_user = 1"},
+        {"expenses of a student as seen", "SELECT * FROM Payment3V WHERE id_student = 5"},
+        {"virtual transfers of a student", "SELECT * FROM V_PaymentTransferVirtual WHERE id_student = 5"},
+        {"surname prefix", "SELECT * FROM Student WHERE p1 >= 'Ива' AND p1 < 'Ивб'"},
+        {"first name prefix", "SELECT * FROM Student WHERE p2 >= 'Ива' AND p2 < 'Ивб'"},
+        {"patronymic prefix", "SELECT * FROM Student WHERE p3 >= 'Ива' AND p3 < 'Ивб'"},
+        {"employee name prefixes", "SELECT * FROM teacher WHERE (p26 >= 'Ива' AND p26 < 'Ивб') OR (p27 >= 'Ива' AND p27 < 'Ивб') "
+                                   "OR (p28 >= 'Ива' AND p28 < 'Ивб')"},
+        {"dormitory stays", "SELECT * FROM T_ResidentSettlings WHERE id_student = 5 ORDER BY dateEntered"},
+    };
+    for (const auto& q : queries)
+        QTest::newRow(q.first) << QString::fromUtf8(q.second);
+}
+
+void TestSchema::searchesUseIndexes_impl()
+{
+    QFETCH(QString, sql);
+    // The bare schema, without the demo's statistics: whether an index is
+    // there to use, not whether the small demo makes a scan cheaper.
+    QTemporaryDir dir;
+    ConnectionInfo ci = sqliteInfo(dir.path());
+    QFile empty(ci.database);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    m_c = std::make_unique<Connection>();
+    m_c->open(ci);
+    for (const QString& st : splitSqlScript(readSource(QStringLiteral("db/schema/sqlite.sql"))))
+        m_c->exec(st);
+    static const QStringList growing = {"payment", "expense", "paymenttransfer", "paymenttransfer_virtual", "movement_t",
+                                        "student", "abiturient", "receptinfo", "teacher", "movement_slushatel",
+                                        "t_residentsettlings", "group", "g_r_y", "g_s"};
+    // The plan names tables by their aliases, in the query and in the views it reads.
+    QString text = sql;
+    for (const auto& row : m_c->select(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'view'")).rows)
+        text += QLatin1Char('\n') + row[0].toString();
+    QMultiHash<QString, QString> tablesOf;
+    static const QRegularExpression from(QStringLiteral("(?:FROM|JOIN)\\s+\"?(\\w+)\"?(?:\\s+(?!(?:ON|WHERE|JOIN|LEFT|INNER|CROSS|GROUP|ORDER|LIMIT|UNION|AND)\\b)(\\w+))?"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    for (auto it = from.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QString table = m.captured(1).toLower();
+        tablesOf.insert(table, table);
+        if (!m.captured(2).isEmpty())
+            tablesOf.insert(m.captured(2).toLower(), table);
+    }
+    const ResultSet plan = m_c->select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    QStringList steps;
+    for (const auto& row : plan.rows)
+        steps << row.last().toString();
+    static const QRegularExpression scan(QStringLiteral("^SCAN (\\w+)"));
+    for (const QString& step : steps) {
+        const auto m = scan.match(step);
+        if (!m.hasMatch())
+            continue;
+        for (const QString& table : tablesOf.values(m.captured(1).toLower()))
+            QVERIFY2(!growing.contains(table),
+                     qPrintable(QStringLiteral("full scan of %1: %2\n%3").arg(table, step, steps.join('\n'))));
+    }
 }
 
 // Orders of 14, 15 and 16 January 2027 (no demo orders on those days).
@@ -730,6 +930,8 @@ void TestSchema::pgTechnicalRoleRunsOnlyGetUser_impl()
     ZKR_VERIFY_DB(cashier->select(cashier->procedures().facultiesForUserSql(), {{"id_user", 1}}));
     ZKR_VERIFY_DB(cashier->insert(QStringLiteral("ZKR_LOG"), {{"table", "Payment"}, {"row_id", 1}, {"descr", "x"}}, QStringLiteral("id_zkr_log")));
     QVERIFY_THROWS_EXCEPTION(DbError, cashier->select(QStringLiteral("SELECT * FROM zkr_userauth")));
+    // Only whoever runs the database raises the newest version or changes the shift.
+    QVERIFY_THROWS_EXCEPTION(DbError, cashier->exec(QStringLiteral("UPDATE zkr_loginsettings SET newest_version = 1")));
     QVERIFY_THROWS_EXCEPTION(DbError, cashier->select(QStringLiteral("SELECT * FROM get_user('a','b',NULL,'','','','','0','4')")));
 }
 
@@ -769,6 +971,8 @@ void TestSchema::demoIsConsistent() { guarded([this] { demoIsConsistent_impl(); 
 void TestSchema::studyPeriodSums() { guarded([this] { studyPeriodSums_impl(); }); }
 void TestSchema::getUser() { guarded([this] { getUser_impl(); }); }
 void TestSchema::newPasswordReplacesOld() { guarded([this] { newPasswordReplacesOld_impl(); }); }
+void TestSchema::loginSettingsAreData() { guarded([this] { loginSettingsAreData_impl(); }); }
+void TestSchema::searchesUseIndexes() { guarded([this] { searchesUseIndexes_impl(); }); }
 void TestSchema::getNum() { guarded([this] { getNum_impl(); }); }
 void TestSchema::getThreeNums() { guarded([this] { getThreeNums_impl(); }); }
 void TestSchema::doAutoRecepted() { guarded([this] { doAutoRecepted_impl(); }); }

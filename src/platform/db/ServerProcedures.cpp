@@ -1,21 +1,16 @@
 #include "ServerProceduresImpl.h"
 
 #include "Connection.h"
-
-namespace {
-// Shift of the texts GET_USER answers; must match the settings file's.
-constexpr int kDefaultShift = 7;
-} // namespace
+#include "Cp1251.h"
 
 namespace serverprocs {
 
-QString shiftForWorkstation(const QString& plain)
+QString shiftForWorkstation(const QString& plain, int shift)
 {
-    QString out;
-    out.reserve(plain.size());
-    for (QChar ch : plain)
-        out.append(QChar(ushort((ch.unicode() - kDefaultShift) & 0xFF)));
-    return out;
+    QByteArray bytes = toCp1251(plain);
+    for (char& b : bytes)
+        b = char((static_cast<unsigned char>(b) - shift) & 0xFF);
+    return fromCp1251(bytes);
 }
 
 QVariant newDigestArgument(const QVariant& v)
@@ -53,8 +48,6 @@ QVariantList getUserAnswer(const ResultSet& r)
     QVariantList row = r.rows.first();
     while (row.size() < 6)
         row.append(QVariant());
-    row[0] = serverprocs::shiftForWorkstation(row[0].toString());
-    row[1] = serverprocs::shiftForWorkstation(row[1].toString());
     return row.mid(0, 6);
 }
 

@@ -11,14 +11,14 @@
 namespace serverprocs {
 
 // GET_USER answers the SQL login and password as the settings file stores
-// texts: every character code lowered by the shift amount, 8-bit wrap.
-QString shiftForWorkstation(const QString& plain);
+// texts: every Windows-1251 byte lowered by the shift, 8-bit wrap. The
+// database keeps the shift (ZKR_LoginSettings.text_shift) and the newest
+// version; on the servers their own GET_USER shifts.
+QString shiftForWorkstation(const QString& plain, int shift);
 // Argument 3 of GET_USER may arrive as a quoted literal ('ABC...') or "NULL".
 QVariant newDigestArgument(const QVariant& v);
 // Days a password stays valid after it was set.
 constexpr int kPasswordValidDays = 90;
-// Newest program version the database knows of.
-constexpr int kNewestVersion = 8;
 
 } // namespace serverprocs
 
@@ -61,5 +61,5 @@ public:
 
 // Parameters :a1..:a9 of the GET_USER call, argument 3 normalised.
 QVariantMap getUserParams(const QVariantList& args);
-// First row of a GET_USER result with the SQL login and password shifted.
+// First row of a GET_USER result, six columns.
 QVariantList getUserAnswer(const ResultSet& r);

@@ -41,6 +41,12 @@ QVariantList SqliteProcedures::getUser(const QVariantList& args)
     const QDateTime now = m_c.clockNow();
 
     Transaction tx(m_c);
+    // No settings row: no version to enforce, the default shift.
+    const ResultSet settings = m_c.select(QStringLiteral(
+        "SELECT newest_version, text_shift FROM ZKR_LoginSettings WHERE id_login_settings = 1"));
+    const QVariant newestVersion = settings.isEmpty() ? QVariant(QMetaType::fromType<int>()) : settings.value(0, 0);
+    const int shift = settings.isEmpty() || settings.value(0, 1).isNull() ? 7 : settings.value(0, 1).toInt();
+
     const ResultSet r = m_c.select(QStringLiteral(
         "SELECT u.id_ZKR_user, a.pass_digest, a.pass_changed, a.sql_login, a.sql_password "
         "FROM ZKR_User u JOIN ZKR_UserAuth a ON a.id_ZKR_user = u.id_ZKR_user "
@@ -62,8 +68,8 @@ QVariantList SqliteProcedures::getUser(const QVariantList& args)
     auto answer = [&](const QString& sqlLogin, const QString& sqlPassword, const QVariant& id,
                       int state, const QString& message) {
         tx.commit();
-        return QVariantList{shiftForWorkstation(sqlLogin), shiftForWorkstation(sqlPassword), id,
-                            state, message, kNewestVersion};
+        return QVariantList{shiftForWorkstation(sqlLogin, shift), shiftForWorkstation(sqlPassword, shift), id,
+                            state, message, newestVersion};
     };
 
     if (r.isEmpty() || digest != r.value(0, 1).toString().trimmed().toUpper()) {
