@@ -167,7 +167,8 @@ bool TForm1::paymentFieldKey(QWidget* w, QKeyEvent* ke)
     }
     if (w == Order_Edit2 && ke->text() == QLatin1String(" "))
         return true;
-    if (w == Oplata_Edit && !ke->text().isEmpty() && ke->key() != Qt::Key_Backspace &&
+    // Only typed characters are filtered; Delete, arrows and the like keep working.
+    if (w == Oplata_Edit && !ke->text().isEmpty() && ke->text().at(0).isPrint() &&
         !(mods(ke) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         QChar ch = ke->text().at(0);
         const QChar typed = ch;

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QTabWidget>
@@ -186,12 +187,15 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     DefYear = QVariant();
     PageControl1->setCurrentIndex(0);
     PageControl2->setCurrentIndex(0);
+    // The inner page's handler is not run here: the barcode edit starts
+    // disabled until the cashier switches inner pages or turns barcode mode on.
     PageControl1Change();
-    PageControl2Change();
 
-    // The window cannot be resized.
+    // The window cannot be resized and opens centred on the desktop.
     adjustSize();
     setFixedSize(sizeHint());
+    if (const QScreen* sc = QGuiApplication::primaryScreen())
+        move(sc->availableGeometry().center() - rect().center());
 
     if (DM_Smeta)
         DM_Smeta->MainWindow = this;
@@ -973,6 +977,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // Only a move to another control of this window counts as leaving.
         if (fe->reason() != Qt::ActiveWindowFocusReason && fe->reason() != Qt::PopupFocusReason)
             DateTimePickerExit();
+        return false;
+    }
+    if (event->type() == QEvent::FocusIn && watched == Order_Edit2) {
+        // The second number is not selected on entry: the cashier goes on
+        // typing after what "Авто вставка" put there.
+        auto* fe = static_cast<QFocusEvent*>(event);
+        if (fe->reason() == Qt::TabFocusReason || fe->reason() == Qt::BacktabFocusReason ||
+            fe->reason() == Qt::ShortcutFocusReason) {
+            QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(Order_Edit2, &plain);
+            return true;
+        }
         return false;
     }
     if (event->type() == QEvent::FocusIn &&

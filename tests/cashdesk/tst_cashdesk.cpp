@@ -4,6 +4,9 @@
 #include "ServerProcedures.h"
 #include "TForm19.h"
 
+#include <QTabBar>
+#include <QToolButton>
+
 using namespace cashdesk_test;
 
 namespace {
@@ -85,6 +88,35 @@ private:
         return m;
     }
 
+    // An applicant of faculty 1 who may be paid for, marked unpaid.
+    QPair<int, int> findApplicant()
+    {
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT ri.IDStudent, ri.Speciality FROM ReceptInfo ri JOIN Abiturient a ON a.id_student = ri.IDStudent "
+            "WHERE ri.Faculties = 1 AND COALESCE(a.del, 0) = 0 AND COALESCE(a.isStudent, 0) = 0 "
+            "AND COALESCE(ri.Takebackdocs, 0) = 0 ORDER BY ri.IDStudent LIMIT 1"));
+        if (r.isEmpty())
+            return {0, 0};
+        const int applicant = r.value(0, 0).toInt();
+        s.db().exec(QStringLiteral("UPDATE ReceptInfo SET pay = 0, confirm_date_for_reccept = 0, DateResept = NULL "
+                                   "WHERE IDStudent = %1").arg(applicant));
+        return {applicant, r.value(0, 1).toInt()};
+    }
+
+    // From now on the server refuses this kind of write to the table.
+    void refuse(const QString& table, const QString& op)
+    {
+        if (s.postgres()) {
+            s.db().exec(QStringLiteral("CREATE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "'BEGIN RAISE EXCEPTION ''%1 refused''; END'").arg(table));
+            s.db().exec(QStringLiteral("CREATE TRIGGER refuse_write BEFORE %1 ON %2 FOR EACH ROW "
+                                       "EXECUTE FUNCTION refuse_write()").arg(op, table));
+        } else {
+            s.db().exec(QStringLiteral("CREATE TRIGGER refuse_write BEFORE %1 ON %2 "
+                                       "BEGIN SELECT RAISE(ABORT, '%2 refused'); END").arg(op, table));
+        }
+    }
+
     static QDateTime asDateTime(const QVariant& v)
     {
         if (v.typeId() == QMetaType::QDateTime)
@@ -100,7 +132,11 @@ private slots:
             QSKIP("no PostgreSQL cluster in this run");
 #endif
     }
-    void cleanup() { s.stop(); }
+    void cleanup()
+    {
+        TForm1::setToolWindows({});
+        s.stop();
+    }
 
     // ------------------------------------------------------------ cascade
 
@@ -273,6 +309,8 @@ private slots:
     void pageSwitches()
     {
         s.start(kAutumn);
+        // The barcode edit starts disabled.
+        QVERIFY(!f().Edit2->isEnabled());
         QVERIFY(f().RadioButton1->isVisible());
         QVERIFY(!f().Primechanie_RichEdit->isVisible());
         QCOMPARE(f().Osnovanie_RichEdit->height(), 90);
@@ -299,6 +337,142 @@ private slots:
         QVERIFY(!f().BitBtn1->isVisible());
         QVERIFY(f().Edit2->isEnabled());
         QVERIFY(!f().CheckBox1->isChecked());
+    }
+
+    void enterKeyTable_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("page");    // top page shown
+        QTest::addColumn<int>("inner");   // inner page of the tuition page
+        QTest::addColumn<bool>("moves");
+        const QString uslug = QStringLiteral("Uslug_DBLookupComboBox");
+        auto row = [](const char* name, const QString& from, const QString& to, int page, int inner, bool moves) {
+            QTest::newRow(name) << from << to << page << inner << moves;
+        };
+        row("faculty", "Faculty_Lookup", "Year_Lookup", 0, 0, true);
+        row("year", "Year_Lookup", "Speciality_Lookup", 0, 0, true);
+        row("year, applicant page", "Year_Lookup", "Speciality_Lookup", 0, 1, false);
+        row("expense year", "DBLookupComboBox1", "Speciality_Lookup", 2, 0, false);
+        row("speciality", "Speciality_Lookup", "Rate_ComboBox", 0, 0, true);
+        row("course", "Rate_ComboBox", "Group_ComboBox", 0, 0, true);
+        row("group", "Group_ComboBox", "Student_Lookup", 0, 0, true);
+        row("student", "Student_Lookup", uslug, 0, 0, true);
+        row("applicant", "Ab_Student_Lookup", uslug, 0, 1, true);
+        row("income student", "Student_2_Lookup", uslug, 1, 0, false);
+        row("income employee", "Teacher_Lookup", uslug, 1, 0, false);
+        row("income listener", "Slushatel_Lookup", uslug, 1, 0, false);
+        row("expense student", "Expense_StudentComboBox", uslug, 2, 0, false);
+        row("expense employee", "Expense_TeacherComboBox", uslug, 2, 0, false);
+        row("expense applicant", "Expense_AbiturientComboBox", uslug, 2, 0, false);
+        row("target", uslug, "Student_Lookup", 0, 0, true);
+        row("income faculty", "Faculty_2_Lookup", "Usluga_Lookup", 1, 0, true);
+        row("income target", "Usluga_Lookup", "Student_2_Lookup", 1, 0, true);
+        row("cash desk", "Expense_FacultyComboBox", "Expense_CellNaznachenie_ComboBox", 2, 0, true);
+        row("expense target", "Expense_CellNaznachenie_ComboBox", "Expense_StudentComboBox", 2, 0, true);
+    }
+    void enterKeyTable()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, page);
+        QFETCH(int, inner);
+        QFETCH(bool, moves);
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(page);
+        f().PageControl2->setCurrentIndex(inner);
+        auto* a = f().findChild<QWidget*>(from);
+        auto* b = f().findChild<QWidget*>(to);
+        QVERIFY(a && b);
+        // Both enabled, as the cascade leaves them once filled.
+        a->setEnabled(true);
+        b->setEnabled(true);
+        a->setFocus();
+        QVERIFY(a->hasFocus());
+        pressEnter(a);
+        QCOMPARE(b->hasFocus(), moves);
+        QCOMPARE(a->hasFocus(), !moves);
+        if (moves) {
+            // A disabled box cannot take the focus.
+            a->setFocus();
+            b->setEnabled(false);
+            pressEnter(a);
+            QVERIFY(a->hasFocus());
+        }
+    }
+
+    void pageTabsDrawn()
+    {
+        s.start(kAutumn);
+        QTabBar* bar = f().PageControl1->tabBar();
+        QCOMPARE(bar->tabRect(0).width(), 221);
+        const QColor face = f().palette().color(QPalette::Button);
+        const QColor silver(192, 192, 192), expense(252, 210, 160);
+        // Inside each tab's fill, clear of its frame and its centred caption.
+        auto fill = [bar](int i) {
+            const QImage img = bar->grab().toImage();
+            const QRect r = bar->tabRect(i);
+            return img.pixelColor(r.left() + 4, r.top() + 4);
+        };
+        QCOMPARE(fill(0), silver);
+        QCOMPARE(fill(1), face);
+        QCOMPARE(fill(2), expense);
+        f().PageControl1->setCurrentIndex(2);
+        QCOMPARE(fill(0), face);
+        QCOMPARE(fill(2), silver);
+        // Captions are drawn: the middle of a tab is not all fill.
+        const QImage img = bar->grab().toImage();
+        const QRect r = bar->tabRect(1);
+        bool text = false;
+        for (int x = r.left() + 8; x < r.right() - 8 && !text; ++x)
+            text = img.pixelColor(x, r.center().y()) != face;
+        QVERIFY(text);
+    }
+
+    void toolWindows()
+    {
+        s.start(kAutumn);
+        // Until the windows exist the buttons are off.
+        for (QWidget* b : QList<QWidget*>{f().SpeedButton1, f().Celi__Btn, f().SpeedButton2, f().SpeedButton3})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        Dataset* usl = DM_Smeta->ADOT_Uslugi_2;
+        QStringList opened;
+        bool filteredInside = true;
+        QString sortInside;
+        bool targetsFail = false;
+        TForm1::setToolWindows({
+            [&] { opened << QStringLiteral("journal"); },
+            [&] {
+                opened << QStringLiteral("targets");
+                filteredInside = usl->isFiltered();
+                if (targetsFail)
+                    throw DbError(QStringLiteral("targets failed"));
+            },
+            [&] {
+                opened << QStringLiteral("accounts");
+                sortInside = usl->sort();
+            },
+            [&] { opened << QStringLiteral("specialities"); },
+        });
+        for (QToolButton* b : {f().SpeedButton1, f().Celi__Btn, f().SpeedButton2, f().SpeedButton3}) {
+            QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QCOMPARE(opened, QStringList({"journal", "targets", "accounts", "specialities"}));
+        // Hidden targets show while the targets window is open; sorted by account while the accounts window is.
+        QVERIFY(!filteredInside);
+        QVERIFY(usl->isFiltered());
+        QCOMPARE(sortInside, QStringLiteral("Shet"));
+        QCOMPARE(usl->sort(), QStringLiteral("Uslugi"));
+        // Ctrl+F stays inert while its menu is switched off.
+        QTest::keyClick(&f(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(opened.size(), 4);
+        // A failing window still gives the list its filter back.
+        targetsFail = true;
+        QTest::mouseClick(f().Celi__Btn, Qt::LeftButton);
+        QVERIFY(usl->isFiltered());
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QVERIFY(s.prompter->last().text.contains(QStringLiteral("targets failed")));
     }
 
     // ------------------------------------------------------------ payment fields
@@ -331,6 +505,22 @@ private slots:
         e->setCursorPosition(caret);
         typeText(e, typed);
         QCOMPARE(e->text(), after);
+    }
+
+    void amountEditingKeys()
+    {
+        s.start(kAutumn);
+        QLineEdit* e = f().Oplata_Edit;
+        e->setEnabled(true);
+        e->setFocus();
+        e->setText(QStringLiteral("125"));
+        e->setCursorPosition(1);
+        // Delete carries the character DEL with it on X11; it is no typed character.
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+        QApplication::sendEvent(e, &del);
+        QCOMPARE(e->text(), QStringLiteral("15"));
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QCOMPARE(e->text(), QStringLiteral("5"));
     }
 
     void amountOpensDateAndNumber()
@@ -410,6 +600,17 @@ private slots:
         }
         QCOMPARE(f().Order_Edit2->text(), last);
         QCOMPARE(f().Order_Edit2->cursorPosition(), last.length());
+        QVERIFY(!f().Order_Edit2->hasSelectedText());
+        // Moving on from the date lands after the copied number, nothing selected.
+        f().DateTimePicker->setFocus();
+        pressEnter(f().DateTimePicker);
+        QVERIFY(f().Order_Edit2->hasFocus());
+        QCOMPARE(f().Order_Edit2->text(), last);
+        QVERIFY(!f().Order_Edit2->hasSelectedText());
+        QCOMPARE(f().Order_Edit2->cursorPosition(), last.length());
+        f().Order_Edit->setFocus();
+        QTest::keyClick(f().Order_Edit, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(f().Order_Edit2->hasFocus());
         QVERIFY(!f().Order_Edit2->hasSelectedText());
         // Unchecking empties the second number, even one typed by hand.
         f().Order_Edit2->setText(QStringLiteral("К-1"));
@@ -580,6 +781,7 @@ private slots:
     {
         s.start(kAutumn);
         f().CheckBox1->setChecked(true);
+        f().Edit2->setEnabled(true);   // as turning barcode mode on does
         chooseStudent(findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4")));
         fillPayment(QStringLiteral("10"));
         f().AddBtnClick();
@@ -620,15 +822,8 @@ private slots:
     void applicantPayment()
     {
         s.start(kAutumn);
-        const ResultSet r = s.db().select(QStringLiteral(
-            "SELECT ri.IDStudent, ri.Speciality FROM ReceptInfo ri JOIN Abiturient a ON a.id_student = ri.IDStudent "
-            "WHERE ri.Faculties = 1 AND COALESCE(a.del, 0) = 0 AND COALESCE(a.isStudent, 0) = 0 "
-            "AND COALESCE(ri.Takebackdocs, 0) = 0 ORDER BY ri.IDStudent LIMIT 1"));
-        QVERIFY(!r.isEmpty());
-        const int applicant = r.value(0, 0).toInt();
-        const int speciality = r.value(0, 1).toInt();
-        s.db().exec(QStringLiteral("UPDATE ReceptInfo SET pay = 0, confirm_date_for_reccept = 0, DateResept = NULL "
-                                   "WHERE IDStudent = %1").arg(applicant));
+        const auto [applicant, speciality] = findApplicant();
+        QVERIFY(applicant);
         f().PageControl2->setCurrentIndex(1);
         PICK(f().Faculty_Lookup, 1);
         QVERIFY(f().Ab_Speciality_Lookup->hasFocus());
@@ -873,31 +1068,61 @@ private slots:
         QVERIFY(!NextYearTransfer);
     }
 
-    void failingTransferLeavesNothing()
+    void failingWriteLeavesNothing_data()
     {
-        // The transfer row cannot be written: the payment must not stay alone.
-#ifdef ZKR_CASHDESK_PG
-        s.start(kAutumn, {QStringLiteral("CREATE FUNCTION no_transfer() RETURNS trigger LANGUAGE plpgsql AS "
-                                         "'BEGIN RAISE EXCEPTION ''transfer refused''; END'"),
-                          QStringLiteral("CREATE TRIGGER no_transfer BEFORE INSERT ON PaymentTransfer "
-                                         "FOR EACH ROW EXECUTE FUNCTION no_transfer()")});
-#else
-        s.start(kAutumn, {QStringLiteral("CREATE TRIGGER no_transfer BEFORE INSERT ON PaymentTransfer "
-                                         "BEGIN SELECT RAISE(ABORT, 'transfer refused'); END")});
-#endif
-        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
-        s.runner->expect<TForm19>([](TForm19&) { return int(QDialog::Accepted); });
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("inner");
+        QTest::addColumn<bool>("overPaid");
+        QTest::newRow("payment row refused") << "payment" << "INSERT" << 0 << false;
+        QTest::newRow("transfer row refused") << "PaymentTransfer" << "INSERT" << 0 << true;
+        QTest::newRow("admission mark refused") << "ReceptInfo" << "UPDATE" << 1 << false;
+    }
+    void failingWriteLeavesNothing()
+    {
+        // The payment, its transfer and the applicant's mark are written together or not at all.
+        QFETCH(QString, table);
+        QFETCH(QString, op);
+        QFETCH(int, inner);
+        QFETCH(bool, overPaid);
+        s.start(kAutumn);
+        QPair<int, int> applicant;
+        StudentCase c;
+        if (inner == 1) {
+            applicant = findApplicant();
+            QVERIFY(applicant.first);
+        } else {
+            c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+            QVERIFY(c.student);
+        }
+        refuse(table, op);
+        if (overPaid)
+            s.runner->expect<TForm19>([](TForm19&) { return int(QDialog::Accepted); });
         const int payments = s.count(QStringLiteral("payment"));
-        chooseStudent(c);
-        fillPayment(QString::number(qint64(c.cost - c.paid + 100)));
+        const int transfers = s.count(QStringLiteral("PaymentTransfer"));
+        if (inner == 1) {
+            f().PageControl2->setCurrentIndex(1);
+            PICK(f().Faculty_Lookup, 1);
+            PICK(f().Ab_Speciality_Lookup, applicant.second);
+            PICK(f().Ab_Student_Lookup, applicant.first);
+            fillPayment(QStringLiteral("2000"));
+        } else {
+            chooseStudent(c);
+            fillPayment(QString::number(qint64(overPaid ? c.cost - c.paid + 100 : 10)));
+        }
         f().AddBtnClick();
+        QCOMPARE(s.runner->windows().size(), overPaid ? 1 : 0);
         QCOMPARE(s.prompter->messages().size(), 1);
-        QVERIFY(s.prompter->last().text.contains(QStringLiteral("transfer refused")));
+        QVERIFY2(s.prompter->last().text.contains(QStringLiteral("refused")), qPrintable(s.prompter->last().text));
         QCOMPARE(s.count(QStringLiteral("payment")), payments);
+        QCOMPARE(s.count(QStringLiteral("PaymentTransfer")), transfers);
+        if (inner == 1)
+            QCOMPARE(s.scalar(QStringLiteral("SELECT COALESCE(pay, 0) FROM ReceptInfo WHERE IDStudent = %1")
+                                  .arg(applicant.first)).toInt(), 0);
         QVERIFY(s.preview->reports.isEmpty());
         QVERIFY(!NextYearTransfer);
         // The window keeps its state for another try.
-        QVERIFY(f().Student_Lookup->hasValue());
+        QVERIFY(inner == 1 ? f().Ab_Student_Lookup->hasValue() : f().Student_Lookup->hasValue());
         QVERIFY(f().AddBtn->isEnabled());
     }
 };
