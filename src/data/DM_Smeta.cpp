@@ -81,9 +81,8 @@ private:
 
 // "d.M.yyyy" of a birth date, nothing when there is none.
 QString birthText(const Field& f) {
-    if (f.isNull())
-        return {};
-    return f.asDateTime().date().toString(QStringLiteral("d.M.yyyy"));
+    const QDate d = f.asDate();   // no date-time conversion for 200,000 names
+    return d.isValid() ? d.toString(QStringLiteral("d.M.yyyy")) : QString();
 }
 
 } // namespace

@@ -648,13 +648,36 @@ QVariant Dataset::materialized(int raw, int fi) const {
 
 QVariant Dataset::valueAt(int row, const QString& field) const { return valueAt(row, fieldByName(field).index()); }
 
+QVariant Dataset::rawValueAt(int raw, int fi) const {
+    const Field& f = *m_fields[size_t(fi)];
+    if (f.kind() == FieldKind::Lookup) {
+        const FieldDef& d = f.def();
+        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
+        if (kf < 0 || !d.lookupDataset)
+            return {};
+        return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
+    }
+    return m_rows[raw].values[fi];
+}
+
 QVariant Dataset::currentValue(int fi) const {
-    if (m_cur < 0 || m_view.isEmpty())
+    const int raw = rawRow();
+    if (raw < 0)
         return {};
-    return valueAt(m_cur, fi);
+    const Field& f = *m_fields[size_t(fi)];
+    if (f.kind() == FieldKind::Lookup)
+        return rawValueAt(raw, fi);
+    return materialized(raw, fi);
+}
+
+QVariant Dataset::currentRawValue(int fi) const {
+    const int raw = rawRow();
+    return raw < 0 ? QVariant() : rawValueAt(raw, fi);
 }
 
 QVariant Dataset::currentOldValue(int fi) const {
+    if (m_inCalc)
+        return currentValue(fi);
     if (m_cur < 0 || m_view.isEmpty())
         return {};
     if ((m_state == DatasetState::Edit || m_state == DatasetState::Insert) && fi < m_original.size() &&
@@ -953,7 +976,7 @@ void Dataset::setFilterFunction(std::function<bool(const Dataset&, int)> f) {
 }
 
 void Dataset::calcRow(int raw) {
-    if (!onCalcFields)
+    if (!onCalcFields || raw < 0)
         return;
     bool any = false;
     for (const auto& f : m_fields)
@@ -961,22 +984,15 @@ void Dataset::calcRow(int raw) {
     if (!any)
         return;
     // Calculated fields are computed with the row as the current one.
-    const int savedCur = m_cur;
-    const QVector<int> savedView = m_view;
-    m_view = {raw};
-    m_cur = 0;
+    m_calcRaw = raw;
     m_inCalc = true;
     try {
         onCalcFields(*this);
     } catch (...) {
         m_inCalc = false;
-        m_view = savedView;
-        m_cur = savedCur;
         throw;
     }
     m_inCalc = false;
-    m_view = savedView;
-    m_cur = savedCur;
 }
 
 void Dataset::setState(DatasetState s) {

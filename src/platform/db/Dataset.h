@@ -129,6 +129,8 @@ public:
     // Used by Field.
     QVariant currentValue(int fieldIndex) const;
     QVariant currentOldValue(int fieldIndex) const;
+    // As stored, before a text date-time is converted (lookups resolved).
+    QVariant currentRawValue(int fieldIndex) const;
     void setCurrentValue(int fieldIndex, const QVariant& v);
     bool inCalcFields() const { return m_inCalc; }
 
@@ -151,7 +153,12 @@ private:
     void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
     void rebuildView(int keepRaw = -1);
     void calcRow(int raw);
-    int rawRow() const { return m_cur >= 0 && m_cur < m_view.size() ? m_view[m_cur] : -1; }
+    int rawRow() const {
+        if (m_inCalc)
+            return m_calcRaw;
+        return m_cur >= 0 && m_cur < m_view.size() ? m_view[m_cur] : -1;
+    }
+    QVariant rawValueAt(int raw, int fieldIndex) const;
     void setCursor(int row, bool fireScroll = true);
     void setState(DatasetState s);
     void checkActive() const;
@@ -183,6 +190,7 @@ private:
     int m_insertedRaw = -1;
     bool m_readOnly = false;
     bool m_inCalc = false;
+    int m_calcRaw = -1;   // the row calculated fields are computed for
     int m_disableCount = 0;
     bool m_resetPending = false;
 

@@ -163,6 +163,23 @@ double Field::asFloat() const {
     return d;
 }
 
+QDate Field::asDate() const {
+    const QVariant v = m_ds->currentRawValue(m_index);
+    if (v.isNull() || !v.isValid())
+        return {};
+    if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString();
+        if (t.size() >= 10 && t[4] == QLatin1Char('-') && t[7] == QLatin1Char('-')) {
+            const QDate d(t.left(4).toInt(), t.mid(5, 2).toInt(), t.mid(8, 2).toInt());
+            if (d.isValid())
+                return d;
+        }
+    }
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    return convertTo(FieldType::DateTime, v).toDateTime().date();
+}
+
 QDateTime Field::asDateTime() const { return convertTo(FieldType::DateTime, value()).toDateTime(); }
 
 bool Field::asBoolean() const {

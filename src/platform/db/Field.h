@@ -55,6 +55,8 @@ public:
     int asInteger() const;
     double asFloat() const;
     QDateTime asDateTime() const;
+    // The date part alone; cheaper than asDateTime() on stored text.
+    QDate asDate() const;
     bool asBoolean() const;
     // Text as a grid or a data-bound edit shows it.
     QString displayText() const;
