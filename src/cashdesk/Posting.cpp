@@ -66,9 +66,11 @@ QVariant orderNumber(const QString& text)
 void TForm1::AddBtnClick()
 {
     handle([&] {
-        if (PageControl1->currentIndex() == 0)
-            tuitionPosting();
-        // Income and expense postings belong to their pages and come later.
+        switch (PageControl1->currentIndex()) {
+        case 0: tuitionPosting(); break;
+        case 1: incomePosting(); break;
+        default: expensePosting(); break;
+        }
     });
 }
 
@@ -174,32 +176,9 @@ void TForm1::tuitionPosting()
     else if (inner == StudentPage)
         resync(Speciality_Lookup);
 
-    // Amount split and order preamble.
-    DM_Smeta->ADOQ_Order1->close();
-    DM_Smeta->ADOQ_Order2->close();
-    const QString facultyKey =
-        QString::number(DM_Smeta->ADOQ_Faculty->fieldByName(QStringLiteral("id_faculty")).value().toLongLong());
-    Dataset* ex = DM_Smeta->ADOQ_Exec;
-    ex->close();
-    ex->setSql(top1(QStringLiteral("Vuz.v2 FROM Vuz, Faculty WHERE Faculty.id_vuz = Vuz.id_vuz AND "
-                                   "Faculty.id_faculty = %1")
-                        .arg(facultyKey)));
-    ex->open();
     TOplataRec rec;
-    rec.VuzName = ex->isEmpty() ? QString() : ex->fieldAt(0).asString();
-    rec.OrderDate = DateTimePicker->dateTime();
-    Dataset* usl = DM_Smeta->ADOT_Uslugi_2;
-    rec.Proc1 = usl->fieldByName(QStringLiteral("proc1")).asFloat();
-    rec.Proc2 = usl->fieldByName(QStringLiteral("proc2")).asFloat();
-    rec.Shet1 = targetValue(QStringLiteral("Shet1"), QStringLiteral("shet")).toString();
-    rec.Shet2 = targetValue(QStringLiteral("Shet2"), QStringLiteral("shet2")).toString();
-    rec.Shet2Name = targetValue(QStringLiteral("n_Shet2"), QStringLiteral("n_shet2")).toString();
-    rec.Usluga = usl->fieldByName(QStringLiteral("uslugi")).asString();
-    const double typed = parseAmount(Oplata_Edit->text());
-    const AmountSplit split = splitAmount(typed, rec.Proc1, rec.Proc2);
-    rec.Sum1 = split.Sum1;
-    rec.Sum2 = split.Sum2;
-    rec.Sum = split.Sum;
+    const double typed = orderPreamble(Uslug_DBLookupComboBox, rec);
+    Dataset* ex = DM_Smeta->ADOQ_Exec;
 
     TransferState transfer;
     transfer.year = Year_Lookup->keyValue();
@@ -304,6 +283,36 @@ void TForm1::tuitionPosting()
         DM_Smeta->ADOCon->procedures().doAutoRecepted(key(Ab_Student_Lookup), key(Ab_Speciality_Lookup), 1,
                                                       key(Year_Lookup));
     resetTuitionPage();
+}
+
+double TForm1::orderPreamble(LookupBox* target, TOplataRec& rec)
+{
+    DM_Smeta->ADOQ_Order1->close();
+    DM_Smeta->ADOQ_Order2->close();
+    const QString facultyKey =
+        QString::number(DM_Smeta->ADOQ_Faculty->fieldByName(QStringLiteral("id_faculty")).value().toLongLong());
+    Dataset* ex = DM_Smeta->ADOQ_Exec;
+    ex->close();
+    ex->setSql(top1(QStringLiteral("Vuz.v2 FROM Vuz, Faculty WHERE Faculty.id_vuz = Vuz.id_vuz AND "
+                                   "Faculty.id_faculty = %1")
+                        .arg(facultyKey)));
+    ex->open();
+    rec.VuzName = ex->isEmpty() ? QString() : ex->fieldAt(0).asString();
+    rec.OrderDate = DateTimePicker->dateTime();
+    resync(target);
+    Dataset* usl = DM_Smeta->ADOT_Uslugi_2;
+    rec.Proc1 = usl->fieldByName(QStringLiteral("proc1")).asFloat();
+    rec.Proc2 = usl->fieldByName(QStringLiteral("proc2")).asFloat();
+    rec.Shet1 = targetValue(QStringLiteral("Shet1"), QStringLiteral("shet")).toString();
+    rec.Shet2 = targetValue(QStringLiteral("Shet2"), QStringLiteral("shet2")).toString();
+    rec.Shet2Name = targetValue(QStringLiteral("n_Shet2"), QStringLiteral("n_shet2")).toString();
+    rec.Usluga = usl->fieldByName(QStringLiteral("uslugi")).asString();
+    const double typed = parseAmount(Oplata_Edit->text());
+    const AmountSplit split = splitAmount(typed, rec.Proc1, rec.Proc2);
+    rec.Sum1 = split.Sum1;
+    rec.Sum2 = split.Sum2;
+    rec.Sum = split.Sum;
+    return typed;
 }
 
 void TForm1::markApplicantPaid(const QString& sum)

@@ -679,6 +679,7 @@ void TForm1::connectHandlers()
                        static_cast<QWidget*>(Order_Edit), static_cast<QWidget*>(Osnovanie_RichEdit),
                        static_cast<QWidget*>(Primechanie_RichEdit)})
         w->installEventFilter(this);
+    connectIncomeExpense();
 }
 
 void TForm1::setupEnterKeys()
@@ -1001,6 +1002,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     auto* ke = static_cast<QKeyEvent*>(event);
     auto* w = qobject_cast<QWidget*>(watched);
     if (w && paymentFieldKey(w, ke))
+        return true;
+    if (incomeExpenseKey(watched, ke))
         return true;
     const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
     if (enter && ke->modifiers() == Qt::NoModifier) {

@@ -29,6 +29,7 @@ class QRadioButton;
 class QTextEdit;
 class QToolButton;
 class TForm1;
+struct TOplataRec;
 
 // Top page tabs drawn by the main window (PageControl1DrawTab).
 class OwnerDrawnTabBar : public QTabBar {
@@ -224,6 +225,44 @@ public:
     void RichEditChange();
     void CheckBox4Click();
 
+    // --- income page ---
+    void Faculty_2_LookupClick();
+    void Usluga_LookupClick();
+    // Shared by the four payer radio buttons; Sender picks the box by its Tag.
+    void Student_RBtnClick(QObject* Sender);
+    void Student_2_LookupChange();
+    void Teacher_LookupChange();
+    void Slushatel_LookupChange();
+    void Dopol_editChange();
+    void Dopol_editEnter();
+
+    // --- expense page ---
+    void Expense_FacultyComboBoxClick();
+    void DBLookupComboBox1Click();
+    void Expense_CellNaznachenie_ComboBoxClick();
+    // Shared by the five recipient radio buttons, by Tag.
+    void Expense_Student_RBtnClick(QObject* Sender);
+    // Student, employee, applicant or listener box changed.
+    void Expense_StudentComboBoxChange();
+    void Expense_DopolEditChange();
+    void Expense_DopolEditEnter();
+
+    // --- search by name and barcode ---
+    void LookupFIOEditChange();
+    void LookupFIOEditKeyDown(int key);
+    void LookupBtnClick();
+    void CheckBox1Click();
+    // Barcode: Enter reads the six keys of the cascade.
+    void Edit2KeyPress(int key);
+
+    // The student card (TForm12) of a name search. The opener creates the
+    // card in the mode, then calls openLookup (the list needs the card),
+    // shows it modally and destroys it; true when it closed with
+    // "Оплатить". Installed by the program; none: nothing is taken over.
+    enum class CardMode { Student, Applicant, Listener };
+    using StudentCardOpener = std::function<bool(CardMode mode, const std::function<void()>& openLookup)>;
+    static void setStudentCard(const StudentCardOpener& opener);
+
     // --- posting ---
     void AddBtnClick();
 
@@ -278,6 +317,19 @@ private:
     void markApplicantPaid(const QString& sum);
     void tuitionPosting();
     void resetTuitionPage();
+    // Amount split and order preamble shared by all three pages; target is
+    // the page's target box. Returns the typed amount.
+    double orderPreamble(LookupBox* target, TOplataRec& rec);
+    void incomePosting();
+    void expensePosting();
+    void resetIncomePage();
+    void resetExpensePage();
+    void connectIncomeExpense();
+    // Enter in the free-text payers, the search text and the barcode edit.
+    bool incomeExpenseKey(QObject* watched, class QKeyEvent* ke);
+    void takeOverStudent();
+    void takeOverApplicant();
+    void takeOverListener();
 
     // Runs a handler's body; errors end the outermost handler and show the
     // standard error box.

@@ -1,0 +1,455 @@
+#include "CashdeskFixture.h"
+
+#include "Amount.h"
+#include "PassportPrompt.h"
+
+using namespace cashdesk_test;
+
+namespace {
+
+const QDateTime kAutumn(QDate(2026, 10, 15), QTime(10, 20, 30));
+
+enum Payer { Student = 1, Teacher, FreeText, Applicant, Listener };
+
+} // namespace
+
+class TestIncomeExpense : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+    TForm1& f() { return *s.form; }
+
+    QVariantMap lastRow(const QString& table, const QString& key)
+    {
+        const ResultSet r = s.db().select(QStringLiteral("SELECT * FROM %1 ORDER BY %2 DESC LIMIT 1").arg(table, key));
+        QVariantMap m;
+        for (int i = 0; i < r.columns.size(); ++i)
+            m.insert(r.columns[i].toLower(), r.isEmpty() ? QVariant() : r.value(0, i));
+        return m;
+    }
+
+    void fillPayment(const QString& amount, const QString& note)
+    {
+        QVERIFY(f().Oplata_Edit->isEnabled());
+        f().Oplata_Edit->setFocus();
+        typeText(f().Oplata_Edit, amount);
+        f().DateTimePicker->setFocus();
+        pressEnter(f().DateTimePicker);
+        QVERIFY2(!f().Order_Edit->text().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        f().Osnovanie_RichEdit->setPlainText(QStringLiteral("Основание платежа"));
+        f().Primechanie_RichEdit->setPlainText(note);
+        QVERIFY(f().AddBtn->isEnabled());
+    }
+
+    // Chooses the first item of a payer box; returns its key.
+    QVariant pickFirst(LookupBox* box)
+    {
+        box->choose(0);
+        return box->keyValue();
+    }
+
+private slots:
+    void cleanup() { s.stop(); }
+
+    void incomePosting_data()
+    {
+        QTest::addColumn<int>("payer");
+        QTest::newRow("student") << int(Student);
+        QTest::newRow("employee") << int(Teacher);
+        QTest::newRow("free text") << int(FreeText);
+        QTest::newRow("listener") << int(Listener);
+    }
+    void incomePosting()
+    {
+        QFETCH(int, payer);
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(1);
+        QCOMPARE(f().AddBtn->text(), QStringLiteral("Произвести оплату"));
+        PICK(f().Faculty_2_Lookup, 1);
+        // The cash desk's default income target, student box open.
+        QCOMPARE(f().Usluga_Lookup->keyValue().toInt(), DM_Smeta->DefIncomeUslug);
+        QVERIFY(f().Student_2_Lookup->isEnabled());
+        QVERIFY(f().Teacher_RBtn->isEnabled());
+
+        QVariant key;
+        QString payerText;
+        switch (payer) {
+        case Student:
+            key = pickFirst(f().Student_2_Lookup);
+            payerText = f().Student_2_Lookup->displayText();
+            payerText = payerText.left(payerText.indexOf('('));
+            break;
+        case Teacher:
+            QTest::mouseClick(f().Teacher_RBtn, Qt::LeftButton);
+            QVERIFY(!f().Student_2_Lookup->isEnabled());
+            key = pickFirst(f().Teacher_Lookup);
+            payerText = f().Teacher_Lookup->displayText();
+            break;
+        case FreeText:
+            QTest::mouseClick(f().Dopol_RBtn, Qt::LeftButton);
+            f().Dopol_edit->setFocus();
+            typeText(f().Dopol_edit, QStringLiteral("ОсОО 'Ромашка'"));
+            pressEnter(f().Dopol_edit);
+            QVERIFY(f().Vid_Oplaty_ComboBox->hasFocus());
+            payerText = QStringLiteral("ОсОО 'Ромашка'");
+            break;
+        case Listener:
+            QTest::mouseClick(f().RadioButton4, Qt::LeftButton);
+            pickFirst(f().Slushatel_Lookup);
+            key = DM_Smeta->ADOQ_slushatel2->fieldByName(QStringLiteral("id_student")).value();
+            payerText = f().Slushatel_Lookup->displayText();
+            break;
+        }
+        // Choosing the payer opens the type with a type preselected.
+        QVERIFY(f().Vid_Oplaty_ComboBox->isEnabled());
+        QVERIFY(f().Vid_Oplaty_ComboBox->hasValue());
+        fillPayment(QStringLiteral("250,5"), QStringLiteral("за справку"));
+        const QString number = f().Order_Edit->text();
+        const int before = s.count(QStringLiteral("payment"));
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+        const QVariantMap p = lastRow(QStringLiteral("payment"), QStringLiteral("id_payment"));
+        const QStringList payerColumns{"id_student", "id_teacher", "dopol", "", "id_slushatel"};
+        for (const char* c : {"id_student", "id_teacher", "dopol", "id_slushatel", "id_abiturient"}) {
+            if (c == payerColumns[payer - 1])
+                QCOMPARE(p[c].toString(), payer == FreeText ? payerText : key.toString());
+            else
+                QVERIFY2(p[c].isNull(), c);
+        }
+        QCOMPARE(p["id_kassa"].toInt(), 1);
+        QCOMPARE(p["id_faculty"].toInt(), 1);
+        QCOMPARE(p["osnovanie"].toString(), QStringLiteral("Основание платежа"));
+        QCOMPARE(p["primech"].toString(), QStringLiteral("за справку"));
+        QCOMPARE(p["id_uslug"].toInt(), DM_Smeta->DefIncomeUslug);
+        QCOMPARE(p["id_v_opl"].toInt(), 1);
+        QCOMPARE(p["p102"].toDouble(), 250.5);
+        QCOMPARE(p["p104"].toString(), number);
+        QVERIFY(p["p104_1"].isNull());
+        QCOMPARE(p["id_oplata"].toInt(), 2);
+        QVERIFY(p["id_a_year"].isNull());
+        QCOMPARE(p["zkr_user"].toString(), QStringLiteral("ivanova"));
+        QCOMPARE(p["zkr_update"].toString().left(10), QStringLiteral("2026-10-15"));
+
+        QCOMPARE(OplataRec.Payer, payerText);
+        QCOMPARE(OplataRec.Primech, QStringLiteral("за справку"));
+        QCOMPARE(OplataRec.OrderNo, number);
+        QCOMPARE(s.preview->reports.size(), 1);
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel1"))->text(),
+                 QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + number);
+        QCOMPARE(s.runner->windows().size(), 0);   // no passport for income
+
+        // Reset: the student radio is checked again and its box open when
+        // another radio had been checked.
+        QVERIFY(!f().Faculty_2_Lookup->hasValue());
+        QVERIFY(!f().Usluga_Lookup->isEnabled());
+        QVERIFY(f().Student_RBtn->isChecked());
+        QCOMPARE(f().Student_2_Lookup->isEnabled(), payer != Student);
+        QVERIFY(!f().Student_2_Lookup->hasValue());
+        QVERIFY(!f().Teacher_Lookup->isEnabled());
+        QVERIFY(!f().AddBtn->isEnabled());
+        QVERIFY(!f().Primechanie_RichEdit->isEnabled());
+        QCOMPARE(f().Primechanie_RichEdit->toPlainText(), QStringLiteral("за справку"));
+    }
+
+    void incomeTargetKeepsListener()
+    {
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(1);
+        PICK(f().Faculty_2_Lookup, 1);
+        QTest::mouseClick(f().RadioButton4, Qt::LeftButton);
+        const QVariant listener = pickFirst(f().Slushatel_Lookup);
+        PICK(f().Usluga_Lookup, 3);
+        QCOMPARE(f().Slushatel_Lookup->keyValue(), listener);
+        QVERIFY(f().Slushatel_Lookup->isEnabled());
+    }
+
+    // A listener whose key cannot be read from the list is refused, not
+    // written without a payer.
+    void incomeListenerNotAssignable()
+    {
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(1);
+        PICK(f().Faculty_2_Lookup, 1);
+        QTest::mouseClick(f().RadioButton4, Qt::LeftButton);
+        pickFirst(f().Slushatel_Lookup);
+        fillPayment(QStringLiteral("100"), QString());
+        f().Slushatel_Lookup->setKeyValue(QStringLiteral("нет такого слушателя"));
+        const int before = s.count(QStringLiteral("payment"));
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+    }
+
+    void expensePosting_data()
+    {
+        QTest::addColumn<int>("payer");
+        QTest::newRow("student") << int(Student);
+        QTest::newRow("employee") << int(Teacher);
+        QTest::newRow("free text") << int(FreeText);
+        QTest::newRow("applicant") << int(Applicant);
+        QTest::newRow("listener") << int(Listener);
+    }
+    void expensePosting()
+    {
+        QFETCH(int, payer);
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(2);
+        QCOMPARE(f().AddBtn->text(), QStringLiteral("Произвести возврат"));
+        PICK(f().Expense_FacultyComboBox, 1);
+        // The calendar year's row (2026 -> sh_year 26) and the default target.
+        QCOMPARE(f().DBLookupComboBox1->keyValue().toInt(), 7);
+        QCOMPARE(f().Expense_CellNaznachenie_ComboBox->keyValue().toInt(), DM_Smeta->DefExpenseUslug);
+        QVERIFY(f().Expense_StudentComboBox->isEnabled());
+
+        QVariant key, group;
+        QString payerText;
+        switch (payer) {
+        case Student:
+            key = pickFirst(f().Expense_StudentComboBox);
+            payerText = f().Expense_StudentComboBox->displayText();
+            payerText = payerText.left(payerText.indexOf('('));
+            break;
+        case Teacher:
+            QTest::mouseClick(f().Expense_Teacher_RBtn, Qt::LeftButton);
+            key = pickFirst(f().Expense_TeacherComboBox);
+            payerText = f().Expense_TeacherComboBox->displayText();
+            break;
+        case FreeText:
+            QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+            f().Expense_DopolEdit->setFocus();
+            typeText(f().Expense_DopolEdit, QStringLiteral("Подотчётное лицо"));
+            pressEnter(f().Expense_DopolEdit);
+            payerText = QStringLiteral("Подотчётное лицо");
+            break;
+        case Applicant: {
+            QTest::mouseClick(f().Expense_Abiturient_RBtn, Qt::LeftButton);
+            QVERIFY(f().Expense_AbiturientComboBox->isEnabled());
+            // One with a code after the name and the hyphen.
+            const int row = f().Expense_AbiturientComboBox->listModel()->rowOfKey(
+                s.scalar(QStringLiteral("SELECT MIN(a.id_student) FROM Ab_fio a JOIN ReceptInfo r ON "
+                                        "r.IDStudent = a.id_student WHERE a.idid IS NOT NULL")));
+            QVERIFY(row >= 0);
+            f().Expense_AbiturientComboBox->choose(row);
+            key = f().Expense_AbiturientComboBox->keyValue();
+            const QString shown = f().Expense_AbiturientComboBox->displayText();
+            QVERIFY(shown.contains(QStringLiteral(" - [ ")));
+            payerText = shown.left(shown.indexOf('-'));
+            break;
+        }
+        case Listener:
+            QTest::mouseClick(f().Expense_slushatel_RBtn, Qt::LeftButton);
+            pickFirst(f().Expense_SlushatelComboBox);
+            key = DM_Smeta->ADOQ_slushatel2->fieldByName(QStringLiteral("id_student")).value();
+            group = DM_Smeta->ADOQ_slushatel2->fieldByName(QStringLiteral("id_group_slushatel")).value();
+            payerText = f().Expense_SlushatelComboBox->displayText();
+            break;
+        }
+        fillPayment(QStringLiteral("1100"), QStringLiteral("примечание"));
+        const QString number = f().Order_Edit->text();
+        const bool passport = payer == Student || payer == Teacher || payer == Applicant;
+        QString proposed;
+        s.runner->expect<TForm18>([&](TForm18& d) {
+            proposed = d.Edit1->text();
+            d.Edit1->setText(QStringLiteral("AN000 (1) от 01.01.2020 г."));
+            return int(QDialog::Accepted);
+        });
+        const int before = s.count(QStringLiteral("Expense"));
+        f().AddBtnClick();
+
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(s.count(QStringLiteral("Expense")), before + 1);
+        const QVariantMap e = lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"));
+        const QStringList payerColumns{"id_student", "id_teacher", "dopol", "id_abiturient", "id_slushatel"};
+        for (const QString& c : payerColumns) {
+            if (c == payerColumns[payer - 1])
+                QCOMPARE(e[c].toString(), payer == FreeText ? payerText : key.toString());
+            else
+                QVERIFY2(e[c].isNull(), qPrintable(c));
+        }
+        if (payer == Listener)
+            QCOMPARE(e["id_group_slushatel"].toInt(), group.toInt());
+        else
+            QVERIFY(e["id_group_slushatel"].isNull());
+        QCOMPARE(e["onul"].toInt(), 0);
+        QCOMPARE(e["id_a_year"].toInt(), 7);
+        QCOMPARE(e["id_kassa"].toInt(), 1);
+        QVERIFY(e["id_faculty"].isNull());   // the faculty box is not in use
+        QCOMPARE(e["osnovanie"].toString(), QStringLiteral("Основание платежа"));
+        QCOMPARE(e["primech"].toString(), QStringLiteral("примечание"));
+        QCOMPARE(e["id_uslug"].toInt(), DM_Smeta->DefExpenseUslug);
+        QCOMPARE(e["id_v_opl"].toInt(), 1);
+        QCOMPARE(e["p102"].toDouble(), 1100.0);
+        QCOMPARE(e["p104"].toString(), number);
+        QVERIFY(e["id_payment"].isNull());
+        QCOMPARE(e["zkr_user"].toString(), QStringLiteral("ivanova"));
+
+        QCOMPARE(OplataRec.Payer, payerText);
+        QCOMPARE(OplataRec.Osnovanie, QStringLiteral("Основание платежа\rпримечание"));
+        QVERIFY(OplataRec.Primech.isEmpty());
+        QCOMPARE(s.runner->windows().size(), passport ? 1 : 0);
+        if (payer == Student)
+            QVERIFY2(proposed.startsWith(s.scalar(QStringLiteral("SELECT CONCAT(COALESCE(SerialPas,''), NumberPas) FROM "
+                                                                 "Student WHERE id_student = %1").arg(key.toInt())).toString()) ||
+                         proposed.isEmpty(), qPrintable(proposed));
+        QCOMPARE(s.preview->reports.size(), 1);
+        const Report& order = s.preview->last();
+        QCOMPARE(order.element(QStringLiteral("QRLabel1"))->text(), QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + number);
+        QCOMPARE(order.element(QStringLiteral("QR_StudentLbl"))->text(), payerText);
+        QCOMPARE(order.element(QStringLiteral("QRLabel23"))->text(),
+                 passport ? QStringLiteral("AN000 (1) от 01.01.2020 г.") : QString());
+        // The cash desk's own name on the head line.
+        QCOMPARE(order.element(QStringLiteral("QRLabel10"))->text(), QString());
+        QVERIFY(order.element(QStringLiteral("QR_Faculty_lbl"))->isPrinted());
+        QCOMPARE(order.element(QStringLiteral("QR_Faculty_lbl"))->displayText(),
+                 s.scalar(QStringLiteral("SELECT name FROM Kassa WHERE id_kassa = 1")).toString());
+
+        // Reset: student radio again, applicant box empty and closed.
+        QVERIFY(f().Expense_Student_RBtn->isChecked());
+        QCOMPARE(f().Expense_StudentComboBox->isEnabled(), payer != Student);
+        QVERIFY(!f().Expense_AbiturientComboBox->isEnabled());
+        QVERIFY(!f().Expense_AbiturientComboBox->hasValue());
+        QVERIFY(!f().Expense_FacultyComboBox->hasValue());
+        QVERIFY(!f().DBLookupComboBox1->isEnabled());
+        QVERIFY(!f().DBLookupComboBox1->hasValue());
+        QVERIFY(f().Expense_Abiturient_RBtn->isEnabled());
+        QVERIFY(!f().Expense_Teacher_RBtn->isEnabled());
+        QVERIFY(!f().AddBtn->isEnabled());
+    }
+
+    // With the faculty box in use the order names the faculty and the row
+    // carries it; the target chosen last becomes the next default.
+    void expenseFacultyBoxAndDefaultTarget()
+    {
+        s.start(kAutumn, {QStringLiteral("UPDATE VuzDefaults SET id_field = 1 WHERE id_vuz_defaults = 40")});
+        f().PageControl1->setCurrentIndex(2);
+        QVERIFY(!f().DBLookupComboBox4->isHidden());
+        PICK(f().Expense_FacultyComboBox, 1);
+        QVERIFY(f().DBLookupComboBox4->hasValue());
+        const int faculty = f().DBLookupComboBox4->keyValue().toInt();
+        const QString facultyName = f().DBLookupComboBox4->displayText();
+        PICK(f().Expense_CellNaznachenie_ComboBox, 3);
+        QCOMPARE(DM_Smeta->DefExpenseUslug, 3);
+        QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+        f().Expense_DopolEdit->setText(QStringLiteral("Получатель"));
+        pressEnter(f().Expense_DopolEdit);
+        fillPayment(QStringLiteral("10"), QString());
+        f().AddBtnClick();
+        const QVariantMap e = lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"));
+        QCOMPARE(e["id_faculty"].toInt(), faculty);
+        QCOMPARE(e["id_uslug"].toInt(), 3);
+        const Report& order = s.preview->last();
+        QCOMPARE(order.element(QStringLiteral("QRLabel10"))->text(), QStringLiteral("Касса: ") + facultyName);
+        QCOMPARE(order.element(QStringLiteral("QRLabel25"))->text(), QString());
+        QVERIFY(!order.element(QStringLiteral("QR_Faculty_lbl")) ||
+                !order.element(QStringLiteral("QR_Faculty_lbl"))->isPrinted());
+        QCOMPARE(s.runner->windows().size(), 0);
+
+        PICK(f().Expense_FacultyComboBox, 1);
+        QCOMPARE(f().Expense_CellNaznachenie_ComboBox->keyValue().toInt(), 3);
+    }
+
+    // The journal's "Возврат", step by step as it drives this window.
+    void simulateJournalRefund(int idPayment)
+    {
+        const ResultSet r = s.db().select(
+            QStringLiteral("SELECT id_student, p102, id_a_year FROM payment WHERE id_payment = %1").arg(idPayment));
+        f().RefundMode = true;
+        f().PageControl1->setCurrentIndex(2);
+        f().PageControl1Change();
+        f().Expense_FacultyComboBox->setKeyValue(DM_Smeta->CurrentKassaId);
+        f().Expense_CellNaznachenie_ComboBoxClick();
+        f().Expense_Student_RBtn->setChecked(true);
+        f().Expense_StudentComboBox->setKeyValue(r.value(0, 0));
+        f().Expense_StudentComboBox->setEnabled(true);
+        f().Expense_CellNaznachenie_ComboBox->setKeyValue(DM_Smeta->DefRefundUslug);
+        f().Expense_CellNaznachenie_ComboBox->setEnabled(true);
+        f().Oplata_Edit->setText(formatAmount(r.value(0, 1).toDouble()).replace(QStringLiteral(",00"), QString()));
+        f().DateTimePicker->setDateTime(kAutumn);
+        f().DateTimePickerExit();
+        f().Primechanie_RichEdit->setPlainText(QStringLiteral("1 курс за 2026-2027 уч. год."));
+        f().Osnovanie_RichEdit->setFocus();
+        f().DBLookupComboBox1->setKeyValue(r.value(0, 2));
+        f().DBLookupComboBox1->setEnabled(f().DBLookupComboBox1->hasValue());
+        f().RefundPaymentId = idPayment;
+    }
+
+    void refund()
+    {
+        s.start(kAutumn);
+        const int idPayment = s.scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment WHERE id_student IS NOT NULL "
+                                                      "AND id_a_year IS NOT NULL")).toInt();
+        QVERIFY(idPayment);
+        simulateJournalRefund(idPayment);
+        QVERIFY2(!f().Order_Edit->text().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        f().Osnovanie_RichEdit->setPlainText(QStringLiteral("Возврат по заявлению"));
+        QVERIFY(f().AddBtn->isEnabled());
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        const QVariantMap e = lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"));
+        QCOMPARE(e["id_payment"].toInt(), idPayment);
+        QCOMPARE(e["id_uslug"].toInt(), DM_Smeta->DefRefundUslug);
+        QCOMPARE(e["id_student"], s.scalar(QStringLiteral("SELECT id_student FROM payment WHERE id_payment = %1").arg(idPayment)));
+        QCOMPARE(e["p102"].toDouble(),
+                 s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(idPayment)).toDouble());
+        QCOMPARE(e["id_a_year"], s.scalar(QStringLiteral("SELECT id_a_year FROM payment WHERE id_payment = %1").arg(idPayment)));
+        QVERIFY(!f().RefundMode);
+        QCOMPARE(f().RefundPaymentId, 0);
+
+        // The next expense is an ordinary one (the passport prompt had the focus).
+        QApplication::setActiveWindow(s.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        PICK(f().Expense_FacultyComboBox, 1);
+        QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+        f().Expense_DopolEdit->setText(QStringLiteral("Кто-то"));
+        pressEnter(f().Expense_DopolEdit);
+        fillPayment(QStringLiteral("5"), QString());
+        f().AddBtnClick();
+        QVERIFY(lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"))["id_payment"].isNull());
+    }
+
+    // A refund whose expense could not be written stays pending.
+    void refundInsertFails()
+    {
+        s.start(kAutumn, {QStringLiteral("CREATE TRIGGER refuse_expense BEFORE INSERT ON Expense "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
+        const int idPayment = s.scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment WHERE id_student IS NOT NULL "
+                                                      "AND id_a_year IS NOT NULL")).toInt();
+        simulateJournalRefund(idPayment);
+        f().Osnovanie_RichEdit->setPlainText(QStringLiteral("Возврат"));
+        const int before = s.count(QStringLiteral("Expense"));
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QVERIFY(s.prompter->last().text.contains(QStringLiteral("refused")));
+        QCOMPARE(s.count(QStringLiteral("Expense")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+        QVERIFY(f().RefundMode);
+        QCOMPARE(f().RefundPaymentId, idPayment);
+    }
+
+    // Refund mode keeps the journal's values: the year does not reapply
+    // the default target and the free text's change is ignored.
+    void refundModeKeepsValues()
+    {
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(2);
+        PICK(f().Expense_FacultyComboBox, 1);
+        f().RefundMode = true;
+        f().Expense_CellNaznachenie_ComboBox->setKeyValue(DM_Smeta->DefRefundUslug);
+        PICK(f().DBLookupComboBox1, 6);
+        QCOMPARE(f().Expense_CellNaznachenie_ComboBox->keyValue().toInt(), DM_Smeta->DefRefundUslug);
+        QVERIFY(DM_Smeta->DefExpenseUslug != DM_Smeta->DefRefundUslug);
+        f().Expense_Dopol_RBtn->setChecked(true);
+        f().Vid_Oplaty_ComboBox->setEnabled(true);
+        f().Oplata_Edit->setEnabled(true);
+        f().Oplata_Edit->setText(QStringLiteral("300"));
+        f().Expense_DopolEdit->setText(QStringLiteral("Иванов"));
+        QCOMPARE(f().Oplata_Edit->text(), QStringLiteral("300"));
+    }
+};
+
+QTEST_MAIN(TestIncomeExpense)
+#include "tst_income_expense.moc"
