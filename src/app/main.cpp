@@ -1,8 +1,10 @@
 #include "DM_Smeta.h"
 #include "ProgramControl.h"
+#include "ReferenceWindows.h"
 #include "SessionEnd.h"
 #include "ErrorGuard.h"
 #include "TForm1.h"
+#include "TForm3.h"
 #include "TForm25.h"
 #include "WidgetGuard.h"
 
@@ -19,6 +21,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
     // Data-bound widgets report errors in the same box as every handler.
     widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
+
+    // The toolbar's windows, opened modally from the main window.
+    TForm1::ToolWindows tools;
+    tools.journal = &TForm3::Execute;
+    tools.targets = showTargetsWindow;
+    tools.accounts = showAccountsWindow;
+    tools.specialities = showSpecialitiesWindow;
+    TForm1::setToolWindows(tools);
 
     DM_Smeta = new TDM_Smeta;
     auto* form1 = new MainForm;

@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QListView>
@@ -109,6 +110,7 @@ private slots:
     void gridSortMarkerCycle();
     void gridFollowsDatasetBothWays();
     void gridKeepsColumnSettingsAcrossReopen();
+    void gridLookupColumnWritesKey();
 
     void navigatorStates();
     void navigatorDelete();
@@ -644,6 +646,54 @@ void TestWidgets::gridKeepsColumnSettingsAcrossReopen() {
 }
 
 // ---------------------------------------------------------------- Navigator
+
+void TestWidgets::gridLookupColumnWritesKey() {
+    Fixture fx;
+    fx.conn.exec(QStringLiteral("CREATE TABLE grade (gid INTEGER PRIMARY KEY, title VARCHAR(20))"));
+    fx.conn.exec(QStringLiteral("INSERT INTO grade VALUES (1, 'первый'), (2, 'второй')"));
+    fx.conn.exec(QStringLiteral("ALTER TABLE person ADD COLUMN gid INTEGER"));
+    fx.conn.exec(QStringLiteral("UPDATE person SET gid = 1"));
+    Dataset grades(&fx.conn, QStringLiteral("grades"));
+    grades.setTable(QStringLiteral("grade"), QStringLiteral("gid"), QStringLiteral("gid"));
+    fx.people.close();
+    fx.people.addDataField(QStringLiteral("id"), FieldType::Integer, 0, true);
+    fx.people.addDataField(QStringLiteral("name"), FieldType::String, 50);
+    fx.people.addDataField(QStringLiteral("gid"), FieldType::Integer);
+    fx.people.addLookupField(QStringLiteral("grade"), QStringLiteral("gid"), &grades, QStringLiteral("gid"),
+                             QStringLiteral("title"), 20);
+    // Keyed on a read-only field: stays read-only.
+    fx.people.addLookupField(QStringLiteral("by_id"), QStringLiteral("id"), &grades, QStringLiteral("gid"),
+                             QStringLiteral("title"), 20);
+    fx.people.open();
+    QAbstractItemModelTester tester(&fx.src, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(grid.isColumnReadOnly(QStringLiteral("by_id")));
+    QVERIFY(!grid.isColumnReadOnly(QStringLiteral("grade")));
+    QVERIFY(!(fx.src.flags(fx.src.index(0, grid.columnOfField(QStringLiteral("by_id")))) & Qt::ItemIsEditable));
+
+    const QModelIndex cell = fx.src.index(2, grid.columnOfField(QStringLiteral("grade")));
+    QCOMPARE(cell.data(DataRole::Key).toInt(), 1);
+    grid.setCurrentIndex(cell);
+    static_cast<QAbstractItemView&>(grid).edit(cell);
+    auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    QVERIFY(box);
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->currentText(), QStringLiteral("первый"));
+    box->setCurrentIndex(1);
+    emit box->activated(1);
+    QCOMPARE(fx.people[QStringLiteral("gid")].asInteger(), 2);
+    QCOMPARE(fx.people[QStringLiteral("grade")].asString(), QStringLiteral("второй"));
+    QCOMPARE(cell.data().toString(), QStringLiteral("второй"));
+    QCOMPARE(fx.people.state(), DatasetState::Edit);
+    fx.people.post();
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT gid FROM person WHERE id = 30")).toInt(), 2);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT COUNT(*) FROM person WHERE gid = 2")).toInt(), 1);
+}
 
 void TestWidgets::navigatorStates() {
     Fixture fx;

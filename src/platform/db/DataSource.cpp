@@ -63,6 +63,13 @@ Field* DataSource::fieldOfColumn(int column) const {
     return &m_ds->fieldAt(m_columns[column]);
 }
 
+Field* DataSource::writableKeyOf(const Field& lookup) const {
+    if (!m_ds || m_ds->isReadOnly() || lookup.kind() != FieldKind::Lookup || !lookup.def().lookupDataset)
+        return nullptr;
+    Field* key = m_ds->findField(lookup.def().keyField);
+    return key && key->kind() == FieldKind::Data && !key->isReadOnly() ? key : nullptr;
+}
+
 int DataSource::columnOfField(const QString& name) const {
     if (!m_ds)
         return -1;
@@ -92,6 +99,12 @@ QVariant DataSource::data(const QModelIndex& idx, int role) const {
         return m_ds->valueAt(idx.row(), fi);
     case DataRole::FieldName:
         return f.name();
+    case DataRole::Key:
+        if (f.kind() == FieldKind::Lookup) {
+            if (const Field* key = m_ds->findField(f.def().keyField))
+                return m_ds->valueAt(idx.row(), key->index());
+        }
+        return {};
     case DataRole::RowNumber:
         return idx.row();
     case Qt::TextAlignmentRole:
@@ -126,6 +139,8 @@ Qt::ItemFlags DataSource::flags(const QModelIndex& idx) const {
         return Qt::NoItemFlags;
     Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const Field* f = fieldOfColumn(idx.column());
+    if (f && f->kind() == FieldKind::Lookup && writableKeyOf(*f))
+        fl |= Qt::ItemIsEditable;
     if (f && f->kind() == FieldKind::Data && !f->isReadOnly() && !m_ds->isReadOnly()) {
         fl |= Qt::ItemIsEditable;
         if (f->type() == FieldType::Boolean)
@@ -140,6 +155,12 @@ bool DataSource::setData(const QModelIndex& idx, const QVariant& value, int role
     Field* f = fieldOfColumn(idx.column());
     if (idx.row() != m_ds->recNo())
         m_ds->moveTo(idx.row());
+    if (f->kind() == FieldKind::Lookup) {
+        if (role != Qt::EditRole)
+            return false;
+        writableKeyOf(*f)->setValue(value);   // the whole row is reported changed
+        return true;
+    }
     if (role == Qt::CheckStateRole)
         f->setValue(value.toInt() == Qt::Checked);
     else if (role == Qt::EditRole)

@@ -28,6 +28,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     Field* fieldOfColumn(int column) const;
+    // A lookup field is edited through its key: the owner's key field, when
+    // that one is a writable data field (nullptr otherwise). Its column then
+    // takes a key of the lookup list under EditRole and gives the current key
+    // under DataRole::Key.
+    Field* writableKeyOf(const Field& lookup) const;
     int columnOfField(const QString& name) const;
     int currentRow() const;
     void setCurrentRow(int row);

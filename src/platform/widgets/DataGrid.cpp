@@ -1,12 +1,60 @@
 #include "DataGrid.h"
 #include "WidgetGuard.h"
 
+#include <QComboBox>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
 class DataGridDelegate : public QStyledItemDelegate {
 public:
     explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    QString shownText(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option.text;
+    }
+
+    // A lookup column is edited with a list of the lookup rows; choosing one
+    // writes its key into the owner's key field.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Field* f = lookupOf(index);
+        if (!f)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new QComboBox(parent);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        const Dataset* list = f->def().lookupDataset;
+        const Field* key = list->findField(f->def().lookupKey);
+        const Field* text = list->findField(f->def().lookupResult);
+        if (key && text)
+            for (int r = 0; r < list->recordCount(); ++r)
+                box->addItem(list->valueAt(r, text->index()).toString(), list->valueAt(r, key->index()));
+        auto* self = const_cast<DataGridDelegate*>(this);
+        connect(box, &QComboBox::activated, self, [self, box] {
+            emit self->commitData(box);
+            emit self->closeEditor(box);
+        });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* box = qobject_cast<QComboBox*>(editor);
+        if (!box || !lookupOf(index))
+            return QStyledItemDelegate::setEditorData(editor, index);
+        const QVariant key = index.data(DataRole::Key);
+        int at = -1;
+        for (int i = 0; i < box->count() && at < 0; ++i)
+            if (!key.isNull() && box->itemData(i).toString() == key.toString())
+                at = i;
+        box->setCurrentIndex(at);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* box = qobject_cast<QComboBox*>(editor);
+        if (!box || !lookupOf(index))
+            return QStyledItemDelegate::setModelData(editor, model, index);
+        if (box->currentIndex() < 0 || box->currentData() == index.data(DataRole::Key))
+            return;   // nothing chosen: the row is left as it is
+        widgetguard::run([&] { model->setData(index, box->currentData(), Qt::EditRole); });
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -26,6 +74,11 @@ protected:
     }
 
 private:
+    const Field* lookupOf(const QModelIndex& index) const {
+        DataSource* src = m_grid->dataSource();
+        const Field* f = src ? src->fieldOfColumn(index.column()) : nullptr;
+        return f && f->kind() == FieldKind::Lookup && src->writableKeyOf(*f) ? f : nullptr;
+    }
     DataGrid* m_grid;
 };
 
@@ -209,6 +262,8 @@ bool DataGrid::isColumnReadOnly(const QString& field) const {
     if (m_columns.value(norm(field)).readOnly)
         return true;
     const Field* f = m_source && m_source->dataset() ? m_source->dataset()->findField(field) : nullptr;
+    if (f && f->kind() == FieldKind::Lookup)
+        return !m_source->writableKeyOf(*f);
     return f && (f->isReadOnly() || f->kind() != FieldKind::Data);
 }
 
@@ -216,6 +271,11 @@ bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     if (index.isValid() && (m_readOnly || isColumnReadOnly(fieldOfColumn(index.column()))))
         return false;
     return QTableView::edit(index, trigger, event);
+}
+
+QString DataGrid::shownText(const QModelIndex& index) const {
+    auto* d = dynamic_cast<DataGridDelegate*>(itemDelegate());
+    return d && index.isValid() ? d->shownText(index) : index.data().toString();
 }
 
 void DataGrid::setTitleButton(const QString& field, bool on) {

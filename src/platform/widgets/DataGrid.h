@@ -79,6 +79,8 @@ public:
     // colours and alignment in the option.
     using CellStyler = std::function<void(int row, const QString& field, QStyleOptionViewItem& option)>;
     void setCellStyler(CellStyler styler);
+    // The text a cell is painted with (after the styler).
+    QString shownText(const QModelIndex& index) const;
 
     GroupHeaderView* groupHeader() const { return m_header; }
 

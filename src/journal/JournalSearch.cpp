@@ -1,0 +1,375 @@
+// The journal's searches: five query shapes, one condition per mode, the
+// cashier's text always bound as a parameter.
+#include "TForm3.h"
+
+#include "DataGrid.h"
+#include "DM_Smeta.h"
+#include "ErrorGuard.h"
+#include "LookupBox.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace {
+
+const SqlDialect& dialect() { return DM_Smeta->ADOCon->dialect(); }
+
+// The payment columns every income shape lists.
+QString paymentColumns()
+{
+    static const char* cols[] = {"id_payment", "id_student", "id_abiturient", "id_teacher", "id_faculty",
+                                 "id_oplata", "osnovanie", "id_speciality", "id_rate", "id_group", "id_a_year",
+                                 "id_uslug", "p102", "p103", "p104", "id_v_opl", "dopol", "data_prikaz",
+                                 "dop_info", "num_prikaz", "oper", "u_date", "primech", "ZKR_user", "ZKR_update",
+                                 "id_group_slushatel"};
+    QStringList out;
+    for (const char* c : cols)
+        out << QStringLiteral("payment.") + QLatin1String(c);
+    return out.join(QStringLiteral(", "));
+}
+
+QString expenseColumns()
+{
+    static const char* cols[] = {"id_Expense", "id_student", "id_payment", "primech", "id_teacher", "id_faculty",
+                                 "osnovanie", "id_speciality", "id_rate", "id_group", "id_a_year", "id_uslug",
+                                 "p102", "p103", "p104", "id_v_opl", "dopol", "data_prikaz", "dop_info",
+                                 "num_prikaz", "oper", "u_date", "Onul", "ZKR_user", "ZKR_update"};
+    QStringList out;
+    for (const char* c : cols)
+        out << QStringLiteral("Expense.") + QLatin1String(c);
+    return out.join(QStringLiteral(", "));
+}
+
+// Student, employee or free-text payer of a row of table t.
+QString payerName(const QString& t)
+{
+    return QStringLiteral("CASE WHEN %1.id_student IS NOT NULL THEN CONCAT(s_fio.s_fio, '- [студент]') "
+                          "WHEN %1.id_teacher IS NOT NULL THEN CONCAT(t_fio.t_fio, '- [сотрудник]') "
+                          "WHEN %1.dopol IS NOT NULL THEN CONCAT(%1.dopol, '- [дополнительно]') ELSE '' END")
+        .arg(t);
+}
+
+QString idPrefix(const QString& view)
+{
+    return QStringLiteral("CASE WHEN %1.idid IS NOT NULL THEN CONCAT('[ ', %1.idid, ' ] - ') ELSE '' END").arg(view);
+}
+
+} // namespace
+
+// --------------------------------------------------------------- query texts
+
+QString TForm3::orderBy(const QString& sort, bool desc) const
+{
+    return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
+}
+
+QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
+{
+    if (f == Family::Listener)
+        return QStringLiteral("SELECT payment.*, s_fio.s_fio AS FIO FROM payment "
+                              "INNER JOIN s_fio ON payment.id_slushatel = s_fio.id_student WHERE ") + cond;
+    if (f == Family::Abiturient) {
+        QString sort = IncomeSort;
+        if (sort == defaultIncomeSort())
+            sort = QStringLiteral("ab_fio.ab_fio, P103");
+        else if (sort == QLatin1String("s_fio"))
+            sort = QStringLiteral("ab_fio");
+        return QStringLiteral("SELECT payment.p104_1, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") + paymentColumns() +
+               QStringLiteral(", payment.id_student AS Expr1, specialityRR.p25_2 AS Speciality, CONCAT(") +
+               idPrefix(QStringLiteral("ab_fio")) +
+               QStringLiteral(", ab_fio.ab_fio) AS FIO, ab_fio.ab_fio AS ab_fio FROM payment "
+                              "INNER JOIN ab_fio ON payment.id_abiturient = ab_fio.id_student "
+                              "INNER JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
+                              "INNER JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
+                              "INNER JOIN KasFak ON payment.id_faculty = KasFak.id_faculty AND payment.id_kassa = KasFak.id_kassa "
+                              "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
+                              "INNER JOIN ZKR_User ON user_faculty.id_login = ZKR_User.id_ZKR_user AND KasFak.id_kassa = ZKR_User.id_kassa "
+                              "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
+                              "WHERE payment.id_student IS NULL AND payment.id_teacher IS NULL "
+                              "AND user_faculty.id_login = :uid AND ") +
+               cond + orderBy(sort, IncomeDesc);
+    }
+    // Rows the joins multiply are listed once (DISTINCT over the whole row,
+    // which holds the key).
+    return QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
+           QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
+           QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
+           paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM payment ") +
+           (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
+           QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
+                          "INNER JOIN KasFak ON payment.id_faculty = KasFak.id_faculty "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "LEFT JOIN user_faculty ON payment.id_faculty = user_faculty.faculty "
+                          "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher "
+                          "LEFT JOIN s_fio ON payment.id_student = s_fio.id_student "
+                          "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
+                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality ") +
+           (nameJoins ? QStringLiteral("LEFT JOIN Student ON payment.id_student = Student.id_student "
+                                       "LEFT JOIN teacher ON payment.id_teacher = teacher.id_teacher ")
+                      : QString()) +
+           QStringLiteral("WHERE payment.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid "
+                          "AND user_faculty.id_login = :uid AND ") +
+           cond + orderBy(IncomeSort, IncomeDesc);
+}
+
+QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
+{
+    if (f == Family::Listener)
+        return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
+                              "INNER JOIN s_fio ON Expense.id_slushatel = s_fio.id_student WHERE ") + cond;
+    if (f == Family::Abiturient)
+        return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, "
+                              "CASE WHEN ab_fio.idid IS NOT NULL THEN CONCAT('[ ', ab_fio.idid, ' ] - ', ab_fio.ab_fio) END AS FIO, "
+                              "specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
+               expenseColumns() +
+               QStringLiteral(" FROM Expense INNER JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
+                              "INNER JOIN KasFak ON Expense.id_kassa = KasFak.id_kassa "
+                              "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                              "LEFT JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty AND user_faculty.id_login = ZKR_User.id_ZKR_user "
+                              "LEFT JOIN ab_fio ON Expense.id_abiturient = ab_fio.id_student "
+                              "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
+                              "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
+                              "WHERE Expense.id_student IS NULL AND Expense.id_teacher IS NULL "
+                              "AND user_faculty.id_login = :uid AND ") +
+               cond;
+    return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, ") +
+           payerName(QStringLiteral("Expense")) +
+           QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
+           expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM Expense ") +
+           (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
+           QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
+                          "INNER JOIN KasFak ON Expense.id_kassa = KasFak.id_kassa "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher "
+                          "LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student "
+                          "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
+                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality ") +
+           (nameJoins ? QStringLiteral("LEFT JOIN Student ON Expense.id_student = Student.id_student "
+                                       "LEFT JOIN teacher ON Expense.id_teacher = teacher.id_teacher ")
+                      : QString()) +
+           QStringLiteral("WHERE Expense.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid AND ") + cond +
+           orderBy(ExpenseSort, ExpenseDesc);
+}
+
+QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
+{
+    // The whole calendar day, whatever the time; the range keeps the index usable.
+    params.insert(QStringLiteral("day_from"), QDateTime(day, QTime(0, 0)));
+    params.insert(QStringLiteral("day_to"), QDateTime(day.addDays(1), QTime(0, 0)));
+    return QStringLiteral("%1 >= :day_from AND %1 < :day_to").arg(column);
+}
+
+// Starts-with match on the ticked name edits: all of the student's columns
+// or all of the employee's. Empty when no edit is enabled.
+QString TForm3::nameCondition(const QString&, QVariantMap& params) const
+{
+    const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
+        {LabeledEdit2, "Student.p1", "teacher.p26"},
+        {LabeledEdit3, "Student.p2", "teacher.p27"},
+        {LabeledEdit4, "Student.p3", "teacher.p28"},
+    };
+    QStringList s, t;
+    int n = 0;
+    for (const auto& p : parts) {
+        if (!p.edit->isEnabled())
+            continue;
+        const QString name = QStringLiteral("name%1").arg(++n);
+        params.insert(name, p.edit->text() + QLatin1Char('%'));
+        s << dialect().likeCI(QLatin1String(p.student), QLatin1Char(':') + name);
+        t << dialect().likeCI(QLatin1String(p.teacher), QLatin1Char(':') + name);
+    }
+    if (s.isEmpty())
+        return {};
+    return QStringLiteral("((") + s.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (") +
+           t.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+}
+
+void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
+{
+    TDM_Smeta* dm = DM_Smeta;
+    QVariantMap p = params;
+    if (f != Family::Listener)
+        p.insert(QStringLiteral("uid"), dm->CurrentUserId());
+    const bool perTable = cond.contains(QLatin1String("%1"));
+    const QString payment = perTable ? cond.arg(QStringLiteral("payment")) : cond;
+    const QString expense = perTable ? cond.arg(QStringLiteral("Expense")) : cond;
+    auto openList = [&](Dataset* ds, const QString& sql) {
+        ds->close();
+        ds->setSql(QString());
+        ds->setSql(sql);
+        ds->clearParams();
+        for (auto it = p.cbegin(); it != p.cend(); ++it)
+            if (sql.contains(QLatin1Char(':') + it.key()))
+                ds->setParam(it.key(), it.value());
+        ds->open();
+    };
+    openList(dm->ADOQ_Payment, incomeSql(f, payment, nameJoins));
+    openList(dm->ADOQ_Expense, expenseSql(f, expense, nameJoins));
+}
+
+// --------------------------------------------------------------- the modes
+
+void TForm3::runOthersMode(Mode m)
+{
+    QVariantMap params;
+    switch (m) {
+    case Mode::Order:
+        params.insert(QStringLiteral("order_no"), LabeledEdit1->text());
+        runSearch(Family::Others,
+                  QStringLiteral("(CASE WHEN %1.p104_1 IS NOT NULL AND %1.p104_1 <> '' THEN %1.p104_1 ELSE ") +
+                      dialect().castText(QStringLiteral("%1.p104")) + QStringLiteral(" END) = :order_no"),
+                  params);
+        break;
+    case Mode::Name: {
+        const QString cond = nameCondition({}, params);
+        if (cond.isEmpty())
+            return;   // no name part is ticked: nothing to search by
+        runSearch(Family::Others, cond, params, true);
+        break;
+    }
+    case Mode::Speciality:
+        if (!DBLookupComboboxEh1->hasValue())
+            return;
+        params.insert(QStringLiteral("key"), DBLookupComboboxEh1->keyValue());
+        runSearch(Family::Others, QStringLiteral("%1.id_speciality = :key"), params);
+        break;
+    case Mode::Target:
+        if (!DBLookupComboboxEh2->hasValue())
+            return;
+        params.insert(QStringLiteral("key"), DBLookupComboboxEh2->keyValue());
+        runSearch(Family::Others, QStringLiteral("%1.id_uslug = :key"), params);
+        break;
+    case Mode::Date:
+        runSearch(Family::Others, dayCondition(QStringLiteral("%1.p103"), DateTimePicker1->date(), params), params);
+        break;
+    }
+}
+
+void TForm3::OrderSearch() { guard([&] { runOthersMode(Mode::Order); }); }
+void TForm3::NameSearch() { guard([&] { runOthersMode(Mode::Name); }); }
+void TForm3::SpecialitySearch() { guard([&] { runOthersMode(Mode::Speciality); }); }
+void TForm3::TargetSearch() { guard([&] { runOthersMode(Mode::Target); }); }
+void TForm3::DateSearch() { guard([&] { runOthersMode(Mode::Date); }); }
+
+void TForm3::AbiturientNameSearch()
+{
+    guard([&] {
+        QVariantMap params;
+        params.insert(QStringLiteral("ab_name"), QLatin1Char('%') + Ab_Student_FIO_Edt->text() + QLatin1Char('%'));
+        runSearch(Family::Abiturient, dialect().likeCI(QStringLiteral("ab_fio.ab_fio"), QStringLiteral(":ab_name")),
+                  params);
+    });
+}
+
+void TForm3::AbiturientDateSearch()
+{
+    guard([&] {
+        QVariantMap params;
+        runSearch(Family::Abiturient, dayCondition(QStringLiteral("%1.p103"), DateTimePicker2->date(), params), params);
+    });
+}
+
+void TForm3::SpeedButton1Click()
+{
+    if (RadioButton6->isChecked())
+        AbiturientNameSearch();
+    else if (RadioButton7->isChecked())
+        AbiturientDateSearch();
+}
+
+void TForm3::SpeedButton4Click()
+{
+    guard([&] {
+        QVariantMap params;
+        if (RadioButton9->isChecked()) {
+            params.insert(QStringLiteral("s_name"), QLatin1Char('%') + Edit1->text() + QLatin1Char('%'));
+            runSearch(Family::Listener, dialect().likeCI(QStringLiteral("s_fio.s_fio"), QStringLiteral(":s_name")),
+                      params);
+        } else if (RadioButton10->isChecked()) {
+            runSearch(Family::Listener, dayCondition(QStringLiteral("%1.p103"), DateTimePicker3->date(), params),
+                      params);
+        }
+    });
+}
+
+void TForm3::SpeedButton3Click()
+{
+    QWidget* w = focusWidget();
+    if (w && w->parentWidget() && qobject_cast<LookupBox*>(w->parentWidget()))
+        w = w->parentWidget();   // the editable box's own line edit
+    if (!w)
+        return;
+    QWidget* box = w->parentWidget();
+    if (box != GroupBox1 && box != GroupBox2 && box != GroupBox3 && box != GroupBox4 && box != GroupBox5)
+        return;
+    if (w == LabeledEdit1) OrderSearch();
+    else if (w == LabeledEdit2 || w == LabeledEdit3 || w == LabeledEdit4) NameSearch();
+    else if (w == DBLookupComboboxEh1) SpecialitySearch();
+    else if (w == DBLookupComboboxEh2) TargetSearch();
+    else if (w == DateTimePicker1) DateSearch();
+}
+
+// --------------------------------------------------------------- sorting
+
+namespace {
+// The list's sort expression for a sortable title of the income grid.
+QString incomeSortOf(const QString& field)
+{
+    static const QHash<QString, QString> map = {
+        {QStringLiteral("fio"), QStringLiteral("s_fio")},
+        {QStringLiteral("speciality"), QStringLiteral("Speciality")},
+        {QStringLiteral("p104"), QStringLiteral("p104")},
+        {QStringLiteral("p104_1"), QStringLiteral("p104_1")},
+        {QStringLiteral("v_opl"), QStringLiteral("v_opl")},
+        {QStringLiteral("p102"), QStringLiteral("p102")},
+        {QStringLiteral("p103"), QStringLiteral("p103")},
+        {QStringLiteral("year"), QStringLiteral("Year")},
+    };
+    return map.value(field.toLower());
+}
+} // namespace
+
+void TForm3::rerunCurrentSearch()
+{
+    const int page = PageControl2->currentIndex();
+    if (page == 0) {
+        if (RadioButton1->isChecked()) runOthersMode(Mode::Order);
+        else if (RadioButton3->isChecked()) runOthersMode(Mode::Speciality);
+        else if (RadioButton4->isChecked()) runOthersMode(Mode::Target);
+        else if (RadioButton5->isChecked()) runOthersMode(Mode::Date);
+        else if (RadioButton2->isChecked()) runOthersMode(Mode::Name);
+    } else if (page == 1) {
+        if (RadioButton6->isChecked()) AbiturientNameSearch();
+        else if (RadioButton7->isChecked()) AbiturientDateSearch();
+    }
+}
+
+void TForm3::DBGridEh1TitleBtnClick(const QString& field)
+{
+    guard([&] {
+        const QString sort = incomeSortOf(field);
+        if (sort.isEmpty())
+            return;
+        // The marker still shows its state from before this click.
+        const bool desc = DBGridEh1->sortMarker(field) == SortMarker::First;
+        IncomeSort = sort;
+        (incomeTabActive() ? IncomeDesc : ExpenseDesc) = desc;
+        rerunCurrentSearch();
+    });
+}
+
+void TForm3::DBGridEh3TitleBtnClick(const QString& field)
+{
+    guard([&] {
+        if (field.compare(QLatin1String("FIO"), Qt::CaseInsensitive) != 0)
+            return;
+        const bool desc = DBGridEh3->sortMarker(field) == SortMarker::First;
+        ExpenseSort = QStringLiteral("s_fio.s_fio");
+        (incomeTabActive() ? IncomeDesc : ExpenseDesc) = desc;
+        rerunCurrentSearch();
+    });
+}

@@ -1,0 +1,229 @@
+#pragma once
+#include "DataHooks.h"
+#include "JournalAudit.h"
+
+#include <QDialog>
+#include <QString>
+#include <QVariantMap>
+
+class DataGrid;
+class DataSource;
+class Dataset;
+class DbEdit;
+class FieldLink;
+class LookupBox;
+class QCheckBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QTextEdit;
+class QToolButton;
+class QWidget;
+
+// "Поиск по ордеру...": finds posted income and expense orders, corrects,
+// deletes or refunds them and prints them again. Installs itself on the data
+// module while it exists, so the lists' events reach its save button, its
+// income grid and its change history.
+class TForm3 : public QDialog, public JournalHooks {
+    Q_OBJECT
+public:
+    explicit TForm3(QWidget* parent = nullptr);
+    ~TForm3() override;
+
+    // Creates the journal, runs it modally and destroys it (the main
+    // window's "Поиск").
+    static void Execute();
+
+    // --- upper part ---
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet2 = nullptr;   // "Остальные"
+    QWidget* TabSheet4 = nullptr;   // "Абитуриент"
+    QWidget* TabSheet5 = nullptr;   // "Слушатель"
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* SavBtn = nullptr;
+
+    // page "Остальные"
+    QRadioButton* RadioButton1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLineEdit* LabeledEdit1 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    LookupBox* DBLookupComboboxEh1 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    LookupBox* DBLookupComboboxEh2 = nullptr;
+    QRadioButton* RadioButton5 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QDateTimeEdit* DateTimePicker1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLineEdit* LabeledEdit2 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QLineEdit* LabeledEdit3 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;
+    QLineEdit* LabeledEdit4 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* ReturnBtn = nullptr;
+
+    // page "Абитуриент"
+    QLineEdit* Ab_Student_FIO_Edt = nullptr;
+    QRadioButton* RadioButton6 = nullptr;
+    QRadioButton* RadioButton7 = nullptr;
+    QGroupBox* GroupBox7 = nullptr;
+    QDateTimeEdit* DateTimePicker2 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+
+    // page "Слушатель"
+    QRadioButton* RadioButton9 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QRadioButton* RadioButton10 = nullptr;
+    QDateTimeEdit* DateTimePicker3 = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+
+    // --- row editor ---
+    QGroupBox* GroupBox6 = nullptr;
+    QCheckBox* CheckBox4 = nullptr;
+    LookupBox* Vid_Oplaty_ComboBox = nullptr;
+    DbEdit* Oplata_Edit = nullptr;
+    QDateEdit* DBDateTimeEdit = nullptr;
+    DbEdit* Order_Edit = nullptr;
+    QCheckBox* CheckBox5 = nullptr;
+    QTextEdit* Osnovanie = nullptr;
+    QTextEdit* Memo1 = nullptr;
+
+    // --- results ---
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;   // "Приход"
+    QWidget* TabSheet3 = nullptr;   // "Расход"
+    QWidget* Panel2 = nullptr;
+    QCheckBox* CheckBox6 = nullptr;
+    LookupBox* Student_Lookup = nullptr;
+    QCheckBox* CheckBox7 = nullptr;
+    LookupBox* Teacher_Lookup = nullptr;
+    QCheckBox* CheckBox13 = nullptr;
+    LookupBox* Abiturient_Lookup = nullptr;
+    QCheckBox* CheckBox8 = nullptr;
+    DbEdit* Dopol_Edit = nullptr;
+    DataGrid* DBGridEh1 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QCheckBox* CheckBox9 = nullptr;
+    LookupBox* DBLookupComboBox1 = nullptr;
+    QCheckBox* CheckBox10 = nullptr;
+    LookupBox* DBLookupComboBox2 = nullptr;
+    QCheckBox* CheckBox12 = nullptr;
+    LookupBox* DBLookupComboBox3 = nullptr;
+    QCheckBox* CheckBox11 = nullptr;
+    DbEdit* DBEdit1 = nullptr;
+    DataGrid* DBGridEh3 = nullptr;
+
+    // --- window state ---
+    QString IncomeSort;    // sort expression of the income list
+    QString ExpenseSort;   // of the expense list
+    bool IncomeDesc = false;
+    bool ExpenseDesc = false;
+    static QString defaultIncomeSort() { return QStringLiteral("s_fio.s_fio, P103"); }
+    static QString defaultExpenseSort() { return QStringLiteral("s_fio.s_fio, P103"); }
+
+    // --- lifecycle ---
+    void FormCreate();
+    void FormClose();
+
+    // --- search (page "Остальные") ---
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void RadioButton4Click();
+    void RadioButton5Click();
+    void NameCheckBoxClick();
+    void OrderSearch();        // Enter in LabeledEdit1
+    void NameSearch();         // Enter in a name edit
+    void SpecialitySearch();   // a choice in DBLookupComboboxEh1
+    void TargetSearch();       // a choice in DBLookupComboboxEh2
+    void DateSearch();         // Enter in DateTimePicker1
+    void SpeedButton3Click();
+    // --- page "Абитуриент" and "Слушатель" ---
+    void AbiturientNameSearch();
+    void AbiturientDateSearch();
+    void SpeedButton1Click();
+    void SpeedButton4Click();
+    // --- sorting, pages ---
+    void DBGridEh1TitleBtnClick(const QString& field);
+    void DBGridEh3TitleBtnClick(const QString& field);
+    void PageControl2Change();
+    void PageControl1Change();
+
+    // --- editing, deleting, refund ---
+    void SavBtnClick();
+    // The unsaved-change question; runs when a search field takes the focus
+    // and when the window closes.
+    void CheckUnsaved();
+    void CheckBox4Click();
+    void CheckBox5Click();
+    void PayerChosen(QCheckBox* box);   // a lookup of a payer panel was chosen
+    void DopolEnter(QCheckBox* box);    // Enter in a free-text payer editor
+    // Key in one of the grids; true when the key was consumed.
+    bool DBGridKeyDown(DataGrid* grid, int key, Qt::KeyboardModifiers modifiers);
+    void DeleteRow();
+    void ReturnBtnClick();
+
+    // --- reprint ---
+    void PrintBtnClick();
+    // Puts the current income row's group into ADOQ_Groups; its name (p20).
+    QString RunGroupsQuery();
+
+    // JournalHooks
+    void setSaveEnabled(bool enabled) override;
+    void setIncomeGridReadOnly() override;
+    TADOUpdateHistoryExec* history() override { return m_audit.history(); }
+
+    JournalAudit& audit() { return m_audit; }
+    // The list of the active result tab.
+    Dataset* activeList() const;
+    bool incomeTabActive() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void buildUpper(QWidget* host);
+    QWidget* buildOthersPage();
+    QWidget* buildAbiturientPage();
+    QWidget* buildListenerPage();
+    QWidget* buildRowEditor();
+    QWidget* buildIncomeTab();
+    QWidget* buildExpenseTab();
+    void bindRowEditor(DataSource* source);
+    void setModeFields(QWidget* enabled);
+
+    // Query texts of the five shapes; cond is the mode's condition.
+    enum class Family { Others, Abiturient, Listener };
+    enum class Mode { Order, Name, Speciality, Target, Date };
+    QString incomeSql(Family f, const QString& cond, bool nameJoins) const;
+    QString expenseSql(Family f, const QString& cond, bool nameJoins) const;
+    void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
+    void runOthersMode(Mode m);
+    QString nameCondition(const QString& prefix, QVariantMap& params) const;
+    static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
+    QString orderBy(const QString& sort, bool desc) const;
+    void rerunCurrentSearch();
+    void fillReceiptRec(Dataset* list);
+    void fillExpenseRec(Dataset* list);
+    void fillCommonRec(Dataset* list);
+
+    JournalAudit m_audit;
+    bool m_incomeGridReadOnly = false;
+    bool m_closing = false;
+    bool m_rowEditorBoundOnce = false;
+    QList<FieldLink*> m_editorLinks;
+    QVector<QMetaObject::Connection> m_editorConns;
+};
+
+extern TForm3* Form3;

@@ -1,0 +1,76 @@
+#include "ReferenceWindows.h"
+
+#include "DataGrid.h"
+#include "ErrorGuard.h"
+#include "ModalRunner.h"
+#include "Navigator.h"
+#include "TForm11.h"
+#include "TForm7.h"
+#include "TUslugi_Form.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+
+namespace {
+
+template <class Window>
+void runModal()
+{
+    Window window;
+    ModalRunner::instance().exec(window);
+}
+
+} // namespace
+
+void showTargetsWindow() { runModal<TUslugi_Form>(); }
+void showAccountsWindow() { runModal<TForm7>(); }
+void showSpecialitiesWindow() { runModal<TForm11>(); }
+
+namespace reference {
+
+DataGrid* makeGrid(QWidget* parent, DataSource* source, const QList<GridColumn>& columns)
+{
+    auto* grid = new DataGrid(parent);
+    grid->setObjectName(QStringLiteral("DBGridEh1"));
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPointSize(10);
+    grid->setFont(font);
+    QFont title = font;
+    title.setBold(true);
+    grid->horizontalHeader()->setFont(title);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grid->setDataSource(source);
+    grid->setColumns(columns);
+    return grid;
+}
+
+Navigator* makeNavigator(QWidget* parent, DataSource* source, const QList<NavButton>& buttons)
+{
+    auto* nav = new Navigator(parent);
+    nav->setObjectName(QStringLiteral("DBNavigator"));
+    nav->setButtons(buttons);
+    nav->setDataSource(source);
+    return nav;
+}
+
+void placeCentred(QWidget* window, int width, int height)
+{
+    window->resize(width, height);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - QPoint(width / 2, height / 2));
+}
+
+bool postPending(DataSource* source)
+{
+    Dataset* ds = source ? source->dataset() : nullptr;
+    if (!ds || (ds->state() != DatasetState::Edit && ds->state() != DatasetState::Insert))
+        return true;
+    return guard([&] { ds->post(); });
+}
+
+} // namespace reference

@@ -1,0 +1,51 @@
+#include "TForm7.h"
+
+#include "DM_Smeta.h"
+#include "DataGrid.h"
+#include "Navigator.h"
+#include "ReferenceWindows.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+TForm7* Form7 = nullptr;
+
+TForm7::TForm7(QWidget* parent) : QDialog(parent)
+{
+    Form7 = this;
+    setObjectName(QStringLiteral("Form7"));
+    setWindowTitle(QStringLiteral("Счёт"));
+
+    DataSource* src = DM_Smeta ? DM_Smeta->DS_Shet : nullptr;
+    DBGridEh1 = reference::makeGrid(this, src,
+                                    {{QStringLiteral("shet"), QStringLiteral("Счёт 1"), 110},
+                                     {QStringLiteral("n_shet"), QStringLiteral("Наименование счёта 1"), 300},
+                                     {QStringLiteral("shet2"), QStringLiteral("Счёт 2"), 150},
+                                     {QStringLiteral("n_shet2"), QStringLiteral("Наименование счёта 2"), 300}});
+    DBNavigator = reference::makeNavigator(this, src,
+                                           {NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last,
+                                            NavButton::Insert, NavButton::Delete, NavButton::Edit, NavButton::Post,
+                                            NavButton::Cancel});
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 2);
+    v->addWidget(DBGridEh1, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(DBNavigator);
+    v->addLayout(bottom);
+    reference::placeCentred(this, 900, 385);
+}
+
+TForm7::~TForm7()
+{
+    if (Form7 == this)
+        Form7 = nullptr;
+}
+
+void TForm7::done(int result)
+{
+    if (!reference::postPending(DBGridEh1->dataSource()))
+        return;
+    QDialog::done(result);
+}

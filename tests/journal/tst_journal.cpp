@@ -1,0 +1,621 @@
+#include "CashdeskFixture.h"
+
+#include "DataGrid.h"
+#include "ExpenseOrder.h"
+#include "PassportPrompt.h"
+#include "ReceiptOrder.h"
+#include "TForm3.h"
+
+#include <QGroupBox>
+#include <QToolButton>
+
+using namespace cashdesk_test;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 10, 15), QTime(10, 20, 30));
+const QDate kDay(2026, 10, 14);
+
+} // namespace
+
+class TestJournal : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+    std::unique_ptr<TForm3> j;
+
+    Dataset& income() { return *s.dm->ADOQ_Payment; }
+    Dataset& expense() { return *s.dm->ADOQ_Expense; }
+
+    void open(const QStringList& setup = {}, int user = 1, const QString& login = QStringLiteral("ivanova"))
+    {
+        s.start(kNow, setup, user, login);
+        j = std::make_unique<TForm3>(s.form.get());
+        j->show();
+        s.prompter->clear();
+    }
+
+    // A student's payment of faculty 1 (cash desk 1), copied from the demo
+    // and changed by `values`.
+    qint64 addPayment(const QVariantMap& values)
+    {
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT * FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL AND id_group IS NOT NULL "
+            "AND id_rate IS NOT NULL AND id_speciality IS NOT NULL AND id_a_year IS NOT NULL ORDER BY id_payment"));
+        QVariantMap row;
+        for (int c = 0; c < r.columns.size(); ++c)
+            if (r.columns[c].compare(QLatin1String("id_payment"), Qt::CaseInsensitive) != 0)
+                row.insert(r.columns[c], r.value(0, c));
+        row.insert(QStringLiteral("p104_1"), QVariant());
+        row.insert(QStringLiteral("id_v_opl"), 1);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return s.db().insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+    }
+
+    qint64 addExpense(const QVariantMap& values)
+    {
+        QVariantMap row{{QStringLiteral("id_kassa"), 1}, {QStringLiteral("id_faculty"), 1},
+                        {QStringLiteral("id_v_opl"), 1}, {QStringLiteral("p102"), 300.0},
+                        {QStringLiteral("p103"), QDateTime(kDay, QTime(11, 0))}, {QStringLiteral("p104"), 880001},
+                        {QStringLiteral("dopol"), QStringLiteral("Получатель")}, {QStringLiteral("id_uslug"), 9},
+                        {QStringLiteral("osnovanie"), QStringLiteral("Возврат")}};
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return s.db().insert(QStringLiteral("Expense"), row, QStringLiteral("id_expense"));
+    }
+
+    void searchOrder(const QString& number)
+    {
+        j->RadioButton1Click();
+        j->LabeledEdit1->setText(number);
+        pressEnter(j->LabeledEdit1);
+    }
+
+    static bool listed(Dataset& ds, const QString& key, qint64 id)
+    {
+        return ds.isActive() && ds.locate(key, id);
+    }
+
+    int logRows(const QString& table, qint64 id)
+    {
+        return s.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG WHERE \"table\" = :t AND row_id = :id"),
+                        {{QStringLiteral("t"), table}, {QStringLiteral("id"), id}}).toInt();
+    }
+
+private slots:
+    void init()
+    {
+#ifdef ZKR_JOURNAL_PG
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+#endif
+    }
+    void cleanup()
+    {
+        j.reset();
+        s.stop();
+    }
+
+    // ------------------------------------------------------------ window
+
+    void creation()
+    {
+        open();
+        QVERIFY(s.dm->Journal == j.get());
+        QCOMPARE(j->windowTitle(), QStringLiteral("Поиск по ордеру..."));
+        QVERIFY(!j->SavBtn->isEnabled());
+        QVERIFY(!income().isActive());
+        QVERIFY(j->LabeledEdit1->isEnabled());
+        QVERIFY(s.dm->ADOT_Update_Year->isActive());
+        QVERIFY(!j->DateTimePicker1->isEnabled());
+        QCOMPARE(j->DBGridEh1->columnTitle(QStringLiteral("num_prikaz")), QStringLiteral("Корректировка|№ приказа"));
+        QVERIFY(!j->DBGridEh3->isColumnVisible(QStringLiteral("num_prikaz")));
+        j->close();
+        j.reset();
+        QVERIFY(s.dm->Journal == nullptr);
+        QVERIFY(!s.dm->ADOT_Update_Year->isActive());
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<int>("radio");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("order") << 1 << "Поиск по ордеру..." << "LabeledEdit1";
+        QTest::newRow("name") << 2 << "Поиск по ФИО..." << "LabeledEdit2";
+        QTest::newRow("speciality") << 3 << "Поиск по специальности..." << "DBLookupComboboxEh1";
+        QTest::newRow("target") << 4 << "Поиск по целевому назначению..." << "DBLookupComboboxEh2";
+        QTest::newRow("date") << 5 << "Поиск по дате..." << "DateTimePicker1";
+    }
+    void modes()
+    {
+        QFETCH(int, radio);
+        QFETCH(QString, caption);
+        QFETCH(QString, enabled);
+        open();
+        auto* button = j->findChild<QRadioButton*>(QStringLiteral("RadioButton%1").arg(radio));
+        QVERIFY(button);
+        button->click();
+        QCOMPARE(j->windowTitle(), caption);
+        for (const char* name : {"LabeledEdit1", "LabeledEdit2", "LabeledEdit3", "LabeledEdit4",
+                                 "DBLookupComboboxEh1", "DBLookupComboboxEh2", "DateTimePicker1"}) {
+            auto* w = j->findChild<QWidget*>(QLatin1String(name));
+            QCOMPARE(w->isEnabled(), enabled == QLatin1String(name));
+        }
+        QCOMPARE(j->CheckBox1->isEnabled(), radio == 2);
+    }
+
+    // ------------------------------------------------------------ searches
+
+    void orderIdentity_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QVariant>("extra");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("extra number typed") << 7 << QVariant(QStringLiteral("987012")) << "987012" << true;
+        QTest::newRow("main number hidden by extra") << 987007 << QVariant(QStringLiteral("987013")) << "987007" << false;
+        QTest::newRow("no extra") << 987014 << QVariant() << "987014" << true;
+        QTest::newRow("empty extra") << 987015 << QVariant(QString()) << "987015" << true;
+        QTest::newRow("extra with letter") << 987016 << QVariant(QStringLiteral("987016а")) << "987016" << false;
+        QTest::newRow("cashier text is a parameter") << 987017 << QVariant() << "1' OR '1'='1" << false;
+    }
+    void orderIdentity()
+    {
+        QFETCH(int, number);
+        QFETCH(QVariant, extra);
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), number}, {QStringLiteral("p104_1"), extra}});
+        searchOrder(typed);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(listed(income(), QStringLiteral("id_payment"), id), found);
+        if (!found)
+            QCOMPARE(income().recordCount(), 0);
+    }
+
+    // Who is listed on which page: the cashier's faculties and desk.
+    void visibility()
+    {
+        // Faculty 9 belongs to cash desk 1 but is no longer assigned to the cashier.
+        open({QStringLiteral("DELETE FROM user_faculty WHERE id_login = 1 AND faculty = 9")});
+        const int abit = s.scalar(QStringLiteral("SELECT MIN(id_student) FROM Abiturient")).toInt();
+        const qint64 student = addPayment({{QStringLiteral("p104"), 770001}});
+        const qint64 notAssigned = addPayment({{QStringLiteral("p104"), 770001}, {QStringLiteral("id_faculty"), 9}});
+        const qint64 applicant = addPayment({{QStringLiteral("p104"), 770001}, {QStringLiteral("id_student"), QVariant()},
+                                             {QStringLiteral("id_abiturient"), abit}, {QStringLiteral("id_kassa"), 1}});
+        const qint64 otherDesk = addPayment({{QStringLiteral("p104"), 770002}, {QStringLiteral("id_student"), QVariant()},
+                                             {QStringLiteral("id_abiturient"), abit}, {QStringLiteral("id_kassa"), 2}});
+        const qint64 expenseOtherFaculty = addExpense({{QStringLiteral("p104"), 770001}, {QStringLiteral("id_faculty"), 6}});
+        searchOrder(QStringLiteral("770001"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), student));
+        QVERIFY(!listed(income(), QStringLiteral("id_payment"), notAssigned));
+        QVERIFY(!listed(income(), QStringLiteral("id_payment"), applicant));
+        QVERIFY(listed(expense(), QStringLiteral("id_expense"), expenseOtherFaculty));
+        QCOMPARE(income().recordCount(), 1);   // listed once despite the joins
+
+        // Applicant page, by date: the desk's own payment only.
+        s.db().exec(QStringLiteral("UPDATE payment SET p103 = :d WHERE id_payment IN (%1, %2)").arg(applicant).arg(otherDesk),
+                    {{QStringLiteral("d"), QDateTime(kDay, QTime(9, 0))}});
+        j->PageControl2->setCurrentIndex(1);
+        QVERIFY(!income().isActive());
+        QVERIFY(!expense().isActive());
+        j->DateTimePicker2->setDate(kDay);
+        j->RadioButton7->setChecked(true);
+        j->SpeedButton1Click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), applicant));
+        QVERIFY(!listed(income(), QStringLiteral("id_payment"), otherDesk));
+        QVERIFY(income().fieldByName(QStringLiteral("FIO")).asString().contains(QStringLiteral(" ] - ")) ||
+                s.scalar(QStringLiteral("SELECT idid FROM Abiturient WHERE id_student = %1").arg(abit)).isNull());
+    }
+
+    void nameSearch()
+    {
+        open({QStringLiteral("UPDATE teacher SET p26 = 'Иваненко' WHERE id_teacher = (SELECT MIN(id_teacher) FROM teacher)")});
+        const int teacher = s.scalar(QStringLiteral("SELECT MIN(id_teacher) FROM teacher")).toInt();
+        const qint64 byTeacher = addPayment({{QStringLiteral("id_student"), QVariant()}, {QStringLiteral("id_teacher"), teacher}});
+        const qint64 byText = addPayment({{QStringLiteral("id_student"), QVariant()}, {QStringLiteral("dopol"), QStringLiteral("Иванов И.")}});
+        j->RadioButton2->click();
+        QVERIFY(j->LabeledEdit2->isEnabled());
+        QVERIFY(!j->LabeledEdit3->isEnabled());
+        j->LabeledEdit2->setFocus();
+        typeText(j->LabeledEdit2, QStringLiteral("ива"));
+        pressEnter(j->LabeledEdit2);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(income().recordCount() > 1);
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), byTeacher));
+        QVERIFY(!listed(income(), QStringLiteral("id_payment"), byText));
+        for (income().first(); !income().eof(); income().next()) {
+            const QString fio = income().fieldByName(QStringLiteral("FIO")).asString();
+            QVERIFY2(fio.contains(QStringLiteral("- [студент]")) || fio.contains(QStringLiteral("- [сотрудник]")), qPrintable(fio));
+            QVERIFY2(fio.contains(QStringLiteral("Ива"), Qt::CaseInsensitive), qPrintable(fio));
+        }
+        // With every part cleared there is nothing to search by.
+        j->CheckBox1->click();
+        QVERIFY(!j->LabeledEdit2->isEnabled());
+        income().close();
+        j->NameSearch();
+        QVERIFY(!income().isActive());
+    }
+
+    void dateSearch()
+    {
+        open();
+        const qint64 early = addPayment({{QStringLiteral("p103"), QDateTime(kDay, QTime(0, 0))}});
+        const qint64 late = addPayment({{QStringLiteral("p103"), QDateTime(kDay, QTime(23, 59, 59))}});
+        const qint64 next = addPayment({{QStringLiteral("p103"), QDateTime(kDay.addDays(1), QTime(0, 0))}});
+        j->RadioButton5->click();
+        j->DateTimePicker1->setDate(kDay);
+        pressEnter(j->DateTimePicker1);
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), early));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), late));
+        QVERIFY(!listed(income(), QStringLiteral("id_payment"), next));
+        for (income().first(); !income().eof(); income().next())
+            QCOMPARE(income().fieldByName(QStringLiteral("p103")).asDateTime().date(), kDay);
+    }
+
+    void listenerSearch()
+    {
+        open();
+        j->PageControl2->setCurrentIndex(2);
+        j->RadioButton10->setChecked(true);
+        const QVariant day = s.scalar(QStringLiteral("SELECT MIN(p103) FROM payment WHERE id_slushatel IS NOT NULL"));
+        QVERIFY(!day.isNull());
+        const QDate d = day.typeId() == QMetaType::QDateTime ? day.toDateTime().date()
+                                                             : QDate::fromString(day.toString().left(10), Qt::ISODate);
+        j->DateTimePicker3->setDate(d);
+        j->SpeedButton4Click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(income().recordCount() > 0);
+        QVERIFY(!j->Panel2->isVisibleTo(j.get()));
+    }
+
+    // ------------------------------------------------------------ sorting
+
+    void sortByAmount()
+    {
+        open();
+        for (double sum : {300.0, 100.0, 200.0})
+            addPayment({{QStringLiteral("p104"), 660001}, {QStringLiteral("p102"), sum}});
+        searchOrder(QStringLiteral("660001"));
+        auto amounts = [&] {
+            QList<double> out;
+            for (income().first(); !income().eof(); income().next())
+                out << income().fieldByName(QStringLiteral("p102")).asFloat();
+            return out;
+        };
+        QCOMPARE(income().recordCount(), 3);
+        j->DBGridEh1->clickTitle(QStringLiteral("p102"));
+        QCOMPARE(amounts(), (QList<double>{100, 200, 300}));
+        j->DBGridEh1->clickTitle(QStringLiteral("p102"));
+        QCOMPARE(amounts(), (QList<double>{300, 200, 100}));
+        j->DBGridEh1->clickTitle(QStringLiteral("p102"));
+        QCOMPARE(amounts(), (QList<double>{100, 200, 300}));
+        const QString sql = income().sql();
+        j->DBGridEh1->clickTitle(QStringLiteral("Group"));
+        QCOMPARE(income().sql(), sql);
+
+        // The expense grid's name title re-sorts the expense list only.
+        addExpense({{QStringLiteral("p104"), 660001}, {QStringLiteral("dopol"), QStringLiteral("Б")}});
+        addExpense({{QStringLiteral("p104"), 660001}, {QStringLiteral("dopol"), QStringLiteral("А")}});
+        searchOrder(QStringLiteral("660001"));
+        j->PageControl1->setCurrentIndex(1);
+        j->DBGridEh3->clickTitle(QStringLiteral("FIO"));
+        QVERIFY(expense().sql().contains(QStringLiteral("ORDER BY s_fio.s_fio")));
+        QVERIFY(income().sql().contains(QStringLiteral("ORDER BY s_fio.s_fio, P103")));
+        QCOMPARE(expense().recordCount(), 2);
+    }
+
+    // ------------------------------------------------------------ editing
+
+    void editWritesAudit()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550001}, {QStringLiteral("p102"), 1500.0}});
+        searchOrder(QStringLiteral("550001"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->setDefaultAnswer(QMessageBox::No);
+        income().edit();
+        QVERIFY(j->SavBtn->isEnabled());
+        income().fieldByName(QStringLiteral("p102")) = 1750.0;
+        j->SavBtn->click();
+        QVERIFY2(!s.prompter->texts().join('|').contains(QStringLiteral("Error")), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 1750.0);
+        QCOMPARE(logRows(QStringLiteral("Payment"), id), 1);
+        const QString descr = s.scalar(QStringLiteral("SELECT descr FROM ZKR_LOG WHERE row_id = %1").arg(id)).toString();
+        QVERIFY2(descr.contains(QStringLiteral("p102")) && descr.contains(QStringLiteral("1500")) &&
+                     descr.contains(QStringLiteral("1750")), qPrintable(descr));
+        QCOMPARE(s.scalar(QStringLiteral("SELECT ZKR_USER FROM payment WHERE id_payment = %1").arg(id)).toString(),
+                 QStringLiteral("ivanova"));
+
+        // Nothing changed: no audit row.
+        income().edit();
+        j->SavBtn->click();
+        QCOMPARE(logRows(QStringLiteral("Payment"), id), 1);
+    }
+
+    void payerChange()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550002}});
+        const QVariant teacher = s.scalar(QStringLiteral("SELECT MIN(id_teacher) FROM teacher"));
+        searchOrder(QStringLiteral("550002"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->setDefaultAnswer(QMessageBox::No);
+        j->CheckBox7->click();
+        QVERIFY(j->Teacher_Lookup->isEnabled());
+        PICK(j->Teacher_Lookup, teacher);
+        QVERIFY(j->SavBtn->isEnabled());
+        j->SavBtn->click();
+        const ResultSet r = s.db().select(QStringLiteral(
+            "SELECT id_teacher, id_student, id_abiturient, dopol FROM payment WHERE id_payment = %1").arg(id));
+        QCOMPARE(r.value(0, 0).toInt(), teacher.toInt());
+        QVERIFY(r.value(0, 1).isNull());
+        QVERIFY(r.value(0, 2).isNull());
+        QVERIFY(r.value(0, 3).isNull());
+        QVERIFY(!j->CheckBox7->isChecked());
+        QVERIFY(!j->Teacher_Lookup->isEnabled());
+    }
+
+    void unsavedExpenseDiscarded()
+    {
+        open();
+        const qint64 id = addExpense({{QStringLiteral("p104"), 550003}});
+        searchOrder(QStringLiteral("550003"));
+        j->PageControl1->setCurrentIndex(1);
+        QVERIFY(listed(expense(), QStringLiteral("id_expense"), id));
+        expense().edit();
+        expense().fieldByName(QStringLiteral("p102")) = 999.0;
+        QVERIFY(j->SavBtn->isEnabled());
+        s.prompter->enqueue(QMessageBox::No);
+        j->CheckUnsaved();
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"));
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM Expense WHERE id_expense = %1").arg(id)).toDouble(), 300.0);
+    }
+
+    // A cashier without the terminal right changes the kind to the terminal
+    // kind, or the amount of a terminal payment.
+    void terminalRule_data()
+    {
+        QTest::addColumn<int>("kindBefore");
+        QTest::addColumn<int>("kindChosen");
+        QTest::newRow("to terminal") << 1 << 5;
+        QTest::newRow("amount of a terminal payment") << 5 << 5;
+    }
+    void terminalRule()
+    {
+        QFETCH(int, kindBefore);
+        QFETCH(int, kindChosen);
+        open({}, 2, QStringLiteral("petrov"));
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550004}, {QStringLiteral("p102"), 1000.0},
+                                      {QStringLiteral("id_v_opl"), kindBefore}});
+        searchOrder(QStringLiteral("550004"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->setDefaultAnswer(QMessageBox::No);
+        j->CheckBox4->click();
+        if (kindChosen != kindBefore)
+            PICK(j->Vid_Oplaty_ComboBox, kindChosen);
+        j->Oplata_Edit->setFocus();
+        j->Oplata_Edit->selectAll();
+        typeText(j->Oplata_Edit, QStringLiteral("1200"));
+        QCOMPARE(income().state(), DatasetState::Edit);
+        s.prompter->clear();
+        j->SavBtn->click();
+        QVERIFY(s.prompter->texts().contains(QStringLiteral("Вы не можете менять вид оплаты по терминалу")));
+        const ResultSet r = s.db().select(QStringLiteral("SELECT id_v_opl, p102 FROM payment WHERE id_payment = %1").arg(id));
+        QCOMPARE(r.value(0, 0).toInt(), kindBefore);
+        QCOMPARE(r.value(0, 1).toDouble(), 1200.0);
+    }
+
+    // ------------------------------------------------------------ keys, delete
+
+    void gridKeys_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("Ctrl+Delete, yes") << int(Qt::ControlModifier) << int(QMessageBox::Yes) << true;
+        QTest::newRow("Ctrl+Delete, no") << int(Qt::ControlModifier) << int(QMessageBox::No) << false;
+        QTest::newRow("Delete alone") << int(Qt::NoModifier) << int(QMessageBox::Yes) << false;
+        QTest::newRow("Ctrl+Shift+Delete") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(QMessageBox::Yes) << false;
+    }
+    void gridKeys()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(int, answer);
+        QFETCH(bool, deleted);
+        open();
+        QList<qint64> ids;
+        for (double sum : {100.0, 200.0, 300.0})
+            ids << addPayment({{QStringLiteral("p104"), 440001}, {QStringLiteral("p102"), sum}});
+        searchOrder(QStringLiteral("440001"));
+        QCOMPARE(income().recordCount(), 3);
+        income().moveTo(1);
+        const qint64 id = income().fieldByName(QStringLiteral("id_payment")).value().toLongLong();
+        s.prompter->clear();
+        s.prompter->enqueue(QMessageBox::StandardButton(answer));
+        j->DBGridEh1->setFocus();
+        QTest::keyClick(j->DBGridEh1, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+        const bool gone = s.scalar(QStringLiteral("SELECT COUNT(*) FROM payment WHERE id_payment = %1").arg(id)).toInt() == 0;
+        QCOMPARE(gone, deleted);
+        QCOMPARE(logRows(QStringLiteral("Payment"), id), deleted ? 1 : 0);
+        if (deleted) {
+            const QString descr = s.scalar(QStringLiteral("SELECT descr FROM ZKR_LOG WHERE row_id = %1").arg(id)).toString();
+            QVERIFY2(descr.startsWith(QStringLiteral("Запись с уникальным номером - '%1'").arg(id)), qPrintable(descr));
+            QCOMPARE(income().recordCount(), 2);
+            QCOMPARE(income().recNo(), 1);
+        }
+        if (modifiers != int(Qt::ControlModifier))
+            QVERIFY(s.prompter->messages().isEmpty());
+    }
+
+    void deleteLastRow()
+    {
+        open();
+        addPayment({{QStringLiteral("p104"), 440002}});
+        const qint64 last = addPayment({{QStringLiteral("p104"), 440002}});
+        searchOrder(QStringLiteral("440002"));
+        QVERIFY(income().locate(QStringLiteral("id_payment"), last));
+        const int lastRow = income().recNo();
+        s.prompter->enqueue(QMessageBox::Yes);
+        j->DBGridKeyDown(j->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(income().recordCount(), 1);
+        QCOMPARE(income().recNo(), qMin(lastRow, 0));
+    }
+
+    void terminalPaymentKey()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 440003}, {QStringLiteral("id_v_opl"), 5}});
+        searchOrder(QStringLiteral("440003"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->clear();
+        j->DBGridEh1->setFocus();
+        QTest::keyClick(j->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(j->DBGridEh1, Qt::Key_A);
+        QCOMPARE(s.prompter->messages().size(), 2);
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Нельзя удалить оплату по терминалу."));
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление!!!"));
+        QCOMPARE(s.count(QStringLiteral("payment WHERE id_payment = %1").arg(id)), 1);
+        QCOMPARE(income().state(), DatasetState::Browse);
+    }
+
+    // ------------------------------------------------------------ refund
+
+    void refundFromApplicantPage()
+    {
+        open();
+        const int abit = s.scalar(QStringLiteral("SELECT MIN(id_student) FROM Abiturient")).toInt();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 330001}, {QStringLiteral("id_student"), QVariant()},
+                                      {QStringLiteral("id_abiturient"), abit}, {QStringLiteral("id_kassa"), 1},
+                                      {QStringLiteral("p102"), 2500.0},
+                                      {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        const QString year = s.scalar(QStringLiteral(
+            "SELECT a_year.p32 FROM payment JOIN a_year ON a_year.id_a_year = payment.id_a_year WHERE id_payment = %1").arg(id)).toString();
+        j->PageControl2->setCurrentIndex(1);
+        j->RadioButton7->setChecked(true);
+        j->DateTimePicker2->setDate(kDay);
+        j->SpeedButton1Click();
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        j->SpeedButton2->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        TForm1& f = *s.form;
+        QVERIFY(f.RefundMode);
+        QCOMPARE(f.RefundPaymentId, int(id));
+        QCOMPARE(f.PageControl1->currentIndex(), 2);
+        QVERIFY(f.Expense_Abiturient_RBtn->isChecked());
+        QCOMPARE(f.Expense_AbiturientComboBox->keyValue().toInt(), abit);
+        QCOMPARE(f.Expense_CellNaznachenie_ComboBox->keyValue().toInt(), s.dm->DefRefundUslug);
+        QCOMPARE(f.Oplata_Edit->text(), QStringLiteral("2500"));
+        QCOMPARE(f.DateTimePicker->dateTime(), kNow);
+        QCOMPARE(f.Primechanie_RichEdit->toPlainText(), QStringLiteral("На 1 курс за ") + year + QStringLiteral(" уч. год."));
+        QCOMPARE(j->result(), int(QDialog::Accepted));
+        QVERIFY(!j->isVisible());
+    }
+
+    void refundNeedsARow()
+    {
+        open();
+        j->ReturnBtnClick();
+        QVERIFY(!s.form->RefundMode);
+        QVERIFY(j->isVisible());
+    }
+
+    // ------------------------------------------------------------ reprint
+
+    void reprintIncome_data()
+    {
+        QTest::addColumn<QVariant>("extra");
+        QTest::addColumn<QString>("orderNo");
+        QTest::newRow("extra number") << QVariant(QStringLiteral("15а")) << "15а";
+        QTest::newRow("no extra number") << QVariant(QString()) << "15";
+    }
+    void reprintIncome()
+    {
+        QFETCH(QVariant, extra);
+        QFETCH(QString, orderNo);
+        // Target 1 with 12 % on the second account.
+        open({QStringLiteral("UPDATE uslugi SET proc1 = 0, proc2 = 12 WHERE id_uslug = 1")});
+        const qint64 id = addPayment({{QStringLiteral("p104"), 15}, {QStringLiteral("p104_1"), extra},
+                                      {QStringLiteral("p102"), 1120.0}, {QStringLiteral("id_uslug"), 1},
+                                      {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        j->RadioButton5->click();
+        j->DateTimePicker1->setDate(kDay);
+        pressEnter(j->DateTimePicker1);
+        QVERIFY(income().locate(QStringLiteral("id_payment"), id));
+        const int before = s.preview->reports.size();
+        j->PrintBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(s.preview->reports.size(), before + 1);
+        QCOMPARE(OplataRec.OrderNo, orderNo);
+        QCOMPARE(OplataRec.Sum, QStringLiteral("   1120,00"));
+        QCOMPARE(OplataRec.Sum1, QStringLiteral("   1000,00"));
+        QCOMPARE(OplataRec.Sum2, QStringLiteral("    120,00"));
+        QCOMPARE(OplataRec.Proc2, 12.0);
+        QCOMPARE(OplataRec.Payer, income().fieldByName(QStringLiteral("Normal_s_fio")).asString());
+        const QString rate = income().fieldByName(QStringLiteral("Rate")).asString();
+        const QString year = income().fieldByName(QStringLiteral("Year")).asString();
+        const QString spec = income().fieldByName(QStringLiteral("Speciality")).asString();
+        const QString group = s.dm->ADOQ_Groups->isEmpty() ? QString()
+                                                           : s.dm->ADOQ_Groups->fieldByName(QStringLiteral("p20")).asString();
+        if (!group.isEmpty())
+            QCOMPARE(OplataRec.Primech, rate + " гр." + group + " за " + year + " уч. год. \r" + spec);
+        else
+            QCOMPARE(OplataRec.Primech, rate + " за " + year + " уч. год.(" + spec + ")");
+        QCOMPARE(OplataRec.OrderDate, QDateTime(kDay, QTime(9, 0)));
+        QCOMPARE(s.preview->last().element(QStringLiteral("QR_Sum2_lbl"))->text().trimmed().isEmpty(), false);
+    }
+
+    void reprintWithoutSecondAccount()
+    {
+        open({QStringLiteral("UPDATE uslugi SET proc1 = 0, proc2 = 0 WHERE id_uslug = 1")});
+        const qint64 id = addPayment({{QStringLiteral("p104"), 16}, {QStringLiteral("p102"), 700.0},
+                                      {QStringLiteral("id_uslug"), 1}, {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        j->RadioButton5->click();
+        j->DateTimePicker1->setDate(kDay);
+        pressEnter(j->DateTimePicker1);
+        QVERIFY(income().locate(QStringLiteral("id_payment"), id));
+        j->PrintBtnClick();
+        QCOMPARE(OplataRec.Sum2, QStringLiteral("      0,00"));
+        QCOMPARE(OplataRec.Sum1, OplataRec.Sum);
+    }
+
+    void reprintExpense()
+    {
+        open();
+        const qint64 id = addExpense({{QStringLiteral("p104"), 17}, {QStringLiteral("p104_1"), QStringLiteral("17б")},
+                                      {QStringLiteral("p102"), 450.0}});
+        searchOrder(QStringLiteral("17б"));
+        j->PageControl1->setCurrentIndex(1);
+        QVERIFY(expense().locate(QStringLiteral("id_expense"), id));
+        bool prompted = false;
+        s.runner->expect<TForm18>([&](TForm18& p) {
+            prompted = true;
+            p.Edit1->setText(QStringLiteral("паспорт AN 123"));
+            return int(QDialog::Accepted);
+        });
+        const int before = s.preview->reports.size();
+        j->PrintBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(prompted);
+        QCOMPARE(s.preview->reports.size(), before + 1);
+        QCOMPARE(OplataRec.OrderNo, QStringLiteral("17б"));
+        QCOMPARE(OplataRec.Payer, QStringLiteral("Получатель"));
+        QCOMPARE(OplataRec.Osnovanie, QStringLiteral("Возврат\r"));
+        QVERIFY(OplataRec.Primech.isEmpty());
+        QCOMPARE(OplataRec.VuzName, s.scalar(QStringLiteral("SELECT v2 FROM Vuz ORDER BY id_vuz")).toString());
+        const Report& r = s.preview->last();
+        QCOMPARE(r.element(QStringLiteral("QRLabel23"))->text(), QStringLiteral("паспорт AN 123"));
+        QCOMPARE(r.element(QStringLiteral("QR_Faculty_lbl"))->displayText(),
+                 s.scalar(QStringLiteral("SELECT name FROM Kassa WHERE id_kassa = 1")).toString());
+    }
+};
+
+QTEST_MAIN(TestJournal)
+#include "tst_journal.moc"
