@@ -1,3 +1,4 @@
+#include "CardHookup.h"
 #include "DM_Smeta.h"
 #include "ProgramControl.h"
 #include "ReferenceWindows.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     Form25 = new TForm25;
+    installStudentCard();
 
     endSessionOnClose(*form1, *DM_Smeta->ADOCon);
     form1->show();

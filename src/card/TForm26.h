@@ -1,0 +1,26 @@
+#pragma once
+#include <QDialog>
+
+class DataGrid;
+class Navigator;
+class QLabel;
+
+// "Добавление даты заселения/выселения": the dormitory stays of the person
+// selected in the card, edited in the grid and its navigator.
+class TForm26 : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm26(QWidget* parent = nullptr);
+
+    QLabel* RzPanel1 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;
+    Navigator* RzDBNavigator1 = nullptr;
+
+    void FormShow();
+    void FormClose();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
