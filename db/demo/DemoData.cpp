@@ -109,7 +109,7 @@ struct Speciality {
 };
 
 struct CurrentStudent {
-    int id, faculty, kassa, spec, group, rate;
+    int id, faculty, kassa, speciality, group, rate;
 };
 
 class Builder {
@@ -171,7 +171,7 @@ private:
         QString dopol;
         double amount = 0;
         QDateTime at;
-        int oplata = 1, kassa = 1, faculty = 0, year = 0, spec = 0, rate = 0, group = 0, gslush = 0, uslug = 0;
+        int oplata = 1, kassa = 1, faculty = 0, year = 0, speciality = 0, rate = 0, group = 0, gslush = 0, uslug = 0;
         QString osnovanie, primech;
         int forceType = 0;
         QString forceLogin;
@@ -219,7 +219,7 @@ int Builder::payment(const Pay& p)
     s.row(tPayment, {id, key(p.student), key(p.abit), key(p.teacher), key(p.slush),
                      p.dopol.isEmpty() ? kNull : QVariant(p.dopol), p.amount, p.at,
                      nextNumber(login, p.at.date(), 1, type), extra, type, p.oplata, p.kassa, key(p.faculty),
-                     key(p.year), key(p.spec), key(p.rate), key(p.group), key(p.gslush), p.uslug,
+                     key(p.year), key(p.speciality), key(p.rate), key(p.group), key(p.gslush), p.uslug,
                      p.osnovanie, p.primech.isEmpty() ? kNull : QVariant(p.primech), login, p.at.date(),
                      p.at});
     ++stats.payments;
@@ -236,7 +236,7 @@ int Builder::expense(const Pay& p, int idPayment)
     s.row(tExpense, {id, key(p.student), key(p.abit), key(p.teacher), key(p.slush),
                      p.dopol.isEmpty() ? kNull : QVariant(p.dopol), key(p.gslush), p.amount, p.at,
                      nextNumber(login, p.at.date(), 0, type), kNull, type, p.kassa, key(p.faculty),
-                     key(p.year), key(p.spec), key(p.rate), key(p.group), p.uslug, key(idPayment), 0,
+                     key(p.year), key(p.speciality), key(p.rate), key(p.group), p.uslug, key(idPayment), 0,
                      p.osnovanie, p.primech.isEmpty() ? kNull : QVariant(p.primech), login, p.at.date(), p.at});
     ++stats.expenses;
     return id;
@@ -483,7 +483,7 @@ void Builder::student(const Speciality& c, int entry, int group, int otherGroup,
             pay.kassa = kassa;
             pay.faculty = c.faculty;
             pay.year = yearId(y);
-            pay.spec = c.id;
+            pay.speciality = c.id;
             pay.rate = rate;
             pay.group = grp;
             pay.uslug = tuitionTarget(kassa, c.educ);
@@ -677,7 +677,7 @@ void Builder::applicants()
             pay.kassa = kassa;
             pay.faculty = c.faculty;
             pay.year = yearId(currentYear);
-            pay.spec = c.id;
+            pay.speciality = c.id;
             pay.rate = 1;
             pay.uslug = tuitionTarget(kassa, c.educ);
             pay.osnovanie = QStringLiteral("Оплата за обучение (абитуриент)");
@@ -756,7 +756,7 @@ void Builder::todays()
             pay.kassa = k.kassa;
             pay.faculty = c.faculty;
             pay.year = yearId(currentYear);
-            pay.spec = c.spec;
+            pay.speciality = c.speciality;
             pay.rate = c.rate;
             pay.group = c.group;
             pay.uslug = k.kassa == 2 ? 12 : 1;

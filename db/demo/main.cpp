@@ -103,14 +103,14 @@ struct PgTarget {
 };
 
 // HOST:PORT/DB; HOST may be a socket folder.
-PgTarget parsePg(const QString& spec)
+PgTarget parsePg(const QString& target)
 {
     PgTarget t;
-    const int slash = int(spec.lastIndexOf(QLatin1Char('/')));
-    if (slash <= 0 || slash == spec.size() - 1)
+    const int slash = int(target.lastIndexOf(QLatin1Char('/')));
+    if (slash <= 0 || slash == target.size() - 1)
         throw std::runtime_error("--pg wants HOST:PORT/DB");
-    t.database = spec.mid(slash + 1);
-    QString hp = spec.left(slash);
+    t.database = target.mid(slash + 1);
+    QString hp = target.left(slash);
     const int colon = int(hp.lastIndexOf(QLatin1Char(':')));
     if (colon > 0) {
         bool ok = false;
@@ -131,9 +131,9 @@ void createRole(QSqlDatabase& db, const QString& role, const QString& password, 
     execOrThrow(db, QStringLiteral("GRANT %1 TO %2").arg(group, role));
 }
 
-void makePg(const QString& spec, const QString& dir, double scale, bool force)
+void makePg(const QString& target, const QString& dir, double scale, bool force)
 {
-    const PgTarget t = parsePg(spec);
+    const PgTarget t = parsePg(target);
     QElapsedTimer timer;
     timer.start();
     DemoStats stats;

@@ -93,12 +93,12 @@ TForm1::OverPayment TForm1::checkOverPayment(double typed, const QString& sum, T
     if (payEduc->lookup(QStringLiteral("id_uslug"), Uslug_DBLookupComboBox->keyValue(), QStringLiteral("id_uslug"))
             .isNull())
         return OverPayment::None;
-    Dataset* spec = DM_Smeta->ADOQ_Speciality;
-    if (!spec->locate(QStringLiteral("id_speciality"), Speciality_Lookup->keyValue())) {
+    Dataset* speciality = DM_Smeta->ADOQ_Speciality;
+    if (!speciality->locate(QStringLiteral("id_speciality"), Speciality_Lookup->keyValue())) {
         Prompter::instance().error(QStringLiteral("Неопределённая ошибка."));
         return OverPayment::Stop;
     }
-    if (spec->fieldByName(QStringLiteral("max_rate_id")).asInteger() == key(Rate_ComboBox)) {
+    if (speciality->fieldByName(QStringLiteral("max_rate_id")).asInteger() == key(Rate_ComboBox)) {
         Prompter::instance().notify(QStringLiteral("Студент учится на последнем курсе!\r"
                                                    "Введённая оплата привышает стоемость курса."));
         return OverPayment::None;

@@ -144,10 +144,10 @@ void TForm1::takeOverStudent()
     Faculty_LookupClick();
     Year_Lookup->setKeyValue(year);
     Year_LookupClick();
-    const QVariant spec = DM_Smeta->ADOCon->scalar(
+    const QVariant speciality = DM_Smeta->ADOCon->scalar(
         top1(QStringLiteral("id_speciality FROM g_s WHERE id_group = %1").arg(group.toLongLong())));
-    SpecialityId = spec.toInt();
-    Speciality_Lookup->setKeyValue(spec);
+    SpecialityId = speciality.toInt();
+    Speciality_Lookup->setKeyValue(speciality);
     Speciality_LookupClick();
     Rate_ComboBox->setKeyValue(rate);
     Rate_ComboBoxClick();
@@ -166,13 +166,13 @@ void TForm1::takeOverApplicant()
 {
     Dataset* row = DM_Smeta->ADOQ_Lookup;
     auto value = [&](const char* name) { return row->fieldByName(QLatin1String(name)).value(); };
-    const QVariant faculty = value("id_faculty"), year = value("id_a_year"), spec = value("id_speciality"),
+    const QVariant faculty = value("id_faculty"), year = value("id_a_year"), speciality = value("id_speciality"),
                    student = value("id_student");
     Faculty_Lookup->setKeyValue(faculty);
     Faculty_LookupClick();
     Year_Lookup->setKeyValue(year);
     Year_LookupClick();
-    Ab_Speciality_Lookup->setKeyValue(spec);
+    Ab_Speciality_Lookup->setKeyValue(speciality);
     Ab_Speciality_LookupClick();
     Ab_Student_Lookup->setKeyValue(student);   // its change presets target and type
 }
@@ -230,10 +230,10 @@ void TForm1::Edit2KeyPress(int key)
         Year_Lookup->setEnabled(true);
         Year_Lookup->setKeyValue(field(1));
         Year_LookupClick();
-        const int spec = field(2);
+        const int speciality = field(2);
         Speciality_Lookup->setEnabled(true);
-        SpecialityId = spec;
-        Speciality_Lookup->setKeyValue(spec);
+        SpecialityId = speciality;
+        Speciality_Lookup->setKeyValue(speciality);
         Speciality_LookupClick();
         const int rate = field(3);
         Rate_ComboBox->setEnabled(true);

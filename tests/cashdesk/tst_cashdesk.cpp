@@ -178,10 +178,10 @@ private slots:
         PICK(f().Faculty_Lookup, 2);
         QCOMPARE(f().Year_Lookup->keyValue().toInt(), 5);
         // Specialities are those of the new faculty.
-        Dataset* spec = DM_Smeta->ADOQ_Speciality;
-        QVERIFY(spec->recordCount() > 0);
-        for (int r = 0; r < spec->recordCount(); ++r)
-            QCOMPARE(spec->valueAt(r, QStringLiteral("id_faculty")).toInt(), 2);
+        Dataset* speciality = DM_Smeta->ADOQ_Speciality;
+        QVERIFY(speciality->recordCount() > 0);
+        for (int r = 0; r < speciality->recordCount(); ++r)
+            QCOMPARE(speciality->valueAt(r, QStringLiteral("id_faculty")).toInt(), 2);
     }
 
     void courseWithoutGroups()

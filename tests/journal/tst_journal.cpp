@@ -561,13 +561,13 @@ private slots:
         QCOMPARE(OplataRec.Payer, income().fieldByName(QStringLiteral("Normal_s_fio")).asString());
         const QString rate = income().fieldByName(QStringLiteral("Rate")).asString();
         const QString year = income().fieldByName(QStringLiteral("Year")).asString();
-        const QString spec = income().fieldByName(QStringLiteral("Speciality")).asString();
+        const QString speciality = income().fieldByName(QStringLiteral("Speciality")).asString();
         const QString group = s.dm->ADOQ_Groups->isEmpty() ? QString()
                                                            : s.dm->ADOQ_Groups->fieldByName(QStringLiteral("p20")).asString();
         if (!group.isEmpty())
-            QCOMPARE(OplataRec.Primech, rate + " гр." + group + " за " + year + " уч. год. \r" + spec);
+            QCOMPARE(OplataRec.Primech, rate + " гр." + group + " за " + year + " уч. год. \r" + speciality);
         else
-            QCOMPARE(OplataRec.Primech, rate + " за " + year + " уч. год.(" + spec + ")");
+            QCOMPARE(OplataRec.Primech, rate + " за " + year + " уч. год.(" + speciality + ")");
         QCOMPARE(OplataRec.OrderDate, QDateTime(kDay, QTime(9, 0)));
         QCOMPARE(s.preview->last().element(QStringLiteral("QR_Sum2_lbl"))->text().trimmed().isEmpty(), false);
     }

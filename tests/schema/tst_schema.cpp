@@ -456,9 +456,9 @@ void TestSchema::studyPeriodSums_impl()
         "JOIN g_s gs ON gs.id_group = g.id_group WHERE g.p20 = 'ЭК-1-25' AND a.u_god = 2026"));
     QCOMPARE(g.rows.size(), 1);
     const int group = g.value(0, 0).toInt(), rate = g.value(0, 1).toInt(), year = g.value(0, 2).toInt(),
-              spec = g.value(0, 3).toInt();
+              speciality = g.value(0, 3).toInt();
     const double price = c.scalar(QStringLiteral("SELECT price FROM price_list WHERE id_speciality = :s AND id_rate = :r AND id_a_year = :y"),
-                                  {{"s", spec}, {"r", rate}, {"y", year}}).toDouble();
+                                  {{"s", speciality}, {"r", rate}, {"y", year}}).toDouble();
     QVERIFY(price > 0);
 
     Transaction tx(c);
@@ -473,7 +473,7 @@ void TestSchema::studyPeriodSums_impl()
         return c.insert(QStringLiteral("payment"),
                         {{"id_student", student}, {"p102", sum}, {"p103", when(c, QDateTime(QDate(2026, 10, 1), QTime(10, 0)))},
                          {"id_v_opl", 1}, {"id_kassa", 1}, {"id_faculty", 1}, {"id_a_year", payYear},
-                         {"id_speciality", spec}, {"id_rate", payRate}, {"id_group", group}, {"id_uslug", uslug},
+                         {"id_speciality", speciality}, {"id_rate", payRate}, {"id_group", group}, {"id_uslug", uslug},
                          {"id_oplata", 1}, {"ZKR_USER", "ivanova"}},
                         QStringLiteral("id_payment"));
     };
@@ -482,9 +482,9 @@ void TestSchema::studyPeriodSums_impl()
     pay(200, 4, year, rate);                    // a certificate: not tuition
     const qint64 older = pay(3000, 1, year - 1, rate - 1); // last year's money, partly moved here
     c.exec(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, id_newGroup, id_newSpecP102, p102NewSpec) "
-                          "VALUES (:p, :y, :r, :g, :s, 1000)"), {{"p", first}, {"y", year + 1}, {"r", rate + 1}, {"g", group}, {"s", spec}});
+                          "VALUES (:p, :y, :r, :g, :s, 1000)"), {{"p", first}, {"y", year + 1}, {"r", rate + 1}, {"g", group}, {"s", speciality}});
     c.exec(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, id_newGroup, id_newSpecP102, p102NewSpec) "
-                          "VALUES (:p, :y, :r, :g, :s, 700)"), {{"p", older}, {"y", year}, {"r", rate}, {"g", group}, {"s", spec}});
+                          "VALUES (:p, :y, :r, :g, :s, 700)"), {{"p", older}, {"y", year}, {"r", rate}, {"g", group}, {"s", speciality}});
     c.exec(QStringLiteral("INSERT INTO Expense (id_student, p102, id_payment, Onul, id_kassa, id_uslug) VALUES (:s, 500, :p, 0, 1, 9)"),
            {{"s", student}, {"p", second}});
     tx.commit();
@@ -864,9 +864,9 @@ void TestSchema::doAutoRecepted_impl()
     const int a = 900001, b = 900002;
     for (int id : {a, b})
         c.exec(QStringLiteral("INSERT INTO Abiturient (id_student, p1, p2, del, isStudent) VALUES (:id, 'Абитуриентов', 'Тест', 0, 0)"), {{"id", id}});
-    auto recept = [&](int who, int spec, int takeback) {
+    auto recept = [&](int who, int speciality, int takeback) {
         c.exec(QStringLiteral("INSERT INTO ReceptInfo (IDStudent, Faculties, Speciality, id_a_year, Takebackdocs, Recom_for_reccept) "
-                              "VALUES (:a, 1, :s, :y, :t, 0)"), {{"a", who}, {"s", spec}, {"y", year}, {"t", takeback}});
+                              "VALUES (:a, 1, :s, :y, :t, 0)"), {{"a", who}, {"s", speciality}, {"y", year}, {"t", takeback}});
     };
     recept(a, 1, 0);
     recept(a, 2, 0);
@@ -876,9 +876,9 @@ void TestSchema::doAutoRecepted_impl()
                                              {"id_rate", 1}, {"id_uslug", 1}, {"id_faculty", 1}, {"id_kassa", 1}},
                  QStringLiteral("id_payment"));
     };
-    auto recommended = [&](int who, int spec) {
+    auto recommended = [&](int who, int speciality) {
         return c.scalar(QStringLiteral("SELECT Recom_for_reccept FROM ReceptInfo WHERE IDStudent = :a AND Speciality = :s"),
-                        {{"a", who}, {"s", spec}}).toInt();
+                        {{"a", who}, {"s", speciality}}).toInt();
     };
     pay(a, price / 2);
     ZKR_VERIFY_DB(c.procedures().doAutoRecepted(a, 1, 1, year));
