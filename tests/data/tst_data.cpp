@@ -445,6 +445,16 @@ void TestData::deletionAudit() {
     QCOMPARE(r.value(0, 1).toInt(), id);
     QCOMPARE(r.value(0, 3).toString(), kComp);
     QVERIFY(!journal.audit.history()->DataSet);
+
+    // A row another desk deleted meanwhile is refused and logs nothing.
+    const int other = env.makePayment(1);
+    env.con().exec(QStringLiteral("DELETE FROM ZKR_LOG"));
+    env.openPayment(other);
+    env.con().exec(QStringLiteral("DELETE FROM payment WHERE id_payment = %1").arg(other));
+    QVERIFY_THROWS_EXCEPTION(DbError, journal.audit.deleteCurrentRow(env.dm->ADOQ_Payment, QStringLiteral("Payment"),
+                                                                      QStringLiteral("id_payment")));
+    QCOMPARE(env.logRows(), 0);
+    QVERIFY(!journal.audit.history()->DataSet);
 }
 
 // A flush that fails takes the change (or the deletion) back with it.
