@@ -162,7 +162,7 @@ TForm12::TForm12(QWidget* parent) : QDialog(parent)
                       col(QStringLiteral("p103"), QStringLiteral("Дата"), c),
                       col(QStringLiteral("p102"), QStringLiteral("Расход")),
                       col(QStringLiteral("p105"), QStringLiteral("Вид оплаты"), c),
-                      col(QStringLiteral("p25_2"), QStringLiteral("Специальность в которую оплатил"))});
+                      col(QStringLiteral("p25_2"), QStringLiteral("Специальность в которую оплатил"), c)});
     DBGridEh5 = grid(RightSplitter, QStringLiteral("DBGridEh5"), dm ? dm->DS_V_PaymentTransferVirtual : nullptr,
                      {col(QStringLiteral("Year"), QStringLiteral("Уч.год")), col(QStringLiteral("rate"), QStringLiteral("Курс")),
                       col(QStringLiteral("groups"), QStringLiteral("Группа")),

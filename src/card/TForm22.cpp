@@ -72,6 +72,14 @@ QString transferLimitText(double p102)
            Field::formatNumber(p102, QStringLiteral("0.##")) + QStringLiteral(" сом");
 }
 
+bool transferAmountPositive(double amount)
+{
+    if (cents(amount) > 0)
+        return true;
+    Prompter::instance().notify(QStringLiteral("Сумма переноса должна быть больше нуля."));
+    return false;
+}
+
 TForm22::TForm22(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form22"));
@@ -297,6 +305,8 @@ void TForm22::BitBtn1Click()
         const int payment = payments[QStringLiteral("id_payment")].asInteger();
         const double p102 = payments[QStringLiteral("p102")].asFloat();
         const double amount = parseAmount(Edit1->text());
+        if (!transferAmountPositive(amount))
+            return;
         const double moved = movedOut(QStringLiteral("PaymentTransfer"), payment) +
                              movedOut(QStringLiteral("PaymentTransfer_Virtual"), payment);
         if (cents(amount) + cents(moved) > cents(p102)) {

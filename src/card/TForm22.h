@@ -66,3 +66,8 @@ private:
 void loadGroupsOfSpeciality(const QVariant& speciality);
 // The amount shown in the over-limit message ("10000", "1500,5").
 QString transferLimitText(double p102);
+
+// A transfer moves money: a zero or negative amount (pasted, or typed in
+// "Изменить") would lower the sum moved out and let a later transfer pass
+// the payment's amount. Warns and returns false for such an amount.
+bool transferAmountPositive(double amount);

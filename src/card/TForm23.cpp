@@ -86,6 +86,8 @@ void TForm23::Button1Click()
     guard([&] {
         TDM_Smeta& dm = *DM_Smeta;
         const double amount = parseAmount(Edit1->text());
+        if (!transferAmountPositive(amount))
+            return;
         const double p102 = (*dm.ADOQ_Payment2V)[QStringLiteral("p102")].asFloat();
         if (qRound64(amount * 100.0) > qRound64(p102 * 100.0)) {
             Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,

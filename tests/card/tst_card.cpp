@@ -545,6 +545,14 @@ void TestCard::transferIncomplete()
     f->BitBtn1->click();
     QCOMPARE(env.prompter.messages().size(), 2);
     QCOMPARE(env.prompter.last().icon, PromptIcon::Error);
+    // A pasted negative or zero amount would lower the sum moved out.
+    for (const char* pasted : {"-5000", "0,"}) {
+        f->Edit1->setText(QString::fromLatin1(pasted));
+        f->BitBtn1->click();
+        QCOMPARE(env.prompter.last().text, QStringLiteral("Сумма переноса должна быть больше нуля."));
+        QCOMPARE(env.prompter.last().caption, QStringLiteral("Уведомление"));
+    }
+    QCOMPARE(env.prompter.messages().size(), 4);
     QCOMPARE(env.scalar(QStringLiteral("SELECT COUNT(*) FROM PaymentTransfer WHERE id_payment = ") + QString::number(payment)).toInt(), 2);
 }
 
@@ -584,9 +592,14 @@ void TestCard::changeTransfer_data()
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("message");
     addBackendRows([](const QString& b, const char* p) {
-        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1: above the payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000,5") << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << true
+                                                                                                  << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1: above the payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000,5") << false
+                                                                                                  << kOver + QStringLiteral("10000 сом");
+        QTest::newRow(qPrintable(QStringLiteral("%1: negative").arg(QLatin1String(p)))) << b << QStringLiteral("-4000") << false
+                                                                                         << QStringLiteral("Сумма переноса должна быть больше нуля.");
     });
 }
 
@@ -595,6 +608,7 @@ void TestCard::changeTransfer()
     QFETCH(QString, backend);
     QFETCH(QString, amount);
     QFETCH(bool, saved);
+    QFETCH(QString, message);
     SKIP_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = studentWithTransfer(env);
@@ -627,7 +641,7 @@ void TestCard::changeTransfer()
     if (saved)
         QVERIFY(env.prompter.messages().isEmpty());
     else
-        QCOMPARE(env.prompter.texts(), QStringList{kOver + QStringLiteral("10000 сом")});
+        QCOMPARE(env.prompter.texts(), QStringList{message});
 }
 
 // ---------------------------------------------------------- special payments
