@@ -97,6 +97,28 @@ public:
     explicit ResultPageControl(QWidget* parent) : QTabWidget(parent) { setTabBar(new ResultTabBar(this)); }
 };
 
+// Columns of the income grid; "Группа" shows the group of the payer page's
+// family (a listener's group is a short-course group).
+QList<GridColumn> incomeColumns(const QString& groupField)
+{
+    return {
+        {QStringLiteral("FIO"), QStringLiteral("ФИО"), 0, true, true},
+        {groupField, QStringLiteral("Группа")},
+        {QStringLiteral("Speciality"), QStringLiteral("Специальность"), 0, false, true},
+        {QStringLiteral("Rate"), QStringLiteral("Курс")},
+        {QStringLiteral("Uslugi"), QStringLiteral("Целевое назначение")},
+        {QStringLiteral("p104"), QStringLiteral("№ Ордера"), 0, false, true},
+        {QStringLiteral("p104_1"), QStringLiteral("№ Ордера (доп.)"), 0, false, true},
+        {QStringLiteral("v_opl"), QStringLiteral("Вид оплаты"), 0, false, true},
+        {QStringLiteral("p102"), QStringLiteral("Сумма"), 0, false, true},
+        {QStringLiteral("p103"), QStringLiteral("Дата"), 0, false, true},
+        {QStringLiteral("Year"), QStringLiteral("Уч. год"), 0, false, true},
+        {QStringLiteral("num_prikaz"), QStringLiteral("Корректировка|№ приказа")},
+        {QStringLiteral("data_prikaz"), QStringLiteral("Корректировка|дата")},
+        {QStringLiteral("dop_info"), QStringLiteral("Корректировка|примечание")},
+    };
+}
+
 } // namespace
 
 TForm3::TForm3(QWidget* parent) : QDialog(parent)
@@ -447,22 +469,7 @@ void TForm3::FormCreate()
         DBEdit1->setDataSource(dm->DS_Expense, QStringLiteral("dopol"));
 
         DBGridEh1->setDataSource(dm->DS_Payment);
-        DBGridEh1->setColumns({
-            {QStringLiteral("FIO"), QStringLiteral("ФИО"), 0, true, true},
-            {QStringLiteral("Group"), QStringLiteral("Группа")},
-            {QStringLiteral("Speciality"), QStringLiteral("Специальность"), 0, false, true},
-            {QStringLiteral("Rate"), QStringLiteral("Курс")},
-            {QStringLiteral("Uslugi"), QStringLiteral("Целевое назначение")},
-            {QStringLiteral("p104"), QStringLiteral("№ Ордера"), 0, false, true},
-            {QStringLiteral("p104_1"), QStringLiteral("№ Ордера (доп.)"), 0, false, true},
-            {QStringLiteral("v_opl"), QStringLiteral("Вид оплаты"), 0, false, true},
-            {QStringLiteral("p102"), QStringLiteral("Сумма"), 0, false, true},
-            {QStringLiteral("p103"), QStringLiteral("Дата"), 0, false, true},
-            {QStringLiteral("Year"), QStringLiteral("Уч. год"), 0, false, true},
-            {QStringLiteral("num_prikaz"), QStringLiteral("Корректировка|№ приказа")},
-            {QStringLiteral("data_prikaz"), QStringLiteral("Корректировка|дата")},
-            {QStringLiteral("dop_info"), QStringLiteral("Корректировка|примечание")},
-        });
+        DBGridEh1->setColumns(incomeColumns(m_groupField));
         DBGridEh1->setSelectionMode(QAbstractItemView::ExtendedSelection);
         DBGridEh3->setDataSource(dm->DS_Expense);
         GridColumn hiddenOrder{QStringLiteral("num_prikaz"), QStringLiteral("Корректировка|№ приказа")};
@@ -638,11 +645,18 @@ void TForm3::PageControl2Change()
     guard([&] {
         DM_Smeta->ADOQ_Payment->close();
         DM_Smeta->ADOQ_Expense->close();
-        for (const char* f : {"Group", "Speciality", "Rate"})
-            DBGridEh1->setColumnVisible(QLatin1String(f), true);
+        const int page = PageControl2->currentIndex();
+        // "Группа" follows the page's family; rebinding keeps the cashier's
+        // widths unless the field actually changes.
+        const QString groupField = page == 2 ? QStringLiteral("Group_slushatel") : QStringLiteral("Group");
+        if (groupField != m_groupField) {
+            m_groupField = groupField;
+            DBGridEh1->setColumns(incomeColumns(m_groupField));
+        }
+        for (const QString& f : {m_groupField, QStringLiteral("Speciality"), QStringLiteral("Rate")})
+            DBGridEh1->setColumnVisible(f, true);
         DBGridEh3->setColumnVisible(QStringLiteral("Speciality"), true);
         Panel2->setVisible(true);
-        const int page = PageControl2->currentIndex();
         if (page == 1) {
             DBGridEh1->setColumnVisible(QStringLiteral("Group"), false);
             PageControl1->setCurrentIndex(0);
@@ -667,11 +681,10 @@ void TForm3::PageControl1Change()
     guard([&] {
         ReturnBtn->setEnabled(incomeTabActive());
         bindRowEditor(incomeTabActive() ? DM_Smeta->DS_Payment : DM_Smeta->DS_Expense);
-        if (m_rowEditorBoundOnce) {
-            Osnovanie->setFixedHeight(76);
-            Memo1->setVisible(GroupBox6->height() > 23);
-        }
+        // From the first change on, the note shows below a shorter grounds editor.
         m_rowEditorBoundOnce = true;
+        Osnovanie->setFixedHeight(76);
+        Memo1->setVisible(GroupBox6->height() > 23);
     });
 }
 

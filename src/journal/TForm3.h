@@ -222,6 +222,7 @@ private:
     bool m_incomeGridReadOnly = false;
     bool m_closing = false;
     bool m_rowEditorBoundOnce = false;
+    QString m_groupField = QStringLiteral("Group");   // field behind the income column "Группа"
     QList<FieldLink*> m_editorLinks;
     QVector<QMetaObject::Connection> m_editorConns;
 };

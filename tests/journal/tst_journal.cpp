@@ -272,6 +272,23 @@ private slots:
         QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
         QVERIFY(income().recordCount() > 0);
         QVERIFY(!j->Panel2->isVisibleTo(j.get()));
+        // "Группа" shows the listener's short-course group.
+        QVERIFY(j->DBGridEh1->isColumnVisible(QStringLiteral("Group_slushatel")));
+        QCOMPARE(j->DBGridEh1->columnTitle(QStringLiteral("Group_slushatel")), QStringLiteral("Группа"));
+        QVERIFY(!j->DBGridEh1->isColumnVisible(QStringLiteral("Group")));
+        QVERIFY(!j->DBGridEh1->isColumnVisible(QStringLiteral("Speciality")));
+        QVERIFY(!j->DBGridEh1->isColumnVisible(QStringLiteral("Rate")));
+        // A listener's payment prints with the listener's name.
+        income().first();
+        j->PrintBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(OplataRec.Payer, income().fieldByName(QStringLiteral("FIO")).asString());
+        // Back on "Остальные" the column is the student's group again.
+        j->PageControl2->setCurrentIndex(0);
+        searchOrder(s.scalar(QStringLiteral("SELECT MIN(p104) FROM payment WHERE id_student IS NOT NULL AND id_faculty = 1")).toString());
+        QVERIFY(j->DBGridEh1->isColumnVisible(QStringLiteral("Group")));
+        QVERIFY(!j->DBGridEh1->isColumnVisible(QStringLiteral("Group_slushatel")));
+        QVERIFY(j->DBGridEh1->isColumnVisible(QStringLiteral("Speciality")));
     }
 
     // ------------------------------------------------------------ sorting
@@ -360,6 +377,28 @@ private slots:
         QVERIFY(r.value(0, 3).isNull());
         QVERIFY(!j->CheckBox7->isChecked());
         QVERIFY(!j->Teacher_Lookup->isEnabled());
+    }
+
+    // The row editor follows the result tab; from the first change on the
+    // note shows below the grounds.
+    void rowEditorFollowsTab()
+    {
+        open();
+        const qint64 id = addExpense({{QStringLiteral("p104"), 550004}, {QStringLiteral("primech"), QStringLiteral("к приказу 5")}});
+        searchOrder(QStringLiteral("550004"));
+        QVERIFY(income().isActive());
+        j->CheckBox4->click();
+        QCOMPARE(j->GroupBox6->height(), 219);
+        QVERIFY(!j->Memo1->isVisibleTo(j.get()));
+        j->PageControl1->setCurrentIndex(1);
+        QVERIFY(listed(expense(), QStringLiteral("id_expense"), id));
+        QVERIFY(j->Memo1->isVisibleTo(j.get()));
+        QCOMPARE(j->Osnovanie->height(), 76);
+        QCOMPARE(j->Osnovanie->toPlainText(), QStringLiteral("Возврат"));
+        QCOMPARE(j->Memo1->toPlainText(), QStringLiteral("к приказу 5"));
+        j->CheckBox4->click();
+        QCOMPARE(j->GroupBox6->height(), 23);
+        QVERIFY(!j->Memo1->isVisibleTo(j.get()));
     }
 
     void unsavedExpenseDiscarded()
@@ -558,6 +597,13 @@ private slots:
         QCOMPARE(OplataRec.Sum1, QStringLiteral("   1000,00"));
         QCOMPARE(OplataRec.Sum2, QStringLiteral("    120,00"));
         QCOMPARE(OplataRec.Proc2, 12.0);
+        Dataset& usl = *s.dm->ADOT_Uslugi_2;
+        QCOMPARE(usl.fieldByName(QStringLiteral("id_uslug")).asInteger(), 1);
+        QCOMPARE(OplataRec.Shet1, usl.fieldByName(QStringLiteral("Shet1")).asString());
+        QCOMPARE(OplataRec.Shet2, usl.fieldByName(QStringLiteral("Shet2")).asString());
+        QCOMPARE(OplataRec.Shet2Name, usl.fieldByName(QStringLiteral("n_Shet2")).asString());
+        QVERIFY(!OplataRec.Shet1.isEmpty());
+        QCOMPARE(OplataRec.Usluga, usl.fieldByName(QStringLiteral("uslugi")).asString());
         QCOMPARE(OplataRec.Payer, income().fieldByName(QStringLiteral("Normal_s_fio")).asString());
         const QString rate = income().fieldByName(QStringLiteral("Rate")).asString();
         const QString year = income().fieldByName(QStringLiteral("Year")).asString();
