@@ -188,9 +188,12 @@ void TForm1::takeOverListener()
                              ->scalar(top1(QStringLiteral("oplata FROM group_slushatel WHERE id_group_slushatel = %1")
                                                .arg(group)))
                              .toDouble();
+    // Listener tuition posted here records the group in id_group_slushatel;
+    // older rows may carry it in id_group.
     const double paid = DM_Smeta->ADOCon
                             ->scalar(QStringLiteral("SELECT COALESCE(SUM(p102), 0) FROM payment "
-                                                    "WHERE id_slushatel = %1 AND id_group = %2")
+                                                    "WHERE id_slushatel = %1 AND (id_group_slushatel = %2 "
+                                                    "OR id_group = %2)")
                                          .arg(listener)
                                          .arg(group))
                             .toDouble();
@@ -230,22 +233,18 @@ void TForm1::Edit2KeyPress(int key)
         Year_Lookup->setEnabled(true);
         Year_Lookup->setKeyValue(field(1));
         Year_LookupClick();
-        const int speciality = field(2);
         Speciality_Lookup->setEnabled(true);
-        SpecialityId = speciality;
-        Speciality_Lookup->setKeyValue(speciality);
+        SpecialityId = field(2);
+        Speciality_Lookup->setKeyValue(SpecialityId);
         Speciality_LookupClick();
-        const int rate = field(3);
         Rate_ComboBox->setEnabled(true);
-        Rate_ComboBox->setKeyValue(rate);
+        Rate_ComboBox->setKeyValue(field(3));
         Rate_ComboBoxClick();
-        const int group = field(4);
         Group_ComboBox->setEnabled(true);
-        Group_ComboBox->setKeyValue(group);
+        Group_ComboBox->setKeyValue(field(4));
         Group_ComboBoxClick();
-        const int student = field(5);
         Student_Lookup->setEnabled(true);
-        Student_Lookup->setKeyValue(student);
+        Student_Lookup->setKeyValue(field(5));
 
         Uslug_DBLookupComboBox->setEnabled(true);
         Uslug_DBLookupComboBox->setFocus(Qt::OtherFocusReason);

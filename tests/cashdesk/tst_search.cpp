@@ -172,17 +172,38 @@ private slots:
         QVERIFY(!DM_Smeta->ADOQ_Payment1V->isActive());
     }
 
-    void listenerOverpaidOwesZero()
+    // The listener's payments in the group count whichever group column
+    // they carry; anything beyond the price leaves 0.
+    void listenerOwed_data()
     {
+        QTest::addColumn<QString>("groupColumn");
+        QTest::addColumn<bool>("overpaid");
+        QTest::newRow("posted here, overpaid") << QStringLiteral("id_group_slushatel") << true;
+        QTest::newRow("posted here, part paid") << QStringLiteral("id_group_slushatel") << false;
+        QTest::newRow("older row, overpaid") << QStringLiteral("id_group") << true;
+    }
+    void listenerOwed()
+    {
+        QFETCH(QString, groupColumn);
+        QFETCH(bool, overpaid);
         s.start(kAutumn);
         const ResultSet r = s.db().select(QStringLiteral(
-            "SELECT id_student, id_group_slushatel, p1 FROM Lookup_S_FIO_Slushatel WHERE id_zkr_user = 1 LIMIT 1"));
+            "SELECT l.id_student, l.id_group_slushatel, l.p1, g.oplata FROM Lookup_S_FIO_Slushatel l "
+            "JOIN group_slushatel g ON g.id_group_slushatel = l.id_group_slushatel "
+            "WHERE l.id_zkr_user = 1 AND g.oplata > 10 LIMIT 1"));
         QVERIFY(!r.isEmpty());
         const int listener = r.value(0, 0).toInt(), group = r.value(0, 1).toInt();
-        s.db().exec(QStringLiteral("INSERT INTO payment (id_slushatel, id_group, p102, id_kassa) VALUES (%1, NULL, 1, 1)")
+        const double price = r.value(0, 3).toDouble();
+        s.db().exec(QStringLiteral("DELETE FROM payment WHERE id_slushatel = %1").arg(listener));
+        // A payment without a group does not count.
+        s.db().exec(QStringLiteral("INSERT INTO payment (id_slushatel, p102, id_kassa) VALUES (%1, 1, 1)").arg(listener));
+        s.db().exec(QStringLiteral("INSERT INTO payment (id_slushatel, p102, id_kassa) VALUES (%1, %2, 1)")
+                        .arg(listener)
+                        .arg(overpaid ? 99999999.0 : 10.0));
+        s.db().exec(QStringLiteral("UPDATE payment SET %1 = %2 WHERE id_slushatel = %3 AND p102 <> 1")
+                        .arg(groupColumn)
+                        .arg(group)
                         .arg(listener));
-        s.db().exec(QStringLiteral("INSERT INTO payment (id_slushatel, p102, id_kassa) VALUES (%1, 99999999, 1)").arg(listener));
-        s.db().exec(QStringLiteral("UPDATE payment SET id_group = %1 WHERE p102 = 99999999").arg(group));
         f().PageControl2->setCurrentIndex(2);
         TForm1::setStudentCard([&](TForm1::CardMode mode, const std::function<void()>& openLookup) {
             openLookup();
@@ -194,7 +215,8 @@ private slots:
         QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
         QCOMPARE(f().DBLookupComboBox3->keyValue().toInt(), group);
         QCOMPARE(f().DBLookupComboBox2->keyValue().toInt(), listener);
-        QCOMPARE(f().Oplata_Edit->text(), QStringLiteral("0"));
+        QCOMPARE(f().Oplata_Edit->text(),
+                 overpaid ? QStringLiteral("0") : QString::number(price - 10, 'g', 15).replace('.', ','));
     }
 };
 
