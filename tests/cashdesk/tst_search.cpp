@@ -36,6 +36,13 @@ private:
     }
 
 private slots:
+    void init()
+    {
+#ifdef ZKR_CASHDESK_PG
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+#endif
+    }
     void cleanup()
     {
         TForm1::setStudentCard({});
