@@ -15,23 +15,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "CashdeskHelpers.h"
+
 namespace {
 
-// Keys held by the program go into SQL text as integers.
-QString keyText(const LookupBox* b) { return QString::number(b->keyValue().toLongLong()); }
-
-void clearAndDisable(LookupBox* b)
-{
-    b->clear();
-    b->setEnabled(false);
-}
-
-void requery(Dataset* ds, const QString& sql)
-{
-    ds->close();
-    ds->setSql(sql);
-    ds->open();
-}
 
 } // namespace
 

@@ -23,6 +23,8 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "CashdeskHelpers.h"
+
 namespace {
 
 const QColor kMoneyGreen(192, 220, 192);
@@ -31,20 +33,6 @@ const QColor kExpense(252, 210, 160);
 const QColor kExpenseActive(251, 192, 121);
 const QColor kExpenseTextActive(251, 197, 130);
 
-QString keyText(const LookupBox* b) { return QString::number(b->keyValue().toLongLong()); }
-
-void clearAndDisable(LookupBox* b)
-{
-    b->clear();
-    b->setEnabled(false);
-}
-
-void requery(Dataset* ds, const QString& sql)
-{
-    ds->close();
-    ds->setSql(sql);
-    ds->open();
-}
 
 void setBase(QWidget* w, const QColor& c)
 {
@@ -236,15 +224,8 @@ void TForm1::Slushatel_LookupChange() { handle([&] { payerChanged(*this, Slushat
 void TForm1::Dopol_editChange()
 {
     handle([&] {
+        ResetPaymentFields();
         Vid_Oplaty_ComboBox->setEnabled(!Dopol_edit->text().isEmpty());
-        Vid_Oplaty_ComboBox->clear();
-        Oplata_Edit->setEnabled(false);
-        Oplata_Edit->clear();
-        DateTimePicker->setEnabled(false);
-        DateTimePicker->setDateTime(now());
-        Order_Edit->setEnabled(false);
-        Order_Edit->clear();
-        Osnovanie_RichEdit->setEnabled(false);
     });
 }
 
@@ -392,15 +373,8 @@ void TForm1::Expense_DopolEditChange()
     if (RefundMode)
         return;
     handle([&] {
+        ResetPaymentFields();
         Vid_Oplaty_ComboBox->setEnabled(!Expense_DopolEdit->text().isEmpty());
-        Vid_Oplaty_ComboBox->clear();
-        Oplata_Edit->setEnabled(false);
-        Oplata_Edit->clear();
-        DateTimePicker->setEnabled(false);
-        DateTimePicker->setDateTime(now());
-        Order_Edit->setEnabled(false);
-        Order_Edit->clear();
-        Osnovanie_RichEdit->setEnabled(false);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "Amount.h"
 #include "AmountSplit.h"
+#include "CashdeskHelpers.h"
 #include "DM_Smeta.h"
 #include "ModalRunner.h"
 #include "OplataRec.h"
@@ -28,7 +29,6 @@ namespace {
 enum Inner { StudentPage = 0, ApplicantPage = 1, ListenerPage = 2 };
 
 int key(const LookupBox* b) { return b->keyValue().toInt(); }
-QString keyText(const LookupBox* b) { return QString::number(b->keyValue().toLongLong()); }
 
 // The box shows an item of its list.
 bool chosen(const LookupBox* b) { return b->hasValue() && b->isKeyInList(); }

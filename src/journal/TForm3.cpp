@@ -365,79 +365,77 @@ QWidget* TForm3::buildRowEditor()
     return GroupBox6;
 }
 
-QWidget* TForm3::buildIncomeTab()
+// Both result tabs: a payer panel (three lookups and the free-text payer,
+// each behind its check box) over the grid.
+QWidget* TForm3::buildPayerTab(const PayerTabNames& n, QWidget*& panel, QCheckBox* (&boxes)[4],
+                               LookupBox* (&lookups)[3], DbEdit*& dopol, DataGrid*& grid)
 {
-    auto* tab = named(new QWidget, "TabSheet1");
+    auto* tab = named(new QWidget, n.tab);
     auto* col = new QVBoxLayout(tab);
-    Panel2 = named(new QWidget(tab), "Panel2");
-    auto* row = new QHBoxLayout(Panel2);
-    auto payer = [&](QCheckBox*& box, const char* boxName, const QString& label, QWidget* editor) {
-        box = named(new QCheckBox(label, Panel2), boxName);
+    panel = named(new QWidget(tab), n.panel);
+    auto* row = new QHBoxLayout(panel);
+    for (int i = 0; i < 3; ++i)
+        lookups[i] = named(new LookupBox(panel), n.lookups[i]);
+    dopol = named(new DbEdit(panel), n.dopol);
+    dopol->setAutoEdit(false);
+    static const QString labels[4] = {QStringLiteral("Студент"), QStringLiteral("Преподаватель"),
+                                      QStringLiteral("Абитуриент"), QStringLiteral("Дополнительно")};
+    for (int i = 0; i < 4; ++i) {
+        QWidget* editor = i < 3 ? static_cast<QWidget*>(lookups[i]) : dopol;
+        boxes[i] = named(new QCheckBox(labels[i], panel), n.boxes[i]);
         editor->setEnabled(false);
-        row->addWidget(box);
+        row->addWidget(boxes[i]);
         row->addWidget(editor, 1);
-        connect(box, &QCheckBox::toggled, editor, &QWidget::setEnabled);
-    };
-    Student_Lookup = named(new LookupBox(Panel2), "Student_Lookup");
-    Teacher_Lookup = named(new LookupBox(Panel2), "Teacher_Lookup");
-    Abiturient_Lookup = named(new LookupBox(Panel2), "Abiturient_Lookup");
-    Dopol_Edit = named(new DbEdit(Panel2), "Dopol_Edit");
-    Dopol_Edit->setAutoEdit(false);
-    payer(CheckBox6, "CheckBox6", QStringLiteral("Студент"), Student_Lookup);
-    payer(CheckBox7, "CheckBox7", QStringLiteral("Преподаватель"), Teacher_Lookup);
-    payer(CheckBox13, "CheckBox13", QStringLiteral("Абитуриент"), Abiturient_Lookup);
-    payer(CheckBox8, "CheckBox8", QStringLiteral("Дополнительно"), Dopol_Edit);
-    col->addWidget(Panel2);
-    DBGridEh1 = named(new DataGrid(tab), "DBGridEh1");
-    col->addWidget(DBGridEh1, 1);
-    DBGridEh1->installEventFilter(this);
-    DBGridEh1->viewport()->installEventFilter(this);
-    Dopol_Edit->installEventFilter(this);
-    for (QCheckBox* c : {CheckBox6, CheckBox7, CheckBox13})
-        connect(c == CheckBox6 ? Student_Lookup : c == CheckBox7 ? Teacher_Lookup : Abiturient_Lookup,
-                &LookupBox::chosen, this, [this, c] { PayerChosen(c); });
-    connect(CheckBox13, &QCheckBox::clicked, this, [](bool on) {
+        connect(boxes[i], &QCheckBox::toggled, editor, &QWidget::setEnabled);
+    }
+    col->addWidget(panel);
+    grid = named(new DataGrid(tab), n.grid);
+    col->addWidget(grid, 1);
+    grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+    dopol->installEventFilter(this);
+    for (int i = 0; i < 3; ++i) {
+        QCheckBox* c = boxes[i];
+        connect(lookups[i], &LookupBox::chosen, this, [this, c] { PayerChosen(c); });
+    }
+    connect(boxes[2], &QCheckBox::clicked, this, [](bool on) {
         if (on)
             guard([] { DM_Smeta->ADOQ_Abiturient2->close(); DM_Smeta->ADOQ_Abiturient2->open(); });
     });
     return tab;
 }
 
+QWidget* TForm3::buildIncomeTab()
+{
+    QCheckBox* boxes[4];
+    LookupBox* lookups[3];
+    QWidget* tab = buildPayerTab({"TabSheet1", "Panel2", {"CheckBox6", "CheckBox7", "CheckBox13", "CheckBox8"},
+                                  {"Student_Lookup", "Teacher_Lookup", "Abiturient_Lookup"}, "Dopol_Edit", "DBGridEh1"},
+                                 Panel2, boxes, lookups, Dopol_Edit, DBGridEh1);
+    CheckBox6 = boxes[0];
+    CheckBox7 = boxes[1];
+    CheckBox13 = boxes[2];
+    CheckBox8 = boxes[3];
+    Student_Lookup = lookups[0];
+    Teacher_Lookup = lookups[1];
+    Abiturient_Lookup = lookups[2];
+    return tab;
+}
+
 QWidget* TForm3::buildExpenseTab()
 {
-    auto* tab = named(new QWidget, "TabSheet3");
-    auto* col = new QVBoxLayout(tab);
-    Panel3 = named(new QWidget(tab), "Panel3");
-    auto* row = new QHBoxLayout(Panel3);
-    auto payer = [&](QCheckBox*& box, const char* boxName, const QString& label, QWidget* editor) {
-        box = named(new QCheckBox(label, Panel3), boxName);
-        editor->setEnabled(false);
-        row->addWidget(box);
-        row->addWidget(editor, 1);
-        connect(box, &QCheckBox::toggled, editor, &QWidget::setEnabled);
-    };
-    DBLookupComboBox1 = named(new LookupBox(Panel3), "DBLookupComboBox1");
-    DBLookupComboBox2 = named(new LookupBox(Panel3), "DBLookupComboBox2");
-    DBLookupComboBox3 = named(new LookupBox(Panel3), "DBLookupComboBox3");
-    DBEdit1 = named(new DbEdit(Panel3), "DBEdit1");
-    DBEdit1->setAutoEdit(false);
-    payer(CheckBox9, "CheckBox9", QStringLiteral("Студент"), DBLookupComboBox1);
-    payer(CheckBox10, "CheckBox10", QStringLiteral("Преподаватель"), DBLookupComboBox2);
-    payer(CheckBox12, "CheckBox12", QStringLiteral("Абитуриент"), DBLookupComboBox3);
-    payer(CheckBox11, "CheckBox11", QStringLiteral("Дополнительно"), DBEdit1);
-    col->addWidget(Panel3);
-    DBGridEh3 = named(new DataGrid(tab), "DBGridEh3");
-    col->addWidget(DBGridEh3, 1);
-    DBGridEh3->installEventFilter(this);
-    DBGridEh3->viewport()->installEventFilter(this);
-    DBEdit1->installEventFilter(this);
-    for (QCheckBox* c : {CheckBox9, CheckBox10, CheckBox12})
-        connect(c == CheckBox9 ? DBLookupComboBox1 : c == CheckBox10 ? DBLookupComboBox2 : DBLookupComboBox3,
-                &LookupBox::chosen, this, [this, c] { PayerChosen(c); });
-    connect(CheckBox12, &QCheckBox::clicked, this, [](bool on) {
-        if (on)
-            guard([] { DM_Smeta->ADOQ_Abiturient2->close(); DM_Smeta->ADOQ_Abiturient2->open(); });
-    });
+    QCheckBox* boxes[4];
+    LookupBox* lookups[3];
+    QWidget* tab = buildPayerTab({"TabSheet3", "Panel3", {"CheckBox9", "CheckBox10", "CheckBox12", "CheckBox11"},
+                                  {"DBLookupComboBox1", "DBLookupComboBox2", "DBLookupComboBox3"}, "DBEdit1", "DBGridEh3"},
+                                 Panel3, boxes, lookups, DBEdit1, DBGridEh3);
+    CheckBox9 = boxes[0];
+    CheckBox10 = boxes[1];
+    CheckBox12 = boxes[2];
+    CheckBox11 = boxes[3];
+    DBLookupComboBox1 = lookups[0];
+    DBLookupComboBox2 = lookups[1];
+    DBLookupComboBox3 = lookups[2];
     return tab;
 }
 

@@ -200,6 +200,16 @@ private:
     QWidget* buildRowEditor();
     QWidget* buildIncomeTab();
     QWidget* buildExpenseTab();
+    struct PayerTabNames {
+        const char* tab;
+        const char* panel;
+        const char* boxes[4];     // student, employee, applicant, free text
+        const char* lookups[3];   // student, employee, applicant
+        const char* dopol;
+        const char* grid;
+    };
+    QWidget* buildPayerTab(const PayerTabNames& names, QWidget*& panel, QCheckBox* (&boxes)[4],
+                           LookupBox* (&lookups)[3], DbEdit*& dopol, DataGrid*& grid);
     void bindRowEditor(DataSource* source);
     void setModeFields(QWidget* enabled);
 

@@ -10,7 +10,9 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -56,6 +58,17 @@ Navigator* makeNavigator(QWidget* parent, DataSource* source, const QList<NavBut
     nav->setButtons(buttons);
     nav->setDataSource(source);
     return nav;
+}
+
+void layOutGridOverNavigator(QWidget* window, DataGrid* grid, Navigator* navigator)
+{
+    auto* v = new QVBoxLayout(window);
+    v->setContentsMargins(0, 0, 0, 2);
+    v->addWidget(grid, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(navigator);
+    v->addLayout(bottom);
 }
 
 void placeCentred(QWidget* window, int width, int height)

@@ -21,6 +21,8 @@ namespace reference {
 // The grid of a reference window: Courier New, bold titles.
 DataGrid* makeGrid(QWidget* parent, DataSource* source, const QList<GridColumn>& columns);
 Navigator* makeNavigator(QWidget* parent, DataSource* source, const QList<NavButton>& buttons);
+// The grid filling the window, the navigator under it on the right.
+void layOutGridOverNavigator(QWidget* window, DataGrid* grid, Navigator* navigator);
 // Sizes the window and puts it in the middle of the desktop.
 void placeCentred(QWidget* window, int width, int height);
 // Posts a change still pending in the window's dataset; false (error shown)

@@ -39,13 +39,7 @@ TUslugi_Form::TUslugi_Form(QWidget* parent) : QDialog(parent)
                                             NavButton::Insert, NavButton::Delete, NavButton::Edit, NavButton::Post,
                                             NavButton::Cancel});
 
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 2);
-    v->addWidget(DBGridEh1, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(DBNavigator);
-    v->addLayout(bottom);
+    reference::layOutGridOverNavigator(this, DBGridEh1, DBNavigator);
     reference::placeCentred(this, 952, 403);
 }
 

@@ -625,15 +625,7 @@ QVariant Dataset::valueAt(int row, int fi) const {
     if (row < 0 || row >= m_view.size() || fi < 0 || fi >= int(m_fields.size()))
         return {};
     const int raw = m_view[row];
-    const Field& f = *m_fields[size_t(fi)];
-    if (f.kind() == FieldKind::Lookup) {
-        const FieldDef& d = f.def();
-        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
-        if (kf < 0 || !d.lookupDataset)
-            return {};
-        return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
-    }
-    return materialized(raw, fi);
+    return m_fields[size_t(fi)]->kind() == FieldKind::Lookup ? rawValueAt(raw, fi) : materialized(raw, fi);
 }
 
 QVariant Dataset::materialized(int raw, int fi) const {
@@ -664,10 +656,7 @@ QVariant Dataset::currentValue(int fi) const {
     const int raw = rawRow();
     if (raw < 0)
         return {};
-    const Field& f = *m_fields[size_t(fi)];
-    if (f.kind() == FieldKind::Lookup)
-        return rawValueAt(raw, fi);
-    return materialized(raw, fi);
+    return m_fields[size_t(fi)]->kind() == FieldKind::Lookup ? rawValueAt(raw, fi) : materialized(raw, fi);
 }
 
 QVariant Dataset::currentRawValue(int fi) const {
