@@ -72,6 +72,11 @@ public:
     void setAlignment(Qt::Alignment a) { m_alignment = a; }
     bool wordWrap() const { return m_wordWrap; }
     void setWordWrap(bool w) { m_wordWrap = w; }
+    // A text that does not fit its box at its font is drawn in the largest
+    // smaller step (half a point) that fits, down to this size; 0 keeps the
+    // font as it is.
+    double minimumPointSize() const { return m_minPt; }
+    void setMinimumPointSize(double pt) { m_minPt = pt; }
     Frame frame() const { return m_frame; }
     void setFrame(const Frame& f) { m_frame = f; }
     // Line width of rectangles and rules.
@@ -94,6 +99,7 @@ private:
     QFont m_font;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
     bool m_wordWrap = false;
+    double m_minPt = 0;
     Frame m_frame;
     double m_penMm = 0.25;
     bool m_enabled = true;
