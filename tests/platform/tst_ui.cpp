@@ -312,8 +312,8 @@ void TestUi::guardShowsErrors_data()
 
     QTest::newRow("no error") << 0 << true << QString();
     QTest::newRow("database error") << 1 << false << QStringLiteral("Cannot insert the value NULL into column 'p102'");
-    QTest::newRow("conversion error") << 2 << false << QStringLiteral("'12,5,0' is not a valid floating point value");
-    QTest::newRow("integer conversion") << 3 << false << QStringLiteral("'4a' is not a valid integer value");
+    QTest::newRow("conversion error") << 2 << false << QStringLiteral("'12,5,0' не является допустимым числом");
+    QTest::newRow("integer conversion") << 3 << false << QStringLiteral("'4a' не является допустимым целым числом");
     QTest::newRow("other exception") << 4 << false << QStringLiteral("Файл не найден");
     QTest::newRow("abort is silent") << 5 << false << QString();
     QTest::newRow("anything else") << 6 << false << QStringLiteral("Unknown error");
@@ -400,7 +400,7 @@ void TestUi::amountRejected()
         ::parseAmount(text);
         QFAIL("no ConversionError");
     } catch (const ConversionError& e) {
-        QCOMPARE(e.text(), QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        QCOMPARE(e.text(), QStringLiteral("'%1' не является допустимым числом").arg(text));
     }
 }
 
@@ -428,7 +428,7 @@ void TestUi::integerParsing()
         QVERIFY(ok);
     } catch (const ConversionError& e) {
         QVERIFY2(!ok, qPrintable(e.text()));
-        QCOMPARE(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+        QCOMPARE(e.text(), QStringLiteral("'%1' не является допустимым целым числом").arg(text));
     }
 }
 
