@@ -261,6 +261,8 @@ void TForm4::fill()
     QR_Osnovanie_Lbl->setText(rec.Osnovanie);
     QRL_CelNaz->setText(rec.Usluga);
     QRLabel1->setText(QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + rec.OrderNo);
+    // Saved as PDF under a name that tells the order.
+    QuickRep1.setDocumentName(QStringLiteral("ПКО %1 от %2").arg(rec.OrderNo.trimmed(), rec.OrderDate.toString(QStringLiteral("dd.MM.yyyy"))));
     // The time stored with the order, the same on every reprint.
     QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, rec.OrderDate.time()));
     QR_Sum2_lbl->setText(rec.Sum1);

@@ -3,6 +3,7 @@
 #include "DM_Smeta.h"
 #include "LoginTarget.h"
 #include "TForm8.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,6 +25,7 @@ struct NoMainWindow : LoginTarget {
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installRussianTranslations();
     TDM_Smeta dm;
     NoMainWindow main;
     TForm8 form(main);

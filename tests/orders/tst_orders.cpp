@@ -279,6 +279,7 @@ void TestOrders::receiptFillsBothHalves()
 
     QCOMPARE(form.QRLabel1->text(), QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
     QCOMPARE(form.QRLabel2->text(), QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1523"));
+    QCOMPARE(proposedPdfFileName(r), QStringLiteral("ПКО 1523 от 05.03.2009.pdf"));
     // The order's date with the time stored with it, not the clock's.
     QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
     QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("ОДНА ТЫСЯЧА ДВЕСТИ ПЯТЬДЕСЯТ  СОМОВ 00 т."));
@@ -464,6 +465,7 @@ void TestOrders::expenseFills()
 
     QCOMPARE(form.QRLabel1->text(), QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
     QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
+    QCOMPARE(proposedPdfFileName(r), QStringLiteral("РКО 1523 от 05.03.2009.pdf"));
     QCOMPARE(form.QRLabel11->text(), QStringLiteral("05 Марта 2009 г."));
     // Two blanks after the som word, on both lines.
     QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("СТО ПЯТЬДЕСЯТ  СОМОВ  00 т."));

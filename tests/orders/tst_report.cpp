@@ -73,6 +73,8 @@ private slots:
     void dataBindingAndSnapshot();
     void imageHasElementsAtTheirPlaces();
     void wrappedTextPrintsWholeLinesOnly();
+    void proposedPdfFileName_data();
+    void proposedPdfFileName();
     void textThatDoesNotFitIsReported_data();
     void textThatDoesNotFitIsReported();
     void pdfCarriesTheTexts();
@@ -188,6 +190,26 @@ void TestReport::wrappedTextPrintsWholeLinesOnly()
     // Alignment holds per line, line breaks start new lines.
     QVERIFY(inkIn(img, QRectF(110, 10, 10, 6.5), dpi) > 50);
     QCOMPARE(inkIn(img, QRectF(70, 10, 25, 6.5), dpi), 0);
+}
+
+void TestReport::proposedPdfFileName_data()
+{
+    QTest::addColumn<QString>("documentName");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("unset: the report's name") << QString() << "sample.pdf";
+    QTest::newRow("order") << "ПКО 9 от 20.12.2026" << "ПКО 9 от 20.12.2026.pdf";
+    QTest::newRow("characters a file name cannot hold") << "РКО 12/3: \"A\"" << "РКО 12_3_ _A_.pdf";
+}
+
+void TestReport::proposedPdfFileName()
+{
+    QFETCH(QString, documentName);
+    QFETCH(QString, file);
+    Report r = sampleReport();
+    r.setDocumentName(documentName);
+    QCOMPARE(::proposedPdfFileName(r), file);
+    // The copy a preview keeps carries it along.
+    QCOMPARE(::proposedPdfFileName(r.snapshot()), file);
 }
 
 // A text wider or taller than its box is reported, unless a smaller font

@@ -4,11 +4,14 @@
 #include "ErrorGuard.h"
 #include "ModalRunner.h"
 #include "Prompter.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +79,9 @@ private slots:
     void amountFormatting();
 
     void fakeClock();
+
+    // Last: the translations stay installed for the rest of the run.
+    void qtOwnTextsAreRussian();
 };
 
 void TestUi::scriptedPrompterRecordsAndAnswers()
@@ -468,6 +474,25 @@ void TestUi::fakeClock()
     }
     QVERIFY(dynamic_cast<SystemClock*>(&Clock::instance()));
     QVERIFY(qAbs(Clock::instance().now().secsTo(QDateTime::currentDateTime())) < 5);
+}
+
+// Qt's standard buttons and edit menus speak Russian once the
+// translations are installed, as at the program's start.
+void TestUi::qtOwnTextsAreRussian()
+{
+    QVERIFY2(installRussianTranslations(), "qtbase_ru.qm missing: install qt6-translations-l10n");
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Отмена"));
+    QCOMPARE(box.button(QDialogButtonBox::Yes)->text().remove('&'), QStringLiteral("Да"));
+    QCOMPARE(box.button(QDialogButtonBox::No)->text().remove('&'), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QDialogButtonBox::Ok)->text().remove('&'), QStringLiteral("OK"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList actions;
+    for (QAction* a : menu->actions())
+        actions << a->text().remove('&').section('\t', 0, 0);
+    QVERIFY2(actions.contains(QStringLiteral("Копировать")) && actions.contains(QStringLiteral("Вставить")),
+             qPrintable(actions.join('|')));
 }
 
 QTEST_MAIN(TestUi)

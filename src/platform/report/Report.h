@@ -119,6 +119,10 @@ public:
     ~Report();
 
     QString name() const { return m_name; }
+    // What the printed document is called: the print job and the proposed
+    // PDF file ("ПКО 9 от 20.12.2026"); the report's name until set.
+    QString documentName() const { return m_documentName.isEmpty() ? m_name : m_documentName; }
+    void setDocumentName(const QString& n) { m_documentName = n; }
     PageSetup& page() { return m_page; }
     const PageSetup& page() const { return m_page; }
 
@@ -156,6 +160,7 @@ private:
     void copyFrom(const Report& other);
 
     QString m_name;
+    QString m_documentName;
     PageSetup m_page;
     std::vector<std::unique_ptr<ReportElement>> m_elements;
     QVariantMap m_fields;

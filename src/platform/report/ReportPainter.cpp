@@ -266,7 +266,7 @@ void setUpPrinter(QPrinter& printer, const Report& report)
     printer.setPageLayout(report.page().pageLayout());
     printer.setFullPage(true);
     printer.setCopyCount(report.page().copies);
-    printer.setDocName(report.name());
+    printer.setDocName(report.documentName());
 }
 
 QImage renderReportToImage(const Report& report, int dpi)
@@ -290,7 +290,7 @@ bool renderReportToPdf(const Report& report, const QString& fileName)
         return false;
     QPdfWriter writer(&file);
     writer.setResolution(600);
-    writer.setTitle(report.name());
+    writer.setTitle(report.documentName());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));
     QPageLayout layout = report.page().pageLayout();
     layout.setMode(QPageLayout::FullPageMode);

@@ -24,6 +24,15 @@ void ReportPreview::setInstance(ReportPreview* preview)
     g_instance = preview;
 }
 
+QString proposedPdfFileName(const Report& report)
+{
+    QString name = report.documentName().trimmed();
+    for (QChar& c : name)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return (name.isEmpty() ? QStringLiteral("Документ") : name) + QStringLiteral(".pdf");
+}
+
 void DialogReportPreview::preview(const Report& report, QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -42,7 +51,7 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&report, &dialog] {
             const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
-                                                              report.name() + QStringLiteral(".pdf"),
+                                                              proposedPdfFileName(report),
                                                               QStringLiteral("PDF (*.pdf)"));
             if (file.isEmpty())
                 return;
