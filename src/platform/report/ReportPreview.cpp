@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolBar>
 
 namespace {
@@ -59,6 +61,11 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
                 QMessageBox::critical(&dialog, QStringLiteral("Ошибка"),
                                       QStringLiteral("Не удалось записать файл ") + file);
         });
+        // Wide enough for the whole tool bar: no action hides behind "»".
+        QSize size(std::max(800, bar->sizeHint().width() + 24), 640);
+        if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+        dialog.resize(size);
     }
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();
