@@ -64,7 +64,19 @@ void fitRows(const std::vector<FlowRow>& rows, double topMm, double bottomMm, do
                 rowHeight = std::max(rowHeight, textHeightMm(*row.caption, row.caption->font()));
             y += rowHeight + kGapMm;
         }
-        if (y - kGapMm <= bottomMm || smallest)
+        if (y - kGapMm <= bottomMm)
             return;
+        if (smallest) {
+            // Still too long at the smallest type: the rows keep inside the
+            // block, so what is cut there is reported as not fitting.
+            for (const FlowRow& row : rows) {
+                if (!printed(row) || row.value->rectMm().bottom() <= bottomMm)
+                    continue;
+                QRectF r = row.value->rectMm();
+                r.setBottom(std::max(r.top(), bottomMm));
+                row.value->setRectMm(r);
+            }
+            return;
+        }
     }
 }

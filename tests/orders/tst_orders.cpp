@@ -151,6 +151,7 @@ private slots:
     void ordersRenderToPdfAndPng();
     void ordersShowLongTextsWhole_data();
     void ordersShowLongTextsWhole();
+    void ordersReportWhatCannotFit();
     void reprintShowsStoredTime();
     void passportLine_data();
     void passportLine();
@@ -702,6 +703,19 @@ void TestOrders::ordersShowLongTextsWhole()
             QVERIFY2(text.contains(asPrinted(expected)), qPrintable(expected + "\nin: " + text));
         QCOMPARE(text.count(asPrinted(AmountWordsLine(sum, false))), 2); // after "Сумма прописью:" and "Получил:"
     }
+}
+
+// Far beyond what the fields accept, the order cannot show the text whole
+// and the report says so rather than cutting it silently.
+void TestOrders::ordersReportWhatCannotFit()
+{
+    OplataRec.Osnovanie = longText(QStringLiteral("Договор об оказании платных образовательных услуг"), 2000);
+    TForm4 receipt;
+    QVERIFY(!overflowingElements(receipt.QuickRep1).isEmpty());
+    fillExpenseRecord();
+    OplataRec.Osnovanie = longText(QStringLiteral("Договор об оказании платных образовательных услуг"), 2000);
+    TForm9 expense;
+    QVERIFY(!overflowingElements(expense.QuickRep1).isEmpty());
 }
 
 // A reprint reads the order's row: its stored time is what the order shows.
