@@ -122,10 +122,12 @@ void TForm9::buildReport()
     r.addHorizontalRule("QRShape7", 0, 93, kW);
 
     const double receivedY = 95.5;
-    QRLabel8 = r.addFixedLabel("QRLabel8", QRectF(kIn, receivedY, 18, kLine), t("Получил:"), caption);
-    // A long amount takes a second line above the one it is signed on.
-    QR_Oplata_Lbl2 = r.addLabel("QR_Oplata_Lbl2", QRectF(20, 93.6, kW - 20 - kIn, receivedY + 4.7 - 93.6), confirm,
-                                Qt::AlignLeft | Qt::AlignBottom, true);
+    // A long amount takes a second line above the one it is signed on; the
+    // caption stands beside that last line.
+    const QRectF received(20, 93.6, kW - 20 - kIn, receivedY + 4.7 - 93.6);
+    QRLabel8 = r.addFixedLabel("QRLabel8", QRectF(kIn, received.top(), 18, received.height()), t("Получил:"), caption,
+                               Qt::AlignLeft | Qt::AlignBottom);
+    QR_Oplata_Lbl2 = r.addLabel("QR_Oplata_Lbl2", received, confirm, Qt::AlignLeft | Qt::AlignBottom, true);
     r.addHorizontalRule("QRShape8", 20, receivedY + 4.7, kW - 20 - kIn, 0.2);
 
     const double dateLineY = 103.5;
