@@ -8,6 +8,7 @@
 #include "DM_Smeta.h"
 #include "ModalRunner.h"
 #include "OplataRec.h"
+#include "OrderNumbers.h"
 #include "OrderBinding.h"
 #include "Prompter.h"
 #include "ReceiptOrder.h"
@@ -220,10 +221,12 @@ void TForm1::tuitionPosting()
         row.insert(QStringLiteral("id_group_slushatel"), key(DBLookupComboBox3));
     }
 
+    int movedFrom = 0;
     try {
         // The payment, its transfer and the applicant's admission mark are
         // written together or not at all.
         Transaction tx(*DM_Smeta->ADOCon);
+        movedFrom = claimOrderNumber(QStringLiteral("payment"), row);
         const qint64 idPayment = DM_Smeta->ADOCon->insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
         if (withTransfer) {
             QVariantMap t;
@@ -243,6 +246,7 @@ void TForm1::tuitionPosting()
         NextYearTransfer = false;
         throw;
     }
+    reportOrderNumber(movedFrom, row);
 
     if (inner == StudentPage) {
         rec.Primech = Rate_ComboBox->displayText() + QStringLiteral(" гр.") + Group_ComboBox->displayText() +
@@ -283,6 +287,26 @@ void TForm1::tuitionPosting()
         DM_Smeta->ADOCon->procedures().doAutoRecepted(key(Ab_Student_Lookup), key(Ab_Speciality_Lookup), 1,
                                                       key(Year_Lookup));
     resetTuitionPage();
+}
+
+int TForm1::claimOrderNumber(const QString& table, QVariantMap& row)
+{
+    const QVariant shown = row.value(QStringLiteral("P104"));
+    if (shown.isNull())
+        return 0;
+    const OrderSlot slot{table, CurrentLogin, DateTimePicker->date(), row.value(QStringLiteral("id_v_opl"))};
+    const int used = takeOrderNumber(*DM_Smeta->ADOCon, CurrentUserId, slot, shown.toInt());
+    row.insert(QStringLiteral("P104"), used);
+    return used == shown.toInt() ? 0 : shown.toInt();
+}
+
+void TForm1::reportOrderNumber(int shown, const QVariantMap& row)
+{
+    if (shown == 0)
+        return;
+    const int used = row.value(QStringLiteral("P104")).toInt();
+    Order_Edit->setText(QString::number(used));
+    Prompter::instance().notify(orderNumberMovedText(shown, used));
 }
 
 double TForm1::orderPreamble(LookupBox* target, TOplataRec& rec)
