@@ -221,13 +221,13 @@ void TForm1::tuitionPosting()
         row.insert(QStringLiteral("id_group_slushatel"), key(DBLookupComboBox3));
     }
 
-    int movedFrom = 0;
+    PostedOrder posted;
     try {
         // The payment, its transfer and the applicant's admission mark are
         // written together or not at all.
         Transaction tx(*DM_Smeta->ADOCon);
-        movedFrom = claimOrderNumber(QStringLiteral("payment"), row);
-        const qint64 idPayment = DM_Smeta->ADOCon->insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        posted = insertOrder(*DM_Smeta->ADOCon, CurrentUserId, QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        const qint64 idPayment = posted.key;
         if (withTransfer) {
             QVariantMap t;
             t.insert(QStringLiteral("id_payment"), idPayment);
@@ -246,7 +246,7 @@ void TForm1::tuitionPosting()
         NextYearTransfer = false;
         throw;
     }
-    reportOrderNumber(movedFrom, row);
+    reportOrderNumber(posted);
 
     if (inner == StudentPage) {
         rec.Primech = Rate_ComboBox->displayText() + QStringLiteral(" гр.") + Group_ComboBox->displayText() +
@@ -289,24 +289,12 @@ void TForm1::tuitionPosting()
     resetTuitionPage();
 }
 
-int TForm1::claimOrderNumber(const QString& table, QVariantMap& row)
+void TForm1::reportOrderNumber(const PostedOrder& order)
 {
-    const QVariant shown = row.value(QStringLiteral("P104"));
-    if (shown.isNull())
-        return 0;
-    const OrderSlot slot{table, CurrentLogin, DateTimePicker->date(), row.value(QStringLiteral("id_v_opl"))};
-    const int used = takeOrderNumber(*DM_Smeta->ADOCon, CurrentUserId, slot, shown.toInt());
-    row.insert(QStringLiteral("P104"), used);
-    return used == shown.toInt() ? 0 : shown.toInt();
-}
-
-void TForm1::reportOrderNumber(int shown, const QVariantMap& row)
-{
-    if (shown == 0)
+    if (!order.moved())
         return;
-    const int used = row.value(QStringLiteral("P104")).toInt();
-    Order_Edit->setText(QString::number(used));
-    Prompter::instance().notify(orderNumberMovedText(shown, used));
+    Order_Edit->setText(order.used.toString());
+    Prompter::instance().notify(orderNumberMovedText(order.shown.toInt(), order.used.toInt()));
 }
 
 double TForm1::orderPreamble(LookupBox* target, TOplataRec& rec)

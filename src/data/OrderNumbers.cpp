@@ -22,6 +22,14 @@ QVariantMap slotParams(const OrderSlot& slot)
             {QStringLiteral("v_opl"), slot.paymentType}};
 }
 
+QString columnKey(const QVariantMap& row, const QString& column)
+{
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+            return it.key();
+    return column;
+}
+
 } // namespace
 
 bool orderNumberTaken(Connection& c, const OrderSlot& slot, int number, const QString& keyColumn,
@@ -48,6 +56,23 @@ int takeOrderNumber(Connection& c, int userId, const OrderSlot& slot, int wanted
         return wanted;
     const QVariant last = c.scalar(QStringLiteral("SELECT max(p104)") + slotCondition(slot), slotParams(slot));
     return last.isNull() ? 1 : last.toInt() + 1;
+}
+
+PostedOrder insertOrder(Connection& c, int userId, const QString& table, QVariantMap& row, const QString& keyColumn)
+{
+    PostedOrder order;
+    const QString numberKey = columnKey(row, QStringLiteral("P104"));
+    order.shown = row.value(numberKey);
+    order.used = order.shown;
+    if (!order.shown.isNull()) {
+        const OrderSlot slot{table, row.value(columnKey(row, QStringLiteral("ZKR_USER"))).toString(),
+                             row.value(columnKey(row, QStringLiteral("P103"))).toDateTime().date(),
+                             row.value(columnKey(row, QStringLiteral("id_v_opl")))};
+        order.used = takeOrderNumber(c, userId, slot, order.shown.toInt());
+        row.insert(numberKey, order.used);
+    }
+    order.key = c.insert(table, row, keyColumn);
+    return order;
 }
 
 QString orderNumberMovedText(int wanted, int used)

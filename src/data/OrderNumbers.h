@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 class Connection;
 
@@ -26,6 +27,20 @@ bool orderNumberTaken(Connection& c, const OrderSlot& slot, int number, const QS
 // slot's highest. Until the transaction ends every other desk numbering for
 // this user waits.
 int takeOrderNumber(Connection& c, int userId, const OrderSlot& slot, int wanted);
+
+// An order row as posted: its key, the number it was shown with and the one
+// it went under.
+struct PostedOrder {
+    qint64 key = 0;
+    QVariant shown;
+    QVariant used;
+    bool moved() const { return shown != used; }
+};
+
+// Inside the posting transaction: writes the order row (column names in any
+// letter case; P104 the number shown, ZKR_USER, P103 and id_v_opl its slot)
+// under the number takeOrderNumber gives, and puts that number into row.
+PostedOrder insertOrder(Connection& c, int userId, const QString& table, QVariantMap& row, const QString& keyColumn);
 
 // What the cashier is told when the order went under another number.
 QString orderNumberMovedText(int wanted, int used);
