@@ -333,10 +333,17 @@ int main(int argc, char** argv)
     try {
         whole = runBackend(QStringLiteral("sqlite"), testsupport::sqliteInfo(testsupport::freshDemoDir()),
                            app.applicationFilePath(), desks, seconds, pauseMs) && whole;
-        if (testsupport::havePostgres())
-            whole = runBackend(QStringLiteral("pgsql"), testsupport::pgFreshDatabase(), app.applicationFilePath(),
-                               desks, seconds, pauseMs) && whole;
-        else
+        if (testsupport::havePostgres()) {
+            const ConnectionInfo info = testsupport::pgFreshDatabase();
+            whole = runBackend(QStringLiteral("pgsql"), info, app.applicationFilePath(), desks, seconds, pauseMs) &&
+                    whole;
+            // The copy of the demo is big; leave the cluster as it was.
+            ConnectionInfo admin = info;
+            admin.database = QStringLiteral("postgres");
+            Connection c;
+            c.open(admin);
+            c.exec(QStringLiteral("DROP DATABASE %1").arg(info.database));
+        } else
             std::fprintf(stderr, "pgsql: skipped, no cluster (ZKR_PG_HOST)\n");
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
