@@ -206,6 +206,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
         if (!w || w == windowHandle())
             return;
+        m_fillAwaitsActivation = false;   // another window came first: the next activation is a return
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->windowHandle() == w) {
                 m_lastFocusWasMessageBox = qobject_cast<QMessageBox*>(top) != nullptr;
@@ -817,8 +818,10 @@ void TForm1::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // A message box closing is not a return to the desk.
         const bool fromMessage = m_lastFocusWasMessageBox;
+        const bool afterFill = m_fillAwaitsActivation;
         m_lastFocusWasMessageBox = false;
-        if (!fromMessage)
+        m_fillAwaitsActivation = false;
+        if (!fromMessage && !afterFill)
             FormActivate();
     }
 }

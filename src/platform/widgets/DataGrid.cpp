@@ -1,7 +1,9 @@
 #include "DataGrid.h"
+#include "DbControls.h"
 #include "WidgetGuard.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
@@ -18,6 +20,8 @@ public:
     // A lookup column is edited with a list of the lookup rows; choosing one
     // writes its key into the owner's key field.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (numberOf(index))
+            return new QLineEdit(parent);   // a spin box would show a decimal point
         const Field* f = lookupOf(index);
         if (!f)
             return QStyledItemDelegate::createEditor(parent, option, index);
@@ -37,6 +41,11 @@ public:
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (const Field* f = numberOf(index)) {
+            if (auto* edit = qobject_cast<QLineEdit*>(editor))
+                edit->setText(editText(*f, index.data(Qt::EditRole)));
+            return;
+        }
         auto* box = qobject_cast<QComboBox*>(editor);
         if (!box || !lookupOf(index))
             return QStyledItemDelegate::setEditorData(editor, index);
@@ -48,6 +57,11 @@ public:
         box->setCurrentIndex(at);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (const Field* f = numberOf(index)) {
+            if (auto* edit = qobject_cast<QLineEdit*>(editor))
+                widgetguard::run([&] { model->setData(index, editedValue(*f, edit->text()), Qt::EditRole); });
+            return;
+        }
         auto* box = qobject_cast<QComboBox*>(editor);
         if (!box || !lookupOf(index))
             return QStyledItemDelegate::setModelData(editor, model, index);
@@ -74,6 +88,11 @@ protected:
     }
 
 private:
+    const Field* numberOf(const QModelIndex& index) const {
+        DataSource* src = m_grid->dataSource();
+        const Field* f = src ? src->fieldOfColumn(index.column()) : nullptr;
+        return f && f->kind() == FieldKind::Data && f->type() == FieldType::Float ? f : nullptr;
+    }
     const Field* lookupOf(const QModelIndex& index) const {
         DataSource* src = m_grid->dataSource();
         const Field* f = src ? src->fieldOfColumn(index.column()) : nullptr;
