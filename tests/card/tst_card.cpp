@@ -3,6 +3,7 @@
 #include "DM_Smeta.h"
 #include "DataGrid.h"
 #include "DbControls.h"
+#include "GroupHeaderView.h"
 #include "ErrorGuard.h"
 #include "Host.h"
 #include "LookupBox.h"
@@ -203,6 +204,7 @@ private slots:
     void dormitory_data();
     void dormitory();
     void dormitoryNobody();
+    void dormitoryRefusedDateStays();
 };
 
 // ------------------------------------------------------------------ the card
@@ -247,6 +249,15 @@ void TestCard::cardLists()
     QCOMPARE(c.SpeedButton1111->isVisible(), switch54 == 1);
     QVERIFY(!c.SpeedButton3->isEnabled());
     QVERIFY(c.BitBtn1->isEnabled());
+    // Every title shows whole.
+    for (DataGrid* g : {c.DBGridEh1, c.DBGridEh2, c.DBGridEh3, c.DBGridEh4}) {
+        GroupHeaderView* header = g->groupHeader();
+        for (const QString& field : g->columnFields()) {
+            const int col = g->columnOfField(field);
+            QVERIFY2(g->columnWidth(col) > header->fontMetrics().horizontalAdvance(header->subCaption(col).trimmed()),
+                     qPrintable(g->objectName() + QLatin1Char('.') + field));
+        }
+    }
 }
 
 void TestCard::cardModes()
@@ -983,6 +994,39 @@ void TestCard::dormitoryNobody()
     QCOMPARE(f.RzPanel1->text(), QString());
     QVERIFY(!t.isActive());
     QCOMPARE(t.sql(), sqlBefore);
+}
+
+// A refused date left with Tab keeps its cell: the next date typed is the
+// check-in date, not the check-out one.
+void TestCard::dormitoryRefusedDateStays()
+{
+    Env env(QStringLiteral("sqlite"));
+    env.con().exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_student = 60"));
+    env.openCard(QStringLiteral("60"));
+    TForm26 f(env.card.get());
+    f.show();
+    Dataset& t = *env.dm->ADOQ_T_ResidentSettlings;
+    QVERIFY(t.isActive());
+    f.RzDBNavigator1->click(NavButton::Insert);
+    DataGrid* grid = f.DBGridEh1;
+    const QModelIndex in = grid->model()->index(t.recNo(), grid->columnOfField(QStringLiteral("dateEntered")));
+    grid->setFocus();
+    grid->setCurrentIndex(in);
+    static_cast<QAbstractItemView*>(grid)->edit(in);
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("01092026"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'01092026' is not a valid date")});
+    QCOMPARE(grid->currentIndex(), in);
+    QVERIFY(grid->isEditing());
+    editor->setText(QStringLiteral("01.09.2026"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(t[QStringLiteral("dateEntered")].value().toDateTime().date(), QDate(2026, 9, 1));
+    QVERIFY(t[QStringLiteral("dateOut")].isNull());
+    QCOMPARE(grid->currentIndex().column(), grid->columnOfField(QStringLiteral("dateOut")));
 }
 
 QTEST_MAIN(TestCard)

@@ -1,6 +1,7 @@
 #include "CashdeskFixture.h"
 
 #include "DataGrid.h"
+#include "GroupHeaderView.h"
 #include "ExpenseOrder.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
@@ -425,6 +426,37 @@ private slots:
         QVERIFY(j->CheckBox4->isChecked());
         QCOMPARE(j->GroupBox6->height(), 219);
         QVERIFY(j->Oplata_Edit->isVisibleTo(j.get()));
+    }
+
+    // Every column is as wide as its title, names show whole with their code,
+    // and the double-click fit still sets a width that the next search keeps.
+    void columnWidths()
+    {
+        open();
+        addPayment({{QStringLiteral("p104"), 550008}});
+        searchOrder(QStringLiteral("550008"));
+        QCOMPARE(income().recordCount(), 1);
+        DataGrid* grid = j->DBGridEh1;
+        GroupHeaderView* header = grid->groupHeader();
+        for (const QString& field : grid->columnFields()) {
+            const int c = grid->columnOfField(field);
+            const int title = header->fontMetrics().horizontalAdvance(header->subCaption(c));
+            QVERIFY2(grid->columnWidth(c) > title, qPrintable(field));
+        }
+        const int fio = grid->columnOfField(QStringLiteral("FIO"));
+        const QString name = grid->shownText(grid->model()->index(0, fio));
+        QVERIFY2(name.startsWith(QStringLiteral("[ ")), qPrintable(name));
+        QVERIFY(grid->columnWidth(fio) > grid->fontMetrics().horizontalAdvance(name));
+
+        const int group = grid->columnOfField(QStringLiteral("Group"));
+        grid->setColumnWidth(group, 20);
+        QMetaObject::invokeMethod(header, "sectionHandleDoubleClicked", Q_ARG(int, group));
+        const int fitted = grid->columnWidth(group);
+        const QString groupName = grid->shownText(grid->model()->index(0, group));
+        QVERIFY(!groupName.isEmpty());
+        QVERIFY(fitted > grid->fontMetrics().horizontalAdvance(groupName));
+        searchOrder(QStringLiteral("550008"));
+        QCOMPARE(grid->columnWidth(group), fitted);
     }
 
     // Amounts are edited with a decimal comma, in the grid and in the row editor.
