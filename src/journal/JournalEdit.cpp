@@ -365,6 +365,9 @@ void TForm3::ReturnBtnClick()
 
         main->Oplata_Edit->setText(list->fieldByName(QStringLiteral("p102")).asString());
         main->DateTimePicker->setDateTime(TForm1::now());
+        // A number left standing belongs to another order: the refund gets a
+        // fresh expense number.
+        main->Order_Edit->clear();
         main->DateTimePickerExit();
 
         const QString year = list->fieldByName(QStringLiteral("Year")).asString();

@@ -696,6 +696,7 @@ private slots:
         j->DateTimePicker2->setDate(kDay);
         j->SpeedButton1Click();
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.form->Order_Edit->setText(QStringLiteral("777"));   // left from an earlier order
         j->SpeedButton2->click();
         QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
         TForm1& f = *s.form;
@@ -708,6 +709,12 @@ private slots:
         QCOMPARE(f.Oplata_Edit->text(), QStringLiteral("2500"));
         QCOMPARE(f.DateTimePicker->dateTime(), kNow);
         QCOMPARE(f.Primechanie_RichEdit->toPlainText(), QStringLiteral("На 1 курс за ") + year + QStringLiteral(" уч. год."));
+        // The expense number proposed for the day, not the one left standing.
+        const QString number = f.Order_Edit->text();
+        QVERIFY(!number.isEmpty() && number != QStringLiteral("777"));
+        f.Order_Edit->clear();
+        f.DateTimePickerExit();
+        QCOMPARE(f.Order_Edit->text(), number);
         QCOMPARE(j->result(), int(QDialog::Accepted));
         QVERIFY(!j->isVisible());
     }
