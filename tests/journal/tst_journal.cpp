@@ -729,6 +729,34 @@ private slots:
 
     // ------------------------------------------------------------ reprint
 
+    // The university lines of a reprinted receipt follow the row's faculty
+    // (one paying to its own account prints none), not the faculty the main
+    // window stands on; the main window's list is left where it was.
+    void reprintUsesRowFaculty_data()
+    {
+        QTest::addColumn<int>("ownAccount");   // the faculty whose RS_opl is 1
+        QTest::addColumn<bool>("universityLines");
+        QTest::newRow("row's faculty pays to its own account") << 1 << false;
+        QTest::newRow("main window's faculty does") << 2 << true;
+    }
+    void reprintUsesRowFaculty()
+    {
+        QFETCH(int, ownAccount);
+        QFETCH(bool, universityLines);
+        open({QStringLiteral("UPDATE faculty SET RS_opl = CASE WHEN id_faculty = %1 THEN 1 ELSE 0 END").arg(ownAccount)});
+        const qint64 id = addPayment({{QStringLiteral("p104"), 16}, {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        s.form->Faculty_Lookup->setKeyValue(2);
+        Dataset& faculties = *s.dm->ADOQ_Faculty;
+        QCOMPARE(faculties.fieldByName(QStringLiteral("id_faculty")).asInteger(), 2);
+        searchOrder(QStringLiteral("16"));
+        QVERIFY(income().locate(QStringLiteral("id_payment"), id));
+        j->PrintBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(!OplataRec.VuzName.isEmpty());
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel19"))->text().isEmpty(), !universityLines);
+        QCOMPARE(faculties.fieldByName(QStringLiteral("id_faculty")).asInteger(), 2);
+    }
+
     void reprintIncome_data()
     {
         QTest::addColumn<QVariant>("extra");
