@@ -468,6 +468,7 @@ void TestCard::transferLimit()
         QVERIFY(env.prompter.messages().isEmpty());
     } else {
         QCOMPARE(env.prompter.texts(), QStringList{kOver + QStringLiteral("10000 сом")});
+        QCOMPARE(env.prompter.last().icon, PromptIcon::None);   // a plain box
     }
 }
 
@@ -605,9 +606,12 @@ void TestCard::changeTransfer_data()
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("message");
     addBackendRows([](const QString& b, const char* p) {
-        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << true
-                                                                                                  << QString();
-        QTest::newRow(qPrintable(QStringLiteral("%1: above the payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000,5") << false
+        // The payment of 10000 has 2000 more moved out for real and 3000 virtually.
+        QTest::newRow(qPrintable(QStringLiteral("%1: up to the rest").arg(QLatin1String(p)))) << b << QStringLiteral("5000") << true
+                                                                                               << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1: a kopeck over the rest").arg(QLatin1String(p)))) << b << QStringLiteral("5000,01") << false
+                                                                                                       << kOver + QStringLiteral("10000 сом");
+        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << false
                                                                                                   << kOver + QStringLiteral("10000 сом");
         QTest::newRow(qPrintable(QStringLiteral("%1: negative").arg(QLatin1String(p)))) << b << QStringLiteral("-4000") << false
                                                                                          << QStringLiteral("Сумма переноса должна быть больше нуля.");
@@ -647,12 +651,14 @@ void TestCard::changeTransfer()
     QVERIFY(filled);
     const double stored = env.scalar(QStringLiteral("SELECT p102NewSpec FROM PaymentTransfer WHERE id_PaymentTransfer = ") +
                                      QString::number(id)).toDouble();
-    QCOMPARE(stored, saved ? 10000.0 : 4000.0);
+    QCOMPARE(stored, saved ? 5000.0 : 4000.0);
     QCOMPARE(env.runner.windows().last().result, saved ? int(QDialog::Accepted) : int(QDialog::Rejected));
     if (saved)
         QVERIFY(env.prompter.messages().isEmpty());
     else
         QCOMPARE(env.prompter.texts(), QStringList{message});
+    if (message.startsWith(kOver))
+        QCOMPARE(env.prompter.last().icon, PromptIcon::None);   // a plain box
 }
 
 // ---------------------------------------------------------- special payments
