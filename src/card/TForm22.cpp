@@ -72,6 +72,21 @@ QString transferLimitText(double p102)
            Field::formatNumber(p102, QStringLiteral("0.##")) + QStringLiteral(" сом");
 }
 
+void showTransferLimit(double p102)
+{
+    Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::None, transferLimitText(p102));
+}
+
+double transferredOut(int payment)
+{
+    return movedOut(QStringLiteral("PaymentTransfer"), payment) + movedOut(QStringLiteral("PaymentTransfer_Virtual"), payment);
+}
+
+bool transferWithinPayment(double amount, double others, double p102)
+{
+    return cents(amount) + cents(others) <= cents(p102);
+}
+
 bool transferAmountPositive(double amount)
 {
     if (cents(amount) > 0)
@@ -307,11 +322,9 @@ void TForm22::BitBtn1Click()
         const double amount = parseAmount(Edit1->text());
         if (!transferAmountPositive(amount))
             return;
-        const double moved = movedOut(QStringLiteral("PaymentTransfer"), payment) +
-                             movedOut(QStringLiteral("PaymentTransfer_Virtual"), payment);
-        if (cents(amount) + cents(moved) > cents(p102)) {
-            Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
-                                         transferLimitText(p102));
+        const double moved = transferredOut(payment);
+        if (!transferWithinPayment(amount, moved, p102)) {
+            showTransferLimit(p102);
             return;
         }
         QVariantMap row;

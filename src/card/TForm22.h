@@ -66,6 +66,12 @@ private:
 void loadGroupsOfSpeciality(const QVariant& speciality);
 // The amount shown in the over-limit message ("10000", "1500,5").
 QString transferLimitText(double p102);
+// The over-limit message, a plain box.
+void showTransferLimit(double p102);
+// What the real and virtual transfers of a payment move out of it together.
+double transferredOut(int payment);
+// Transfers never move more than the payment: the amount with the others.
+bool transferWithinPayment(double amount, double others, double p102);
 
 // A transfer moves money: a zero or negative amount (pasted, or typed in
 // "Изменить") would lower the sum moved out and let a later transfer pass

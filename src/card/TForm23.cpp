@@ -89,9 +89,12 @@ void TForm23::Button1Click()
         if (!transferAmountPositive(amount))
             return;
         const double p102 = (*dm.ADOQ_Payment2V)[QStringLiteral("p102")].asFloat();
-        if (qRound64(amount * 100.0) > qRound64(p102 * 100.0)) {
-            Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
-                                         transferLimitText(p102));
+        // The changed row with every other transfer of the payment, real and virtual.
+        Dataset& row = *dm.ADOQ_PayTransfer;
+        const double others = transferredOut((*dm.ADOQ_Payment2V)[QStringLiteral("id_payment")].asInteger()) -
+                              row[QStringLiteral("p102NewSpec")].asFloat();
+        if (!transferWithinPayment(amount, others, p102)) {
+            showTransferLimit(p102);
             return;
         }
         for (LookupBox* b : {DBLookupComboBox1, DBLookupComboBox2, DBLookupComboBox3, DBLookupComboBox4})

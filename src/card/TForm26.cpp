@@ -8,6 +8,8 @@
 #include "WidgetGuard.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QLabel>
@@ -18,9 +20,34 @@ namespace {
 
 // Dates typed as day.month.year; an empty cell is no date. A text that is
 // not a date is refused with the standard message and the cell keeps its value.
+// Tab or Enter on a text that is not a date leaves the editor open on it,
+// so the next date typed still goes into this cell and not the next one.
 class DateCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* editor = qobject_cast<QLineEdit*>(object);
+        if (editor && m_refusing && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+            return true;   // the message box takes the focus for a moment
+        if (editor && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const bool leaves = key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return ||
+                                key == Qt::Key_Enter;
+            const QString text = editor->text().trimmed();
+            if (leaves && !text.isEmpty() && !parse(text).isValid()) {
+                {
+                    QScopedValueRollback refusing(m_refusing, true);
+                    refuse(text);
+                }
+                editor->setFocus();
+                editor->selectAll();
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
@@ -37,15 +64,26 @@ public:
             widgetguard::run([&] { model->setData(index, QVariant(QMetaType(QMetaType::QDateTime)), Qt::EditRole); });
             return;
         }
-        QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-        if (!d.isValid())
-            d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
+        const QDate d = parse(text);
         if (!d.isValid()) {
-            Prompter::instance().error(QStringLiteral("'%1' не является допустимой датой").arg(text));
+            refuse(text);
             return;
         }
         widgetguard::run([&] { model->setData(index, QDateTime(d, QTime(0, 0)), Qt::EditRole); });
     }
+
+private:
+    static QDate parse(const QString& text)
+    {
+        const QDate d = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+        return d.isValid() ? d : QDate::fromString(text, QStringLiteral("d.M.yyyy"));
+    }
+    static void refuse(const QString& text)
+    {
+        Prompter::instance().error(QStringLiteral("'%1' не является допустимой датой").arg(text));
+    }
+
+    bool m_refusing = false;
 };
 
 } // namespace

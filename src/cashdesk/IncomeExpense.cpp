@@ -11,6 +11,7 @@
 #include "OrderNumbers.h"
 #include "OrderBinding.h"
 #include "PassportPrompt.h"
+#include "Prompter.h"
 #include "ReceiptOrder.h"
 #include "SearchLookupBox.h"
 
@@ -66,6 +67,25 @@ int keyFromRow(const LookupBox* box, Dataset* ds, const QString& field)
 
 QVariant orderNumber(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(parseInteger(text)); }
 QVariant optionalText(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+
+bool chosen(const LookupBox* b) { return b->hasValue(); }
+
+// Type, amount and main number, which every posting needs.
+bool paymentFieldsFilled(const TForm1& w)
+{
+    return chosen(w.Vid_Oplaty_ComboBox) && !w.Oplata_Edit->text().isEmpty() && !w.Order_Edit->text().isEmpty();
+}
+
+// The head line names the university of the order's faculty; an expense
+// without a faculty names the first university, as its reprint does.
+QString vuzName(const QVariant& faculty)
+{
+    const QVariant v = DM_Smeta->ADOCon->scalar(
+        faculty.isNull() ? top1(QStringLiteral("Vuz.v2 FROM Vuz"))
+                         : top1(QStringLiteral("Vuz.v2 FROM Vuz, Faculty WHERE Faculty.id_vuz = Vuz.id_vuz AND "
+                                               "Faculty.id_faculty = %1").arg(faculty.toLongLong())));
+    return v.isNull() ? QString() : v.toString();
+}
 
 // The display text up to (not including) the first sep, or all of it.
 QString before(const QString& text, QChar sep)
@@ -393,6 +413,18 @@ void TForm1::Expense_DopolEditEnter()
 
 void TForm1::incomePosting()
 {
+    const bool payer = Student_RBtn->isChecked()    ? chosen(Student_2_Lookup)
+                       : Teacher_RBtn->isChecked()  ? chosen(Teacher_Lookup)
+                       : Dopol_RBtn->isChecked()    ? !Dopol_edit->text().trimmed().isEmpty()
+                       : RadioButton4->isChecked()  ? chosen(Slushatel_Lookup)
+                                                    : false;
+    if (!payer || !chosen(Faculty_2_Lookup) || !chosen(Usluga_Lookup) || !paymentFieldsFilled(*this)) {
+        Prompter::instance().notify(QStringLiteral("вы заполнили не все поля!"));
+        return;
+    }
+    // The faculty list is shared with the tuition page: the head line is
+    // read from the row of this page's faculty.
+    resync(Faculty_2_Lookup);
     TOplataRec rec;
     orderPreamble(Usluga_Lookup, rec);
 
@@ -480,8 +512,23 @@ void TForm1::resetIncomePage()
 
 void TForm1::expensePosting()
 {
+    const bool payer = Expense_Student_RBtn->isChecked()      ? chosen(Expense_StudentComboBox)
+                       : Expense_Teacher_RBtn->isChecked()    ? chosen(Expense_TeacherComboBox)
+                       : Expense_Dopol_RBtn->isChecked()      ? !Expense_DopolEdit->text().trimmed().isEmpty()
+                       : Expense_Abiturient_RBtn->isChecked() ? chosen(Expense_AbiturientComboBox)
+                       : Expense_slushatel_RBtn->isChecked()  ? chosen(Expense_SlushatelComboBox)
+                                                              : false;
+    if (!payer || !chosen(Expense_FacultyComboBox) || !chosen(Expense_CellNaznachenie_ComboBox) ||
+        !paymentFieldsFilled(*this)) {
+        Prompter::instance().notify(QStringLiteral("вы заполнили не все поля!"));
+        return;
+    }
     TOplataRec rec;
     orderPreamble(Expense_CellNaznachenie_ComboBox, rec);
+    // Not the faculty another page left the shared list on.
+    rec.VuzName = vuzName(!DBLookupComboBox4->isHidden() && DBLookupComboBox4->hasValue()
+                              ? QVariant(DBLookupComboBox4->keyValue())
+                              : QVariant());
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();

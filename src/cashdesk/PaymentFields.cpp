@@ -52,10 +52,17 @@ void TForm1::Oplata_EditKeyPress(QChar& key)
 {
     const QChar backspace(8);
     if (key != backspace) {
-        const QString text = Oplata_Edit->text();
+        // A key typed over a selection replaces it: judge the text as it
+        // stands once the selection is gone.
+        QString text = Oplata_Edit->text();
+        int caret = Oplata_Edit->cursorPosition();
+        if (Oplata_Edit->hasSelectedText()) {
+            caret = Oplata_Edit->selectionStart();
+            text.remove(caret, Oplata_Edit->selectedText().length());
+        }
         const int comma = text.indexOf(QLatin1Char(','));
         // Two decimals typed after the caret's comma are enough.
-        if (comma >= 0 && Oplata_Edit->cursorPosition() > comma && text.length() - comma - 1 == 2) {
+        if (comma >= 0 && caret > comma && text.length() - comma - 1 == 2) {
             key = QChar();
             return;
         }

@@ -112,6 +112,9 @@ void TForm1::LookupBtnClick()
             else
                 openLookup();
             if (ok) {
+                // The card has closed; when the desk is not yet active again, the
+                // activation still to come is the one this fill already stands for.
+                m_fillAwaitsActivation = !isActiveWindow();
                 if (mode == CardMode::Student)
                     takeOverStudent();
                 else if (mode == CardMode::Applicant)

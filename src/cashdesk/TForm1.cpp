@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "ButtonKeys.h"
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "DbControls.h"
@@ -124,6 +125,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
 {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
+    installButtonKeys();   // before the login window, which has buttons too
     setWindowTitle(QStringLiteral("ZKR 10 "));
     // System menu and minimise only; the size is fixed below.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -206,6 +208,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
         if (!w || w == windowHandle())
             return;
+        m_fillAwaitsActivation = false;   // another window came first: the next activation is a return
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->windowHandle() == w) {
                 m_lastFocusWasMessageBox = qobject_cast<QMessageBox*>(top) != nullptr;
@@ -555,18 +558,20 @@ QGroupBox* TForm1::buildPaymentGroup()
     }
     Primechanie_RichEdit->setFixedHeight(44);
 
-    g->addWidget(label(box, "Label18", QStringLiteral("Вид оплаты:")), 0, 0);
-    g->addWidget(label(box, "Label19", QStringLiteral("Оплата:")), 0, 1);
-    g->addWidget(label(box, "Label21", QStringLiteral("Дата:")), 0, 2);
-    g->addWidget(DBLookupListBox2, 0, 3, 2, 1);
-    g->addWidget(DBLookupListBox1, 0, 4, 2, 1);
+    // The recent numbers stand above their numbers, the main number's label
+    // between its list and its field; the second number is right of the main one.
+    g->addWidget(DBLookupListBox1, 0, 3);
+    g->addWidget(DBLookupListBox2, 0, 4);
+    g->addWidget(label(box, "Label18", QStringLiteral("Вид оплаты:")), 1, 0, Qt::AlignBottom);
+    g->addWidget(label(box, "Label19", QStringLiteral("Оплата:")), 1, 1, Qt::AlignBottom);
+    g->addWidget(label(box, "Label21", QStringLiteral("Дата:")), 1, 2, Qt::AlignBottom);
+    g->addWidget(label(box, "Label22", QStringLiteral("№ Ордера:")), 1, 3, Qt::AlignBottom);
     g->addWidget(Vid_Oplaty_ComboBox, 2, 0);
     g->addWidget(Oplata_Edit, 2, 1);
     g->addWidget(DateTimePicker, 2, 2);
-    g->addWidget(Order_Edit2, 2, 3);
-    g->addWidget(Order_Edit, 2, 4);
-    g->addWidget(label(box, "Label22", QStringLiteral("№ Ордера:")), 1, 4, Qt::AlignBottom);
-    g->addWidget(CheckBox4, 3, 3);
+    g->addWidget(Order_Edit, 2, 3);
+    g->addWidget(Order_Edit2, 2, 4);
+    g->addWidget(CheckBox4, 3, 4);
     g->addWidget(label(box, "Label23", QStringLiteral("Основание:")), 4, 0, 1, 5);
     g->addWidget(Osnovanie_RichEdit, 5, 0, 1, 5);
     g->addWidget(Label17, 6, 0, 1, 5);
@@ -576,7 +581,6 @@ QGroupBox* TForm1::buildPaymentGroup()
     g->setColumnStretch(2, 2);
     g->setColumnStretch(3, 2);
     g->setColumnStretch(4, 2);
-    // Labels 18-23 are laid out above; "№ Ордера:" shares the lists' column.
     DBLookupListBox1->setFixedHeight(43);
     DBLookupListBox2->setFixedHeight(43);
 
@@ -817,8 +821,10 @@ void TForm1::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // A message box closing is not a return to the desk.
         const bool fromMessage = m_lastFocusWasMessageBox;
+        const bool afterFill = m_fillAwaitsActivation;
         m_lastFocusWasMessageBox = false;
-        if (!fromMessage)
+        m_fillAwaitsActivation = false;
+        if (!fromMessage && !afterFill)
             FormActivate();
     }
 }

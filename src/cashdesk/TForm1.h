@@ -343,6 +343,9 @@ private:
     int m_handlerDepth = 0;
     QList<QWidget*> m_payOrder;   // tab order of the payment fields
     bool m_lastFocusWasMessageBox = false;
+    // A person taken over from the card fills the cascade before the window
+    // system hands the activation back; that activation must not undo the fill.
+    bool m_fillAwaitsActivation = false;
 };
 
 extern TForm1* Form1;

@@ -772,13 +772,8 @@ void TDM_Smeta::ADOQ_PaymentBeforePost(Dataset& ds) {
 }
 
 void TDM_Smeta::ADOQ_PaymentBeforeEdit(Dataset&) {
-    const auto answer = Prompter::instance().ask(QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"),
-                                                 QStringLiteral("Уведомление"));
-    if (answer == QMessageBox::Yes)
-        Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
-                                     QStringLiteral("Сохранено!"));
-    else if (Journal)
-        Journal->setIncomeGridReadOnly();
+    // Nothing has changed yet when a row enters edit state: whether to save is
+    // asked by the journal's unsaved-change check once there is a change.
 }
 
 void TDM_Smeta::ADOQ_PaymentAfterEdit(Dataset&) {

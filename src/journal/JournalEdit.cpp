@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -33,6 +34,21 @@ void writeField(DataSource* source, const QString& field, const QVariant& value)
     if (ds->state() == DatasetState::Browse)
         ds->edit();
     ds->fieldByName(field) = value;
+}
+
+// Keys that move, copy or leave an edit: none of them changes the row.
+bool leavesRowAsItIs(int key, Qt::KeyboardModifiers modifiers)
+{
+    switch (key) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Left: case Qt::Key_Right:
+    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
+        return true;
+    case Qt::Key_C: case Qt::Key_Insert:
+        return (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    default:
+        return false;
+    }
 }
 
 bool editing(const Dataset* ds) { return ds->state() == DatasetState::Edit || ds->state() == DatasetState::Insert; }
@@ -113,7 +129,7 @@ void TForm3::CheckBox4Click()
                 w->setVisible(open);
         if (open && !m_rowEditorBoundOnce)
             Memo1->setVisible(false);   // the note shows after the first change of the result tab
-        GroupBox6->setFixedHeight(open ? 219 : 23);
+        GroupBox6->setFixedHeight(open ? 219 : collapsedRowEditorHeight());
     });
 }
 
@@ -192,14 +208,21 @@ void TForm3::CheckUnsaved()
     guard([&] {
         if (!SavBtn->isEnabled())
             return;
+        Dataset* list = activeList();
+        // A row put into edit state without a change has nothing to save.
+        if (editing(list) && !list->isModified()) {
+            list->cancel();
+            return;
+        }
         const auto answer = Prompter::instance().ask(
             QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"), QStringLiteral("Уведомление"));
         if (answer == QMessageBox::Yes) {
             SavBtnClick();
-        } else {
-            Dataset* list = activeList();
-            if (editing(list))
-                list->cancel();
+            if (!editing(list))
+                Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
+                                             QStringLiteral("Сохранено!"));
+        } else if (editing(list)) {
+            list->cancel();
         }
     });
 }
@@ -214,9 +237,10 @@ bool TForm3::DBGridKeyDown(DataGrid* grid, int key, Qt::KeyboardModifiers modifi
     bool consumed = false;
     guard([&] {
         Dataset* income = DM_Smeta->ADOQ_Payment;
-        // A terminal payment is neither deleted nor edited from the keyboard.
-        // Only in the income grid: the expense grid's rows are not payments.
-        if (grid == DBGridEh1 && income->isActive() && !income->isEmpty()) {
+        // A terminal payment is neither deleted nor edited from the keyboard;
+        // moving over it is. Only in the income grid: the expense grid's rows
+        // are not payments.
+        if (grid == DBGridEh1 && !leavesRowAsItIs(key, modifiers) && income->isActive() && !income->isEmpty()) {
             const Field& type = income->fieldByName(QStringLiteral("id_v_opl"));
             if (!type.isNull() && type.asInteger() == TDM_Smeta::kTerminalPayment) {
                 Prompter::instance().message(QStringLiteral("Уведомление!!!"), PromptIcon::Information,
@@ -341,6 +365,9 @@ void TForm3::ReturnBtnClick()
 
         main->Oplata_Edit->setText(list->fieldByName(QStringLiteral("p102")).asString());
         main->DateTimePicker->setDateTime(TForm1::now());
+        // A number left standing belongs to another order: the refund gets a
+        // fresh expense number.
+        main->Order_Edit->clear();
         main->DateTimePickerExit();
 
         const QString year = list->fieldByName(QStringLiteral("Year")).asString();

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -148,6 +149,17 @@ void TForm3::PrintBtnClick()
             return;
         if (incomeTabActive()) {
             fillReceiptRec(list);
+            // The receipt decides its university lines by the faculty the main
+            // window's faculty list stands on: the row's faculty for the time
+            // of the print, the main window's own again afterwards.
+            Dataset* faculties = DM_Smeta->ADOQ_Faculty;
+            const int standing = faculties->isActive() ? faculties->recNo() : -1;
+            const auto restore = qScopeGuard([&] {
+                if (standing >= 0 && faculties->isActive() && standing < faculties->recordCount())
+                    faculties->moveTo(standing);
+            });
+            if (standing >= 0)
+                faculties->locate(QStringLiteral("id_faculty"), list->fieldByName(QStringLiteral("id_faculty")).value());
             auto order = std::make_unique<TForm4>();
             if (order->QuickRep1.contains(QStringLiteral("QR_Faculty_lbl"))) {
                 bindToField(order->QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, QStringLiteral("p23-2"));

@@ -359,7 +359,7 @@ QWidget* TForm3::buildRowEditor()
     for (int i = 1; i < lay->count(); ++i)
         if (QWidget* w = lay->itemAt(i)->widget())
             w->setVisible(false);
-    GroupBox6->setFixedHeight(23);
+    GroupBox6->setFixedHeight(collapsedRowEditorHeight());
     connect(CheckBox4, &QCheckBox::clicked, this, [this] { CheckBox4Click(); });
     connect(CheckBox5, &QCheckBox::clicked, this, [this] { CheckBox5Click(); });
     return GroupBox6;
@@ -682,11 +682,20 @@ void TForm3::PageControl1Change()
         // From the first change on, the note shows below a shorter grounds editor.
         m_rowEditorBoundOnce = true;
         Osnovanie->setFixedHeight(76);
-        Memo1->setVisible(GroupBox6->height() > 23);
+        Memo1->setVisible(CheckBox4->isChecked());
     });
 }
 
 // ------------------------------------------------------------------ hooks
+
+// Collapsed, the row editor still shows its title and the whole check box
+// that opens it.
+int TForm3::collapsedRowEditorHeight() const
+{
+    const QMargins frame = GroupBox6->contentsMargins();   // title and frame
+    const QMargins inner = GroupBox6->layout()->contentsMargins();
+    return frame.top() + inner.top() + CheckBox4->sizeHint().height() + inner.bottom() + frame.bottom();
+}
 
 void TForm3::setSaveEnabled(bool enabled) { SavBtn->setEnabled(enabled); }
 

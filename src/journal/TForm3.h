@@ -164,6 +164,7 @@ public:
     // and when the window closes.
     void CheckUnsaved();
     void CheckBox4Click();
+    int collapsedRowEditorHeight() const;
     void CheckBox5Click();
     void PayerChosen(QCheckBox* box);   // a lookup of a payer panel was chosen
     void DopolEnter(QCheckBox* box);    // Enter in a free-text payer editor

@@ -3,6 +3,7 @@
 #include "DM_Smeta.h"
 #include "DataGrid.h"
 #include "DbControls.h"
+#include "GroupHeaderView.h"
 #include "ErrorGuard.h"
 #include "Host.h"
 #include "LookupBox.h"
@@ -203,6 +204,7 @@ private slots:
     void dormitory_data();
     void dormitory();
     void dormitoryNobody();
+    void dormitoryRefusedDateStays();
 };
 
 // ------------------------------------------------------------------ the card
@@ -247,6 +249,15 @@ void TestCard::cardLists()
     QCOMPARE(c.SpeedButton1111->isVisible(), switch54 == 1);
     QVERIFY(!c.SpeedButton3->isEnabled());
     QVERIFY(c.BitBtn1->isEnabled());
+    // Every title shows whole.
+    for (DataGrid* g : {c.DBGridEh1, c.DBGridEh2, c.DBGridEh3, c.DBGridEh4}) {
+        GroupHeaderView* header = g->groupHeader();
+        for (const QString& field : g->columnFields()) {
+            const int col = g->columnOfField(field);
+            QVERIFY2(g->columnWidth(col) > header->fontMetrics().horizontalAdvance(header->subCaption(col).trimmed()),
+                     qPrintable(g->objectName() + QLatin1Char('.') + field));
+        }
+    }
 }
 
 void TestCard::cardModes()
@@ -457,6 +468,7 @@ void TestCard::transferLimit()
         QVERIFY(env.prompter.messages().isEmpty());
     } else {
         QCOMPARE(env.prompter.texts(), QStringList{kOver + QStringLiteral("10000 сом")});
+        QCOMPARE(env.prompter.last().icon, PromptIcon::None);   // a plain box
     }
 }
 
@@ -594,9 +606,12 @@ void TestCard::changeTransfer_data()
     QTest::addColumn<bool>("saved");
     QTest::addColumn<QString>("message");
     addBackendRows([](const QString& b, const char* p) {
-        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << true
-                                                                                                  << QString();
-        QTest::newRow(qPrintable(QStringLiteral("%1: above the payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000,5") << false
+        // The payment of 10000 has 2000 more moved out for real and 3000 virtually.
+        QTest::newRow(qPrintable(QStringLiteral("%1: up to the rest").arg(QLatin1String(p)))) << b << QStringLiteral("5000") << true
+                                                                                               << QString();
+        QTest::newRow(qPrintable(QStringLiteral("%1: a kopeck over the rest").arg(QLatin1String(p)))) << b << QStringLiteral("5000,01") << false
+                                                                                                       << kOver + QStringLiteral("10000 сом");
+        QTest::newRow(qPrintable(QStringLiteral("%1: the whole payment").arg(QLatin1String(p)))) << b << QStringLiteral("10000") << false
                                                                                                   << kOver + QStringLiteral("10000 сом");
         QTest::newRow(qPrintable(QStringLiteral("%1: negative").arg(QLatin1String(p)))) << b << QStringLiteral("-4000") << false
                                                                                          << QStringLiteral("Сумма переноса должна быть больше нуля.");
@@ -636,12 +651,14 @@ void TestCard::changeTransfer()
     QVERIFY(filled);
     const double stored = env.scalar(QStringLiteral("SELECT p102NewSpec FROM PaymentTransfer WHERE id_PaymentTransfer = ") +
                                      QString::number(id)).toDouble();
-    QCOMPARE(stored, saved ? 10000.0 : 4000.0);
+    QCOMPARE(stored, saved ? 5000.0 : 4000.0);
     QCOMPARE(env.runner.windows().last().result, saved ? int(QDialog::Accepted) : int(QDialog::Rejected));
     if (saved)
         QVERIFY(env.prompter.messages().isEmpty());
     else
         QCOMPARE(env.prompter.texts(), QStringList{message});
+    if (message.startsWith(kOver))
+        QCOMPARE(env.prompter.last().icon, PromptIcon::None);   // a plain box
 }
 
 // ---------------------------------------------------------- special payments
@@ -983,6 +1000,39 @@ void TestCard::dormitoryNobody()
     QCOMPARE(f.RzPanel1->text(), QString());
     QVERIFY(!t.isActive());
     QCOMPARE(t.sql(), sqlBefore);
+}
+
+// A refused date left with Tab keeps its cell: the next date typed is the
+// check-in date, not the check-out one.
+void TestCard::dormitoryRefusedDateStays()
+{
+    Env env(QStringLiteral("sqlite"));
+    env.con().exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_student = 60"));
+    env.openCard(QStringLiteral("60"));
+    TForm26 f(env.card.get());
+    f.show();
+    Dataset& t = *env.dm->ADOQ_T_ResidentSettlings;
+    QVERIFY(t.isActive());
+    f.RzDBNavigator1->click(NavButton::Insert);
+    DataGrid* grid = f.DBGridEh1;
+    const QModelIndex in = grid->model()->index(t.recNo(), grid->columnOfField(QStringLiteral("dateEntered")));
+    grid->setFocus();
+    grid->setCurrentIndex(in);
+    static_cast<QAbstractItemView*>(grid)->edit(in);
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("01092026"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'01092026' is not a valid date")});
+    QCOMPARE(grid->currentIndex(), in);
+    QVERIFY(grid->isEditing());
+    editor->setText(QStringLiteral("01.09.2026"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(t[QStringLiteral("dateEntered")].value().toDateTime().date(), QDate(2026, 9, 1));
+    QVERIFY(t[QStringLiteral("dateOut")].isNull());
+    QCOMPARE(grid->currentIndex().column(), grid->columnOfField(QStringLiteral("dateOut")));
 }
 
 QTEST_MAIN(TestCard)

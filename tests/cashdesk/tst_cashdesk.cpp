@@ -1,5 +1,7 @@
 #include "CashdeskFixture.h"
 
+#include <QListView>
+
 #include "AmountSplit.h"
 #include "ServerProcedures.h"
 #include "TForm19.h"
@@ -507,6 +509,38 @@ private slots:
         QCOMPARE(e->text(), after);
     }
 
+    // Typing over a selection (Ctrl+A, a double click) replaces it; the rules
+    // judge the text that results.
+    void amountTypedOverSelection_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("all of it") << "12,50" << 0 << 5 << "93000" << "93000";
+        QTest::newRow("both decimals") << "12,50" << 3 << 2 << "75" << "12,75";
+        QTest::newRow("the comma with it") << "12,50" << 1 << 3 << "3" << "130";
+        QTest::newRow("full stop over digits") << "1250" << 2 << 2 << "." << "12,";
+        QTest::newRow("letter still dropped") << "12,50" << 0 << 5 << "a" << "12,50";
+    }
+    void amountTypedOverSelection()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QString, typed);
+        QFETCH(QString, after);
+        s.start(kAutumn);
+        QLineEdit* e = f().Oplata_Edit;
+        e->setEnabled(true);
+        e->setFocus();
+        e->setText(before);
+        e->setSelection(start, length);
+        typeText(e, typed);
+        QCOMPARE(e->text(), after);
+    }
+
     void amountEditingKeys()
     {
         s.start(kAutumn);
@@ -620,6 +654,26 @@ private slots:
         f().Order_Edit->clear();
         f().DateTimePickerExit();
         QCOMPARE(f().Order_Edit2->text(), QString());
+    }
+
+    // The order-number area: each list above its number, the label clear of
+    // the list, the second number right of the main one.
+    void orderNumberArea()
+    {
+        s.start(kAutumn);
+        QWidget* box = f().findChild<QWidget*>(QStringLiteral("GroupBox1"));
+        auto rect = [box](QWidget* w) { return QRect(w->mapTo(box, QPoint(0, 0)), w->size()); };
+        const QRect list1 = rect(f().DBLookupListBox1), list2 = rect(f().DBLookupListBox2);
+        const QRect main = rect(f().Order_Edit), second = rect(f().Order_Edit2);
+        const QRect label = rect(f().findChild<QLabel*>(QStringLiteral("Label22")));
+        QVERIFY(!label.intersects(list1));
+        QVERIFY(!label.intersects(list2));
+        QVERIFY(label.bottom() < main.top());
+        QVERIFY(second.left() > main.right());
+        QVERIFY(list1.bottom() < main.top() && list1.left() < main.right() && list1.right() > main.left());
+        QVERIFY(list2.bottom() < second.top() && list2.left() < second.right() && list2.right() > second.left());
+        QVERIFY(!list1.intersects(list2));
+        QCOMPARE(list1.height(), 43);
     }
 
     void orderKeys()
@@ -854,6 +908,31 @@ private slots:
         f().AddBtnClick();
         QCOMPARE(s.preview->reports.size(), 1);
         QVERIFY(f().Edit2->hasFocus());
+    }
+
+    // Ctrl+Enter in the grounds gives "Произвести оплату" the focus, which it
+    // shows; Enter (or Space) on it then posts.
+    void focusedPostButtonKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void focusedPostButtonKeys()
+    {
+        QFETCH(int, key);
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4")));
+        fillPayment(QStringLiteral("10"));
+        QVERIFY(f().AddBtn->isEnabled());
+        const QImage unfocused = f().AddBtn->grab().toImage();
+        pressEnter(f().Osnovanie_RichEdit, Qt::ControlModifier);
+        QVERIFY(f().AddBtn->hasFocus());
+        QVERIFY2(f().AddBtn->grab().toImage() != unfocused, "the focus is not drawn");
+        const int before = s.count(QStringLiteral("payment"));
+        QTest::keyClick(f().AddBtn, Qt::Key(key));
+        QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+        QCOMPARE(s.preview->reports.size(), 1);
     }
 
     void requiredFields_data()

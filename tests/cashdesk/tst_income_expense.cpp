@@ -184,6 +184,85 @@ private slots:
         QVERIFY(s.preview->reports.isEmpty());
     }
 
+    // Switching the payer radio after filling leaves no payer: refused, as a
+    // blank free-text payer is, on both pages.
+    void payerRequired_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("blankText");
+        QTest::newRow("income, radio switched") << 1 << false;
+        QTest::newRow("income, blank free text") << 1 << true;
+        QTest::newRow("expense, radio switched") << 2 << false;
+        QTest::newRow("expense, blank free text") << 2 << true;
+    }
+    void payerRequired()
+    {
+        QFETCH(int, page);
+        QFETCH(bool, blankText);
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(page);
+        const bool income = page == 1;
+        if (income) {
+            PICK(f().Faculty_2_Lookup, 1);
+        } else {
+            PICK(f().Expense_FacultyComboBox, 1);
+            PICK(f().DBLookupComboBox1, f().DBLookupComboBox1->listModel()->keyAt(0));
+        }
+        QRadioButton* student = income ? f().Student_RBtn : f().Expense_Student_RBtn;
+        QRadioButton* other = blankText ? (income ? f().Dopol_RBtn : f().Expense_Dopol_RBtn)
+                                        : (income ? f().Teacher_RBtn : f().Expense_Teacher_RBtn);
+        QVERIFY(student->isChecked());
+        pickFirst(income ? f().Student_2_Lookup : static_cast<LookupBox*>(f().Expense_StudentComboBox));
+        fillPayment(QStringLiteral("100"), QString());
+        QTest::mouseClick(other, Qt::LeftButton);
+        if (blankText) {
+            QLineEdit* text = income ? f().Dopol_edit : f().Expense_DopolEdit;
+            text->setText(QStringLiteral("   "));
+        }
+        const QString table = income ? QStringLiteral("payment") : QStringLiteral("Expense");
+        const int before = s.count(table);
+        s.prompter->clear();
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->texts(), QStringList{QStringLiteral("вы заполнили не все поля!")});
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QCOMPARE(s.count(table), before);
+        QVERIFY(s.preview->reports.isEmpty());
+    }
+
+    // The head line names the university of the order's own faculty, wherever
+    // the tuition page left the shared faculty list.
+    void headLineOfOwnFaculty()
+    {
+        s.start(kAutumn, {QStringLiteral("INSERT INTO Vuz (id_vuz, v2) VALUES (2, 'Второй университет')"),
+                          QStringLiteral("UPDATE faculty SET id_vuz = 2 WHERE id_faculty = 2")});
+        f().PageControl1->setCurrentIndex(1);
+        PICK(f().Faculty_2_Lookup, 2);
+        pickFirst(f().Student_2_Lookup);
+        fillPayment(QStringLiteral("100"), QString());
+        // The tuition page's box stands on the shared list too: a key set there
+        // moves the list's row.
+        f().Faculty_Lookup->setKeyValue(1);
+        QCOMPARE(DM_Smeta->ADOQ_Faculty->fieldByName(QStringLiteral("id_faculty")).asInteger(), 1);
+        QVERIFY(f().AddBtn->isEnabled());
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(OplataRec.VuzName, QStringLiteral("Второй университет"));
+
+        // An expense without a faculty box names the first university, not
+        // the one of the faculty the shared list stands on.
+        f().PageControl1->setCurrentIndex(2);
+        PICK(f().Expense_FacultyComboBox, 1);
+        PICK(f().DBLookupComboBox1, f().DBLookupComboBox1->listModel()->keyAt(0));
+        QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+        f().Expense_DopolEdit->setText(QStringLiteral("Получатель"));
+        pressEnter(f().Expense_DopolEdit);
+        fillPayment(QStringLiteral("5"), QString());
+        f().Faculty_Lookup->setKeyValue(2);
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(OplataRec.VuzName, QStringLiteral("Бишкекский университет экономики и права"));
+    }
+
     void expensePosting_data()
     {
         QTest::addColumn<int>("payer");

@@ -124,8 +124,8 @@ private slots:
     void deletionAudit();
     void failedFlushWritesNothing_data();
     void failedFlushWritesNothing();
-    void journalButtonsAndQuestion_data();
-    void journalButtonsAndQuestion();
+    void journalButtons_data();
+    void journalButtons();
     void accountsAndTargets_data();
     void accountsAndTargets();
     void insertRefusals_data();
@@ -507,20 +507,17 @@ void TestData::failedFlushWritesNothing() {
     }
 }
 
-// ---------------------------------------------- journal buttons, edit question
+// ---------------------------------------------- journal buttons
 
-void TestData::journalButtonsAndQuestion_data() {
+void TestData::journalButtons_data() {
     QTest::addColumn<QString>("backend");
-    QTest::addColumn<bool>("answerYes");
-    addBackendRows([](const QString& b, const char* p) {
-        QTest::newRow(qPrintable(QStringLiteral("%1: yes").arg(QLatin1String(p)))) << b << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1: no").arg(QLatin1String(p)))) << b << false;
-    });
+    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
 }
 
-void TestData::journalButtonsAndQuestion() {
+// Entering edit state changes nothing yet: no question is asked and the grid
+// stays editable; "Применить" follows the list's state.
+void TestData::journalButtons() {
     QFETCH(QString, backend);
-    QFETCH(bool, answerYes);
     SKIP_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
@@ -528,19 +525,13 @@ void TestData::journalButtonsAndQuestion() {
     const int id = env.makePayment(1);
     env.openPayment(id);
     Dataset& p = *env.dm->ADOQ_Payment;
-    env.prompter.enqueue(answerYes ? QMessageBox::Yes : QMessageBox::No);
     p.edit();
     QCOMPARE(p.state(), DatasetState::Edit);
-    const PromptRecord question = env.prompter.messages().value(0);
-    QCOMPARE(question.text, QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"));
-    QCOMPARE(question.caption, QStringLiteral("Уведомление"));
-    QCOMPARE(question.icon, PromptIcon::Question);
-    QCOMPARE(env.prompter.texts().contains(QStringLiteral("Сохранено!")), answerYes);
-    QCOMPARE(journal.readOnlyCalls, answerYes ? 0 : 1);
+    QVERIFY2(env.prompter.messages().isEmpty(), qPrintable(env.prompter.texts().join('|')));
+    QCOMPARE(journal.readOnlyCalls, 0);
     QCOMPARE(journal.saveStates, QList<bool>{true});
     p.cancel();
     QCOMPARE(journal.saveStates, (QList<bool>{true, false}));
-    env.prompter.enqueue(QMessageBox::Yes);
     p.edit();
     p[QStringLiteral("p102")] = 10.0;
     ZKR_VERIFY_DB(p.post());

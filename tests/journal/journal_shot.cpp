@@ -35,7 +35,9 @@ int main(int argc, char** argv)
     journal.DateTimePicker1->setDate(QDate::fromString(QString::fromLocal8Bit(argv[2]), Qt::ISODate));
     journal.DateSearch();
     qInfo("income rows: %d, expense rows: %d", DM_Smeta->ADOQ_Payment->recordCount(), DM_Smeta->ADOQ_Expense->recordCount());
-    journal.CheckBox4->click();
+    // A third argument "grid" leaves the row editor collapsed.
+    if (argc < 4 || QString::fromLocal8Bit(argv[3]) != QLatin1String("grid"))
+        journal.CheckBox4->click();
     journal.show();
     return app.exec();
 }

@@ -1,12 +1,14 @@
 #include "CashdeskFixture.h"
 
 #include "DataGrid.h"
+#include "GroupHeaderView.h"
 #include "ExpenseOrder.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
 #include "TForm3.h"
 
 #include <QGroupBox>
+#include <QStyleOptionButton>
 #include <QToolButton>
 
 using namespace cashdesk_test;
@@ -454,8 +456,130 @@ private slots:
         QCOMPARE(j->Osnovanie->toPlainText(), QStringLiteral("Возврат"));
         QCOMPARE(j->Memo1->toPlainText(), QStringLiteral("к приказу 5"));
         j->CheckBox4->click();
-        QCOMPARE(j->GroupBox6->height(), 23);
+        QVERIFY(j->GroupBox6->height() < 219);
         QVERIFY(!j->Memo1->isVisibleTo(j.get()));
+    }
+
+    // Collapsed, the row editor shows its whole check box, and a click on it
+    // opens the editor.
+    void collapsedRowEditorOpens()
+    {
+        open();
+        addPayment({{QStringLiteral("p104"), 550005}});
+        searchOrder(QStringLiteral("550005"));
+        QVERIFY(income().isActive());
+        const QRect box(j->CheckBox4->mapTo(j->GroupBox6, QPoint(0, 0)), j->CheckBox4->size());
+        QVERIFY2(j->GroupBox6->contentsRect().contains(box),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 in %5 high").arg(box.x()).arg(box.y()).arg(box.width())
+                                .arg(box.height()).arg(j->GroupBox6->height())));
+        QVERIFY(j->CheckBox4->height() >= j->CheckBox4->sizeHint().height());
+        QStyleOptionButton option;
+        option.initFrom(j->CheckBox4);
+        const QRect indicator = j->CheckBox4->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, j->CheckBox4);
+        QVERIFY(j->CheckBox4->rect().contains(indicator));
+        const QPoint centre = j->CheckBox4->mapTo(j.get(), indicator.center());
+        QCOMPARE(j->childAt(centre), static_cast<QWidget*>(j->CheckBox4));
+        QTest::mouseClick(j->CheckBox4, Qt::LeftButton, {}, indicator.center());
+        QVERIFY(j->CheckBox4->isChecked());
+        QCOMPARE(j->GroupBox6->height(), 219);
+        QVERIFY(j->Oplata_Edit->isVisibleTo(j.get()));
+    }
+
+    // Every column is as wide as its title, names show whole with their code,
+    // and the double-click fit still sets a width that the next search keeps.
+    void columnWidths()
+    {
+        open();
+        addPayment({{QStringLiteral("p104"), 550008}});
+        searchOrder(QStringLiteral("550008"));
+        QCOMPARE(income().recordCount(), 1);
+        DataGrid* grid = j->DBGridEh1;
+        GroupHeaderView* header = grid->groupHeader();
+        for (const QString& field : grid->columnFields()) {
+            const int c = grid->columnOfField(field);
+            const int title = header->fontMetrics().horizontalAdvance(header->subCaption(c));
+            QVERIFY2(grid->columnWidth(c) > title, qPrintable(field));
+        }
+        const int fio = grid->columnOfField(QStringLiteral("FIO"));
+        const QString name = grid->shownText(grid->model()->index(0, fio));
+        QVERIFY2(name.startsWith(QStringLiteral("[ ")), qPrintable(name));
+        QVERIFY(grid->columnWidth(fio) > grid->fontMetrics().horizontalAdvance(name));
+
+        const int group = grid->columnOfField(QStringLiteral("Group"));
+        grid->setColumnWidth(group, 20);
+        QMetaObject::invokeMethod(header, "sectionHandleDoubleClicked", Q_ARG(int, group));
+        const int fitted = grid->columnWidth(group);
+        const QString groupName = grid->shownText(grid->model()->index(0, group));
+        QVERIFY(!groupName.isEmpty());
+        QVERIFY(fitted > grid->fontMetrics().horizontalAdvance(groupName));
+        searchOrder(QStringLiteral("550008"));
+        QCOMPARE(grid->columnWidth(group), fitted);
+    }
+
+    // Amounts are edited with a decimal comma, in the grid and in the row editor.
+    void amountEditorsUseComma()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550007}, {QStringLiteral("p102"), 9999.5}});
+        searchOrder(QStringLiteral("550007"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->setDefaultAnswer(QMessageBox::No);
+        DataGrid* grid = j->DBGridEh1;
+        const QModelIndex cell = grid->model()->index(income().recNo(), grid->columnOfField(QStringLiteral("p102")));
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        static_cast<QAbstractItemView*>(grid)->edit(cell);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("9999,5"));
+        editor->selectAll();
+        typeText(editor, QStringLiteral("1234,25"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the delegate commits on a queued call
+        QCOMPARE(income().fieldByName(QStringLiteral("p102")).asFloat(), 1234.25);
+
+        j->CheckBox4->click();
+        QCOMPARE(j->Oplata_Edit->text(), QStringLiteral("1234,25"));
+        j->Oplata_Edit->setFocus();
+        j->Oplata_Edit->selectAll();
+        typeText(j->Oplata_Edit, QStringLiteral("12,5"));
+        QCOMPARE(income().fieldByName(QStringLiteral("p102")).asFloat(), 12.5);
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 12.5);
+    }
+
+    // Whether to save is asked only once a column changed, and "Сохранено!"
+    // follows only a post that went through.
+    void saveQuestionOnlyAfterChange_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::newRow("unchanged") << false;
+        QTest::newRow("changed") << true;
+    }
+    void saveQuestionOnlyAfterChange()
+    {
+        QFETCH(bool, change);
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550006}, {QStringLiteral("p102"), 1500.0}});
+        searchOrder(QStringLiteral("550006"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->clear();
+        s.prompter->setDefaultAnswer(QMessageBox::Yes);
+        income().edit();
+        QVERIFY(s.prompter->messages().isEmpty());
+        QVERIFY(j->SavBtn->isEnabled());
+        if (change)
+            income().fieldByName(QStringLiteral("p102")) = 1750.0;
+        j->CheckUnsaved();
+        QCOMPARE(income().state(), DatasetState::Browse);
+        QVERIFY(!j->SavBtn->isEnabled());
+        if (!change) {
+            QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+            return;
+        }
+        QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"),
+                                                   QStringLiteral("Сохранено!")}));
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 1750.0);
     }
 
     void unsavedExpenseDiscarded()
@@ -582,6 +706,36 @@ private slots:
         QCOMPARE(income().state(), DatasetState::Browse);
     }
 
+    // Moving over a terminal payment or copying it is no change of the row.
+    void terminalPaymentMoves_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << 1;
+        QTest::newRow("PageDown") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << 0;
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << 0;
+    }
+    void terminalPaymentMoves()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, row);
+        open();
+        for (double sum : {100.0, 200.0})
+            addPayment({{QStringLiteral("p104"), 440004}, {QStringLiteral("p102"), sum}, {QStringLiteral("id_v_opl"), 5}});
+        searchOrder(QStringLiteral("440004"));
+        QCOMPARE(income().recordCount(), 2);
+        income().moveTo(0);
+        s.prompter->clear();
+        j->DBGridEh1->setFocus();
+        QTest::keyClick(j->DBGridEh1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(income().recNo(), row);
+        QCOMPARE(income().state(), DatasetState::Browse);
+    }
+
     // ------------------------------------------------------------ refund
 
     void refundFromApplicantPage()
@@ -599,6 +753,7 @@ private slots:
         j->DateTimePicker2->setDate(kDay);
         j->SpeedButton1Click();
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.form->Order_Edit->setText(QStringLiteral("777"));   // left from an earlier order
         j->SpeedButton2->click();
         QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
         TForm1& f = *s.form;
@@ -611,6 +766,12 @@ private slots:
         QCOMPARE(f.Oplata_Edit->text(), QStringLiteral("2500"));
         QCOMPARE(f.DateTimePicker->dateTime(), kNow);
         QCOMPARE(f.Primechanie_RichEdit->toPlainText(), QStringLiteral("На 1 курс за ") + year + QStringLiteral(" уч. год."));
+        // The expense number proposed for the day, not the one left standing.
+        const QString number = f.Order_Edit->text();
+        QVERIFY(!number.isEmpty() && number != QStringLiteral("777"));
+        f.Order_Edit->clear();
+        f.DateTimePickerExit();
+        QCOMPARE(f.Order_Edit->text(), number);
         QCOMPARE(j->result(), int(QDialog::Accepted));
         QVERIFY(!j->isVisible());
     }
@@ -624,6 +785,34 @@ private slots:
     }
 
     // ------------------------------------------------------------ reprint
+
+    // The university lines of a reprinted receipt follow the row's faculty
+    // (one paying to its own account prints none), not the faculty the main
+    // window stands on; the main window's list is left where it was.
+    void reprintUsesRowFaculty_data()
+    {
+        QTest::addColumn<int>("ownAccount");   // the faculty whose RS_opl is 1
+        QTest::addColumn<bool>("universityLines");
+        QTest::newRow("row's faculty pays to its own account") << 1 << false;
+        QTest::newRow("main window's faculty does") << 2 << true;
+    }
+    void reprintUsesRowFaculty()
+    {
+        QFETCH(int, ownAccount);
+        QFETCH(bool, universityLines);
+        open({QStringLiteral("UPDATE faculty SET RS_opl = CASE WHEN id_faculty = %1 THEN 1 ELSE 0 END").arg(ownAccount)});
+        const qint64 id = addPayment({{QStringLiteral("p104"), 16}, {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        s.form->Faculty_Lookup->setKeyValue(2);
+        Dataset& faculties = *s.dm->ADOQ_Faculty;
+        QCOMPARE(faculties.fieldByName(QStringLiteral("id_faculty")).asInteger(), 2);
+        searchOrder(QStringLiteral("16"));
+        QVERIFY(income().locate(QStringLiteral("id_payment"), id));
+        j->PrintBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QVERIFY(!OplataRec.VuzName.isEmpty());
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel19"))->text().isEmpty(), !universityLines);
+        QCOMPARE(faculties.fieldByName(QStringLiteral("id_faculty")).asInteger(), 2);
+    }
 
     void reprintIncome_data()
     {

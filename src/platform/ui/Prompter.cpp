@@ -59,7 +59,8 @@ Prompter::Button MessageBoxPrompter::message(const QString& caption, PromptIcon 
                                              Button defaultButton)
 {
     static const QMessageBox::Icon icons[] = {QMessageBox::Information, QMessageBox::Warning,
-                                              QMessageBox::Critical, QMessageBox::Question};
+                                              QMessageBox::Critical, QMessageBox::Question,
+                                              QMessageBox::NoIcon};
     if (buttons == QMessageBox::NoButton)
         buttons = QMessageBox::Ok;
     // The texts break lines with a bare "\r"; a label only breaks on "\n".
@@ -129,6 +130,7 @@ const char* promptIconName(PromptIcon icon)
     case PromptIcon::Warning: return "warning";
     case PromptIcon::Error: return "error";
     case PromptIcon::Question: return "question";
+    case PromptIcon::None: return "none";
     }
     return "?";
 }

@@ -4,7 +4,8 @@
 #include <QQueue>
 #include <QString>
 
-enum class PromptIcon { Information, Warning, Error, Question };
+// None: a plain box with no icon.
+enum class PromptIcon { Information, Warning, Error, Question, None };
 
 // Every message box of the program goes through the process-wide Prompter,
 // so tests can answer questions and read back what the cashier was shown.

@@ -1,7 +1,10 @@
 #include "DataGrid.h"
+#include "DbControls.h"
 #include "WidgetGuard.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QResizeEvent>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
@@ -18,6 +21,8 @@ public:
     // A lookup column is edited with a list of the lookup rows; choosing one
     // writes its key into the owner's key field.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (numberOf(index))
+            return new QLineEdit(parent);   // a spin box would show a decimal point
         const Field* f = lookupOf(index);
         if (!f)
             return QStyledItemDelegate::createEditor(parent, option, index);
@@ -37,6 +42,11 @@ public:
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (const Field* f = numberOf(index)) {
+            if (auto* edit = qobject_cast<QLineEdit*>(editor))
+                edit->setText(editText(*f, index.data(Qt::EditRole)));
+            return;
+        }
         auto* box = qobject_cast<QComboBox*>(editor);
         if (!box || !lookupOf(index))
             return QStyledItemDelegate::setEditorData(editor, index);
@@ -48,6 +58,11 @@ public:
         box->setCurrentIndex(at);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (const Field* f = numberOf(index)) {
+            if (auto* edit = qobject_cast<QLineEdit*>(editor))
+                widgetguard::run([&] { model->setData(index, editedValue(*f, edit->text()), Qt::EditRole); });
+            return;
+        }
         auto* box = qobject_cast<QComboBox*>(editor);
         if (!box || !lookupOf(index))
             return QStyledItemDelegate::setModelData(editor, model, index);
@@ -74,6 +89,11 @@ protected:
     }
 
 private:
+    const Field* numberOf(const QModelIndex& index) const {
+        DataSource* src = m_grid->dataSource();
+        const Field* f = src ? src->fieldOfColumn(index.column()) : nullptr;
+        return f && f->kind() == FieldKind::Data && f->type() == FieldType::Float ? f : nullptr;
+    }
     const Field* lookupOf(const QModelIndex& index) const {
         DataSource* src = m_grid->dataSource();
         const Field* f = src ? src->fieldOfColumn(index.column()) : nullptr;
@@ -95,6 +115,11 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_header(new GroupHead
         return s && s->titleButton ? s->marker : SortMarker::None;
     });
     connect(m_header, &QHeaderView::sectionClicked, this, &DataGrid::onSectionClicked);
+    // A width the cashier gives a column (a drag, the double-click fit) stays.
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (!m_sizing && m_header->sectionResizeMode(logical) == QHeaderView::Interactive)
+            m_userSized.insert(norm(fieldOfColumn(logical)));
+    });
     setSortingEnabled(false);
     // A title click is a title click: it must not select a column (nor move the
     // row). The view connects these when sorting is switched off, so after that.
@@ -193,15 +218,56 @@ void DataGrid::applyColumns() {
         if (s && s->hidden)
             hidden = true;
         setColumnHidden(c, hidden);
-        if (m_fit)
-            m_header->setSectionResizeMode(c, s && s->width > 0 ? QHeaderView::Fixed : QHeaderView::Stretch);
-        else
-            m_header->setSectionResizeMode(c, QHeaderView::Interactive);
-        if (s && s->width > 0)
+        m_header->setSectionResizeMode(c, m_fit && s && s->width > 0 ? QHeaderView::Fixed : QHeaderView::Interactive);
+        if (s && s->width > 0) {
+            QScopedValueRollback sizing(m_sizing, true);
             QTableView::setColumnWidth(c, s->width);
+        }
     }
     m_header->titlesChanged();
+    sizeColumns();
     updateGeometries();
+}
+
+int DataGrid::naturalColumnWidth(int column) const {
+    // Wide enough for a name with its bracketed code, not for a whole paragraph.
+    const int longest = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 60;
+    return qMax(m_header->sectionSizeHint(column), qMin(sizeHintForColumn(column), longest));
+}
+
+// Columns without a width of their own get their natural width; sharing the
+// grid's width, they also share out what is left over.
+void DataGrid::sizeColumns() {
+    if (!m_source)
+        return;
+    QScopedValueRollback sizing(m_sizing, true);
+    QList<int> autos;
+    QList<int> widths;
+    int used = 0;
+    for (int c = 0; c < m_source->columnCount(); ++c) {
+        if (isColumnHidden(c))
+            continue;
+        const ColumnSettings* s = settingsOf(c);
+        if ((s && s->width > 0) || m_userSized.contains(norm(fieldOfColumn(c)))) {
+            used += QTableView::columnWidth(c);
+            continue;
+        }
+        autos << c;
+        widths << naturalColumnWidth(c);
+        used += widths.last();
+    }
+    const int n = int(autos.size());
+    const int spare = m_fit && n > 0 ? qMax(0, viewport()->width() - used) : 0;
+    for (int i = 0; i < n; ++i) {
+        const int share = i + 1 == n ? spare - spare / n * (n - 1) : spare / n;
+        QTableView::setColumnWidth(autos[i], widths[i] + share);
+    }
+}
+
+void DataGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (m_fit)
+        sizeColumns();
 }
 
 void DataGrid::setColumnTitle(const QString& field, const QString& title) {
@@ -223,6 +289,7 @@ void DataGrid::setColumnWidth(const QString& field, int width) {
     if (c >= 0) {
         if (m_fit)
             m_header->setSectionResizeMode(c, QHeaderView::Fixed);
+        QScopedValueRollback sizing(m_sizing, true);
         QTableView::setColumnWidth(c, width);
     }
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <functional>
@@ -74,6 +75,9 @@ public:
 
     // Columns share the grid's width.
     void setFitColumnsToWidth(bool on);
+    // The width a column without a width of its own starts with: its title
+    // and its values as they stand, a very long value not wholly.
+    int naturalColumnWidth(int column) const;
 
     // Per-cell drawing: called before a cell is painted, may change font,
     // colours and alignment in the option.
@@ -89,6 +93,7 @@ signals:
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
@@ -108,6 +113,7 @@ private:
     ColumnSettings* settingsOf(int column);
     const ColumnSettings* settingsOf(int column) const;
     void applyColumns();
+    void sizeColumns();
     void followDataset(int row);
     void onSectionClicked(int logical);
 
@@ -119,6 +125,8 @@ private:
     bool m_readOnly = false;
     bool m_fit = false;
     bool m_syncing = false;
+    bool m_sizing = false;
+    QSet<QString> m_userSized;                  // columns the cashier resized, lower-case
     CellStyler m_styler;
     QVector<QMetaObject::Connection> m_links;
 };

@@ -3,6 +3,28 @@
 
 #include <QScopedValueRollback>
 
+QVariant editedValue(const Field& field, const QString& text) {
+    if (text.isEmpty())
+        return {};
+    if (field.type() == FieldType::Float) {
+        QString t = text.trimmed();
+        t.remove(QLatin1Char(' ')).remove(QChar(0x00A0));
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        if (ok)
+            return d;
+    }
+    return text;
+}
+
+QString editText(const Field& field, const QVariant& value) {
+    QString t = field.formatValue(value);
+    if (field.type() == FieldType::Float)
+        t.remove(QLatin1Char(' '));
+    return t;
+}
+
 void FieldLink::bind(DataSource* source, const QString& field) {
     for (const auto& c : std::as_const(m_links))
         disconnect(c);
@@ -69,7 +91,7 @@ void DbEdit::write(const QString& t) {
                     return;
                 ds->edit();
             }
-            f->setValue(t.isEmpty() ? QVariant() : QVariant(t));
+            f->setValue(editedValue(*f, t));
             written = true;
         });
     }

@@ -5,6 +5,13 @@
 #include <QLineEdit>
 #include <QPointer>
 
+// The value typed into an editor of this field. Numbers are typed with a
+// decimal comma ("1500,50"; a full stop is taken too) as they are shown.
+QVariant editedValue(const Field& field, const QString& text);
+// The text an editor of this field starts with: the shown text without
+// digit groups, so that it reads back as typed.
+QString editText(const Field& field, const QVariant& value);
+
 // Shared binding of one field of a data source's current row.
 class FieldLink : public QObject {
     Q_OBJECT
