@@ -10,7 +10,10 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include "Dataset.h"
@@ -150,6 +153,34 @@ int collateRussian(void*, int la, const void* a, int lb, const void* b) {
     return russianCompare(sa, sb);
 }
 
+// An ODBC handle from a driver or result (SQLHANDLE is void*).
+SQLHANDLE odbcHandle(const QVariant& v) {
+    if (!v.isValid() || (qstrcmp(v.typeName(), "void*") != 0 && qstrcmp(v.typeName(), "SQLHANDLE") != 0))
+        return nullptr;
+    return *static_cast<SQLHANDLE const*>(v.data());
+}
+
+// ODBC: the statement's SQLSTATE is of class 08, or the driver manager
+// reports the connection dead.
+bool odbcConnectionLost(const QSqlDatabase& db, const QSqlQuery* q) {
+    if (q && q->result()) {
+        if (SQLHANDLE st = odbcHandle(q->result()->handle())) {
+            SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, st, i, state, &native, nullptr, 0, &len)); ++i)
+                if (state[0] == '0' && state[1] == '8')
+                    return true;
+        }
+    }
+    if (SQLHANDLE dbc = db.driver() ? odbcHandle(db.driver()->handle()) : nullptr) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+            return dead == SQL_CD_TRUE;
+    }
+    return false;
+}
+
 } // namespace
 
 QVariant ResultSet::value(int row, const QString& column) const {
@@ -268,7 +299,7 @@ void Connection::registerSqliteFunctions() {
 }
 
 void Connection::close() {
-    const bool wasOpen = m_db.isValid() && m_db.isOpen();
+    const bool wasOpen = isOpen();
     m_procs.reset();
     if (m_db.isValid()) {
         m_db.close();
@@ -329,7 +360,7 @@ void Connection::endBusyWait() {
 
 // Told by the driver, never by the message: a connection error, SQLSTATE
 // class 08, the server shutting down (57P01-57P03), or libpq's own status.
-bool Connection::connectionLost(const QSqlError& e) const {
+bool Connection::connectionLost(const QSqlError& e, const QSqlQuery* q) const {
     if (m_info.backend == Backend::SQLite)
         return false;
     if (e.type() == QSqlError::ConnectionError)
@@ -343,6 +374,8 @@ bool Connection::connectionLost(const QSqlError& e) const {
     }
     if (PGconn* pg = pgHandle(m_db))
         return PQstatus(pg) == CONNECTION_BAD;
+    if (m_info.backend == Backend::SqlServer)
+        return odbcConnectionLost(m_db, q);
     return false;
 }
 
@@ -479,7 +512,7 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
     if (ok)
         return q;
     const QSqlError e = q.lastError();
-    if (!connectionLost(e))
+    if (!connectionLost(e, &q))
         fail(e, sql);
     const bool inTx = m_txDepth > 0;
     if (inTx) {
@@ -635,7 +668,7 @@ void Connection::rollback() {
     QSqlQuery q(m_db);
     if (!q.exec(QStringLiteral("ROLLBACK"))) {
         // The server drops the transaction with the connection anyway.
-        if (connectionLost(q.lastError())) {
+        if (connectionLost(q.lastError(), &q)) {
             m_lost = true;
             return;
         }

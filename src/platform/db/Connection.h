@@ -103,7 +103,7 @@ private:
     void registerSqliteFunctions();
     void runSessionSetup();
     void reconnect();
-    bool connectionLost(const QSqlError& e) const;
+    bool connectionLost(const QSqlError& e, const QSqlQuery* q) const;
     QSqlQuery prepareAndExec(const QString& sql, const QVariantMap& params, Retry retry = Retry::Never);
     bool tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& params);
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
