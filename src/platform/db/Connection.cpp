@@ -381,6 +381,15 @@ bool Connection::connectionLost(const QSqlError& e, const QSqlQuery* q) const {
 
 // Opens again with the session's own login and runs the session set-up again.
 void Connection::reconnect() {
+    // A connection that breaks again during its own set-up is not chased.
+    if (m_reconnecting)
+        throw DbError(QStringLiteral("Нет связи с сервером базы данных.\nПроверьте сеть и нажмите ещё раз."), {},
+                      DbErrorKind::ConnectionLost);
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(m_reconnecting);
     m_db.close();
     if (!m_db.open()) {
         m_lost = true;

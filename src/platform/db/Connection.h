@@ -120,6 +120,7 @@ private:
     bool m_txFailed = false;    // an inner transaction rolled back
     bool m_txLost = false;      // the connection broke inside the transaction
     bool m_lost = false;        // broken and not yet reopened
+    bool m_reconnecting = false;
     bool m_waiting = false;     // the busy indicator is on
     qint64 m_waitStart = 0;
     QHash<QString, QStringList> m_columnsCache;
