@@ -109,13 +109,26 @@ private slots:
     void cleanup() { m_conn.close(); }
 
     void readIsSentAgainWithTheSessionSetUp() {
-        const int before = m_conn.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
-        m_conn.exec(QStringLiteral("SET DateStyle = 'ISO, MDY'"));
-        terminate(m_conn, m_info);
-        QCOMPARE(count(m_conn), 1);
-        QVERIFY(m_conn.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt() != before);
+        // The session's own login, not the one that opened the database.
+        const QString role = QStringLiteral("kassir_%1").arg(m_info.database);
+        m_conn.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'k1'").arg(role));
+        m_conn.exec(QStringLiteral("GRANT SELECT ON person TO %1").arg(role));
+        ConnectionInfo cashier = m_info;
+        cashier.userName = role;
+        cashier.password = QStringLiteral("k1");
+        Connection desk;
+        ZKR_VERIFY_DB(desk.open(cashier));
+        const int before = desk.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+        desk.exec(QStringLiteral("SET DateStyle = 'ISO, MDY'"));
+        terminate(desk, m_info);
+        QCOMPARE(count(desk), 1);
+        QVERIFY(desk.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt() != before);
+        QCOMPARE(desk.scalar(QStringLiteral("SELECT current_user")).toString(), role);
         // The session set-up ran again on the new connection.
-        QCOMPARE(m_conn.scalar(QStringLiteral("SELECT current_setting('DateStyle')")).toString(), QStringLiteral("ISO, DMY"));
+        QCOMPARE(desk.scalar(QStringLiteral("SELECT current_setting('DateStyle')")).toString(), QStringLiteral("ISO, DMY"));
+        desk.close();
+        m_conn.exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        m_conn.exec(QStringLiteral("DROP ROLE %1").arg(role));
     }
 
     void writeIsNeverSentAgain() {
