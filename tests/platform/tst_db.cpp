@@ -2,6 +2,7 @@
 #include "DataSource.h"
 #include "Dataset.h"
 #include "LikePattern.h"
+#include "ServerProcedures.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -114,6 +115,8 @@ private slots:
     void transactionsNestAndDoom();
     void everyStatementInsideTheTransaction_data();
     void everyStatementInsideTheTransaction();
+    void procedureWritesRollBackWithTheTransaction_data() { backends_data(); }
+    void procedureWritesRollBackWithTheTransaction();
     void likePatterns_data();
     void likePatterns();
     void filterLikeIsLinear();
@@ -709,6 +712,29 @@ void TestDb::everyStatementInsideTheTransaction() {
             QCOMPARE(personCount(other, QStringLiteral("из cte")), 0);
     }
     QCOMPARE(personCount(fx.conn, QStringLiteral("из cte")), 0);
+}
+
+// GET_USER writes its login-log row: a procedure call on the servers, client
+// statements on SQLite; either way it belongs to the surrounding transaction.
+void TestDb::procedureWritesRollBackWithTheTransaction() {
+    QFETCH(QString, backend);
+    if (backend == QLatin1String("pg") && !testsupport::havePostgres())
+        QSKIP("no PostgreSQL in this run");
+    const ConnectionInfo info = backend == QLatin1String("pg") ? testsupport::pgFreshDatabase()
+                                                               : testsupport::sqliteInfo(testsupport::freshDemoDir());
+    Connection c;
+    ZKR_VERIFY_DB(c.open(info));
+    const QString logRows = QStringLiteral("SELECT COUNT(*) FROM ZKR_LoginLog");
+    const int before = c.scalar(logRows).toInt();
+    const QVariantList args{QStringLiteral("ivanova"), QStringLiteral("00"), QVariant(QMetaType(QMetaType::QString)),
+                            QStringLiteral("ZKR 10"), QStringLiteral("127.0.0.1"), QStringLiteral("desk"),
+                            QStringLiteral("ivanova"), QStringLiteral("0"), QStringLiteral("4")};
+    {
+        Transaction tx(c);
+        ZKR_VERIFY_DB(c.procedures().getUser(args));
+        QCOMPARE(c.scalar(logRows).toInt(), before + 1);
+    }
+    QCOMPARE(c.scalar(logRows).toInt(), before);
 }
 
 void TestDb::likePatterns_data() {
