@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         q.prepare(QStringLiteral("INSERT INTO bench VALUES (?, ?, ?, ?, ?, ?)"));
         quint32 seed = 12345;
         auto rnd = [&seed] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xFFFF; };
-        conn.exec(QStringLiteral("DELETE FROM bench"));   // starts the write transaction
+        conn.exec(QStringLiteral("DELETE FROM bench"));
         for (int i = 1; i <= kRows; ++i) {
             q.bindValue(0, i);
             q.bindValue(1, QString::fromUtf8(sur[rnd() % 8]) + QLatin1Char(' ') + QString::fromUtf8(nam[rnd() % 8]) +
@@ -147,6 +147,41 @@ int main(int argc, char** argv) {
         sink += rows.size();
     });
     report("filter", filtOurs, filtBare);
+    // LIKE: our Unicode like() against SQLite's own (ASCII case folding) on a
+    // plain connection, and the dataset filter against a bare contains().
+    QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
+    plain.setDatabaseName(ci.database);
+    plain.open();
+    const QString pats[] = {QStringLiteral("%ива%"), QStringLiteral("%%%%%%%%%%"),
+                            QStringLiteral("%а%а%а%а%а%а%а%а%а%а%б")};
+    const char* const names[] = {"like '%ива%'", "like '%%%%%%%%%%'", "like 10 x '%а' then '%б'"};
+    for (int k = 0; k < 3; ++k) {
+        auto countWith = [&](QSqlDatabase db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM bench WHERE s_fio LIKE ?"));
+            q.addBindValue(pats[k]);
+            q.exec();
+            q.next();
+            sink += q.value(0).toInt();
+        };
+        const double ours = best(3, [&] { countWith(conn.database()); });
+        const double bare = best(3, [&] { countWith(plain); });
+        report(names[k], ours, bare);
+    }
+    const double flOurs = best(5, [&] {
+        ds.setFiltered(false);
+        ds.setFilter(QStringLiteral("s_fio LIKE '*ива*'"));
+        ds.setFiltered(true);
+    });
+    const double flBare = best(5, [&] {
+        QVector<int> rows;
+        for (int i = 0; i < held.size(); ++i)
+            if (held[i][1].toString().contains(QStringLiteral("ива"), Qt::CaseInsensitive))
+                rows << i;
+        sink += rows.size();
+    });
+    report("filter like", flOurs, flBare);
+
     std::printf("rows %d filtered %d (checksum %.0f)\n", kRows, ds.recordCount(), sink > 0 ? 1.0 : 0.0);
     return 0;
 }

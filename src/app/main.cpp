@@ -1,4 +1,5 @@
 #include "CardHookup.h"
+#include "Connection.h"
 #include "DM_Smeta.h"
 #include "ProgramControl.h"
 #include "ReferenceWindows.h"
@@ -24,6 +25,13 @@ int main(int argc, char** argv)
     installRussianTranslations();
     // Data-bound widgets report errors in the same box as every handler.
     widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
+    // While another cash desk holds the write lock, the cashier sees a wait cursor.
+    Connection::setBusyIndicator([](bool waiting) {
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     // The toolbar's windows, opened modally from the main window.
     TForm1::ToolWindows tools;
@@ -36,11 +44,12 @@ int main(int argc, char** argv)
     DM_Smeta = new TDM_Smeta;
     auto* form1 = new MainForm;
     if (ProgramControl::terminationRequested() || !ProgramControl::showMainForm()) {
-        // Cancelled at the login: nothing was shown and no session opened.
+        // Ended at the login: nothing was shown and no session opened. Not 0
+        // when the login ended on a failure (no usable database, no server).
         delete form1;
         delete DM_Smeta;
         DM_Smeta = nullptr;
-        return 0;
+        return ProgramControl::exitCode();
     }
     Form25 = new TForm25;
     installStudentCard();

@@ -19,8 +19,11 @@ public:
 
     // The application was asked to terminate: the message loop must not run
     // and the main window must never be shown.
-    static void requestTermination();
+    // exitCode: the process's exit code; not 0 when the end is a failure
+    // (a later plain request keeps it).
+    static void requestTermination(int exitCode = 0);
     static bool terminationRequested();
+    static int exitCode();
     // The main window may be shown when the message loop runs; set by a
     // successful login.
     static void setShowMainForm(bool show);

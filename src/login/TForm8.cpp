@@ -1,4 +1,5 @@
 #include "TForm8.h"
+#include "EmbeddedDatabase.h"
 
 #include "Connection.h"
 #include "DM_Smeta.h"
@@ -289,7 +290,7 @@ void TForm8::SpeedButton2Click()
 void TForm8::endProgramSoon()
 {
     ProgramControl::instance().wait(2000, this);
-    ProgramControl::requestTermination();
+    ProgramControl::requestTermination(1);
     reject();
 }
 
@@ -304,6 +305,12 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     const ConnectionInfo technical = connectionInfoFor(info, path, workstation);
     con.close();
     try {
+        if (technical.backend == Backend::SQLite) {
+            // Told plainly before any login: a wrong file is not a wrong password.
+            const QString problem = embeddedDatabaseProblem(technical.database);
+            if (!problem.isEmpty())
+                throw DbError(problem);
+        }
         con.open(technical);
     } catch (const DbError& e) {
         QString text = e.text();

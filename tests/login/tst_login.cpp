@@ -16,9 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 class TestLogin : public QObject {
     Q_OBJECT
@@ -442,13 +446,82 @@ private slots:
 
         login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
         TForm8& w = form();
-        QVERIFY2(w.statusText().startsWith(QStringLiteral("Database file not found")), qPrintable(w.statusText()));
+        QVERIFY2(w.statusText().startsWith(QStringLiteral("Файл базы данных не найден")), qPrintable(w.statusText()));
         QVERIFY(w.statusText().contains(QStringLiteral("nowhere/.db")));
         QVERIFY(!w.statusText().contains(info.UserName));
         QCOMPARE(m_program->waitedMs(), 2000);
         QVERIFY(ProgramControl::terminationRequested());
+        QCOMPARE(ProgramControl::exitCode(), 1);
+        QVERIFY(!QFile::exists(m_dir + QStringLiteral("/broken/nowhere")));
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(!w.isVisible());
+    }
+
+    void unusableEmbeddedDatabaseIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("empty file") << "empty" << "пуст";
+        QTest::newRow("another program's database") << "foreign" << "не является базой данных ZKR";
+        QTest::newRow("no database at all") << "junk" << "не является базой данных ZKR";
+        QTest::newRow("read-only file") << "read-only file" << "доступен только для чтения";
+        QTest::newRow("read-only folder") << "read-only folder" << "Папка базы данных";
+    }
+    // Said before any login, the file left exactly as it was, the program ends
+    // with a failure code.
+    void unusableEmbeddedDatabaseIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        if (kind.startsWith(QLatin1String("read-only")) && geteuid() == 0)
+            QSKIP("root writes read-only files and folders");
+        const QString folder = m_dir + QStringLiteral("/desk");
+        QDir().mkpath(folder);
+        const QString file = folder + QStringLiteral("/zkr.sqlite");
+        if (kind == QLatin1String("foreign")) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+                db.setDatabaseName(file);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE notes (t TEXT)")));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        } else if (kind == QLatin1String("junk") || kind == QLatin1String("empty")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kind == QLatin1String("junk") ? QByteArray(4096, 'x') : QByteArray());
+        } else {
+            QVERIFY(QFile::copy(m_db.database, file));
+        }
+        TFirstConnectInfo info = SettingsFile::read(m_dir + QStringLiteral("/ZKR"));
+        info.Catalog = QStringLiteral("zkr.sqlite");
+        SettingsFile::write(folder + QStringLiteral("/ZKR"), info);
+        TForm8::setSettingsPath(folder + QStringLiteral("/ZKR"));
+        if (kind == QLatin1String("read-only file"))
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (kind == QLatin1String("read-only folder"))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        const auto writable = qScopeGuard(
+            [&] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        TForm8& w = form();
+        QVERIFY2(w.statusText().contains(status), qPrintable(w.statusText()));
+        QVERIFY(w.statusText().contains(folder));
+        QCOMPARE(m_program->waitedMs(), 2000);
+        QVERIFY(ProgramControl::terminationRequested());
+        QCOMPARE(ProgramControl::exitCode(), 1);
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QVERIFY(!m_dm->ADOCon->isOpen());
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QVERIFY(after.readAll() == bytes);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-wal")));
+        QVERIFY(!QFile::exists(file + QStringLiteral("-shm")));
     }
 
     void missingSettingsFileKeepsWindow()
@@ -479,6 +552,7 @@ private slots:
         w.SpeedButton1->click();
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QVERIFY(ProgramControl::terminationRequested());
+        QCOMPARE(ProgramControl::exitCode(), 0);
         QVERIFY(!ProgramControl::showMainForm());
         QVERIFY(!m_dm->ADOCon->isOpen());
         QCOMPARE(m_main->CurrentLogin, QString());

@@ -1,6 +1,8 @@
 #include "Connection.h"
 #include "DataSource.h"
 #include "Dataset.h"
+#include "LikePattern.h"
+#include "ServerProcedures.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -109,6 +111,16 @@ private slots:
     void numberDisplayFormats_data();
     void numberDisplayFormats();
     void badConnectionsFailClearly();
+    void transactionsNestAndDoom_data() { backends_data(); }
+    void transactionsNestAndDoom();
+    void everyStatementInsideTheTransaction_data();
+    void everyStatementInsideTheTransaction();
+    void procedureWritesRollBackWithTheTransaction_data() { backends_data(); }
+    void procedureWritesRollBackWithTheTransaction();
+    void likePatterns_data();
+    void likePatterns();
+    void filterLikeIsLinear();
+    void busyDatabaseWaitsThenAsksAgain();
 };
 
 void TestDb::backends_data() {
@@ -568,6 +580,14 @@ void TestDb::badConnectionsFailClearly() {
     Connection c;
     ConnectionInfo missing;
     missing.database = QStringLiteral("/nonexistent/zkr.sqlite");
+    {
+        // Never created where the folder exists either.
+        QTemporaryDir empty;
+        ConnectionInfo absent;
+        absent.database = empty.filePath(QStringLiteral("zkr.sqlite"));
+        QVERIFY_THROWS_EXCEPTION(DbError, c.open(absent));
+        QVERIFY(!QFile::exists(absent.database));
+    }
     try {
         c.open(missing);
         QFAIL("opened a missing file");
@@ -607,6 +627,232 @@ void TestDb::badConnectionsFailClearly() {
     }
     QVERIFY(!c.isOpen());
     QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("SELECT 1")));
+}
+
+namespace {
+int personCount(Connection& c, const QString& name) {
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM person WHERE name = :n"), {{QStringLiteral("n"), name}}).toInt();
+}
+} // namespace
+
+void TestDb::transactionsNestAndDoom() {
+    FIXTURE;
+    const QString insert = QStringLiteral("INSERT INTO person (name) VALUES (:n)");
+    {
+        Transaction outer(fx.conn);
+        fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("внешний")}});
+        {
+            Transaction inner(fx.conn);
+            fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("внутренний")}});
+            inner.commit();
+        }
+        outer.commit();
+    }
+    QCOMPARE(personCount(fx.conn, QStringLiteral("внешний")), 1);
+    QCOMPARE(personCount(fx.conn, QStringLiteral("внутренний")), 1);
+    QVERIFY(!fx.conn.inTransaction());
+
+    // An inner part that gave up takes the whole transaction with it.
+    {
+        Transaction outer(fx.conn);
+        fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("обречённый")}});
+        {
+            Transaction inner(fx.conn);
+            fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("сбойный")}});
+        }
+        QVERIFY_THROWS_EXCEPTION(DbError, outer.commit());
+    }
+    QCOMPARE(personCount(fx.conn, QStringLiteral("обречённый")), 0);
+    QCOMPARE(personCount(fx.conn, QStringLiteral("сбойный")), 0);
+
+    // A failed statement caught inside does not let the rest commit half-done
+    // where the server dropped the transaction.
+    if (backend == QLatin1String("pg")) {
+        Transaction tx(fx.conn);
+        fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("до ошибки")}});
+        QVERIFY_THROWS_EXCEPTION(DbError, fx.conn.exec(QStringLiteral("SELECT * FROM no_such_table")));
+        QVERIFY_THROWS_EXCEPTION(DbError, tx.commit());
+    }
+    QCOMPARE(personCount(fx.conn, QStringLiteral("до ошибки")), 0);
+    ZKR_VERIFY_DB(fx.conn.exec(insert, {{QStringLiteral("n"), QStringLiteral("после")}}));
+    QCOMPARE(personCount(fx.conn, QStringLiteral("после")), 1);
+}
+
+void TestDb::everyStatementInsideTheTransaction_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("sql");
+    const QString cte = QStringLiteral("WITH v(n) AS (SELECT 'из cte') INSERT INTO person (name) SELECT n FROM v");
+    QTest::newRow("sqlite, WITH ... INSERT") << "sqlite" << "" << cte;
+    QTest::newRow("sqlite, INSERT ... RETURNING") << "sqlite" << ""
+                                                  << "INSERT INTO person (name) VALUES ('из cte') RETURNING id";
+    QTest::newRow("postgres, WITH ... INSERT") << "pg" << "" << cte;
+    QTest::newRow("postgres, procedure call")
+        << "pg"
+        << "CREATE FUNCTION add_person(t text) RETURNS int LANGUAGE sql AS "
+           "'INSERT INTO person (name) VALUES (t) RETURNING id'"
+        << "SELECT add_person('из cte')";
+}
+
+// Whatever a statement looks like, inside a transaction it is undone with it.
+void TestDb::everyStatementInsideTheTransaction() {
+    FIXTURE;
+    QFETCH(QString, setup);
+    QFETCH(QString, sql);
+    if (!setup.isEmpty())
+        ZKR_VERIFY_DB(fx.conn.exec(setup));
+    {
+        Transaction tx(fx.conn);
+        ZKR_VERIFY_DB(fx.conn.select(sql));
+        QCOMPARE(personCount(fx.conn, QStringLiteral("из cte")), 1);
+        // Another connection does not see it yet: it has not committed.
+        Connection other;
+        other.open(fx.info);
+        if (backend == QLatin1String("pg"))
+            QCOMPARE(personCount(other, QStringLiteral("из cte")), 0);
+    }
+    QCOMPARE(personCount(fx.conn, QStringLiteral("из cte")), 0);
+}
+
+// GET_USER writes its login-log row: a procedure call on the servers, client
+// statements on SQLite; either way it belongs to the surrounding transaction.
+void TestDb::procedureWritesRollBackWithTheTransaction() {
+    QFETCH(QString, backend);
+    if (backend == QLatin1String("pg") && !testsupport::havePostgres())
+        QSKIP("no PostgreSQL in this run");
+    const ConnectionInfo info = backend == QLatin1String("pg") ? testsupport::pgFreshDatabase()
+                                                               : testsupport::sqliteInfo(testsupport::freshDemoDir());
+    Connection c;
+    ZKR_VERIFY_DB(c.open(info));
+    const QString logRows = QStringLiteral("SELECT COUNT(*) FROM ZKR_LoginLog");
+    const int before = c.scalar(logRows).toInt();
+    const QVariantList args{QStringLiteral("ivanova"), QStringLiteral("00"), QVariant(QMetaType(QMetaType::QString)),
+                            QStringLiteral("ZKR 10"), QStringLiteral("127.0.0.1"), QStringLiteral("desk"),
+                            QStringLiteral("ivanova"), QStringLiteral("0"), QStringLiteral("4")};
+    {
+        Transaction tx(c);
+        ZKR_VERIFY_DB(c.procedures().getUser(args));
+        QCOMPARE(c.scalar(logRows).toInt(), before + 1);
+    }
+    QCOMPARE(c.scalar(logRows).toInt(), before);
+}
+
+void TestDb::likePatterns_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escape");
+    QTest::addColumn<bool>("match");
+    QTest::newRow("part of a name, any case") << "%ива%" << "Иванов" << "" << true;
+    QTest::newRow("upper pattern, lower text") << "ИВА%" << "иванов" << "" << true;
+    QTest::newRow("ё and Ё") << "%ёлк%" << "Ёлкин" << "" << true;
+    QTest::newRow("one character") << "_ванов" << "Иванов" << "" << true;
+    QTest::newRow("one character is one") << "_ванов" << "ванов" << "" << false;
+    QTest::newRow("whole text only") << "Иван" << "Иванов" << "" << false;
+    QTest::newRow("ending") << "%ов" << "Иванов" << "" << true;
+    QTest::newRow("wrong ending") << "%ова" << "Иванов" << "" << false;
+    QTest::newRow("start and end overlap") << "а%а" << "а" << "" << false;
+    QTest::newRow("start and end") << "а%а" << "аа" << "" << true;
+    QTest::newRow("segments in order") << "%а%б%в%" << "xаyбzв" << "" << true;
+    QTest::newRow("segments out of order") << "%в%б%а%" << "абв" << "" << false;
+    QTest::newRow("segment with _") << "%и_н%" << "Милана" << "" << false;
+    QTest::newRow("segment with _, later fit") << "%а_а%" << "абвага" << "" << true;
+    QTest::newRow("empty pattern, empty text") << "" << "" << "" << true;
+    QTest::newRow("empty pattern") << "" << "а" << "" << false;
+    QTest::newRow("ten percent signs") << "%%%%%%%%%%" << "Иванов" << "" << true;
+    QTest::newRow("ten percent signs, empty text") << "%%%%%%%%%%" << "" << "" << true;
+    QTest::newRow("escaped percent") << "100\\%" << "100%" << "\\" << true;
+    QTest::newRow("escaped percent is literal") << "100\\%" << "1000" << "\\" << false;
+    QTest::newRow("escaped underscore") << "a\\_b" << "a_b" << "\\" << true;
+    QTest::newRow("escaped underscore is literal") << "a\\_b" << "axb" << "\\" << false;
+    QTest::newRow("escape as last character") << "ab\\" << "ab\\" << "\\" << true;
+    // Exponential for a backtracking matcher; this one answers at once.
+    QTest::newRow("many wildcards, no match")
+        << "%а%а%а%а%а%а%а%а%а%а%б" << QString(300, QChar(0x0430)) << "" << false;
+    QTest::newRow("many wildcards, match")
+        << "%а%а%а%а%а%а%а%а%а%а%б" << QString(300, QChar(0x0430)) + QChar(0x0431) << "" << true;
+}
+
+void TestDb::likePatterns() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(QString, escape);
+    QFETCH(bool, match);
+    Fixture fx(QStringLiteral("sqlite"));
+    const QString sql = escape.isEmpty() ? QStringLiteral("SELECT :t LIKE :p") : QStringLiteral("SELECT :t LIKE :p ESCAPE :e");
+    QVariant v;
+    ZKR_VERIFY_DB(v = fx.conn.scalar(sql, {{QStringLiteral("t"), text}, {QStringLiteral("p"), pattern}, {QStringLiteral("e"), escape}}));
+    QCOMPARE(v.toInt() == 1, match);
+    // The same rows through a table scan: one compiled pattern for all rows.
+    ZKR_VERIFY_DB(fx.conn.exec(QStringLiteral("INSERT INTO person (name) VALUES (:t), (:t), (:t)"), {{QStringLiteral("t"), text}}));
+    const QString count = escape.isEmpty()
+        ? QStringLiteral("SELECT COUNT(*) FROM person WHERE name LIKE :p AND id > 5")
+        : QStringLiteral("SELECT COUNT(*) FROM person WHERE name LIKE :p ESCAPE :e AND id > 5");
+    QCOMPARE(fx.conn.scalar(count, {{QStringLiteral("p"), pattern}, {QStringLiteral("e"), escape}}).toInt(), match ? 3 : 0);
+    if (escape.isEmpty())
+        QCOMPARE(LikePattern(pattern).matches(text), match);
+}
+
+void TestDb::filterLikeIsLinear() {
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    auto names = [&] {
+        QStringList out;
+        for (ds.first(); !ds.eof(); ds.next())
+            out << ds[QStringLiteral("name")].asString();
+        return out;
+    };
+    ds.setFilter(QStringLiteral("name LIKE '%%%%%%%%%%ов'"));
+    ds.setFiltered(true);
+    QCOMPARE(names(), (QStringList{QStringLiteral("Иванов"), QStringLiteral("егоров"), QStringLiteral("Жуков"),
+                                   QStringLiteral("Абдыкадыров")}));
+    ds.setFilter(QStringLiteral("name LIKE '*ИВА*'"));
+    QCOMPARE(names(), QStringList{QStringLiteral("Иванов")});
+    ds.setFilter(QStringLiteral("name LIKE '_горов'"));
+    QCOMPARE(names(), QStringList{QStringLiteral("егоров")});
+    ds.setFilter(QStringLiteral("name LIKE '%а%а%а%а%а%а%а%а%а%а%а%а%б'"));
+    QCOMPARE(names(), QStringList{});
+}
+
+void TestDb::busyDatabaseWaitsThenAsksAgain() {
+    Fixture fx(QStringLiteral("sqlite"));
+    QList<bool> indicator;
+    Connection::setBusyIndicator([&](bool waiting) { indicator << waiting; });
+    ConnectionInfo quick = fx.info;
+    quick.busyTimeoutMs = 200;
+    Connection desk;
+    desk.open(quick);
+    Dataset ds(&desk, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    {
+        // Another desk is writing.
+        Connection other;
+        other.open(fx.info);
+        Transaction holding(other);
+        try {
+            desk.exec(QStringLiteral("UPDATE person SET amount = 1 WHERE id = 1"));
+            QFAIL("wrote past another desk's lock");
+        } catch (const DbError& e) {
+            QCOMPARE(e.kind(), DbErrorKind::Busy);
+            QVERIFY2(e.text().contains(QStringLiteral("Другая касса")), qPrintable(e.text()));
+        }
+        QCOMPARE(indicator, (QList<bool>{true, false}));
+        QVERIFY_THROWS_EXCEPTION(DbError, Transaction{desk});
+        QVERIFY(!desk.inTransaction());
+        // A grid edit keeps what the cashier typed.
+        ds.edit();
+        ds[QStringLiteral("amount")] = 777.0;
+        QVERIFY_THROWS_EXCEPTION(DbError, ds.post());
+        QCOMPARE(ds.state(), DatasetState::Edit);
+        QCOMPARE(ds[QStringLiteral("amount")].asFloat(), 777.0);
+    }
+    indicator.clear();
+    ZKR_VERIFY_DB(ds.post());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT amount FROM person WHERE id = 1")).toDouble(), 777.0);
+    QVERIFY(indicator.isEmpty());
+    Connection::setBusyIndicator({});
 }
 
 QTEST_MAIN(TestDb)

@@ -1,15 +1,24 @@
 #include "Connection.h"
+#include "LikePattern.h"
 #include "ServerProcedures.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QUrl>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
+#include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include "Dataset.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -31,11 +40,49 @@ QString odbcValue(const QString& v) {
     return QLatin1Char('{') + s + QLatin1Char('}');
 }
 
-bool isWriteStatement(const QString& sql) {
-    const QString head = sql.trimmed().left(8).toUpper();
-    return !(head.startsWith(QLatin1String("SELECT")) || head.startsWith(QLatin1String("WITH")) ||
-             head.startsWith(QLatin1String("PRAGMA")) || head.startsWith(QLatin1String("SET ")) ||
-             head.startsWith(QLatin1String("EXEC")));
+// A query that only reads and may be sent again after a lost connection.
+// Anything that could write (a CTE with INSERT, SELECT ... FOR UPDATE, a
+// procedure called through Connection::call) is sent once only.
+bool isPlainRead(const QString& sql) {
+    const QString upper = sql.trimmed().toUpper();
+    if (!upper.startsWith(QLatin1String("SELECT")) && !upper.startsWith(QLatin1String("WITH")))
+        return false;
+    static const QRegularExpression writes(QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE|EXEC|CALL|INTO)\\b"));
+    return !writes.match(upper).hasMatch();
+}
+
+std::function<void(bool)>& busyIndicator() {
+    static std::function<void(bool)> f;
+    return f;
+}
+
+const QElapsedTimer& monotonic() {
+    static const QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+    return t;
+}
+
+int sqliteBusy(void* self, int count) { return static_cast<Connection*>(self)->busyWait(count); }
+
+QString notOpenText() { return QStringLiteral("Нет соединения с базой данных."); }
+
+QString busyText() {
+    return QStringLiteral("Другая касса сейчас записывает в базу данных. Подождите немного и нажмите ещё раз.");
+}
+
+QString lostWriteText() {
+    return QStringLiteral("Связь с сервером базы данных прервалась, соединение восстановлено. "
+                          "Запись могла не сохраниться: проверьте её и при необходимости нажмите ещё раз.");
+}
+
+QString doomedText() { return QStringLiteral("Запись отменена: часть операции не выполнена."); }
+
+PGconn* pgHandle(const QSqlDatabase& db) {
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "pg_conn*") != 0)   // the driver names libpq's struct
+        return nullptr;
+    return *static_cast<PGconn* const*>(v.data());
 }
 
 // --- SQLite functions: what the institution's server has and SQLite lacks ---
@@ -73,42 +120,13 @@ void fnLower(sqlite3_context* ctx, int, sqlite3_value** argv) {
     resultText(ctx, argText(argv[0]).toLower());
 }
 
-// LIKE with % and _, comparing case-folded Unicode characters.
-bool likeMatch(const QString& pat, int pi, const QString& str, int si, QChar esc) {
-    while (pi < pat.size()) {
-        QChar p = pat[pi];
-        if (!esc.isNull() && p == esc && pi + 1 < pat.size()) {
-            if (si >= str.size() || pat[pi + 1] != str[si])
-                return false;
-            pi += 2; ++si;
-            continue;
-        }
-        if (p == QLatin1Char('%')) {
-            while (pi < pat.size() && pat[pi] == QLatin1Char('%'))
-                ++pi;
-            if (pi == pat.size())
-                return true;
-            for (int k = si; k <= str.size(); ++k)
-                if (likeMatch(pat, pi, str, k, esc))
-                    return true;
-            return false;
-        }
-        if (si >= str.size())
-            return false;
-        if (p != QLatin1Char('_') && p != str[si])
-            return false;
-        ++pi; ++si;
-    }
-    return si == str.size();
-}
-
+// LIKE with % and _, comparing case-folded Unicode characters. The pattern
+// is compiled once per statement and kept as the argument's auxiliary data.
 void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    const QString pat = argText(argv[0]).toCaseFolded();
-    const QString str = argText(argv[1]).toCaseFolded();
     QChar esc;
     if (argc == 3) {
         const QString e = argText(argv[2]);
@@ -116,15 +134,51 @@ void fnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
         }
-        esc = e[0].toCaseFolded();
+        esc = e[0];
     }
-    sqlite3_result_int(ctx, likeMatch(pat, 0, str, 0, esc) ? 1 : 0);
+    auto* cached = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (cached && cached->escape() == esc) {
+        sqlite3_result_int(ctx, cached->matches(argText(argv[1])) ? 1 : 0);
+        return;
+    }
+    auto* pattern = new LikePattern(argText(argv[0]), esc);
+    sqlite3_result_int(ctx, pattern->matches(argText(argv[1])) ? 1 : 0);
+    // May free the pattern at once when SQLite cannot keep it.
+    sqlite3_set_auxdata(ctx, 0, pattern, [](void* p) { delete static_cast<LikePattern*>(p); });
 }
 
 int collateRussian(void*, int la, const void* a, int lb, const void* b) {
     const QString sa = QString::fromUtf8(static_cast<const char*>(a), la);
     const QString sb = QString::fromUtf8(static_cast<const char*>(b), lb);
     return russianCompare(sa, sb);
+}
+
+// An ODBC handle from a driver or result (SQLHANDLE is void*).
+SQLHANDLE odbcHandle(const QVariant& v) {
+    if (!v.isValid() || (qstrcmp(v.typeName(), "void*") != 0 && qstrcmp(v.typeName(), "SQLHANDLE") != 0))
+        return nullptr;
+    return *static_cast<SQLHANDLE const*>(v.data());
+}
+
+// ODBC: the statement's SQLSTATE is of class 08, or the driver manager
+// reports the connection dead.
+bool odbcConnectionLost(const QSqlDatabase& db, const QSqlQuery* q) {
+    if (q && q->result()) {
+        if (SQLHANDLE st = odbcHandle(q->result()->handle())) {
+            SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+            SQLINTEGER native = 0;
+            SQLSMALLINT len = 0;
+            for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, st, i, state, &native, nullptr, 0, &len)); ++i)
+                if (state[0] == '0' && state[1] == '8')
+                    return true;
+        }
+    }
+    if (SQLHANDLE dbc = db.driver() ? odbcHandle(db.driver()->handle()) : nullptr) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)))
+            return dead == SQL_CD_TRUE;
+    }
+    return false;
 }
 
 } // namespace
@@ -182,8 +236,7 @@ void Connection::open(const ConnectionInfo& info) {
     }
     m_procs = ServerProcedures::create(info.backend, *this);
     try {
-        for (const QString& s : m_dialect->sessionSetup())
-            exec(s);
+        runSessionSetup();
     } catch (...) {
         close();
         throw;
@@ -191,13 +244,21 @@ void Connection::open(const ConnectionInfo& info) {
     emit connectedChanged(true);
 }
 
+void Connection::runSessionSetup() {
+    for (const QString& s : m_dialect->sessionSetup())
+        exec(s);
+}
+
 void Connection::openSqlite() {
     const QFileInfo fi(m_info.database);
     if (m_info.database.isEmpty() || !fi.exists())
-        throw DbError(QStringLiteral("Database file not found: %1").arg(m_info.database));
+        throw DbError(QStringLiteral("Файл базы данных не найден: %1").arg(m_info.database));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    m_db.setDatabaseName(m_info.database);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    // Read-write, never create: a mistyped or vanished file must not turn
+    // into a new empty database.
+    m_db.setDatabaseName(QUrl::fromLocalFile(fi.absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                         QStringLiteral("?mode=rw"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
     if (!m_db.open()) {
         const QString t = errorText(m_db.lastError());
         close();
@@ -231,12 +292,14 @@ void Connection::registerSqliteFunctions() {
     rc |= sqlite3_create_function_v2(h, "upper", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnUpper, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "lower", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnLower, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_collation_v2(h, "russian", SQLITE_UTF8, nullptr, collateRussian, nullptr);
+    // Waits for another workstation's write lock, telling the UI it waits.
+    rc |= sqlite3_busy_handler(h, sqliteBusy, this);
     if (rc != SQLITE_OK)
         throw DbError(QStringLiteral("Cannot register SQLite functions: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
 }
 
 void Connection::close() {
-    const bool wasOpen = m_db.isValid() && m_db.isOpen();
+    const bool wasOpen = isOpen();
     m_procs.reset();
     if (m_db.isValid()) {
         m_db.close();
@@ -246,23 +309,113 @@ void Connection::close() {
     m_txDepth = 0;
     m_txStarted = false;
     m_txFailed = false;
+    m_txLost = false;
+    m_lost = false;
     m_columnsCache.clear();
     if (wasOpen)
         emit connectedChanged(false);
 }
 
-bool Connection::isOpen() const { return m_db.isValid() && m_db.isOpen(); }
+// A connection that broke and could not be reopened yet still counts as
+// open: the next statement tries again.
+bool Connection::isOpen() const { return m_db.isValid() && (m_db.isOpen() || m_lost); }
 
 const SqlDialect& Connection::dialect() const {
     if (!m_dialect)
-        throw DbError(QStringLiteral("Connection is not open"));
+        throw DbError(notOpenText(), {}, DbErrorKind::ConnectionLost);
     return *m_dialect;
 }
 
 ServerProcedures& Connection::procedures() {
     if (!m_procs)
-        throw DbError(QStringLiteral("Connection is not open"));
+        throw DbError(notOpenText(), {}, DbErrorKind::ConnectionLost);
     return *m_procs;
+}
+
+void Connection::setBusyIndicator(std::function<void(bool)> indicator) { busyIndicator() = std::move(indicator); }
+
+int Connection::busyWait(int count) {
+    const qint64 now = monotonic().elapsed();
+    if (count == 0) {
+        m_waitStart = now;
+        if (!m_waiting) {
+            m_waiting = true;
+            if (busyIndicator())
+                busyIndicator()(true);
+        }
+    }
+    if (now - m_waitStart >= m_info.busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(10);
+    return 1;
+}
+
+void Connection::endBusyWait() {
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    if (busyIndicator())
+        busyIndicator()(false);
+}
+
+// Told by the driver, never by the message: a connection error, SQLSTATE
+// class 08, the server shutting down (57P01-57P03), or libpq's own status.
+bool Connection::connectionLost(const QSqlError& e, const QSqlQuery* q) const {
+    if (m_info.backend == Backend::SQLite)
+        return false;
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    const QStringList codes = e.nativeErrorCode().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString code : codes) {
+        code = code.trimmed();
+        if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
+            code == QLatin1String("57P02") || code == QLatin1String("57P03"))
+            return true;
+    }
+    if (PGconn* pg = pgHandle(m_db))
+        return PQstatus(pg) == CONNECTION_BAD;
+    if (m_info.backend == Backend::SqlServer)
+        return odbcConnectionLost(m_db, q);
+    return false;
+}
+
+// Opens again with the session's own login and runs the session set-up again.
+void Connection::reconnect() {
+    // A connection that breaks again during its own set-up is not chased.
+    if (m_reconnecting)
+        throw DbError(QStringLiteral("Нет связи с сервером базы данных.\nПроверьте сеть и нажмите ещё раз."), {},
+                      DbErrorKind::ConnectionLost);
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(m_reconnecting);
+    m_db.close();
+    if (!m_db.open()) {
+        m_lost = true;
+        const QString detail = errorText(m_db.lastError());
+        throw DbError(QStringLiteral("Нет связи с сервером базы данных: %1\nПроверьте сеть и нажмите ещё раз.").arg(detail),
+                      {}, DbErrorKind::ConnectionLost);
+    }
+    m_lost = false;
+    try {
+        if (m_info.backend == Backend::SQLite)
+            registerSqliteFunctions();
+        runSessionSetup();
+    } catch (const DbError& e) {
+        m_db.close();
+        m_lost = true;
+        throw DbError(e.text(), e.sql(), DbErrorKind::ConnectionLost);
+    }
+}
+
+void Connection::fail(const QSqlError& e, const QString& sql) {
+    if (m_info.backend == Backend::SQLite) {
+        const int code = e.nativeErrorCode().toInt() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw DbError(busyText(), sql, DbErrorKind::Busy);
+    }
+    throw DbError(errorText(e), sql);
 }
 
 QString Connection::odbcConnectionString(const ConnectionInfo& info) {
@@ -327,24 +480,13 @@ QString Connection::toPositional(const QString& sql, QStringList* names) {
     return out;
 }
 
-QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& params) {
-    if (!isOpen())
-        throw DbError(QStringLiteral("Connection is not open"), sql);
-    if (m_txDepth > 0 && !m_txStarted && isWriteStatement(sql)) {
-        QSqlQuery b(m_db);
-        if (!b.exec(m_dialect->beginWrite()))
-            throw DbError(errorText(b.lastError()), m_dialect->beginWrite());
-        m_txStarted = true;
-    }
+// Prepares, binds and runs; false with q.lastError() set when the server refused.
+bool Connection::tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& params) {
     QStringList names;
     const QString positional = toPositional(sql, &names);
-    QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (names.isEmpty()) {
-        if (!q.exec(positional))
-            throw DbError(errorText(q.lastError()), sql);
-        return q;
-    }
+    if (names.isEmpty())
+        return q.exec(positional);
     QHash<QString, QVariant> lower;
     for (auto it = params.begin(); it != params.end(); ++it) {
         QString k = it.key().toLower();
@@ -355,27 +497,61 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
         lower.insert(k, it.value());
     }
     if (!q.prepare(positional))
-        throw DbError(errorText(q.lastError()), sql);
+        return false;
     for (int i = 0; i < names.size(); ++i) {
         const auto it = lower.constFind(names[i].toLower());
         if (it == lower.constEnd())
             throw DbError(QStringLiteral("Parameter '%1' has no value").arg(names[i]), sql);
         q.bindValue(i, m_dialect->bindValue(it.value()));
     }
-    if (!q.exec())
-        throw DbError(errorText(q.lastError()), sql);
-    return q;
+    return q.exec();
 }
 
-QSqlQuery Connection::run(const QString& sql, const QVariantMap& params) { return prepareAndExec(sql, params); }
+QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& params, Retry retry) {
+    if (!isOpen())
+        throw DbError(notOpenText(), sql, DbErrorKind::ConnectionLost);
+    // The server forgot the transaction with the old connection.
+    if (m_txLost)
+        throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
+    if (m_lost)
+        reconnect();
+    QSqlQuery q(m_db);
+    const bool ok = tryExec(q, sql, params);
+    endBusyWait();
+    if (ok)
+        return q;
+    const QSqlError e = q.lastError();
+    if (!connectionLost(e, &q))
+        fail(e, sql);
+    const bool inTx = m_txDepth > 0;
+    if (inTx) {
+        m_txStarted = false;
+        m_txLost = true;
+    }
+    reconnect();
+    // A write may have reached the server before the break: never resend it.
+    if (inTx || retry == Retry::Never)
+        throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
+    QSqlQuery again(m_db);
+    const bool okAgain = tryExec(again, sql, params);
+    endBusyWait();
+    if (!okAgain)
+        fail(again.lastError(), sql);
+    return again;
+}
+
+QSqlQuery Connection::run(const QString& sql, const QVariantMap& params) {
+    return prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
+}
 
 int Connection::exec(const QString& sql, const QVariantMap& params) {
     QSqlQuery q = prepareAndExec(sql, params);
     return q.numRowsAffected();
 }
 
-ResultSet Connection::select(const QString& sql, const QVariantMap& params) {
-    QSqlQuery q = prepareAndExec(sql, params);
+namespace {
+
+ResultSet readAll(QSqlQuery& q, const QString& sql) {
     ResultSet rs;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
@@ -392,8 +568,20 @@ ResultSet Connection::select(const QString& sql, const QVariantMap& params) {
     return rs;
 }
 
+} // namespace
+
+ResultSet Connection::select(const QString& sql, const QVariantMap& params) {
+    QSqlQuery q = prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
+    return readAll(q, sql);
+}
+
+ResultSet Connection::call(const QString& sql, const QVariantMap& params) {
+    QSqlQuery q = prepareAndExec(sql, params, Retry::Never);
+    return readAll(q, sql);
+}
+
 QVariant Connection::scalar(const QString& sql, const QVariantMap& params) {
-    QSqlQuery q = prepareAndExec(sql, params);
+    QSqlQuery q = prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
     if (q.next())
         return q.value(0);
     if (q.lastError().isValid())
@@ -431,10 +619,13 @@ qint64 Connection::insert(const QString& table, const QVariantMap& values, const
 
 void Connection::begin() {
     if (!isOpen())
-        throw DbError(QStringLiteral("Connection is not open"));
+        throw DbError(notOpenText(), {}, DbErrorKind::ConnectionLost);
     if (m_txDepth == 0) {
-        m_txStarted = false;
         m_txFailed = false;
+        m_txLost = false;
+        // Nothing has happened yet, so a lost connection may take BEGIN again.
+        prepareAndExec(m_dialect->beginWrite(), {}, Retry::ReadOnce);
+        m_txStarted = true;
     }
     ++m_txDepth;
 }
@@ -444,19 +635,29 @@ void Connection::commit() {
         throw DbError(QStringLiteral("No transaction is active"));
     if (--m_txDepth > 0)
         return;
-    if (!m_txStarted)
-        return;
+    const bool started = m_txStarted;
     m_txStarted = false;
-    QSqlQuery q(m_db);
-    if (m_txFailed) {
-        q.exec(QStringLiteral("ROLLBACK"));
-        throw DbError(QStringLiteral("The transaction was rolled back"));
+    if (m_txLost || !started) {
+        m_txLost = false;
+        throw DbError(lostWriteText(), QStringLiteral("COMMIT"), DbErrorKind::ConnectionLost);
     }
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString t = errorText(q.lastError());
-        QSqlQuery r(m_db);
-        r.exec(QStringLiteral("ROLLBACK"));
-        throw DbError(t, QStringLiteral("COMMIT"));
+    // PostgreSQL answers COMMIT of a transaction aborted by a failed
+    // statement with a silent ROLLBACK; ask it first.
+    const PGconn* pg = pgHandle(m_db);
+    if (m_txFailed || (pg && PQtransactionStatus(pg) == PQTRANS_INERROR)) {
+        m_txFailed = false;
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+        throw DbError(doomedText(), QStringLiteral("COMMIT"));
+    }
+    try {
+        prepareAndExec(QStringLiteral("COMMIT"), {}, Retry::Never);
+    } catch (const DbError& e) {
+        if (e.kind() != DbErrorKind::ConnectionLost) {
+            QSqlQuery r(m_db);
+            r.exec(QStringLiteral("ROLLBACK"));
+        }
+        throw;
     }
 }
 
@@ -467,12 +668,21 @@ void Connection::rollback() {
         m_txFailed = true;
         return;
     }
-    if (!m_txStarted)
-        return;
+    const bool started = m_txStarted;
     m_txStarted = false;
+    m_txFailed = false;
+    m_txLost = false;
+    if (!started)
+        return;
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("ROLLBACK")))
+    if (!q.exec(QStringLiteral("ROLLBACK"))) {
+        // The server drops the transaction with the connection anyway.
+        if (connectionLost(q.lastError(), &q)) {
+            m_lost = true;
+            return;
+        }
         throw DbError(errorText(q.lastError()), QStringLiteral("ROLLBACK"));
+    }
 }
 
 void Connection::setClock(std::function<QDateTime()> now) { m_clock = std::move(now); }
@@ -484,7 +694,7 @@ QStringList Connection::tableColumns(const QString& table) {
     auto it = m_columnsCache.constFind(key);
     if (it != m_columnsCache.constEnd())
         return *it;
-    QSqlQuery q = prepareAndExec(dialect().selectTop(0, QStringLiteral("* FROM ") + table), {});
+    QSqlQuery q = prepareAndExec(dialect().selectTop(0, QStringLiteral("* FROM ") + table), {}, Retry::ReadOnce);
     const QSqlRecord rec = q.record();
     QStringList cols;
     for (int i = 0; i < rec.count(); ++i)

@@ -23,6 +23,8 @@ struct ConnectionInfo {
     QString password;
     QString odbcDriver = QStringLiteral("FreeTDS");
     int loginTimeoutSeconds = 15;
+    // SQLite: how long a write waits for another workstation's write lock.
+    int busyTimeoutMs = 5000;
 };
 
 // A statement result held whole (first row first).
@@ -61,8 +63,13 @@ public:
     QSqlQuery run(const QString& sql, const QVariantMap& params = {});
     // INSERT returning the new identity.
     qint64 insert(const QString& table, const QVariantMap& values, const QString& keyColumn);
+    // A procedure call that may write (DoAutoRecepted, GET_USER): its result,
+    // and never repeated after a lost connection.
+    ResultSet call(const QString& sql, const QVariantMap& params = {});
 
-    // Transactions nest: only the outermost begin/commit reach the server.
+    // Transactions nest: the outermost begin sends BEGIN at once (every
+    // statement after it is inside), the outermost commit sends COMMIT; an
+    // inner rollback dooms the whole transaction.
     void begin();
     void commit();
     void rollback();
@@ -75,19 +82,32 @@ public:
     // Columns of a table as the server reports them (cached, lower-case).
     QStringList tableColumns(const QString& table);
 
+    // Called with true when a statement starts waiting for another
+    // workstation's lock and with false when it is done (a wait cursor).
+    static void setBusyIndicator(std::function<void(bool waiting)> indicator);
+
     // The ODBC connection string for SQL Server, every value brace-quoted.
     static QString odbcConnectionString(const ConnectionInfo& info);
 
     // Turns ":name" placeholders into positional ones; order of names out.
     static QString toPositional(const QString& sql, QStringList* names);
 
+    int busyWait(int count);   // SQLite's busy handler
+
 signals:
     void connectedChanged(bool connected);
 
 private:
+    enum class Retry { ReadOnce, Never };
     void openSqlite();
     void registerSqliteFunctions();
-    QSqlQuery prepareAndExec(const QString& sql, const QVariantMap& params);
+    void runSessionSetup();
+    void reconnect();
+    bool connectionLost(const QSqlError& e, const QSqlQuery* q) const;
+    QSqlQuery prepareAndExec(const QString& sql, const QVariantMap& params, Retry retry = Retry::Never);
+    bool tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& params);
+    [[noreturn]] void fail(const QSqlError& e, const QString& sql);
+    void endBusyWait();
 
     QString m_name;
     QSqlDatabase m_db;
@@ -96,8 +116,13 @@ private:
     std::unique_ptr<ServerProcedures> m_procs;
     std::function<QDateTime()> m_clock;
     int m_txDepth = 0;
-    bool m_txStarted = false;   // BEGIN is sent with the first write
-    bool m_txFailed = false;
+    bool m_txStarted = false;   // BEGIN reached the server
+    bool m_txFailed = false;    // an inner transaction rolled back
+    bool m_txLost = false;      // the connection broke inside the transaction
+    bool m_lost = false;        // broken and not yet reopened
+    bool m_reconnecting = false;
+    bool m_waiting = false;     // the busy indicator is on
+    qint64 m_waitStart = 0;
     QHash<QString, QStringList> m_columnsCache;
 };
 

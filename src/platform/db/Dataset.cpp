@@ -1,4 +1,5 @@
 #include "Dataset.h"
+#include "LikePattern.h"
 
 #include <QRegularExpression>
 #include <QSqlField>
@@ -128,6 +129,7 @@ struct Dataset::FilterNode {
     QString field;
     QString op;
     QVariant literal;
+    std::shared_ptr<LikePattern> like;   // compiled once, for op LIKE
     bool negate = false;
 };
 
@@ -221,6 +223,8 @@ struct FilterParser {
                 fail(QStringLiteral("expected an operator"));
         }
         n->literal = literal();
+        if (n->op == QLatin1String("LIKE") && !n->literal.isNull())
+            n->like = std::make_shared<LikePattern>(n->literal.toString(), QChar(), true);
         return n;
     }
     QString ident() {
@@ -275,21 +279,6 @@ struct FilterParser {
         return d;
     }
 };
-
-bool likeText(const QString& value, const QString& pattern) {
-    QString rx;
-    for (QChar c : pattern) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('*'))
-            rx += QLatin1String(".*");
-        else if (c == QLatin1Char('_'))
-            rx += QLatin1Char('.');
-        else
-            rx += QRegularExpression::escape(QString(c));
-    }
-    const QRegularExpression re(QLatin1Char('^') + rx + QLatin1Char('$'),
-                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return re.match(value).hasMatch();
-}
 
 } // namespace
 
@@ -786,7 +775,7 @@ bool Dataset::rowPasses(int raw) const {
             if (v.isNull() || n.literal.isNull())
                 return false;
             if (n.op == QLatin1String("LIKE"))
-                return likeText(v.toString(), n.literal.toString());
+                return n.like->matches(v.toString());
             int c;
             if (n.literal.typeId() == QMetaType::Double) {
                 bool ok = false;

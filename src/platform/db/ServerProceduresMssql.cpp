@@ -18,7 +18,7 @@ QString MssqlProcedures::doAutoReceptedSql()
 
 QVariantList MssqlProcedures::getUser(const QVariantList& args)
 {
-    return getUserAnswer(m_c.select(getUserSql(), getUserParams(args)));
+    return getUserAnswer(m_c.call(getUserSql(), getUserParams(args)));
 }
 
 QString MssqlProcedures::facultiesForUserSql() const

@@ -18,7 +18,7 @@ QString PostgresProcedures::doAutoReceptedSql()
 
 QVariantList PostgresProcedures::getUser(const QVariantList& args)
 {
-    return getUserAnswer(m_c.select(getUserSql(), getUserParams(args)));
+    return getUserAnswer(m_c.call(getUserSql(), getUserParams(args)));
 }
 
 QString PostgresProcedures::facultiesForUserSql() const
@@ -38,7 +38,7 @@ QString PostgresProcedures::getThreeNumsSql() const
 
 void PostgresProcedures::doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear)
 {
-    m_c.select(doAutoReceptedSql(),
+    m_c.call(doAutoReceptedSql(),
                {{QStringLiteral("id_abiturient"), idAbiturient},
                 {QStringLiteral("id_speciality"), idSpeciality},
                 {QStringLiteral("id_rate"), idRate},
