@@ -191,9 +191,9 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
     printStats(stats, timer.elapsed());
 }
 
-int usage()
+int usage(FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: zkr-demo [--scale N] [--force] DIR\n"
                  "       zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]\n"
                  "  --scale N  about N x 200000 students and N x 2000000 payments (default: small demo)\n");
@@ -209,6 +209,10 @@ int main(int argc, char** argv)
     double scale = 0;
     bool force = false;
     QString pg, dir;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        usage(stdout);
+        return 0;
+    }
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--scale") && i + 1 < args.size()) {
