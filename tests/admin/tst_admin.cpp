@@ -3,6 +3,11 @@
 #include "Admin.h"
 #include "Backup.h"
 #include "Connection.h"
+#include "DM_Smeta.h"
+#include "Host.h"
+#include "LoginFixture.h"
+#include "ProgramControl.h"
+#include "Prompter.h"
 #include "PasswordDigest.h"
 #include "ServerProcedures.h"
 #include "SessionEnd.h"
@@ -90,6 +95,7 @@ private:
 
 private slots:
     void settingsLookup();
+    void loginNamesEveryPlace();
     void inputChecks_data();
     void inputChecks();
     void sqliteCashiers();
@@ -142,6 +148,45 @@ void TestAdmin::settingsLookup()
     QCOMPARE(SettingsFile::searchPaths({app}), QStringList{missing});
     QVERIFY_THROWS_EXCEPTION(SettingsError, SettingsFile::locate({app}));
     qunsetenv("ZKR_SETTINGS");
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestAdmin::loginNamesEveryPlace()
+{
+    if (QFileInfo::exists(QStringLiteral("/etc/zkr/ZKR")))
+        QSKIP("this machine has a desk-wide /etc/zkr/ZKR");
+    const QString config = dir(QStringLiteral("config"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    qunsetenv("ZKR_SETTINGS");
+    TForm8::setSettingsPath(QString());
+    ProgramControl::resetState();
+    TDM_Smeta dm;
+    RecordingMainWindow main;
+    dm.MainWindow = &main;
+    ScriptedPrompter prompter;
+    FakeHost host;
+    RecordingProgramControl program;
+    {
+        TForm8 form(main);
+        form.show();
+        fillCredentials(form, QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        pressEnter(form.Password_Edit);
+        QCOMPARE(prompter.messages().size(), 1);
+        const QString text = prompter.last().text;
+        for (const QString& p : SettingsFile::searchPaths(QCoreApplication::arguments()))
+            QVERIFY2(text.contains(QDir::toNativeSeparators(p)), qPrintable(text));
+        QVERIFY(form.isVisible());
+
+        // The user's own file is found on the next press (its database
+        // beside it: the file's 20 bytes hold no long path).
+        const QString demo = testsupport::freshDemoDir();
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/zkr")));
+        QVERIFY(QFile::copy(demo + QStringLiteral("/zkr.sqlite"), config + QStringLiteral("/zkr/zkr.sqlite")));
+        SettingsFile::write(config + QStringLiteral("/zkr/ZKR"), SettingsFile::read(demo + QStringLiteral("/ZKR")));
+        pressEnter(form.Password_Edit);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(main.CurrentLogin, QStringLiteral("ivanova"));
+    }
     qunsetenv("XDG_CONFIG_HOME");
 }
 
@@ -519,19 +564,25 @@ void TestAdmin::migrateDemoAndLogIn()
     QCOMPARE(again.code, 2);
     QVERIFY2(again.err.contains(QStringLiteral("не пуста")), qPrintable(again.err));
 
-    // Log in as the demo's cashier against the target, as the workstation does.
-    const QString settings = d + QStringLiteral("/ZKR");
-    const ConnectionInfo techInfo = connectionInfoFor(SettingsFile::read(settings), settings, WorkstationSettings::read(settings));
-    Connection gate;
-    gate.open(techInfo);
-    const QVariantList row = getUser(gate, QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
-    QCOMPARE(row.value(4).toString(), QString());
-    QVERIFY(row.value(3).toInt() >= 0);
-    ConnectionInfo own = techInfo;
-    own.userName = UnshiftText(row.value(0).toString());
-    own.password = UnshiftText(row.value(1).toString());
-    Connection cashier;
-    cashier.open(own);
+    // Log in as the demo's cashier against the target through the login window.
+    TForm8::setSettingsPath(d + QStringLiteral("/ZKR"));
+    ProgramControl::resetState();
+    TDM_Smeta dm;
+    RecordingMainWindow main;
+    dm.MainWindow = &main;
+    ScriptedPrompter prompter;
+    FakeHost host;
+    RecordingProgramControl program;
+    TForm8 form(main);
+    form.show();
+    fillCredentials(form, QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+    pressEnter(form.Password_Edit);
+    QVERIFY2(prompter.messages().isEmpty(), qPrintable(prompter.texts().join('\n')));
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    TForm8::setSettingsPath(QString());
+    Connection& cashier = *dm.ADOCon;
+    QCOMPARE(cashier.scalar(QStringLiteral("SELECT current_user")).toString(), QStringLiteral("zkr_ivanova"));
+    QCOMPARE(dm.CurrentKassaId, 1);
     Connection source;
     source.open(testsupport::sqliteInfo(demo));
     // The same journal rows of the cashier's desk, key for key.

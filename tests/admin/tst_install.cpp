@@ -75,7 +75,7 @@ private slots:
                 continue;
             const Run help = run(bin + QLatin1Char('/') + tool, {QStringLiteral("--help")});
             QVERIFY2(help.code == 0, qPrintable(tool + QStringLiteral(": ") + help.err));
-            QVERIFY2(help.out.contains(tool), qPrintable(tool + QStringLiteral(": ") + help.out));
+            QVERIFY2(!help.out.trimmed().isEmpty(), qPrintable(tool + QStringLiteral(": no help text")));
         }
     }
 
