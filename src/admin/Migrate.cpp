@@ -414,6 +414,8 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     if (!s.pg.commit())
         failure(QStringLiteral("Перенос не записан: %1").arg(s.pg.lastError().text()));
     exec(s.src, QStringLiteral("COMMIT"));
+    // Fresh statistics for the planner: the tables were empty a moment ago.
+    exec(s.pg, QStringLiteral("ANALYZE"));
     return result;
 }
 
