@@ -22,9 +22,9 @@ QTextStream& err()
     return s;
 }
 
-int usage()
+int usage(QTextStream& to = err())
 {
-    err() << "usage:\n"
+    to << "usage:\n"
              "  zkr-settings write FILE --login L (--password P | --password-stdin) --server S --database D\n"
              "  zkr-settings show FILE\n"
              "  zkr-settings check FILE\n"
@@ -32,7 +32,7 @@ int usage()
              "Server \"sqlite\": the database is a file beside FILE (or absolute);\n"
              "\"pg:HOST[:PORT]\": PostgreSQL; anything else: SQL Server through ODBC.\n"
              "Every text is at most 20 bytes in Windows-1251. The file is written with mode 0600.\n";
-    err().flush();
+    to.flush();
     return 2;
 }
 
@@ -146,6 +146,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        usage(out());
+        return 0;
+    }
     if (args.size() < 2)
         return usage();
     const QString command = args[0];

@@ -12,6 +12,14 @@ void execOrThrow(QSqlDatabase& db, const QString& sql)
         throw std::runtime_error(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql.left(600)).toStdString());
 }
 
+void createLoginRole(QSqlDatabase& db, const QString& role, const QString& password, const QString& group)
+{
+    execOrThrow(db, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
+                                   "THEN CREATE ROLE %1 LOGIN; END IF; END $$").arg(role));
+    execOrThrow(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, PgSink::literal(password)));
+    execOrThrow(db, QStringLiteral("GRANT %1 TO %2").arg(group, role));
+}
+
 int DemoSink::table(const QString& name, const QStringList& columns)
 {
     m_tables.append({name, columns, 0});

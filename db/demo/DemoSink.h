@@ -60,3 +60,8 @@ private:
 
 // Runs a statement on db; throws std::runtime_error with the server's text.
 void execOrThrow(QSqlDatabase& db, const QString& sql);
+
+// PostgreSQL: the login role (created when missing), its password, and
+// membership in group (zkr_gate, zkr_cashier). role must be a plain
+// lower-case identifier.
+void createLoginRole(QSqlDatabase& db, const QString& role, const QString& password, const QString& group);

@@ -123,14 +123,6 @@ PgTarget parsePg(const QString& target)
     return t;
 }
 
-void createRole(QSqlDatabase& db, const QString& role, const QString& password, const QString& group)
-{
-    execOrThrow(db, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') "
-                                   "THEN CREATE ROLE %1 LOGIN; END IF; END $$").arg(role));
-    execOrThrow(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, PgSink::literal(password)));
-    execOrThrow(db, QStringLiteral("GRANT %1 TO %2").arg(group, role));
-}
-
 void makePg(const QString& target, const QString& dir, double scale, bool force)
 {
     const PgTarget t = parsePg(target);
@@ -182,9 +174,9 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
                           .arg(ids.value(0).toString(), ids.value(1).toString());
         for (const QString& r : resets)
             execOrThrow(db, r);
-        createRole(db, demoTechLogin(), demoTechPassword(), QStringLiteral("zkr_gate"));
+        createLoginRole(db, demoTechLogin(), demoTechPassword(), QStringLiteral("zkr_gate"));
         for (const auto& k : demoCashiers())
-            createRole(db, k.sqlLogin, k.sqlPassword, QStringLiteral("zkr_cashier"));
+            createLoginRole(db, k.sqlLogin, k.sqlPassword, QStringLiteral("zkr_cashier"));
         execOrThrow(db, QStringLiteral("COMMIT"));
         execOrThrow(db, QStringLiteral("ANALYZE"));
         db.close();
@@ -199,9 +191,9 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
     printStats(stats, timer.elapsed());
 }
 
-int usage()
+int usage(FILE* to = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: zkr-demo [--scale N] [--force] DIR\n"
                  "       zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]\n"
                  "  --scale N  about N x 200000 students and N x 2000000 payments (default: small demo)\n");
@@ -217,6 +209,10 @@ int main(int argc, char** argv)
     double scale = 0;
     bool force = false;
     QString pg, dir;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        usage(stdout);
+        return 0;
+    }
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--scale") && i + 1 < args.size()) {

@@ -1,7 +1,12 @@
 #include "SessionEnd.h"
 
+#include "Backup.h"
 #include "Connection.h"
+#include "SettingsFile.h"
+#include "TForm8.h"
 
+#include <QDate>
+#include <QDebug>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -19,12 +24,30 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close && watched == parent() && m_connection)
+        if (event->type() == QEvent::Close && watched == parent() && m_connection) {
+            const ConnectionInfo info = m_connection->info();
+            const bool wasOpen = m_connection->isOpen();
             m_connection->close();
+            if (wasOpen && info.backend == Backend::SQLite)
+                dailyCopy(info.database);
+        }
         return false;
     }
 
 private:
+    // The embedded database is copied when a session ends; the day's last
+    // session leaves the day's copy. A failed copy never stops the closing.
+    static void dailyCopy(const QString& database)
+    {
+        try {
+            const auto settings = backup::DailyCopySettings::read(WorkstationSettings::iniPathFor(TForm8::settingsPath()));
+            if (settings.enabled)
+                backup::dailyCopy(database, QDate::currentDate(), settings.keep);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Ежедневная копия базы не сделана:" << QString::fromUtf8(e.what());
+        }
+    }
+
     QPointer<Connection> m_connection;
 };
 

@@ -12,12 +12,20 @@
 #include "WidgetGuard.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 // The main window class; its creation runs the login.
 using MainForm = TForm1;
 
 int main(int argc, char** argv)
 {
+    // Answered without a display, for installers and administrators.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("zkr-kassa %s\n", ZKR_VERSION);
+            return 0;
+        }
     QApplication app(argc, argv);
     // The application title; the display name would be appended by Qt to
     // every window's caption ("Уведомление — ZKR 10 Касса").

@@ -196,20 +196,45 @@ QString SettingsFile::defaultPath()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Data/ZKR"));
 }
 
-QString SettingsFile::resolvePath(const QStringList& arguments)
+QStringList SettingsFile::searchPaths(const QStringList& arguments)
 {
     const QString option = QStringLiteral("--settings");
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == option && i + 1 < arguments.size())
-            return arguments[i + 1];
+            return {arguments[i + 1]};
         if (a.startsWith(option + u'='))
-            return a.mid(option.size() + 1);
+            return {a.mid(option.size() + 1)};
     }
     const QString env = qEnvironmentVariable("ZKR_SETTINGS");
     if (!env.isEmpty())
-        return env;
-    return defaultPath();
+        return {env};
+    // A relative XDG_CONFIG_HOME is to be ignored.
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return {QDir::cleanPath(config + QStringLiteral("/zkr/ZKR")), QStringLiteral("/etc/zkr/ZKR"), defaultPath()};
+}
+
+QString SettingsFile::resolvePath(const QStringList& arguments)
+{
+    const QStringList paths = searchPaths(arguments);
+    for (const QString& p : paths)
+        if (QFileInfo::exists(p))
+            return p;
+    return paths.last();
+}
+
+QString SettingsFile::locate(const QStringList& arguments)
+{
+    const QStringList paths = searchPaths(arguments);
+    for (const QString& p : paths)
+        if (QFileInfo::exists(p))
+            return p;
+    QString text = QStringLiteral("Не найден файл настроек подключения. Искали:");
+    for (const QString& p : paths)
+        text += QStringLiteral("\n") + shown(p);
+    throw SettingsError(text);
 }
 
 ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& settingsPath,

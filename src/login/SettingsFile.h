@@ -72,9 +72,16 @@ public:
 
     // Data/ZKR in the program's folder.
     static QString defaultPath();
-    // "--settings FILE" (or "--settings=FILE") in arguments, else the
-    // environment's ZKR_SETTINGS, else defaultPath().
+    // Where the settings file is looked for, in order: "--settings FILE" (or
+    // "--settings=FILE") in arguments, else the environment's ZKR_SETTINGS —
+    // either of them alone; otherwise the user's file under the XDG config
+    // folder (~/.config/zkr/ZKR), /etc/zkr/ZKR, then defaultPath().
+    static QStringList searchPaths(const QStringList& arguments);
+    // The first of searchPaths() that exists, else the last of them.
     static QString resolvePath(const QStringList& arguments);
+    // As resolvePath(), but when no file exists throws an error that names
+    // every place looked at.
+    static QString locate(const QStringList& arguments);
 };
 
 // How to connect for these settings. The server field picks the backend:

@@ -91,7 +91,7 @@ QString TForm8::settingsPath()
 {
     if (!g_settingsPath.isEmpty())
         return g_settingsPath;
-    return SettingsFile::resolvePath(QCoreApplication::arguments());
+    return SettingsFile::locate(QCoreApplication::arguments());
 }
 
 void TForm8::buildControls()

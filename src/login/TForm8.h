@@ -25,7 +25,7 @@ public:
     ~TForm8() override;
 
     // Where the settings file is read from; empty (the default) means the
-    // program's --settings / ZKR_SETTINGS / Data/ZKR.
+    // first found of SettingsFile::searchPaths().
     static void setSettingsPath(const QString& path);
     static QString settingsPath();
 

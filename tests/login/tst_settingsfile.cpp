@@ -325,6 +325,8 @@ void TestSettingsFile::workstationSettings()
 void TestSettingsFile::settingsPath()
 {
     const QString app = QStringLiteral("zkr-kassa");
+    // No user file in the way of the program-folder default.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(QDir(QCoreApplication::applicationDirPath()).filePath("no-config")));
     QCOMPARE(SettingsFile::resolvePath({app}),
              QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Data/ZKR")));
     qputenv("ZKR_SETTINGS", "/etc/zkr/ZKR");
