@@ -516,3 +516,13 @@ QString closedDayRefusal(Connection& c, int kassa, const QDate& day)
                           "удалять и возвращать. Чтобы внести изменение, откройте день в окне \"Кассовая книга\".")
         .arg(ru(day));
 }
+
+QString closedDayRefusalForOrder(Connection& c, bool receipt, qint64 id)
+{
+    const ResultSet rs = c.select(receipt ? QStringLiteral("SELECT id_kassa, p103 FROM payment WHERE id_payment = :id")
+                                          : QStringLiteral("SELECT id_kassa, p103 FROM Expense WHERE id_expense = :id"),
+                                  {{QStringLiteral("id"), id}});
+    if (rs.isEmpty())
+        return {};
+    return closedDayRefusal(c, rs.value(0, 0).toInt(), dateTimeValue(rs.value(0, 1)).date());
+}

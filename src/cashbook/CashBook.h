@@ -153,3 +153,5 @@ QDateTime dateTimeValue(const QVariant& v);
 // Why an order of this desk and day may not be written, or empty when it
 // may: the journal and posting ask this before they write.
 QString closedDayRefusal(Connection& c, int kassa, const QDate& day);
+// The same for a posted order (payment or Expense row by its key).
+QString closedDayRefusalForOrder(Connection& c, bool receipt, qint64 id);
