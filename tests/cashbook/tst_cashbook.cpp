@@ -1,9 +1,13 @@
 // The cash book on the demo database: sheet sums, closing and reopening,
 // the server's refusal, numbering, carried balances, number gaps, debtors.
 #include "CashBook.h"
+#include "CashBookReports.h"
 #include "Connection.h"
 #include "TestSupport.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 #include <memory>
@@ -367,6 +371,79 @@ private slots:
         QCOMPARE(targets, qint64(1530));
     }
 
+    // A sheet that runs over a page carries its sums; both copies print.
+    void sheetPagesCarryOver()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        qint64 expected = 0;
+        for (int n = 1; n <= 45; ++n) {
+            pay(db(), kDay, n + 0.01, n);
+            expected += n * 100 + 1;
+        }
+        spend(db(), kDay, 3, 1);
+        book.enterFirstOpening(1, kDay, 0, QStringLiteral("ivanova"));
+        CashCount c;
+        c.sum = expected - 300 - 100;
+        book.closeDay(1, kDay, c, QStringLiteral("недостача 1 сом"), QStringLiteral("ivanova"));
+        const Sheet s = book.sheet(1, kDay);
+        const QList<Report> pages = cashBookSheetPages(s);
+        QCOMPARE(pages.size(), 4);
+        auto text = [](const Report& r, const QString& name) {
+            const ReportElement* e = r.element(name);
+            return e ? e->text() : QStringLiteral("<none %1>").arg(name);
+        };
+        QCOMPARE(text(pages[0], QStringLiteral("Copy")), QStringLiteral("Вкладной лист кассовой книги"));
+        QCOMPARE(text(pages[2], QStringLiteral("Copy")), QStringLiteral("Отчет кассира"));
+        QCOMPARE(text(pages[0], QStringLiteral("Title")), QStringLiteral("Касса за 10.03.2027 г."));
+        QCOMPARE(text(pages[0], QStringLiteral("SheetNo")), QStringLiteral("Лист 1"));
+        // The carry line of page 1 is the sum of its rows and opens page 2.
+        qint64 onFirst = 0;
+        for (const ReportElement* e : pages[0].elements())
+            if (e->name().startsWith(QLatin1String("Row_")) && e->name().endsWith(QLatin1String("_3")))
+                onFirst += parseTyiyn(e->text()).value_or(0);
+        QVERIFY(onFirst > 0 && onFirst < expected);
+        QString carry;
+        for (const ReportElement* e : pages[0].elements())
+            if (e->name().startsWith(QLatin1String("CarryOut_")) && e->name().endsWith(QLatin1String("_3")))
+                carry = e->text();
+        QCOMPARE(carry, formatTyiyn(onFirst));
+        bool carriedIn = false;
+        for (const ReportElement* e : pages[1].elements())
+            carriedIn |= e->name().startsWith(QLatin1String("CarryIn_")) && e->text() == carry;
+        QVERIFY(carriedIn);
+        bool total = false;
+        for (const ReportElement* e : pages[1].elements())
+            total |= e->name().startsWith(QLatin1String("Total_")) && e->text() == formatTyiyn(expected);
+        QVERIFY(total);
+        QVERIFY(text(pages[1], QStringLiteral("Counted")).contains(QStringLiteral("расхождение: -1,00")));
+        QCOMPARE(text(pages[1], QStringLiteral("CountComment")), QStringLiteral("Причина расхождения: недостача 1 сом"));
+        QVERIFY(text(pages[1], QStringLiteral("Hash")).endsWith(s.versions.last().hash));
+        QVERIFY(text(pages[3], QStringLiteral("ChiefSign")).endsWith(QStringLiteral("Абдыкадырова Н.Т.")));
+
+        // Written as one PDF with four pages.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+        QVERIFY(writePagesToPdf(pages, pdf));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        if (info.waitForFinished(30000) && info.exitCode() == 0)
+            QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+4"))));
+    }
+
+    void csvQuotesAndReadsBack()
+    {
+        QTemporaryDir dir;
+        const QString f = dir.filePath(QStringLiteral("a.csv"));
+        const QList<QStringList> rows{{QStringLiteral("Сумма"), QStringLiteral("Кто")},
+                                      {QStringLiteral("1,50"), QStringLiteral("ОсОО \"Ромашка\"; филиал")},
+                                      {QStringLiteral("-0,01"), QStringLiteral("две\nстроки")}};
+        QVERIFY(writeCsv(rows, f));
+        QCOMPARE(readCsv(f), rows);
+        QVERIFY(!writeCsv(rows, dir.filePath(QStringLiteral("no/such/dir.csv"))));
+    }
+
     // The list and the card read the same figures for every student shown.
     void debtorsAgreeWithTheCard()
     {
@@ -403,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCashBook)
+QTEST_MAIN(TestCashBook)
 #include "tst_cashbook.moc"
