@@ -3,8 +3,16 @@
 #include "CashdeskFixture.h"
 
 #include "CashBook.h"
+#include "CashBookWindow.h"
 #include "DataGrid.h"
 #include "TForm3.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
 
 using namespace cashdesk_test;
 
@@ -64,6 +72,90 @@ private slots:
         s.prompter->clear();
         QTest::mouseClick(f().AddBtn, Qt::LeftButton);
         QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+    }
+
+    // The toolbar button opens the window; the day is counted by pieces,
+    // closed with a comment for the shortfall, reopened with a reason.
+    void windowClosesAndReopensTheDay()
+    {
+        s.start(kNow);
+        const QDate day = kNow.date();
+        const Sheet expected = CashBook(s.db()).sheet(1, day);
+        QVERIFY(!expected.rows.isEmpty());
+        QVERIFY(f().CashBookBtn->isEnabled());
+        QCOMPARE(f().CashBookBtn->text(), QStringLiteral("Кассовая книга"));
+
+        s.runner->expect<CashBookWindow>([&](CashBookWindow& w) {
+            [&] {
+                QCOMPARE(w.windowTitle(), QStringLiteral("Кассовая книга"));
+                QCOMPARE(w.Day_Edit->date(), day);
+                QCOMPARE(w.Sheet_Grid->rowCount(), int(expected.rows.size()) + 3);
+                QCOMPARE(w.Sheet_Grid->item(w.Sheet_Grid->rowCount() - 2, 3)->text(), formatTyiyn(expected.receipts));
+                QVERIFY(!w.OpenDayBtn->isEnabled());
+
+                // The first balance, then the count: 100 som short.
+                s.runner->expect<TextPromptDialog>([](TextPromptDialog& d) {
+                    d.Text_Edit->setText(QStringLiteral("500,00"));
+                    return int(QDialog::Accepted);
+                });
+                bool byPieces = false;
+                s.runner->expect<CashCountDialog>([&](CashCountDialog& d) -> int {
+                    const qint64 closing = 50000 + expected.receipts - expected.expenses;
+                    const qint64 counted = closing - 10000;
+                    // 100 som notes and 10 tyiyn coins.
+                    d.findChild<QSpinBox*>(QStringLiteral("Pieces_10000"))->setValue(int(counted / 10000));
+                    d.findChild<QSpinBox*>(QStringLiteral("Pieces_10"))->setValue(int(counted % 10000 / 10));
+                    byPieces = d.Pieces_RBtn->isChecked();
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    if (d.result() == QDialog::Accepted)
+                        return int(QDialog::Accepted);
+                    d.Comment_Edit->setPlainText(QStringLiteral("недостача"));
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    return d.result();
+                });
+                s.prompter->clear();
+                QTest::mouseClick(w.CloseDayBtn, Qt::LeftButton);
+                QVERIFY(byPieces);
+                QCOMPARE(s.prompter->messages().size(), 1);
+                QVERIFY(s.prompter->last().text.contains(QStringLiteral("Укажите причину расхождения")));
+                QVERIFY(w.sheet().closed);
+                QVERIFY(w.State_Label->text().startsWith(QStringLiteral("День закрыт")));
+                QVERIFY(!w.CloseDayBtn->isEnabled());
+
+                QTest::mouseClick(w.PrintBtn, Qt::LeftButton);
+                QVERIFY(s.preview->reports.size() >= 2);
+                QCOMPARE(s.preview->reports.first().element(QStringLiteral("Title"))->text(),
+                         QStringLiteral("Касса за 15.10.2026 г."));
+                QVERIFY(s.preview->reports.last().element(QStringLiteral("CountComment"))->text().endsWith(QStringLiteral("недостача")));
+
+                for (QPushButton* b : {w.RegisterBtn, w.TotalsBtn, w.GapsBtn, w.DebtorsBtn}) {
+                    s.preview->clear();
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    QVERIFY2(!s.preview->reports.isEmpty(), qPrintable(b->text()));
+                    QVERIFY(s.preview->reports.first().element(QStringLiteral("Heading0")));
+                }
+
+                s.runner->expect<TextPromptDialog>([](TextPromptDialog& d) {
+                    d.Text_Edit->setText(QStringLiteral("забыт ордер"));
+                    return int(QDialog::Accepted);
+                });
+                QTest::mouseClick(w.OpenDayBtn, Qt::LeftButton);
+                QVERIFY(!w.sheet().closed);
+                QVERIFY(w.CloseDayBtn->isEnabled());
+            }();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(f().CashBookBtn, Qt::LeftButton);
+        QVERIFY2(s.runner->mismatches().isEmpty(), qPrintable(s.runner->mismatches().join(',')));
+        QCOMPARE(s.runner->pendingCallbacks(), 0);
+        const QList<StoredSheet> v = CashBook(s.db()).versions(1, day);
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0].variance, qint64(-10000));
+        QCOMPARE(v[0].comment, QStringLiteral("недостача"));
+        QVERIFY(v[0].countDetail.contains(QStringLiteral("10000x")));
+        QCOMPARE(v[0].reopenReason, QStringLiteral("забыт ордер"));
+        QCOMPARE(v[0].closedBy, QStringLiteral("ivanova"));
+        QCOMPARE(s.scalar(QStringLiteral("SELECT balance FROM ZKR_CashOpening WHERE id_kassa = 1")).toLongLong(), qint64(50000));
     }
 
     void journalRefusesClosedDay()
