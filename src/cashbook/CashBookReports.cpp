@@ -3,6 +3,8 @@
 #include "ReportPainter.h"
 #include "ReportPreview.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
@@ -101,8 +103,11 @@ QList<Report> TableDocument::pages() const
             }
             y += 3;
         }
-        addHeader(r, columns, y, serial);
-        y += kHeaderMm;
+        const bool titled = std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return !c.title.isEmpty(); });
+        if (titled) {
+            addHeader(r, columns, y, serial);
+            y += kHeaderMm;
+        }
         const double bottom = contentHeight(r) - 8;
         while (row < rows.size() && y + kRowMm <= bottom) {
             const TableRow& t = rows[row];
@@ -142,7 +147,8 @@ QList<QStringList> TableDocument::csvRows() const
     QStringList titles;
     for (const TableColumn& c : columns)
         titles << c.title;
-    out << titles;
+    if (!titles.join(QString()).isEmpty())
+        out << titles;
     for (const TableRow& r : rows)
         if (r.kind != TableRow::Kind::Section)
             out << r.cells;

@@ -53,3 +53,11 @@ QList<QStringList> readCsv(const QString& fileName);
 
 // The report printer's preview for every page.
 void previewPages(const QList<Report>& pages, QWidget* parent = nullptr);
+
+// The student card's printouts without a report server: the record card
+// (person, study periods with contract, paid and remaining, payments,
+// expenses, transfers) and the movement (study periods in order). The
+// periods are those the user's card shows. Throws CashBookError for an
+// unknown student.
+TableDocument studentRecordCard(Connection& c, int userId, int idStudent);
+TableDocument studentMovement(Connection& c, int idStudent);

@@ -24,7 +24,8 @@ const QString kUsage = QStringLiteral(
     "  register --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
     "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
     "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
-    "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]");
+    "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]\n"
+    "  card     --student КОД [--movement]");
 
 struct Failure {
     int code;
@@ -100,7 +101,9 @@ int runCommand(const QStringList& args, QTextStream& in)
     QString command;
     static const QStringList valued{QStringLiteral("settings"), QStringLiteral("login"), QStringLiteral("pdf"),
                                     QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
-                                    QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty")};
+                                    QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
+                                    QStringLiteral("student")};
+    static const QStringList flags{QStringLiteral("movement")};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
@@ -114,7 +117,7 @@ int runCommand(const QStringList& args, QTextStream& in)
                     throw Failure{Usage, QStringLiteral("Не задано значение параметра --%1.").arg(name)};
                 value = args[++i];
             }
-            if (!valued.contains(name))
+            if (!valued.contains(name) && !flags.contains(name))
                 throw Failure{Usage, QStringLiteral("Неизвестный параметр %1.\n").arg(a) + kUsage};
             o.insert(name, value);
         } else if (command.isEmpty()) {
@@ -124,7 +127,7 @@ int runCommand(const QStringList& args, QTextStream& in)
         }
     }
     static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
-                                      QStringLiteral("gaps"), QStringLiteral("debtors")};
+                                      QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card")};
     if (!commands.contains(command))
         throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
                                                 : QStringLiteral("Неизвестная команда %1.\n").arg(command))
@@ -137,6 +140,10 @@ int runCommand(const QStringList& args, QTextStream& in)
     QDate from, to, day;
     if (command == QLatin1String("cashbook")) {
         day = dateOption(o, QStringLiteral("date"));
+    } else if (command == QLatin1String("card")) {
+        bool ok = false;
+        if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
+            throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
     } else if (command != QLatin1String("debtors")) {
         from = dateOption(o, QStringLiteral("from"));
         to = dateOption(o, QStringLiteral("to"));
@@ -176,6 +183,15 @@ int runCommand(const QStringList& args, QTextStream& in)
         writeOutputs(dayTotals(kassaName, from, to, book.totals(kassa, from, to)), o);
     } else if (command == QLatin1String("gaps")) {
         writeOutputs(numberGaps(kassaName, from, to, book.gaps(kassa, from, to)), o);
+    } else if (command == QLatin1String("card")) {
+        const int student = o.value(QStringLiteral("student")).toInt();
+        try {
+            writeOutputs(o.contains(QStringLiteral("movement")) ? studentMovement(con, student)
+                                                                 : studentRecordCard(con, userId, student),
+                         o);
+        } catch (const CashBookError& e) {
+            throw Failure{NotFound, e.text()};
+        }
     } else {
         const QString year = o.value(QStringLiteral("year")).trimmed();
         if (con.scalar(QStringLiteral("SELECT COUNT(*) FROM a_year WHERE p32 = :y"), {{QStringLiteral("y"), year}}).toInt() == 0)

@@ -83,6 +83,10 @@ private slots:
                                       << int(reporttool::NotFound) << "1999-2000";
         QTest::newRow("unknown faculty") << QStringList{"debtors", "--year", "2026-2027", "--faculty", "9999", "--pdf", pdf}
                                          << "ivanova1" << int(reporttool::NotFound) << "9999";
+        QTest::newRow("record card") << QStringList{"card", "--student", "1", "--pdf", pdf} << "ivanova1" << 0 << "";
+        QTest::newRow("movement") << QStringList{"card", "--student", "1", "--movement", "--pdf", pdf} << "ivanova1" << 0 << "";
+        QTest::newRow("unknown student") << QStringList{"card", "--student", "99999999", "--pdf", pdf} << "ivanova1"
+                                         << int(reporttool::NotFound) << "99999999";
         QTest::newRow("unwritable") << QStringList{"totals", "--from", "01.10.2026", "--to", "01.10.2026", "--pdf",
                                                    "/nonexistent/x.pdf"}
                                     << "ivanova1" << int(reporttool::WriteFailed) << "/nonexistent/x.pdf";
