@@ -46,6 +46,18 @@ QDateTime dateTimeValue(const QVariant& v)
     if (v.typeId() == QMetaType::QDate)
         return v.toDate().startOfDay();
     const QString s = v.toString().trimmed();
+    // SQLite's sortable text, read by hand: the format parser costs more
+    // than the query on a busy day. The wall-clock time is kept as UTC, which
+    // spares a time-zone lookup per row; only its date and time are shown.
+    if (s.size() >= 10 && s[4] == QLatin1Char('-') && s[7] == QLatin1Char('-')) {
+        const QStringView t(s);
+        const QDate d(t.mid(0, 4).toInt(), t.mid(5, 2).toInt(), t.mid(8, 2).toInt());
+        QTime time(0, 0);
+        if (s.size() >= 19 && s[13] == QLatin1Char(':'))
+            time = QTime(t.mid(11, 2).toInt(), t.mid(14, 2).toInt(), t.mid(17, 2).toInt());
+        if (d.isValid() && time.isValid())
+            return QDateTime(d, time, Qt::UTC);
+    }
     QDateTime dt = QDateTime::fromString(s.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!dt.isValid())
         dt = QDateTime::fromString(s.left(19), Qt::ISODate);
@@ -204,7 +216,7 @@ QList<CashOrder> CashBook::orders(int kassa, const QDate& from, const QDate& to)
     }
     std::sort(out.begin(), out.end(), [](const CashOrder& a, const CashOrder& b) {
         if (a.date.date() != b.date.date())
-            return a.date < b.date;
+            return a.date.date() < b.date.date();
         if (a.receipt != b.receipt)
             return a.receipt;
         if (a.p104 != b.p104)
@@ -281,16 +293,10 @@ std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
     return balance;
 }
 
-// Sheets run through the calendar year: a stored sheet keeps its number;
-// otherwise the last stored number of the year plus the days with cash
-// orders since then.
+// Sheets run through the calendar year: the last stored number of the year
+// plus the days with cash orders since then (a stored sheet keeps its own).
 int CashBook::sheetNumber(int kassa, const QDate& day)
 {
-    const ResultSet own = m_c.select(
-        QStringLiteral("SELECT MIN(sheet_no) FROM ZKR_CashDay WHERE id_kassa = :k AND cash_date = :d"),
-        {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}});
-    if (!own.isEmpty() && !own.value(0, 0).isNull())
-        return own.value(0, 0).toInt();
     const QDate yearStart(day.year(), 1, 1);
     const ResultSet last = m_c.select(
         m_c.dialect().selectTop(1, QStringLiteral(
@@ -337,7 +343,7 @@ Sheet CashBook::sheet(int kassa, const QDate& day)
         s.sheetNo = s.versions.last().sheetNo;
     } else {
         s.opening = openingBalance(kassa, day);
-        s.sheetNo = sheetNumber(kassa, day);
+        s.sheetNo = s.versions.isEmpty() ? sheetNumber(kassa, day) : s.versions.first().sheetNo;
     }
     return s;
 }
@@ -404,24 +410,28 @@ void CashBook::reopenDay(int kassa, const QDate& day, const QString& reason, con
 
 QList<TotalLine> CashBook::totals(int kassa, const QDate& from, const QDate& to)
 {
-    QMap<QString, TotalLine> lines;
+    // Keyed by cash, cut and target or payment type; a target's name and
+    // account follow from its key.
+    QMap<std::tuple<int, int, int>, TotalLine> lines;
     for (const CashOrder& o : orders(kassa, from, to)) {
         for (int by = 0; by < 2; ++by) {
             const bool byTarget = by == 0;
-            const QString key = QStringLiteral("%1|%2|%3")
-                                    .arg(o.cash ? 0 : 1)
-                                    .arg(by)
-                                    .arg(byTarget ? o.target + QLatin1Char('|') + o.account : o.payType);
-            TotalLine& t = lines[key];
-            t.cash = o.cash;
-            t.byTarget = byTarget;
-            t.name = byTarget ? o.target : o.payType;
-            t.account = byTarget ? o.account : QString();
+            TotalLine& t = lines[{o.cash ? 0 : 1, by, byTarget ? o.idUslug : o.idVOpl}];
+            if (t.count == 0) {
+                t.cash = o.cash;
+                t.byTarget = byTarget;
+                t.name = byTarget ? o.target : o.payType;
+                t.account = byTarget ? o.account : QString();
+            }
             (o.receipt ? t.receipts : t.expenses) += o.amount;
             ++t.count;
         }
     }
-    return lines.values();
+    QList<TotalLine> out = lines.values();
+    std::stable_sort(out.begin(), out.end(), [](const TotalLine& a, const TotalLine& b) {
+        return std::tuple(!a.cash, !a.byTarget, a.name, a.account) < std::tuple(!b.cash, !b.byTarget, b.name, b.account);
+    });
+    return out;
 }
 
 QList<NumberGap> CashBook::gaps(int kassa, const QDate& from, const QDate& to)
