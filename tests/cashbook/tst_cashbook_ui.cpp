@@ -39,6 +39,13 @@ private:
     }
 
 private slots:
+    void init()
+    {
+#ifdef ZKR_CASHDESK_PG
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+#endif
+    }
     void cleanup() { s.stop(); }
 
     void postingRefusesClosedDay()
