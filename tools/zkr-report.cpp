@@ -1,7 +1,7 @@
 // zkr-report: the cash book, order register, totals and lists as PDF/CSV.
 #include "ReportTool.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTextStream>
 #include <cstdio>
 
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
     // Drawing text needs a platform; scripts run without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QTextStream in(stdin);
     QTextStream err(stderr);
     return reporttool::run(app.arguments(), in, err);

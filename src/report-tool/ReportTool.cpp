@@ -4,6 +4,7 @@
 #include "CashBookReports.h"
 #include "Connection.h"
 #include "Host.h"
+#include "OrderReprint.h"
 #include "PasswordDigest.h"
 #include "ServerProcedures.h"
 #include "SettingsFile.h"
@@ -25,7 +26,8 @@ const QString kUsage = QStringLiteral(
     "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
     "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
     "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]\n"
-    "  card     --student КОД [--movement]");
+    "  card     --student КОД [--movement]\n"
+    "  order    --payment КОД | --expense КОД");
 
 struct Failure {
     int code;
@@ -41,6 +43,8 @@ QDate dateOption(const QHash<QString, QString>& o, const QString& name)
         throw Failure{Usage, QStringLiteral("Неверная дата \"%1\": нужна дата вида ДД.ММ.ГГГГ.").arg(o.value(name))};
     return d;
 }
+
+} // namespace
 
 // Two stages, as in the login window: the technical login may only run
 // GET_USER; the answer names the cashier's own SQL login.
@@ -87,6 +91,8 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
     return userId;
 }
 
+namespace {
+
 void writeOutputs(const TableDocument& doc, const QHash<QString, QString>& o)
 {
     if (o.contains(QStringLiteral("csv")) && !writeCsv(doc.csvRows(), o.value(QStringLiteral("csv"))))
@@ -102,7 +108,7 @@ int runCommand(const QStringList& args, QTextStream& in)
     static const QStringList valued{QStringLiteral("settings"), QStringLiteral("login"), QStringLiteral("pdf"),
                                     QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
                                     QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
-                                    QStringLiteral("student")};
+                                    QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense")};
     static const QStringList flags{QStringLiteral("movement")};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -127,7 +133,8 @@ int runCommand(const QStringList& args, QTextStream& in)
         }
     }
     static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
-                                      QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card")};
+                                      QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card"),
+                                      QStringLiteral("order")};
     if (!commands.contains(command))
         throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
                                                 : QStringLiteral("Неизвестная команда %1.\n").arg(command))
@@ -140,6 +147,13 @@ int runCommand(const QStringList& args, QTextStream& in)
     QDate from, to, day;
     if (command == QLatin1String("cashbook")) {
         day = dateOption(o, QStringLiteral("date"));
+    } else if (command == QLatin1String("order")) {
+        if (o.contains(QStringLiteral("payment")) == o.contains(QStringLiteral("expense")))
+            throw Failure{Usage, QStringLiteral("Укажите --payment КОД или --expense КОД.")};
+        bool ok = false;
+        const QString key = o.value(o.contains(QStringLiteral("payment")) ? QStringLiteral("payment") : QStringLiteral("expense"));
+        if (key.toLongLong(&ok) <= 0 || !ok)
+            throw Failure{Usage, QStringLiteral("Неверный код ордера \"%1\".").arg(key)};
     } else if (command == QLatin1String("card")) {
         bool ok = false;
         if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
@@ -164,6 +178,16 @@ int runCommand(const QStringList& args, QTextStream& in)
     QStringList settingsArgs{args.value(0)};
     if (o.contains(QStringLiteral("settings")))
         settingsArgs << QStringLiteral("--settings") << o.value(QStringLiteral("settings"));
+    if (command == QLatin1String("order")) {
+        const bool receipt = o.contains(QStringLiteral("payment"));
+        int code = Ok;
+        const QString why = reprintOrder(SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password,
+                                         receipt, o.value(receipt ? QStringLiteral("payment") : QStringLiteral("expense")).toLongLong(),
+                                         o.value(QStringLiteral("pdf")), &code);
+        if (code != Ok)
+            throw Failure{code, why};
+        return Ok;
+    }
     Connection con;
     const int userId = logIn(con, SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password);
     const QVariant k = con.scalar(QStringLiteral("SELECT id_kassa FROM ZKR_User WHERE id_ZKR_user = :u"),

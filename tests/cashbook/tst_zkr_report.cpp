@@ -146,6 +146,43 @@ private slots:
         c.close();
     }
 
+    // The journal's reprint into a file: receipt and expense, by key.
+    void orderReprint()
+    {
+        if (!setUp())
+            return;
+        Connection c;
+        c.open(m_db);
+        const ResultSet p = c.select(QStringLiteral(
+            "SELECT id_payment, COALESCE(NULLIF(p104_1, ''), %1) FROM payment WHERE id_kassa = 1 AND id_faculty = 1 "
+            "AND id_student IS NOT NULL ORDER BY id_payment DESC").arg(c.dialect().castText(QStringLiteral("p104"))));
+        const ResultSet e = c.select(QStringLiteral(
+            "SELECT id_expense, COALESCE(NULLIF(p104_1, ''), %1) FROM Expense WHERE id_kassa = 1 ORDER BY id_expense DESC")
+                                         .arg(c.dialect().castText(QStringLiteral("p104"))));
+        c.close();
+        QVERIFY(!p.isEmpty() && !e.isEmpty());
+        struct Case {
+            const char* option;
+            QString id, title;
+        };
+        for (const Case& k : {Case{"--payment", p.value(0, 0).toString(),
+                                   QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + p.value(0, 1).toString().trimmed()},
+                              Case{"--expense", e.value(0, 0).toString(),
+                                   QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + e.value(0, 1).toString().trimmed()}}) {
+            const QString file = out(QStringLiteral("order.pdf"));
+            QFile::remove(file);
+            QString err;
+            QCOMPARE(run({"order", k.option, k.id, "--pdf", file}, QStringLiteral("ivanova1"), &err), 0);
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(30000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+            QVERIFY2(printed.contains(k.title), qPrintable(printed.left(300)));
+        }
+        QCOMPARE(run({"order", "--expense", "99999999", "--pdf", out("order.pdf")}), int(reporttool::NotFound));
+        QCOMPARE(run({"order", "--expense", "1", "--payment", "1", "--pdf", out("order.pdf")}), int(reporttool::Usage));
+    }
+
     // The program itself: the password on standard input, the exit code out.
     void binaryReadsPasswordFromStdin()
     {
