@@ -18,7 +18,7 @@
 namespace {
 
 constexpr double kRowMm = 6.0;
-constexpr double kHeaderMm = 12.0;
+constexpr double kHeaderMm = 14.0;
 
 QString ru(const QDate& d)
 {
