@@ -61,6 +61,16 @@ QStringList splitSqlScript(const QString& s)
             }
         }
         if (c == QLatin1Char(';')) {
+            // A trigger's body holds statements of its own; it ends at END;
+            static const QRegularExpression triggerRe(QStringLiteral("^\\s*(--[^\\n]*\\n\\s*)*CREATE\\s+TRIGGER\\b"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression beginRe(QStringLiteral("\\bBEGIN\\b"), QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression endRe(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+            if (triggerRe.match(cur).hasMatch() && beginRe.match(cur).hasMatch() && !endRe.match(cur).hasMatch()) {
+                cur.append(c);
+                ++i;
+                continue;
+            }
             flush();
             ++i;
             continue;

@@ -870,3 +870,115 @@ GRANT EXECUTE ON GetNum TO zkr_cashier;
 GRANT EXECUTE ON GetThreeNums TO zkr_cashier;
 GRANT EXECUTE ON DoAutoRecepted TO zkr_cashier;
 GO
+
+-- ================================================================ cash book
+-- Our own tables: the closed days of each cash desk. Amounts are integer
+-- tyiyn (hundredths of a som). A day is closed while it has more sheets than
+-- reopen records; both tables only ever grow, so every earlier count stays.
+
+-- Payment types that count as cash in the book; empty means "Наличными".
+CREATE TABLE ZKR_CashPayType (
+    id_v_opl      int PRIMARY KEY REFERENCES v_opl(id_v_opl)
+);
+
+-- Notes and coins offered when the box is counted.
+CREATE TABLE ZKR_CashDenomination (
+    id_denomination int PRIMARY KEY,
+    tyiyn           bigint NOT NULL UNIQUE,
+    is_coin         bit DEFAULT 0
+);
+
+INSERT INTO ZKR_CashDenomination (id_denomination, tyiyn, is_coin) VALUES
+    (1, 500000, 0), (2, 200000, 0), (3, 100000, 0), (4, 50000, 0), (5, 20000, 0), (6, 10000, 0),
+    (7, 5000, 0), (8, 2000, 0), (9, 1000, 1), (10, 500, 1), (11, 300, 1), (12, 100, 1),
+    (13, 50, 1), (14, 10, 1);
+
+-- The balance a desk's first sheet opens with, entered once: the box as it
+-- stood at the start of cash_date; earlier orders are not carried.
+CREATE TABLE ZKR_CashOpening (
+    id_kassa      int PRIMARY KEY REFERENCES Kassa(id_kassa),
+    cash_date     date NOT NULL,
+    balance       bigint NOT NULL,
+    entered_by    varchar(20),
+    entered_at    datetime
+);
+
+-- One row per close of a day; closing again after a reopen adds a version.
+-- row_hash: sha256 of the sheet's rows as printed. counted/variance: the
+-- box as counted and counted minus closing; count_detail "tyiyn x pieces;...".
+CREATE TABLE ZKR_CashDay (
+    id_cash_day   int IDENTITY(1,1) PRIMARY KEY,
+    id_kassa      int NOT NULL REFERENCES Kassa(id_kassa),
+    cash_date     date NOT NULL,
+    version       int NOT NULL,
+    sheet_no      int NOT NULL,
+    opening       bigint NOT NULL,
+    receipts      bigint NOT NULL,
+    expenses      bigint NOT NULL,
+    closing       bigint NOT NULL,
+    receipt_count int NOT NULL,
+    expense_count int NOT NULL,
+    counted       bigint NOT NULL,
+    variance      bigint NOT NULL,
+    count_detail  varchar(500),
+    count_comment nvarchar(250),
+    row_hash      varchar(64) NOT NULL,
+    closed_by     varchar(20),
+    closed_at     datetime,
+    UNIQUE (id_kassa, cash_date, version)
+);
+
+CREATE TABLE ZKR_CashDayReopen (
+    id_cash_day_reopen int IDENTITY(1,1) PRIMARY KEY,
+    id_kassa      int NOT NULL REFERENCES Kassa(id_kassa),
+    cash_date     date NOT NULL,
+    version       int NOT NULL,
+    reason        nvarchar(250) NOT NULL CHECK (LTRIM(RTRIM(reason)) <> ''),
+    reopened_by   varchar(20),
+    reopened_at   datetime,
+    UNIQUE (id_kassa, cash_date, version)
+);
+GO
+
+CREATE INDEX ix_zkr_cashday_day ON ZKR_CashDay(id_kassa, cash_date);
+CREATE INDEX ix_zkr_cashdayreopen_day ON ZKR_CashDayReopen(id_kassa, cash_date);
+GO
+
+-- Orders of a closed day are fixed, whichever client writes.
+CREATE TRIGGER zkr_cashday_payment ON payment AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    IF EXISTS (SELECT 1 FROM (SELECT id_kassa, p103 FROM inserted UNION ALL SELECT id_kassa, p103 FROM deleted) x
+               WHERE (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = x.id_kassa AND c.cash_date = CAST(x.p103 AS date))
+                   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = x.id_kassa AND r.cash_date = CAST(x.p103 AS date)))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50001, N'День закрыт в кассовой книге: ордера этого дня изменять нельзя', 1;
+    END
+END;
+GO
+
+CREATE TRIGGER zkr_cashday_expense ON Expense AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    IF EXISTS (SELECT 1 FROM (SELECT id_kassa, p103 FROM inserted UNION ALL SELECT id_kassa, p103 FROM deleted) x
+               WHERE (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = x.id_kassa AND c.cash_date = CAST(x.p103 AS date))
+                   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = x.id_kassa AND r.cash_date = CAST(x.p103 AS date)))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50001, N'День закрыт в кассовой книге: ордера этого дня изменять нельзя', 1;
+    END
+END;
+GO
+
+-- A cashier closes, reopens and counts; nobody rewrites a stored sheet.
+DENY UPDATE, DELETE ON ZKR_CashPayType TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_CashDenomination TO zkr_cashier;
+DENY INSERT ON ZKR_CashPayType TO zkr_cashier;
+DENY INSERT ON ZKR_CashDenomination TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_CashOpening TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_CashDay TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_CashDayReopen TO zkr_cashier;
+GO

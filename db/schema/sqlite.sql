@@ -677,3 +677,121 @@ LEFT JOIN rate r ON r.id_rate = t.id_newRate
 LEFT JOIN "group" g ON g.id_group = t.id_newGroup
 LEFT JOIN specialityRR sp ON sp.id_speciality = t.id_newSpecP102
 LEFT JOIN v_opl v ON v.id_v_opl = t.id_v_opl;
+
+-- ================================================================ cash book
+-- Our own tables: the closed days of each cash desk. Amounts are integer
+-- tyiyn (hundredths of a som). A day is closed while it has more sheets than
+-- reopen records; both tables only ever grow, so every earlier count stays.
+
+-- Payment types that count as cash in the book; empty means "Наличными".
+CREATE TABLE ZKR_CashPayType (
+    id_v_opl      INTEGER PRIMARY KEY REFERENCES v_opl(id_v_opl)
+);
+
+-- Notes and coins offered when the box is counted.
+CREATE TABLE ZKR_CashDenomination (
+    id_denomination INTEGER PRIMARY KEY,
+    tyiyn           BIGINT NOT NULL UNIQUE,
+    is_coin         INTEGER DEFAULT 0 CHECK (is_coin IN (0, 1))
+);
+
+INSERT INTO ZKR_CashDenomination (id_denomination, tyiyn, is_coin) VALUES
+    (1, 500000, 0), (2, 200000, 0), (3, 100000, 0), (4, 50000, 0), (5, 20000, 0), (6, 10000, 0),
+    (7, 5000, 0), (8, 2000, 0), (9, 1000, 1), (10, 500, 1), (11, 300, 1), (12, 100, 1),
+    (13, 50, 1), (14, 10, 1);
+
+-- The balance a desk's first sheet opens with, entered once: the box as it
+-- stood at the start of cash_date; earlier orders are not carried.
+CREATE TABLE ZKR_CashOpening (
+    id_kassa      INTEGER PRIMARY KEY REFERENCES Kassa(id_kassa),
+    cash_date     DATE NOT NULL,
+    balance       BIGINT NOT NULL,
+    entered_by    VARCHAR(20),
+    entered_at    DATETIME
+);
+
+-- One row per close of a day; closing again after a reopen adds a version.
+-- row_hash: sha256 of the sheet's rows as printed. counted/variance: the
+-- box as counted and counted minus closing; count_detail "tyiyn x pieces;...".
+CREATE TABLE ZKR_CashDay (
+    id_cash_day   INTEGER PRIMARY KEY,
+    id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
+    cash_date     DATE NOT NULL,
+    version       INTEGER NOT NULL,
+    sheet_no      INTEGER NOT NULL,
+    opening       BIGINT NOT NULL,
+    receipts      BIGINT NOT NULL,
+    expenses      BIGINT NOT NULL,
+    closing       BIGINT NOT NULL,
+    receipt_count INTEGER NOT NULL,
+    expense_count INTEGER NOT NULL,
+    counted       BIGINT NOT NULL,
+    variance      BIGINT NOT NULL,
+    count_detail  VARCHAR(500),
+    count_comment VARCHAR(250),
+    row_hash      VARCHAR(64) NOT NULL,
+    closed_by     VARCHAR(20),
+    closed_at     DATETIME,
+    UNIQUE (id_kassa, cash_date, version)
+);
+
+CREATE TABLE ZKR_CashDayReopen (
+    id_cash_day_reopen INTEGER PRIMARY KEY,
+    id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
+    cash_date     DATE NOT NULL,
+    version       INTEGER NOT NULL,
+    reason        VARCHAR(250) NOT NULL CHECK (trim(reason) <> ''),
+    reopened_by   VARCHAR(20),
+    reopened_at   DATETIME,
+    UNIQUE (id_kassa, cash_date, version)
+);
+
+CREATE INDEX ix_zkr_cashday_day ON ZKR_CashDay(id_kassa, cash_date);
+CREATE INDEX ix_zkr_cashdayreopen_day ON ZKR_CashDayReopen(id_kassa, cash_date);
+
+-- Orders of a closed day are fixed, whichever client writes.
+CREATE TRIGGER zkr_cashday_payment_ins BEFORE INSERT ON payment
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = NEW.id_kassa AND date(c.cash_date) = date(NEW.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = NEW.id_kassa AND date(r.cash_date) = date(NEW.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+CREATE TRIGGER zkr_cashday_payment_upd BEFORE UPDATE ON payment
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = OLD.id_kassa AND date(c.cash_date) = date(OLD.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = OLD.id_kassa AND date(r.cash_date) = date(OLD.p103))
+  OR (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = NEW.id_kassa AND date(c.cash_date) = date(NEW.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = NEW.id_kassa AND date(r.cash_date) = date(NEW.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+CREATE TRIGGER zkr_cashday_payment_del BEFORE DELETE ON payment
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = OLD.id_kassa AND date(c.cash_date) = date(OLD.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = OLD.id_kassa AND date(r.cash_date) = date(OLD.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+CREATE TRIGGER zkr_cashday_expense_ins BEFORE INSERT ON Expense
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = NEW.id_kassa AND date(c.cash_date) = date(NEW.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = NEW.id_kassa AND date(r.cash_date) = date(NEW.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+CREATE TRIGGER zkr_cashday_expense_upd BEFORE UPDATE ON Expense
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = OLD.id_kassa AND date(c.cash_date) = date(OLD.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = OLD.id_kassa AND date(r.cash_date) = date(OLD.p103))
+  OR (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = NEW.id_kassa AND date(c.cash_date) = date(NEW.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = NEW.id_kassa AND date(r.cash_date) = date(NEW.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+CREATE TRIGGER zkr_cashday_expense_del BEFORE DELETE ON Expense
+WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = OLD.id_kassa AND date(c.cash_date) = date(OLD.p103))
+   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = OLD.id_kassa AND date(r.cash_date) = date(OLD.p103))
+BEGIN
+    SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;

@@ -1,5 +1,6 @@
 #include "TForm12.h"
 
+#include "CashBookReports.h"
 #include "DM_Smeta.h"
 #include "DataGrid.h"
 #include "DbError.h"
@@ -437,11 +438,22 @@ static QString reportServerBase()
     return base;
 }
 
+// Without a report server the card prints our own reports instead.
+static bool printedWithoutReportServer(const QVariant& id, bool movement, QWidget* parent)
+{
+    Connection& c = *DM_Smeta->ADOCon;
+    if (!c.scalar(QStringLiteral("SELECT n_field FROM VuzDefaults WHERE (id_vuz_defaults = 22)")).toString().trimmed().isEmpty())
+        return false;
+    previewPages((movement ? studentMovement(c, id.toInt()) : studentRecordCard(c, DM_Smeta->CurrentUserId(), id.toInt())).pages(),
+                 parent);
+    return true;
+}
+
 void TForm12::SpeedButton2Click()
 {
     guard([&] {
         const QVariant id = selectedStudent();
-        if (id.isNull())
+        if (id.isNull() || printedWithoutReportServer(id, false, this))
             return;
         openReport(reportServerBase() + QStringLiteral("/reportserver/Pages/ReportViewer.aspx?%2fVUZ%2fuch_kart_o&rs:Command=Render&st=") +
                    id.toString());
@@ -452,7 +464,7 @@ void TForm12::SpeedButton5Click()
 {
     guard([&] {
         const QVariant id = selectedStudent();
-        if (id.isNull())
+        if (id.isNull() || printedWithoutReportServer(id, true, this))
             return;
         openReport(reportServerBase() + QStringLiteral("/reportserver/Pages/ReportViewer.aspx?%2fVUZ%2fuch_kart_mov&rs:Command=Render&st=") +
                    id.toString());

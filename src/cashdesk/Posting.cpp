@@ -4,6 +4,7 @@
 
 #include "Amount.h"
 #include "AmountSplit.h"
+#include "CashBook.h"
 #include "CashdeskHelpers.h"
 #include "DM_Smeta.h"
 #include "ModalRunner.h"
@@ -67,6 +68,11 @@ QVariant orderNumber(const QString& text)
 void TForm1::AddBtnClick()
 {
     handle([&] {
+        const QString closed = closedDayRefusal(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, DateTimePicker->date());
+        if (!closed.isEmpty()) {
+            Prompter::instance().notify(closed);
+            return;
+        }
         switch (PageControl1->currentIndex()) {
         case 0: tuitionPosting(); break;
         case 1: incomePosting(); break;

@@ -1,11 +1,13 @@
 #include "TForm1.h"
 
 #include "ButtonKeys.h"
+#include "CashBookWindow.h"
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "DbControls.h"
 #include "ErrorGuard.h"
 #include "LookupBox.h"
+#include "ModalRunner.h"
 #include "SearchLookupBox.h"
 #include "TForm8.h"
 
@@ -150,6 +152,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     bar->addWidget(Edit2);
     bar->addSpacing(12);
     bar->addWidget(SpeedButton3);
+    bar->addWidget(CashBookBtn);
     bar->addStretch(1);
     bar->addWidget(RadioButton1);
     bar->addWidget(RadioButton2);
@@ -246,7 +249,10 @@ void TForm1::buildToolbar()
     SpeedButton3 = named(new QToolButton(c), "SpeedButton3");
     SpeedButton3->setText(QStringLiteral("Видимость специальностей"));
     SpeedButton3->setAutoRaise(true);
-    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3})
+    CashBookBtn = named(new QToolButton(c), "CashBookBtn");
+    CashBookBtn->setText(QStringLiteral("Кассовая книга"));
+    CashBookBtn->setAutoRaise(true);
+    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3, CashBookBtn})
         b->setFocusPolicy(Qt::NoFocus);
 
     Label20 = label(c, "Label20", QStringLiteral("№ штрих кода:"));
@@ -669,6 +675,7 @@ void TForm1::connectHandlers()
     connect(Celi__Btn, &QToolButton::clicked, this, &TForm1::Celi__BtnClick);
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(CashBookBtn, &QToolButton::clicked, this, &TForm1::CashBookBtnClick);
 
     connect(Oplata_Edit, &QLineEdit::textChanged, this, &TForm1::Oplata_EditChange);
     connect(Order_Edit, &QLineEdit::textChanged, this, &TForm1::Order_EditChange);
@@ -855,6 +862,14 @@ void TForm1::updateToolButtons()
 }
 
 void TForm1::SpeedButton1Click() { Find_MClick(); }
+
+void TForm1::CashBookBtnClick()
+{
+    handle([&] {
+        CashBookWindow window(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, CurrentUserId, CurrentLogin, this);
+        ModalRunner::instance().exec(window);
+    });
+}
 
 void TForm1::Find_MClick()
 {

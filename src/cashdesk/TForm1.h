@@ -79,6 +79,7 @@ public:
     QToolButton* Celi__Btn = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QToolButton* CashBookBtn = nullptr;     // our own: "Кассовая книга"
     QLabel* Label20 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
     QLineEdit* Edit2 = nullptr;
@@ -183,6 +184,7 @@ public:
     void Celi__BtnClick();
     void SpeedButton2Click();
     void SpeedButton3Click();
+    void CashBookBtnClick();
     void Label20DblClick();
 
     // Windows the toolbar opens; each returns when the modal window closed.

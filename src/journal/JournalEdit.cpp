@@ -2,6 +2,7 @@
 #include "TForm3.h"
 
 #include "Amount.h"
+#include "CashBook.h"
 #include "DataGrid.h"
 #include "DbControls.h"
 #include "DM_Smeta.h"
@@ -245,6 +246,21 @@ bool TForm3::DBGridKeyDown(DataGrid* grid, int key, Qt::KeyboardModifiers modifi
             if (!type.isNull() && type.asInteger() == TDM_Smeta::kTerminalPayment) {
                 Prompter::instance().message(QStringLiteral("Уведомление!!!"), PromptIcon::Information,
                                              QStringLiteral("Нельзя удалить оплату по терминалу."));
+                consumed = true;
+                return;
+            }
+        }
+        // Rows of a day closed in the cash book are neither edited nor deleted.
+        const bool edits = (key == Qt::Key_Delete && (modifiers & Qt::ControlModifier)) || key == Qt::Key_F2
+            || (key >= Qt::Key_Space && key < Qt::Key_Escape && !(modifiers & Qt::ControlModifier));
+        const bool receipt = grid == DBGridEh1;
+        Dataset* row = receipt ? income : DM_Smeta->ADOQ_Expense;
+        if (edits && row->isActive() && !row->isEmpty()) {
+            const Field& id = row->fieldByName(receipt ? QStringLiteral("id_payment") : QStringLiteral("id_expense"));
+            const QString closed =
+                id.isNull() ? QString() : closedDayRefusalForOrder(*DM_Smeta->ADOCon, receipt, id.value().toLongLong());
+            if (!closed.isEmpty()) {
+                Prompter::instance().notify(closed);
                 consumed = true;
                 return;
             }

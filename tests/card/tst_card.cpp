@@ -10,6 +10,7 @@
 #include "ModalRunner.h"
 #include "Navigator.h"
 #include "Prompter.h"
+#include "ReportPreview.h"
 #include "TForm113.h"
 #include "TForm12.h"
 #include "TForm22.h"
@@ -401,11 +402,18 @@ void TestCard::reportLinks()
         expected << QUrl::fromEncoded(QByteArray(u));
     QCOMPARE(env.host.openedUrls(), expected);
     QVERIFY(env.prompter.messages().isEmpty());
-    // Without the report server's address nothing is opened.
+    // Without the report server's address nothing is opened: the card
+    // prints its own record card and movement instead.
     env.con().exec(QStringLiteral("UPDATE VuzDefaults SET n_field = NULL WHERE id_vuz_defaults = 22"));
+    env.openCard(env.scalar(QStringLiteral("SELECT MIN(id_student) FROM Payment1V WHERE id_ZKR_user = 1")).toString());
+    ScopedCapturingPreview preview;
     env.card->SpeedButton2->click();
+    env.card->SpeedButton5->click();
     QCOMPARE(env.host.openedUrls().size(), 3);
-    QCOMPARE(env.prompter.last().caption, QStringLiteral("Уведомление"));
+    QVERIFY2(env.prompter.messages().isEmpty(), qPrintable(env.prompter.texts().join('|')));
+    QCOMPARE(preview.reports.size(), 2);
+    QCOMPARE(preview.reports[0].element(QStringLiteral("Heading0"))->text(), QStringLiteral("Учетная карточка студента"));
+    QCOMPARE(preview.reports[1].element(QStringLiteral("Heading0"))->text(), QStringLiteral("Движение студента"));
 }
 
 // ------------------------------------------------------------------ transfers

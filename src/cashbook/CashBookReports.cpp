@@ -1,0 +1,555 @@
+#include "CashBookReports.h"
+
+#include "ReportPainter.h"
+#include "ReportPreview.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QToolBar>
+
+namespace {
+
+constexpr double kRowMm = 6.0;
+constexpr double kHeaderMm = 14.0;
+
+QString ru(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+Report newPage(const QString& name, bool landscape)
+{
+    Report r(name);
+    r.page().paper = QPageSize::A4;
+    r.page().orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+    r.page().marginsMm = QMarginsF(15, 10, 10, 10);
+    return r;
+}
+
+double contentWidth(const Report& r)
+{
+    const QSizeF paper = r.page().paperSizeMm();
+    return paper.width() - r.page().marginsMm.left() - r.page().marginsMm.right();
+}
+
+double contentHeight(const Report& r)
+{
+    const QSizeF paper = r.page().paperSizeMm();
+    return paper.height() - r.page().marginsMm.top() - r.page().marginsMm.bottom();
+}
+
+// One table row of cells at y; returns the row's height.
+void addCells(Report& r, const QString& prefix, const QList<TableColumn>& cols, const QStringList& cells, double y,
+              double h, bool bold, int& serial)
+{
+    double x = 0;
+    for (int i = 0; i < cols.size(); ++i) {
+        const QString name = QStringLiteral("%1_%2_%3").arg(prefix).arg(serial).arg(i);
+        r.addRectangle(name + QStringLiteral("_box"), QRectF(x, y, cols[i].widthMm, h), 0.2);
+        // Text keeps clear of the rules.
+        ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6),
+                                      reportFont(8.5, bold), cols[i].align | Qt::AlignVCenter, true);
+        e->setText(cells.value(i));
+        x += cols[i].widthMm;
+    }
+    ++serial;
+}
+
+void addHeader(Report& r, const QList<TableColumn>& cols, double y, int& serial)
+{
+    QStringList titles;
+    for (const TableColumn& c : cols)
+        titles << c.title;
+    QList<TableColumn> centred = cols;
+    for (TableColumn& c : centred)
+        c.align = Qt::AlignHCenter;
+    addCells(r, QStringLiteral("Head"), centred, titles, y, kHeaderMm, true, serial);
+}
+
+void addPageNumber(Report& r, int page, int pages)
+{
+    if (pages <= 1)
+        return;
+    ReportElement* e = r.addLabel(QStringLiteral("PageNo"), QRectF(0, contentHeight(r) - 5, contentWidth(r), 5),
+                                  reportFont(8), Qt::AlignRight);
+    e->setText(QStringLiteral("Страница %1 из %2").arg(page).arg(pages));
+}
+
+} // namespace
+
+QList<Report> TableDocument::pages() const
+{
+    QList<Report> out;
+    int row = 0;
+    do {
+        Report r = newPage(name, landscape);
+        int serial = 0;
+        double y = 0;
+        if (out.isEmpty()) {
+            for (int i = 0; i < heading.size(); ++i) {
+                const double h = i == 0 ? 8 : 5.5;
+                ReportElement* e = r.addLabel(QStringLiteral("Heading%1").arg(i), QRectF(0, y, contentWidth(r), h),
+                                              reportFont(i == 0 ? 13 : 10, i == 0), Qt::AlignHCenter | Qt::AlignVCenter);
+                e->setText(heading[i]);
+                y += h;
+            }
+            y += 3;
+        }
+        const bool titled = std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return !c.title.isEmpty(); });
+        if (titled) {
+            addHeader(r, columns, y, serial);
+            y += kHeaderMm;
+        }
+        const double bottom = contentHeight(r) - 8;
+        while (row < rows.size() && y + kRowMm <= bottom) {
+            const TableRow& t = rows[row];
+            if (t.kind == TableRow::Kind::Section) {
+                double w = 0;
+                for (const TableColumn& c : columns)
+                    w += c.widthMm;
+                r.addRectangle(QStringLiteral("Section_%1_box").arg(serial), QRectF(0, y, w, kRowMm), 0.2);
+                ReportElement* e = r.addLabel(QStringLiteral("Section_%1").arg(serial++), QRectF(1.2, y, w - 2.4, kRowMm),
+                                              reportFont(9, true), Qt::AlignLeft | Qt::AlignVCenter);
+                e->setText(t.cells.value(0));
+            } else {
+                addCells(r, QStringLiteral("Row"), columns, t.cells, y, kRowMm, t.kind == TableRow::Kind::Bold, serial);
+            }
+            y += kRowMm;
+            ++row;
+        }
+        if (row >= rows.size()) {
+            y += 3;
+            for (int i = 0; i < footer.size(); ++i) {
+                ReportElement* e = r.addLabel(QStringLiteral("Footer%1").arg(i), QRectF(0, y, contentWidth(r), 6),
+                                              reportFont(10), Qt::AlignLeft | Qt::AlignVCenter);
+                e->setText(footer[i]);
+                y += 7;
+            }
+        }
+        out << r;
+    } while (row < rows.size());
+    for (int i = 0; i < out.size(); ++i)
+        addPageNumber(out[i], i + 1, int(out.size()));
+    return out;
+}
+
+QList<QStringList> TableDocument::csvRows() const
+{
+    QList<QStringList> out;
+    QStringList titles;
+    for (const TableColumn& c : columns)
+        titles << c.title;
+    if (!titles.join(QString()).isEmpty())
+        out << titles;
+    for (const TableRow& r : rows)
+        if (r.kind != TableRow::Kind::Section)
+            out << r.cells;
+    return out;
+}
+
+// ---------------------------------------------------------------- sheet
+
+QList<Report> cashBookSheetPages(const Sheet& s)
+{
+    const QList<TableColumn> cols{
+        {QStringLiteral("Номер документа"), 22, Qt::AlignHCenter},
+        {QStringLiteral("От кого получено или кому выдано"), 73, Qt::AlignLeft},
+        {QStringLiteral("Номер корреспонди-рующего счета, субсчета"), 30, Qt::AlignHCenter},
+        {QStringLiteral("Приход, сом"), 30, Qt::AlignRight},
+        {QStringLiteral("Расход, сом"), 30, Qt::AlignRight},
+    };
+    const QString opening = s.opening ? formatTyiyn(*s.opening) : QStringLiteral("не введён");
+    const QStringList copies{QStringLiteral("Вкладной лист кассовой книги"), QStringLiteral("Отчет кассира")};
+    QList<Report> out;
+    for (const QString& copy : copies) {
+        int row = 0;
+        qint64 carriedIn = 0, carriedOut = 0;
+        QList<Report> pages;
+        do {
+            Report r = newPage(QStringLiteral("Кассовая книга %1").arg(ru(s.day)), false);
+            const double w = contentWidth(r);
+            int serial = 0;
+            ReportElement* e = r.addLabel(QStringLiteral("Copy"), QRectF(0, 0, w / 2, 5), reportFont(9, false, true));
+            e->setText(copy);
+            e = r.addLabel(QStringLiteral("SheetNo"), QRectF(w / 2, 0, w / 2, 5), reportFont(11, true), Qt::AlignRight);
+            e->setText(QStringLiteral("Лист %1").arg(s.sheetNo));
+            e = r.addLabel(QStringLiteral("Kassa"), QRectF(0, 6, w, 5), reportFont(10), Qt::AlignHCenter);
+            e->setText(s.kassaName);
+            e = r.addLabel(QStringLiteral("Title"), QRectF(0, 12, w, 8), reportFont(13, true), Qt::AlignHCenter);
+            e->setText(QStringLiteral("Касса за %1 г.").arg(ru(s.day)));
+            double y = 23;
+            addHeader(r, cols, y, serial);
+            y += kHeaderMm;
+            if (pages.isEmpty()) {
+                addCells(r, QStringLiteral("Opening"), cols,
+                         {QString(), QStringLiteral("Остаток на начало дня"), QString(), opening, QStringLiteral("х")}, y,
+                         kRowMm, true, serial);
+            } else {
+                addCells(r, QStringLiteral("CarryIn"), cols,
+                         {QString(), QStringLiteral("Перенос"), QString(), formatTyiyn(carriedIn), formatTyiyn(carriedOut)},
+                         y, kRowMm, true, serial);
+            }
+            y += kRowMm;
+            // Room for the carry line, or for the totals and signatures.
+            const double bottom = contentHeight(r) - 8;
+            const double closingBlock = 3 * kRowMm + 60;
+            while (row < s.rows.size()) {
+                const bool last = row == s.rows.size() - 1;
+                if (y + kRowMm + (last ? closingBlock : kRowMm) > bottom)
+                    break;
+                const CashOrder& o = s.rows[row];
+                addCells(r, QStringLiteral("Row"), cols,
+                         {o.number, o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
+                          o.receipt ? QString() : formatTyiyn(o.amount)},
+                         y, kRowMm, false, serial);
+                (o.receipt ? carriedIn : carriedOut) += o.amount;
+                y += kRowMm;
+                ++row;
+            }
+            if (row < s.rows.size() || y + closingBlock > bottom) {
+                addCells(r, QStringLiteral("CarryOut"), cols,
+                         {QString(), QStringLiteral("Перенос"), QString(), formatTyiyn(carriedIn), formatTyiyn(carriedOut)},
+                         y, kRowMm, true, serial);
+                pages << r;
+                continue;
+            }
+            addCells(r, QStringLiteral("Total"), cols,
+                     {QString(), QStringLiteral("Итого за день"), QString(), formatTyiyn(s.receipts), formatTyiyn(s.expenses)},
+                     y, kRowMm, true, serial);
+            y += kRowMm;
+            addCells(r, QStringLiteral("Closing"), cols,
+                     {QString(), QStringLiteral("Остаток на конец дня"), QString(),
+                      s.opening ? formatTyiyn(s.closing()) : QString(), QStringLiteral("х")},
+                     y, kRowMm, true, serial);
+            y += kRowMm + 4;
+            auto line = [&](const QString& name, const QString& text, bool bold = false) {
+                ReportElement* l = r.addLabel(name, QRectF(0, y, w, 5.5), reportFont(9.5, bold), Qt::AlignLeft | Qt::AlignVCenter, true);
+                l->setText(text);
+                y += 6;
+            };
+            if (s.closed && !s.versions.isEmpty()) {
+                const StoredSheet& v = s.versions.last();
+                line(QStringLiteral("Counted"),
+                     QStringLiteral("Пересчитано в кассе: %1 сом; по книге: %2 сом; расхождение: %3 сом")
+                         .arg(formatTyiyn(v.counted), formatTyiyn(v.closing), formatTyiyn(v.variance)));
+                if (!v.comment.isEmpty())
+                    line(QStringLiteral("CountComment"), QStringLiteral("Причина расхождения: ") + v.comment);
+                line(QStringLiteral("Closed"),
+                     QStringLiteral("День закрыт %1, %2 (версия %3)")
+                         .arg(v.closedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), v.closedBy)
+                         .arg(v.version));
+            }
+            int receipts = 0, expenses = 0;
+            for (const CashOrder& o : s.rows)
+                ++(o.receipt ? receipts : expenses);
+            y += 3;
+            line(QStringLiteral("CashierSign"),
+                 QStringLiteral("Кассир  ____________________  %1").arg(s.cashier));
+            line(QStringLiteral("Documents"),
+                 QStringLiteral("Записи в кассовой книге проверил и документы в количестве %1 приходных и %2 расходных "
+                                "получил.")
+                     .arg(receipts)
+                     .arg(expenses));
+            line(QStringLiteral("ChiefSign"),
+                 QStringLiteral("Главный бухгалтер  ____________________  %1").arg(s.chiefAccountant));
+            y += 2;
+            ReportElement* h = r.addLabel(QStringLiteral("Hash"), QRectF(0, y, w, 4), reportFont(6.5), Qt::AlignLeft);
+            h->setText(QStringLiteral("SHA-256 строк листа: ") + s.rowHash());
+            pages << r;
+            break;
+        } while (true);
+        for (int i = 0; i < pages.size(); ++i)
+            addPageNumber(pages[i], i + 1, int(pages.size()));
+        out << pages;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- tables
+
+TableDocument orderRegister(const QString& kassaName, const QDate& from, const QDate& to, const QList<CashOrder>& orders)
+{
+    TableDocument d;
+    d.name = QStringLiteral("Реестр ордеров");
+    d.landscape = true;
+    d.heading = {QStringLiteral("Журнал регистрации приходных и расходных кассовых документов"), kassaName,
+                 QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
+    d.columns = {{QStringLiteral("Дата"), 22, Qt::AlignHCenter},
+                 {QStringLiteral("Номер"), 18, Qt::AlignHCenter},
+                 {QStringLiteral("Ордер"), 20, Qt::AlignHCenter},
+                 {QStringLiteral("Сумма, сом"), 25, Qt::AlignRight},
+                 {QStringLiteral("От кого получено или кому выдано"), 66, Qt::AlignLeft},
+                 {QStringLiteral("Целевое назначение"), 58, Qt::AlignLeft},
+                 {QStringLiteral("Вид оплаты"), 34, Qt::AlignLeft},
+                 {QStringLiteral("Провёл"), 29, Qt::AlignLeft}};
+    qint64 in = 0, out = 0;
+    for (const CashOrder& o : orders) {
+        d.rows << TableRow{{ru(o.date.date()), o.number, o.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"),
+                            formatTyiyn(o.amount), o.payer, o.target, o.payType, o.postedBy}};
+        (o.receipt ? in : out) += o.amount;
+    }
+    d.footer = {QStringLiteral("Итого приходных ордеров: %1 на сумму %2 сом").arg(
+                    std::count_if(orders.begin(), orders.end(), [](const CashOrder& o) { return o.receipt; }))
+                    .arg(formatTyiyn(in)),
+                QStringLiteral("Итого расходных ордеров: %1 на сумму %2 сом").arg(
+                    std::count_if(orders.begin(), orders.end(), [](const CashOrder& o) { return !o.receipt; }))
+                    .arg(formatTyiyn(out))};
+    return d;
+}
+
+TableDocument dayTotals(const QString& kassaName, const QDate& from, const QDate& to, const QList<TotalLine>& lines)
+{
+    TableDocument d;
+    d.name = QStringLiteral("Итоги");
+    d.heading = {QStringLiteral("Итоги по кассе"), kassaName,
+                 from == to ? QStringLiteral("за %1").arg(ru(from))
+                            : QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
+    d.columns = {{QStringLiteral("Наличные / безналичные"), 24, Qt::AlignLeft},
+                 {QStringLiteral("Разрез"), 24, Qt::AlignLeft},
+                 {QStringLiteral("Целевое назначение или вид оплаты"), 44, Qt::AlignLeft},
+                 {QStringLiteral("Счет"), 20, Qt::AlignHCenter},
+                 {QStringLiteral("Ордеров"), 15, Qt::AlignRight},
+                 {QStringLiteral("Приход, сом"), 29, Qt::AlignRight},
+                 {QStringLiteral("Расход, сом"), 29, Qt::AlignRight}};
+    for (int cash = 1; cash >= 0; --cash) {
+        for (int byTarget = 1; byTarget >= 0; --byTarget) {
+            qint64 in = 0, out = 0;
+            int n = 0;
+            QList<TableRow> part;
+            const QString cut = byTarget ? QStringLiteral("по назначениям") : QStringLiteral("по видам оплаты");
+            for (const TotalLine& t : lines) {
+                if (t.cash != bool(cash) || t.byTarget != bool(byTarget))
+                    continue;
+                part << TableRow{{cash ? QStringLiteral("наличные") : QStringLiteral("безналичные"), cut, t.name, t.account,
+                                  QString::number(t.count), formatTyiyn(t.receipts), formatTyiyn(t.expenses)}};
+                in += t.receipts;
+                out += t.expenses;
+                n += t.count;
+            }
+            if (part.isEmpty())
+                continue;
+            d.rows << TableRow{{QStringLiteral("%1, %2").arg(cash ? QStringLiteral("Наличные") : QStringLiteral("Безналичные"),
+                                                              byTarget ? QStringLiteral("по целевым назначениям")
+                                                                       : QStringLiteral("по видам оплаты"))},
+                               TableRow::Kind::Section};
+            d.rows << part;
+            d.rows << TableRow{{cash ? QStringLiteral("наличные") : QStringLiteral("безналичные"), cut, QStringLiteral("Итого"),
+                                QString(), QString::number(n), formatTyiyn(in), formatTyiyn(out)},
+                               TableRow::Kind::Bold};
+        }
+    }
+    return d;
+}
+
+TableDocument numberGaps(const QString& kassaName, const QDate& from, const QDate& to, const QList<NumberGap>& gaps)
+{
+    TableDocument d;
+    d.name = QStringLiteral("Пропуски и повторы номеров ордеров");
+    d.heading = {QStringLiteral("Пропуски и повторы номеров ордеров"), kassaName,
+                 QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
+    d.columns = {{QStringLiteral("Кассир"), 25, Qt::AlignLeft},
+                 {QStringLiteral("Дата"), 21, Qt::AlignHCenter},
+                 {QStringLiteral("Ордер"), 21, Qt::AlignHCenter},
+                 {QStringLiteral("Вид оплаты"), 32, Qt::AlignLeft},
+                 {QStringLiteral("Пропущены"), 43, Qt::AlignLeft},
+                 {QStringLiteral("Повторяются"), 43, Qt::AlignLeft}};
+    auto join = [](const QList<qint64>& n) {
+        QStringList t;
+        for (qint64 v : n)
+            t << QString::number(v);
+        return t.join(QStringLiteral(", "));
+    };
+    for (const NumberGap& g : gaps)
+        d.rows << TableRow{{g.cashier, ru(g.day), g.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"),
+                            g.payType, join(g.missing), join(g.repeated)}};
+    if (gaps.isEmpty())
+        d.footer = {QStringLiteral("Пропусков и повторов нет.")};
+    return d;
+}
+
+TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines)
+{
+    TableDocument d;
+    d.name = QStringLiteral("Задолженность по оплате");
+    d.heading = {QStringLiteral("Задолженность по оплате"), QStringLiteral("%1 учебный год").arg(yearName)};
+    d.columns = {{QStringLiteral("Студент"), 60, Qt::AlignLeft},
+                 {QStringLiteral("Группа"), 22, Qt::AlignHCenter},
+                 {QStringLiteral("Курс"), 18, Qt::AlignHCenter},
+                 {QStringLiteral("Контракт, сом"), 28, Qt::AlignRight},
+                 {QStringLiteral("Оплачено, сом"), 28, Qt::AlignRight},
+                 {QStringLiteral("Остаток, сом"), 29, Qt::AlignRight}};
+    qint64 c = 0, p = 0, r = 0, gc = 0, gp = 0, gr = 0;
+    QString key;
+    auto groupTotal = [&](const QString& group, const QString& course) {
+        d.rows << TableRow{{QStringLiteral("Итого по группе"), group, course, formatTyiyn(gc), formatTyiyn(gp), formatTyiyn(gr)},
+                           TableRow::Kind::Bold};
+        gc = gp = gr = 0;
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const DebtorLine& l = lines[i];
+        const QString k = QStringList{l.faculty, l.speciality, l.course, l.group}.join(QLatin1Char('|'));
+        if (k != key) {
+            if (!key.isEmpty())
+                groupTotal(lines[i - 1].group, lines[i - 1].course);
+            key = k;
+            d.rows << TableRow{{QStringLiteral("%1; %2").arg(l.faculty, l.speciality)}, TableRow::Kind::Section};
+        }
+        d.rows << TableRow{{l.student, l.group, l.course, formatTyiyn(l.contract), formatTyiyn(l.paid), formatTyiyn(l.remaining)}};
+        gc += l.contract;
+        gp += l.paid;
+        gr += l.remaining;
+        c += l.contract;
+        p += l.paid;
+        r += l.remaining;
+    }
+    if (!key.isEmpty())
+        groupTotal(lines.last().group, lines.last().course);
+    d.rows << TableRow{{QStringLiteral("Всего"), QString(), QString(), formatTyiyn(c), formatTyiyn(p), formatTyiyn(r)},
+                       TableRow::Kind::Bold};
+    d.footer = {QStringLiteral("Студентов с задолженностью: %1").arg(lines.size())};
+    return d;
+}
+
+// ---------------------------------------------------------------- output
+
+bool writePagesToPdf(const QList<Report>& pages, const QString& fileName)
+{
+    if (pages.isEmpty())
+        return false;
+    ensureReportFonts();
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QPdfWriter writer(&file);
+    writer.setResolution(600);
+    writer.setTitle(pages.first().name());
+    writer.setCreator(QStringLiteral("ZKR 10 Касса"));
+    QPageLayout layout = pages.first().page().pageLayout();
+    layout.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            QPageLayout l = pages[i].page().pageLayout();
+            l.setMode(QPageLayout::FullPageMode);
+            writer.setPageLayout(l);
+            writer.newPage();
+        }
+        paintReport(painter, pages[i]);
+    }
+    painter.end();
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool writeCsv(const QList<QStringList>& rows, const QString& fileName)
+{
+    QByteArray out("\xEF\xBB\xBF");
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (QString c : row) {
+            if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
+                || c.contains(QLatin1Char('\r')))
+                c = QLatin1Char('"') + c.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            cells << c;
+        }
+        out += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    }
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(out) == out.size() && f.flush();
+}
+
+QList<QStringList> readCsv(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (quoted) {
+            if (ch == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                    cell += ch;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                cell += ch;
+            }
+        } else if (ch == QLatin1Char('"')) {
+            quoted = true;
+        } else if (ch == QLatin1Char(';')) {
+            row << cell;
+            cell.clear();
+        } else if (ch == QLatin1Char('\n')) {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+        } else if (ch != QLatin1Char('\r')) {
+            cell += ch;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty())
+        rows << (row << cell);
+    return rows;
+}
+
+void previewPages(const QList<Report>& pages, QWidget* parent)
+{
+    if (pages.isEmpty())
+        return;
+    // A test's preview takes each page; on screen one dialog shows them all.
+    if (!dynamic_cast<DialogReportPreview*>(&ReportPreview::instance()) || pages.size() == 1) {
+        for (const Report& p : pages)
+            ReportPreview::instance().preview(p, parent);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    setUpPrinter(printer, pages.first());
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Предварительный просмотр"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&pages](QPrinter* p) {
+        QPainter painter(p);
+        for (int i = 0; i < pages.size(); ++i) {
+            if (i > 0)
+                p->newPage();
+            paintReport(painter, pages[i]);
+        }
+    });
+    if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
+        bar->addSeparator();
+        QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
+        savePdf->setObjectName(QStringLiteral("SavePdfAction"));
+        QObject::connect(savePdf, &QAction::triggered, &dialog, [&pages, &dialog] {
+            const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
+                                                              pages.first().name() + QStringLiteral(".pdf"),
+                                                              QStringLiteral("PDF (*.pdf)"));
+            if (!file.isEmpty() && !writePagesToPdf(pages, file))
+                QMessageBox::critical(&dialog, QStringLiteral("Ошибка"), QStringLiteral("Не удалось записать файл ") + file);
+        });
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.exec();
+}

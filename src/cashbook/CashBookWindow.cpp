@@ -1,0 +1,435 @@
+#include "CashBookWindow.h"
+
+#include "CashBookReports.h"
+#include "Connection.h"
+#include "ErrorGuard.h"
+#include "ModalRunner.h"
+#include "Prompter.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename T> T* named(T* w, const char* name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QString ru(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QDateEdit* dateEdit(QWidget* parent, const char* name, const QDate& d)
+{
+    auto* e = named(new QDateEdit(d, parent), name);
+    e->setCalendarPopup(true);
+    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    return e;
+}
+
+QTableWidgetItem* cell(const QString& text, Qt::Alignment align = Qt::AlignLeft, bool bold = false)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(align | Qt::AlignVCenter);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    if (bold) {
+        QFont f = item->font();
+        f.setBold(true);
+        item->setFont(f);
+    }
+    return item;
+}
+
+} // namespace
+
+template <typename F> void CashBookWindow::guard(F body)
+{
+    ::guard([&] {
+        try {
+            body();
+        } catch (const CashBookError& e) {
+            Prompter::instance().notify(e.text());
+        }
+    });
+}
+
+CashBookWindow::CashBookWindow(Connection& c, int kassa, int userId, const QString& login, QWidget* parent)
+    : QDialog(parent), m_c(c), m_book(c), m_kassa(kassa), m_userId(userId), m_login(login)
+{
+    setObjectName(QStringLiteral("CashBookWindow"));
+    setWindowTitle(QStringLiteral("Кассовая книга"));
+    resize(900, 620);
+    const QDate today = c.clockNow().date();
+
+    auto* v = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    Kassa_Label = named(new QLabel(this), "Kassa_Label");
+    m_kassaName = c.scalar(QStringLiteral("SELECT name FROM Kassa WHERE id_kassa = :k"), {{QStringLiteral("k"), kassa}})
+                      .toString()
+                      .trimmed();
+    Kassa_Label->setText(QStringLiteral("Касса: ") + m_kassaName);
+    QFont bold = Kassa_Label->font();
+    bold.setBold(true);
+    Kassa_Label->setFont(bold);
+    Day_Edit = dateEdit(this, "Day_Edit", today);
+    auto* dayLabel = new QLabel(QStringLiteral("Дата:"), this);
+    dayLabel->setBuddy(Day_Edit);
+    top->addWidget(Kassa_Label);
+    top->addSpacing(20);
+    top->addWidget(dayLabel);
+    top->addWidget(Day_Edit);
+    State_Label = named(new QLabel(this), "State_Label");
+    top->addSpacing(20);
+    top->addWidget(State_Label, 1);
+    v->addLayout(top);
+
+    Sheet_Grid = named(new QTableWidget(0, 5, this), "Sheet_Grid");
+    Sheet_Grid->setHorizontalHeaderLabels({QStringLiteral("Номер документа"), QStringLiteral("От кого получено или кому выдано"),
+                                           QStringLiteral("Счет"), QStringLiteral("Приход"), QStringLiteral("Расход")});
+    Sheet_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Sheet_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Sheet_Grid->verticalHeader()->hide();
+    Sheet_Grid->verticalHeader()->setDefaultSectionSize(22);
+    Sheet_Grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    Sheet_Grid->setColumnWidth(0, 130);
+    Sheet_Grid->setColumnWidth(2, 90);
+    Sheet_Grid->setColumnWidth(3, 110);
+    Sheet_Grid->setColumnWidth(4, 110);
+    v->addWidget(Sheet_Grid, 1);
+    Totals_Label = named(new QLabel(this), "Totals_Label");
+    v->addWidget(Totals_Label);
+
+    auto* dayButtons = new QHBoxLayout;
+    PrintBtn = named(new QPushButton(QStringLiteral("Печать"), this), "PrintBtn");
+    CloseDayBtn = named(new QPushButton(QStringLiteral("Закрыть день"), this), "CloseDayBtn");
+    OpenDayBtn = named(new QPushButton(QStringLiteral("Открыть день"), this), "OpenDayBtn");
+    for (QPushButton* b : {PrintBtn, CloseDayBtn, OpenDayBtn})
+        dayButtons->addWidget(b);
+    dayButtons->addStretch(1);
+    v->addLayout(dayButtons);
+
+    auto* period = new QGroupBox(QStringLiteral("За период"), this);
+    auto* g = new QGridLayout(period);
+    From_Edit = dateEdit(period, "From_Edit", QDate(today.year(), today.month(), 1));
+    To_Edit = dateEdit(period, "To_Edit", today);
+    Year_Combo = named(new QComboBox(period), "Year_Combo");
+    const ResultSet years = c.select(QStringLiteral("SELECT p32, u_god FROM a_year ORDER BY u_god"));
+    for (const auto& r : years.rows) {
+        Year_Combo->addItem(r.value(0).toString().trimmed());
+        // The academic year that began last September (or this one).
+        const int startYear = today.month() >= 9 ? today.year() : today.year() - 1;
+        if (r.value(1).toInt() == startYear)
+            Year_Combo->setCurrentIndex(Year_Combo->count() - 1);
+    }
+    RegisterBtn = named(new QPushButton(QStringLiteral("Реестр ордеров"), period), "RegisterBtn");
+    TotalsBtn = named(new QPushButton(QStringLiteral("Итоги"), period), "TotalsBtn");
+    GapsBtn = named(new QPushButton(QStringLiteral("Пропуски номеров"), period), "GapsBtn");
+    DebtorsBtn = named(new QPushButton(QStringLiteral("Должники"), period), "DebtorsBtn");
+    g->addWidget(new QLabel(QStringLiteral("с"), period), 0, 0);
+    g->addWidget(From_Edit, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("по"), period), 0, 2);
+    g->addWidget(To_Edit, 0, 3);
+    g->addWidget(RegisterBtn, 0, 4);
+    g->addWidget(TotalsBtn, 0, 5);
+    g->addWidget(GapsBtn, 0, 6);
+    g->addWidget(new QLabel(QStringLiteral("Учебный год:"), period), 1, 0, 1, 2, Qt::AlignRight);
+    g->addWidget(Year_Combo, 1, 3);
+    g->addWidget(DebtorsBtn, 1, 4);
+    g->setColumnStretch(7, 1);
+    v->addWidget(period);
+
+    for (QPushButton* b : {PrintBtn, CloseDayBtn, OpenDayBtn, RegisterBtn, TotalsBtn, GapsBtn, DebtorsBtn})
+        b->setAutoDefault(false);
+    connect(Day_Edit, &QDateEdit::dateChanged, this, &CashBookWindow::Day_EditChange);
+    connect(PrintBtn, &QPushButton::clicked, this, &CashBookWindow::PrintBtnClick);
+    connect(CloseDayBtn, &QPushButton::clicked, this, &CashBookWindow::CloseDayBtnClick);
+    connect(OpenDayBtn, &QPushButton::clicked, this, &CashBookWindow::OpenDayBtnClick);
+    connect(RegisterBtn, &QPushButton::clicked, this, &CashBookWindow::RegisterBtnClick);
+    connect(TotalsBtn, &QPushButton::clicked, this, &CashBookWindow::TotalsBtnClick);
+    connect(GapsBtn, &QPushButton::clicked, this, &CashBookWindow::GapsBtnClick);
+    connect(DebtorsBtn, &QPushButton::clicked, this, &CashBookWindow::DebtorsBtnClick);
+    setTabOrder(Day_Edit, Sheet_Grid);
+    guard([&] { refresh(); });
+    Day_Edit->setFocus();
+}
+
+void CashBookWindow::refresh()
+{
+    m_sheet = m_book.sheet(m_kassa, Day_Edit->date());
+    const Sheet& s = m_sheet;
+    Sheet_Grid->setRowCount(0);
+    auto addRow = [&](const QStringList& t, bool bold) {
+        const int r = Sheet_Grid->rowCount();
+        Sheet_Grid->insertRow(r);
+        const Qt::Alignment align[] = {Qt::AlignHCenter, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight};
+        for (int c = 0; c < 5; ++c)
+            Sheet_Grid->setItem(r, c, cell(t.value(c), align[c], bold));
+    };
+    addRow({QString(), QStringLiteral("Остаток на начало дня"), QString(),
+            s.opening ? formatTyiyn(*s.opening) : QStringLiteral("не введён"), QString()},
+           true);
+    for (const CashOrder& o : s.rows)
+        addRow({o.number, o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
+                o.receipt ? QString() : formatTyiyn(o.amount)},
+               false);
+    addRow({QString(), QStringLiteral("Итого за день"), QString(), formatTyiyn(s.receipts), formatTyiyn(s.expenses)}, true);
+    addRow({QString(), QStringLiteral("Остаток на конец дня"), QString(), s.opening ? formatTyiyn(s.closing()) : QString(),
+            QString()},
+           true);
+    int in = 0, out = 0;
+    for (const CashOrder& o : s.rows)
+        ++(o.receipt ? in : out);
+    Totals_Label->setText(QStringLiteral("Лист %1. Приходных ордеров: %2, расходных: %3.").arg(s.sheetNo).arg(in).arg(out));
+    if (s.closed) {
+        const StoredSheet& v = s.versions.last();
+        State_Label->setText(QStringLiteral("День закрыт %1 (%2), версия %3. Пересчитано %4, расхождение %5.")
+                                 .arg(v.closedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), v.closedBy)
+                                 .arg(v.version)
+                                 .arg(formatTyiyn(v.counted), formatTyiyn(v.variance)));
+    } else if (!s.versions.isEmpty()) {
+        State_Label->setText(QStringLiteral("День открыт заново: %1").arg(s.versions.last().reopenReason));
+    } else {
+        State_Label->setText(QStringLiteral("День не закрыт."));
+    }
+    CloseDayBtn->setEnabled(!s.closed);
+    OpenDayBtn->setEnabled(s.closed);
+}
+
+void CashBookWindow::Day_EditChange()
+{
+    guard([&] { refresh(); });
+}
+
+void CashBookWindow::PrintBtnClick()
+{
+    guard([&] { previewPages(cashBookSheetPages(m_sheet), this); });
+}
+
+void CashBookWindow::CloseDayBtnClick()
+{
+    guard([&] {
+        refresh();
+        const QDate day = Day_Edit->date();
+        if (!m_sheet.opening) {
+            TextPromptDialog ask(QStringLiteral("Остаток на начало дня"),
+                                 QStringLiteral("Остаток кассы на начало %1 (вводится один раз), сом:").arg(ru(day)), this);
+            if (ModalRunner::instance().exec(ask) != QDialog::Accepted)
+                return;
+            const auto balance = parseTyiyn(ask.text());
+            if (!balance) {
+                Prompter::instance().notify(QStringLiteral("Введите сумму остатка, например 1500,00."));
+                return;
+            }
+            m_book.enterFirstOpening(m_kassa, day, *balance, m_login);
+            refresh();
+        }
+        CashCountDialog count(m_sheet.closing(), m_book.denominations(), this);
+        if (ModalRunner::instance().exec(count) != QDialog::Accepted)
+            return;
+        const auto counted = count.count();
+        if (!counted)
+            return;
+        m_book.closeDay(m_kassa, day, *counted, count.comment(), m_login);
+        refresh();
+    });
+}
+
+void CashBookWindow::OpenDayBtnClick()
+{
+    guard([&] {
+        TextPromptDialog ask(QStringLiteral("Открыть день"),
+                             QStringLiteral("Причина, по которой открывается день %1:").arg(ru(Day_Edit->date())), this);
+        if (ModalRunner::instance().exec(ask) != QDialog::Accepted)
+            return;
+        m_book.reopenDay(m_kassa, Day_Edit->date(), ask.text(), m_login);
+        refresh();
+    });
+}
+
+void CashBookWindow::RegisterBtnClick()
+{
+    guard([&] {
+        const QDate from = From_Edit->date(), to = To_Edit->date();
+        previewPages(orderRegister(m_kassaName, from, to, m_book.orders(m_kassa, from, to)).pages(), this);
+    });
+}
+
+void CashBookWindow::TotalsBtnClick()
+{
+    guard([&] {
+        const QDate from = From_Edit->date(), to = To_Edit->date();
+        previewPages(dayTotals(m_kassaName, from, to, m_book.totals(m_kassa, from, to)).pages(), this);
+    });
+}
+
+void CashBookWindow::GapsBtnClick()
+{
+    guard([&] {
+        const QDate from = From_Edit->date(), to = To_Edit->date();
+        previewPages(numberGaps(m_kassaName, from, to, m_book.gaps(m_kassa, from, to)).pages(), this);
+    });
+}
+
+void CashBookWindow::DebtorsBtnClick()
+{
+    guard([&] {
+        const QString year = Year_Combo->currentText();
+        previewPages(debtorList(year, m_book.debtors(m_userId, year)).pages(), this);
+    });
+}
+
+// ---------------------------------------------------------------- count
+
+CashCountDialog::CashCountDialog(qint64 expected, const QList<int>& denominations, QWidget* parent)
+    : QDialog(parent), m_expected(expected)
+{
+    setObjectName(QStringLiteral("CashCountDialog"));
+    setWindowTitle(QStringLiteral("Пересчёт кассы"));
+    auto* v = new QVBoxLayout(this);
+    auto* expectedLabel = new QLabel(QStringLiteral("Остаток на конец дня по книге: %1 сом").arg(formatTyiyn(expected)), this);
+    expectedLabel->setObjectName(QStringLiteral("Expected_Label"));
+    v->addWidget(expectedLabel);
+    Sum_RBtn = named(new QRadioButton(QStringLiteral("Одной суммой:"), this), "Sum_RBtn");
+    Sum_Edit = named(new QLineEdit(this), "Sum_Edit");
+    auto* sumRow = new QHBoxLayout;
+    sumRow->addWidget(Sum_RBtn);
+    sumRow->addWidget(Sum_Edit, 1);
+    v->addLayout(sumRow);
+    Pieces_RBtn = named(new QRadioButton(QStringLiteral("По купюрам и монетам:"), this), "Pieces_RBtn");
+    v->addWidget(Pieces_RBtn);
+    Pieces_Grid = named(new QTableWidget(int(denominations.size()), 2, this), "Pieces_Grid");
+    Pieces_Grid->setHorizontalHeaderLabels({QStringLiteral("Номинал, сом"), QStringLiteral("Количество")});
+    Pieces_Grid->verticalHeader()->hide();
+    Pieces_Grid->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < denominations.size(); ++i) {
+        auto* item = cell(formatTyiyn(denominations[i]), Qt::AlignRight);
+        item->setData(Qt::UserRole, denominations[i]);
+        Pieces_Grid->setItem(i, 0, item);
+        auto* spin = new QSpinBox(Pieces_Grid);
+        spin->setRange(0, 1000000);
+        spin->setObjectName(QStringLiteral("Pieces_%1").arg(denominations[i]));
+        Pieces_Grid->setCellWidget(i, 1, spin);
+        connect(spin, &QSpinBox::valueChanged, this, [this] {
+            Pieces_RBtn->setChecked(true);
+            update();
+        });
+    }
+    v->addWidget(Pieces_Grid, 1);
+    Counted_Label = named(new QLabel(this), "Counted_Label");
+    v->addWidget(Counted_Label);
+    v->addWidget(new QLabel(QStringLiteral("Причина расхождения:"), this));
+    Comment_Edit = named(new QPlainTextEdit(this), "Comment_Edit");
+    Comment_Edit->setMaximumHeight(60);
+    v->addWidget(Comment_Edit);
+    auto* buttons = new QHBoxLayout;
+    OkBtn = named(new QPushButton(QStringLiteral("Закрыть день"), this), "OkBtn");
+    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
+    buttons->addStretch(1);
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+    OkBtn->setDefault(true);
+    Sum_RBtn->setChecked(true);
+    connect(Sum_Edit, &QLineEdit::textChanged, this, [this] {
+        Sum_RBtn->setChecked(true);
+        update();
+    });
+    connect(Sum_RBtn, &QRadioButton::toggled, this, &CashCountDialog::update);
+    connect(OkBtn, &QPushButton::clicked, this, &CashCountDialog::OkBtnClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(420, 560);
+    update();
+    Sum_Edit->setFocus();
+}
+
+std::optional<CashCount> CashCountDialog::count() const
+{
+    CashCount c;
+    if (Sum_RBtn->isChecked()) {
+        c.sum = parseTyiyn(Sum_Edit->text());
+        if (!c.sum)
+            return std::nullopt;
+        return c;
+    }
+    for (int i = 0; i < Pieces_Grid->rowCount(); ++i) {
+        const auto* spin = qobject_cast<QSpinBox*>(Pieces_Grid->cellWidget(i, 1));
+        c.pieces << qMakePair(Pieces_Grid->item(i, 0)->data(Qt::UserRole).toLongLong(), spin ? spin->value() : 0);
+    }
+    return c;
+}
+
+QString CashCountDialog::comment() const
+{
+    return Comment_Edit->toPlainText().trimmed();
+}
+
+void CashCountDialog::update()
+{
+    const auto c = count();
+    if (!c) {
+        Counted_Label->setText(QStringLiteral("Пересчитано: —"));
+        return;
+    }
+    Counted_Label->setText(QStringLiteral("Пересчитано: %1 сом, расхождение: %2 сом")
+                               .arg(formatTyiyn(c->total()), formatTyiyn(c->total() - m_expected)));
+}
+
+void CashCountDialog::OkBtnClick()
+{
+    const auto c = count();
+    if (!c) {
+        Prompter::instance().notify(QStringLiteral("Введите пересчитанную сумму, например 1500,00."));
+        return;
+    }
+    if (c->total() != m_expected && comment().isEmpty()) {
+        Prompter::instance().notify(QStringLiteral("Пересчитанная сумма расходится с остатком на конец дня на %1. "
+                                                   "Укажите причину расхождения.")
+                                        .arg(formatTyiyn(c->total() - m_expected)));
+        Comment_Edit->setFocus();
+        return;
+    }
+    accept();
+}
+
+// ---------------------------------------------------------------- prompt
+
+TextPromptDialog::TextPromptDialog(const QString& caption, const QString& label, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TextPromptDialog"));
+    setWindowTitle(caption);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(label, this));
+    Text_Edit = named(new QLineEdit(this), "Text_Edit");
+    v->addWidget(Text_Edit);
+    auto* buttons = new QHBoxLayout;
+    OkBtn = named(new QPushButton(QStringLiteral("OK"), this), "OkBtn");
+    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
+    buttons->addStretch(1);
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+    OkBtn->setDefault(true);
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(420, 110);
+}
+
+QString TextPromptDialog::text() const
+{
+    return Text_Edit->text().trimmed();
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include "CashBook.h"
+
+#include <QDialog>
+
+class Connection;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+// "Кассовая книга": the desk's sheet of a day on screen, printing, closing
+// and reopening the day, and the period lists. Modal, through the modal
+// runner; every message through the Prompter.
+class CashBookWindow : public QDialog {
+    Q_OBJECT
+public:
+    CashBookWindow(Connection& c, int kassa, int userId, const QString& login, QWidget* parent = nullptr);
+
+    QLabel* Kassa_Label = nullptr;
+    QDateEdit* Day_Edit = nullptr;
+    QLabel* State_Label = nullptr;
+    QTableWidget* Sheet_Grid = nullptr;
+    QLabel* Totals_Label = nullptr;
+    QDateEdit* From_Edit = nullptr;
+    QDateEdit* To_Edit = nullptr;
+    QComboBox* Year_Combo = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* CloseDayBtn = nullptr;
+    QPushButton* OpenDayBtn = nullptr;
+    QPushButton* RegisterBtn = nullptr;
+    QPushButton* TotalsBtn = nullptr;
+    QPushButton* GapsBtn = nullptr;
+    QPushButton* DebtorsBtn = nullptr;
+
+    void Day_EditChange();
+    void PrintBtnClick();
+    void CloseDayBtnClick();
+    void OpenDayBtnClick();
+    void RegisterBtnClick();
+    void TotalsBtnClick();
+    void GapsBtnClick();
+    void DebtorsBtnClick();
+
+    const Sheet& sheet() const { return m_sheet; }
+
+private:
+    void refresh();
+    template <typename F> void guard(F body);
+    Connection& m_c;
+    CashBook m_book;
+    int m_kassa;
+    int m_userId;
+    QString m_login;
+    QString m_kassaName;
+    Sheet m_sheet;
+};
+
+// Counting the box at the close: one sum or notes and coins, and the
+// reason when the count differs from the book.
+class CashCountDialog : public QDialog {
+    Q_OBJECT
+public:
+    CashCountDialog(qint64 expected, const QList<int>& denominations, QWidget* parent = nullptr);
+
+    QRadioButton* Sum_RBtn = nullptr;
+    QRadioButton* Pieces_RBtn = nullptr;
+    QLineEdit* Sum_Edit = nullptr;
+    QTableWidget* Pieces_Grid = nullptr;
+    QLabel* Counted_Label = nullptr;
+    QPlainTextEdit* Comment_Edit = nullptr;
+    QPushButton* OkBtn = nullptr;
+
+    // nullopt while the typed figures are no amount.
+    std::optional<CashCount> count() const;
+    QString comment() const;
+    void OkBtnClick();
+
+private:
+    void update();
+    qint64 m_expected;
+};
+
+// One line of text asked for: the reason of a reopen, the first balance.
+class TextPromptDialog : public QDialog {
+    Q_OBJECT
+public:
+    TextPromptDialog(const QString& caption, const QString& label, QWidget* parent = nullptr);
+    QLineEdit* Text_Edit = nullptr;
+    QPushButton* OkBtn = nullptr;
+    QString text() const;
+};

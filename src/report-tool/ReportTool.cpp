@@ -1,0 +1,252 @@
+#include "ReportTool.h"
+
+#include "CashBook.h"
+#include "CashBookReports.h"
+#include "Connection.h"
+#include "Host.h"
+#include "OrderReprint.h"
+#include "PasswordDigest.h"
+#include "ServerProcedures.h"
+#include "SettingsFile.h"
+
+#include <QHash>
+#include <QTextStream>
+
+namespace reporttool {
+
+namespace {
+
+constexpr int kProgramVersion = 8;
+
+const QString kUsage = QStringLiteral(
+    "Использование: zkr-report [--settings ФАЙЛ] --login ЛОГИН КОМАНДА [параметры] --pdf ФАЙЛ.pdf\n"
+    "Пароль читается со стандартного ввода.\n"
+    "  cashbook --date ДД.ММ.ГГГГ\n"
+    "  register --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
+    "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
+    "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
+    "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]\n"
+    "  card     --student КОД [--movement]\n"
+    "  order    --payment КОД | --expense КОД");
+
+struct Failure {
+    int code;
+    QString text;
+};
+
+QDate dateOption(const QHash<QString, QString>& o, const QString& name)
+{
+    if (!o.contains(name))
+        throw Failure{Usage, QStringLiteral("Не указан параметр --%1.").arg(name)};
+    const QDate d = QDate::fromString(o.value(name), QStringLiteral("dd.MM.yyyy"));
+    if (!d.isValid())
+        throw Failure{Usage, QStringLiteral("Неверная дата \"%1\": нужна дата вида ДД.ММ.ГГГГ.").arg(o.value(name))};
+    return d;
+}
+
+} // namespace
+
+// Two stages, as in the login window: the technical login may only run
+// GET_USER; the answer names the cashier's own SQL login.
+int logIn(Connection& con, const QString& settingsPath, const QString& login, const QString& password)
+{
+    const WorkstationSettings ws = WorkstationSettings::read(settingsPath);
+    TFirstConnectInfo info = SettingsFile::read(settingsPath, ws.shift);
+    try {
+        con.open(connectionInfoFor(info, settingsPath, ws));
+    } catch (const DbError& e) {
+        QString text = e.text();
+        if (!info.UserName.isEmpty())
+            text.remove(info.UserName);
+        throw Failure{DatabaseError, QStringLiteral("Нет соединения с базой данных: ") + text};
+    }
+    QVariantList row;
+    try {
+        row = con.procedures().getUser({login, PasswordDigest(password), QVariant(QMetaType(QMetaType::QString)),
+                                        QStringLiteral("ZKR 10"), Host::instance().localIpAddress(),
+                                        Host::instance().computerName().left(255), login, QStringLiteral("0"),
+                                        QStringLiteral("4")});
+    } catch (const DbError&) {
+        row.clear();
+    }
+    if (row.size() < 6)
+        throw Failure{LoginRefused, QStringLiteral("Неверно ввели логин или пароль.")};
+    if (row.value(5).toInt() > kProgramVersion)
+        throw Failure{LoginRefused, QStringLiteral("Скачайте новую версию с портала ZKR !")};
+    if (!row.value(4).toString().isEmpty())
+        throw Failure{LoginRefused, row.value(4).toString()};
+    if (row.value(3).toInt() < 0)
+        throw Failure{LoginRefused, QStringLiteral("Срок действия пароля истёк: смените пароль в окне входа.")};
+    info.UserName = UnshiftText(row.value(0).toString(), ws.shift);
+    info.Password = UnshiftText(row.value(1).toString(), ws.shift);
+    const int userId = row.value(2).toInt();
+    con.close();
+    try {
+        con.open(connectionInfoFor(info, settingsPath, ws));
+    } catch (const DbError& e) {
+        throw Failure{LoginRefused, e.text()};
+    }
+    for (const QString& statement : con.dialect().sessionSetup())
+        con.exec(statement);
+    return userId;
+}
+
+namespace {
+
+void writeOutputs(const TableDocument& doc, const QHash<QString, QString>& o)
+{
+    if (o.contains(QStringLiteral("csv")) && !writeCsv(doc.csvRows(), o.value(QStringLiteral("csv"))))
+        throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("csv")))};
+    if (!writePagesToPdf(doc.pages(), o.value(QStringLiteral("pdf"))))
+        throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
+}
+
+int runCommand(const QStringList& args, QTextStream& in)
+{
+    QHash<QString, QString> o;
+    QString command;
+    static const QStringList valued{QStringLiteral("settings"), QStringLiteral("login"), QStringLiteral("pdf"),
+                                    QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
+                                    QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
+                                    QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense")};
+    static const QStringList flags{QStringLiteral("movement")};
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (a.startsWith(QLatin1String("--"))) {
+            QString name = a.mid(2), value;
+            const int eq = int(name.indexOf(QLatin1Char('=')));
+            if (eq > 0) {
+                value = name.mid(eq + 1);
+                name = name.left(eq);
+            } else if (valued.contains(name)) {
+                if (i + 1 >= args.size())
+                    throw Failure{Usage, QStringLiteral("Не задано значение параметра --%1.").arg(name)};
+                value = args[++i];
+            }
+            if (!valued.contains(name) && !flags.contains(name))
+                throw Failure{Usage, QStringLiteral("Неизвестный параметр %1.\n").arg(a) + kUsage};
+            o.insert(name, value);
+        } else if (command.isEmpty()) {
+            command = a;
+        } else {
+            throw Failure{Usage, QStringLiteral("Лишний аргумент %1.\n").arg(a) + kUsage};
+        }
+    }
+    static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
+                                      QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card"),
+                                      QStringLiteral("order")};
+    if (!commands.contains(command))
+        throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
+                                                : QStringLiteral("Неизвестная команда %1.\n").arg(command))
+                                 + kUsage};
+    if (o.value(QStringLiteral("login")).isEmpty())
+        throw Failure{Usage, QStringLiteral("Не указан --login.\n") + kUsage};
+    if (o.value(QStringLiteral("pdf")).isEmpty())
+        throw Failure{Usage, QStringLiteral("Не указан --pdf.\n") + kUsage};
+    // Check every date before asking for the password.
+    QDate from, to, day;
+    if (command == QLatin1String("cashbook")) {
+        day = dateOption(o, QStringLiteral("date"));
+    } else if (command == QLatin1String("order")) {
+        if (o.contains(QStringLiteral("payment")) == o.contains(QStringLiteral("expense")))
+            throw Failure{Usage, QStringLiteral("Укажите --payment КОД или --expense КОД.")};
+        bool ok = false;
+        const QString key = o.value(o.contains(QStringLiteral("payment")) ? QStringLiteral("payment") : QStringLiteral("expense"));
+        if (key.toLongLong(&ok) <= 0 || !ok)
+            throw Failure{Usage, QStringLiteral("Неверный код ордера \"%1\".").arg(key)};
+    } else if (command == QLatin1String("card")) {
+        bool ok = false;
+        if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
+            throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
+    } else if (command != QLatin1String("debtors")) {
+        from = dateOption(o, QStringLiteral("from"));
+        to = dateOption(o, QStringLiteral("to"));
+        if (to < from)
+            throw Failure{Usage, QStringLiteral("Дата --to раньше даты --from.")};
+    } else if (o.value(QStringLiteral("year")).trimmed().isEmpty()) {
+        throw Failure{Usage, QStringLiteral("Не указан --year.")};
+    }
+    int faculty = 0;
+    if (o.contains(QStringLiteral("faculty"))) {
+        bool ok = false;
+        faculty = o.value(QStringLiteral("faculty")).toInt(&ok);
+        if (!ok || faculty <= 0)
+            throw Failure{Usage, QStringLiteral("Неверный код факультета \"%1\".").arg(o.value(QStringLiteral("faculty")))};
+    }
+
+    const QString password = in.readLine();
+    QStringList settingsArgs{args.value(0)};
+    if (o.contains(QStringLiteral("settings")))
+        settingsArgs << QStringLiteral("--settings") << o.value(QStringLiteral("settings"));
+    if (command == QLatin1String("order")) {
+        const bool receipt = o.contains(QStringLiteral("payment"));
+        int code = Ok;
+        const QString why = reprintOrder(SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password,
+                                         receipt, o.value(receipt ? QStringLiteral("payment") : QStringLiteral("expense")).toLongLong(),
+                                         o.value(QStringLiteral("pdf")), &code);
+        if (code != Ok)
+            throw Failure{code, why};
+        return Ok;
+    }
+    Connection con;
+    const int userId = logIn(con, SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password);
+    const QVariant k = con.scalar(QStringLiteral("SELECT id_kassa FROM ZKR_User WHERE id_ZKR_user = :u"),
+                                  {{QStringLiteral("u"), userId}});
+    if (k.isNull())
+        throw Failure{NotFound, QStringLiteral("Для пользователя не найдена касса.")};
+    const int kassa = k.toInt();
+    const QString kassaName = con.scalar(QStringLiteral("SELECT name FROM Kassa WHERE id_kassa = :k"),
+                                         {{QStringLiteral("k"), kassa}}).toString().trimmed();
+    CashBook book(con);
+    if (command == QLatin1String("cashbook")) {
+        if (!writePagesToPdf(cashBookSheetPages(book.sheet(kassa, day)), o.value(QStringLiteral("pdf"))))
+            throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
+    } else if (command == QLatin1String("register")) {
+        writeOutputs(orderRegister(kassaName, from, to, book.orders(kassa, from, to)), o);
+    } else if (command == QLatin1String("totals")) {
+        writeOutputs(dayTotals(kassaName, from, to, book.totals(kassa, from, to)), o);
+    } else if (command == QLatin1String("gaps")) {
+        writeOutputs(numberGaps(kassaName, from, to, book.gaps(kassa, from, to)), o);
+    } else if (command == QLatin1String("card")) {
+        const int student = o.value(QStringLiteral("student")).toInt();
+        try {
+            writeOutputs(o.contains(QStringLiteral("movement")) ? studentMovement(con, student)
+                                                                 : studentRecordCard(con, userId, student),
+                         o);
+        } catch (const CashBookError& e) {
+            throw Failure{NotFound, e.text()};
+        }
+    } else {
+        const QString year = o.value(QStringLiteral("year")).trimmed();
+        if (con.scalar(QStringLiteral("SELECT COUNT(*) FROM a_year WHERE p32 = :y"), {{QStringLiteral("y"), year}}).toInt() == 0)
+            throw Failure{NotFound, QStringLiteral("Учебный год \"%1\" не найден.").arg(year)};
+        if (faculty > 0
+            && con.scalar(QStringLiteral("SELECT COUNT(*) FROM faculty WHERE id_faculty = :f"), {{QStringLiteral("f"), faculty}})
+                       .toInt()
+                   == 0)
+            throw Failure{NotFound, QStringLiteral("Факультет с кодом %1 не найден.").arg(faculty)};
+        writeOutputs(debtorList(year, book.debtors(userId, year, faculty)), o);
+    }
+    con.close();
+    return Ok;
+}
+
+} // namespace
+
+int run(const QStringList& arguments, QTextStream& in, QTextStream& err)
+{
+    try {
+        return runCommand(arguments, in);
+    } catch (const Failure& f) {
+        err << f.text << Qt::endl;
+        return f.code;
+    } catch (const DbError& e) {
+        err << QStringLiteral("Ошибка базы данных: ") << e.text() << Qt::endl;
+        return DatabaseError;
+    } catch (const std::exception& e) {
+        err << QString::fromLocal8Bit(e.what()) << Qt::endl;
+        return DatabaseError;
+    }
+}
+
+} // namespace reporttool

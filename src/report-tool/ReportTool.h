@@ -1,0 +1,16 @@
+#pragma once
+#include <QStringList>
+
+class QTextStream;
+
+// zkr-report: the cash book's printouts without the window. Logs in as the
+// login window does (GET_USER, then the cashier's own connection) with the
+// password read from `in`; messages go to `err`. Returns the exit code:
+// 0 only when the output was written.
+namespace reporttool {
+
+enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5 };
+
+int run(const QStringList& arguments, QTextStream& in, QTextStream& err);
+
+} // namespace reporttool

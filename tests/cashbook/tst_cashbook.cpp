@@ -1,0 +1,484 @@
+// The cash book on the demo database: sheet sums, closing and reopening,
+// the server's refusal, numbering, carried balances, number gaps, debtors.
+#include "CashBook.h"
+#include "CashBookReports.h"
+#include "Connection.h"
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+// 2027 has no demo orders, so these days start empty.
+const QDate kDay(2027, 3, 10);
+const QString kClosedText = QStringLiteral("День закрыт в кассовой книге");
+
+} // namespace
+
+class TestCashBook : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Connection> m_c;
+    ConnectionInfo m_info;
+
+    Connection& db() { return *m_c; }
+
+    bool openFresh()
+    {
+        m_c = std::make_unique<Connection>();
+#ifdef ZKR_CASHBOOK_PG
+        if (!havePostgres()) {
+            QTest::qSkip("no PostgreSQL cluster in this run", __FILE__, __LINE__);
+            return false;
+        }
+        m_info = pgFreshDatabase();
+#else
+        m_info = sqliteInfo(freshDemoDir());
+#endif
+        m_c->open(m_info);
+        m_c->setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
+        return true;
+    }
+
+    qint64 pay(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int kassa = 1,
+               const QString& user = QStringLiteral("ivanova"), const QString& payer = QStringLiteral("Плательщик"))
+    {
+        return c.insert(QStringLiteral("payment"),
+                        {{QStringLiteral("id_kassa"), kassa}, {QStringLiteral("id_faculty"), 1},
+                         {QStringLiteral("id_v_opl"), vOpl}, {QStringLiteral("p102"), amount},
+                         {QStringLiteral("p103"), QDateTime(day, QTime(10, 0).addSecs(int(number)))},
+                         {QStringLiteral("p104"), number}, {QStringLiteral("dopol"), payer},
+                         {QStringLiteral("id_uslug"), 4}, {QStringLiteral("id_oplata"), 2},
+                         {QStringLiteral("ZKR_USER"), user}},
+                        QStringLiteral("id_payment"));
+    }
+    qint64 spend(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int onul = 0)
+    {
+        return c.insert(QStringLiteral("Expense"),
+                        {{QStringLiteral("id_kassa"), 1}, {QStringLiteral("id_faculty"), 1},
+                         {QStringLiteral("id_v_opl"), vOpl}, {QStringLiteral("p102"), amount},
+                         {QStringLiteral("p103"), QDateTime(day, QTime(12, 0))}, {QStringLiteral("p104"), number},
+                         {QStringLiteral("dopol"), QStringLiteral("Получатель")}, {QStringLiteral("id_uslug"), 10},
+                         {QStringLiteral("Onul"), onul}, {QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")}},
+                        QStringLiteral("id_expense"));
+    }
+
+    // The day's cash sums straight from the rows, rounding each as text.
+    qint64 independentSum(const QString& table, const QDate& day)
+    {
+        const ResultSet rs = db().select(
+            QStringLiteral("SELECT p102 FROM %1 WHERE id_kassa = 1 AND id_v_opl = 1 AND p103 >= :a AND p103 < :b%2")
+                .arg(table, table == QLatin1String("Expense") ? QStringLiteral(" AND Onul = 0") : QString()),
+            {{QStringLiteral("a"), day.startOfDay()}, {QStringLiteral("b"), day.addDays(1).startOfDay()}});
+        qint64 sum = 0;
+        for (const auto& r : rs.rows)
+            sum += QString::number(r.value(0).toDouble(), 'f', 2).remove(QLatin1Char('.')).toLongLong();
+        return sum;
+    }
+
+    // Runs a plain statement and returns the server's refusal text, or empty.
+    static QString refusal(Connection& c, const QString& sql, const QVariantMap& p = {})
+    {
+        try {
+            c.exec(sql, p);
+        } catch (const DbError& e) {
+            return e.text();
+        }
+        return {};
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (m_c)
+            m_c->close();
+        m_c.reset();
+    }
+
+    void amounts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("tyiyn");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("comma") << QStringLiteral("1234,56") << qint64(123456) << true;
+        QTest::newRow("point, one decimal") << QStringLiteral(" 7.5 ") << qint64(750) << true;
+        QTest::newRow("whole") << QStringLiteral("30") << qint64(3000) << true;
+        QTest::newRow("negative") << QStringLiteral("-0,05") << qint64(-5) << true;
+        QTest::newRow("three decimals") << QStringLiteral("1,005") << qint64(0) << false;
+        QTest::newRow("word") << QStringLiteral("сто") << qint64(0) << false;
+    }
+    void amounts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, tyiyn);
+        QFETCH(bool, valid);
+        const auto v = parseTyiyn(text);
+        QCOMPARE(v.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*v, tyiyn);
+            QCOMPARE(parseTyiyn(formatTyiyn(*v)), v);
+        }
+        // Float columns: each amount rounds to the tyiyn before summing.
+        QCOMPARE(toTyiyn(0.1) + toTyiyn(0.2), qint64(30));
+        QCOMPARE(toTyiyn(33.335), qint64(3334));
+    }
+
+    void sheetSumsTheDaysCashRows()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        const QList<double> receipts{100.10, 0.1, 0.2, 33.335, 19999.99};
+        qint64 n = 1;
+        for (double a : receipts)
+            pay(db(), kDay, a, n++);
+        pay(db(), kDay, 500, n++, 2);                 // non-cash: not in the book
+        pay(db(), kDay.addDays(1), 70, 1);            // next day
+        pay(db(), kDay, 80, 1, 1, 2);                 // other desk
+        spend(db(), kDay, 50.05, 1);
+        spend(db(), kDay, 10, 2, 1, 1);               // annulled
+        book.enterFirstOpening(1, kDay, 100000, QStringLiteral("ivanova"));
+
+        const Sheet s = book.sheet(1, kDay);
+        QCOMPARE(s.receipts, independentSum(QStringLiteral("payment"), kDay));
+        QCOMPARE(s.expenses, independentSum(QStringLiteral("Expense"), kDay));
+        QCOMPARE(s.receipts, qint64(10010 + 10 + 20 + 3334 + 1999999));
+        QCOMPARE(s.opening, std::optional<qint64>(100000));
+        QCOMPARE(s.closing(), 100000 + s.receipts - 5005);
+        QCOMPARE(s.rows.size(), 6);
+        QVERIFY(s.rows.first().receipt);
+        QVERIFY(!s.rows.last().receipt);
+        QCOMPARE(s.rows.first().payer, QStringLiteral("Плательщик"));
+        QCOMPARE(s.rows.first().account, db().scalar(QStringLiteral(
+            "SELECT sh.shet FROM uslugi u JOIN shet sh ON sh.id_shet = u.id_shet WHERE u.id_uslug = 4")).toString().trimmed());
+        QCOMPARE(s.cashier, QStringLiteral("Иванова Е.В."));
+        QCOMPARE(s.chiefAccountant, QStringLiteral("Абдыкадырова Н.Т."));
+        QCOMPARE(s.sheetNo, 1);
+        QVERIFY(!s.closed);
+
+        // The cash types are a setting: with type 2 as cash the non-cash row joins.
+        db().exec(QStringLiteral("INSERT INTO ZKR_CashPayType (id_v_opl) VALUES (1)"));
+        db().exec(QStringLiteral("INSERT INTO ZKR_CashPayType (id_v_opl) VALUES (2)"));
+        QCOMPARE(CashBook(db()).sheet(1, kDay).receipts, s.receipts + 50000);
+    }
+
+    void closeCountReopenClose()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        pay(db(), kDay, 1500.50, 1);
+        spend(db(), kDay, 200, 1);
+        ZKR_VERIFY_DB(book.enterFirstOpening(1, kDay, 1000, QStringLiteral("ivanova")));
+        QVERIFY_THROWS_EXCEPTION(CashBookError, book.enterFirstOpening(1, kDay, 5, QStringLiteral("ivanova")));
+        const qint64 expected = 1000 + 150050 - 20000;
+
+        // Counted by notes and coins, 10 som short: a comment is required.
+        CashCount count;
+        count.pieces = {{100000, 1}, {20000, 1}, {10000, 1}, {50, 1}};
+        QCOMPARE(count.total(), expected - 1000);
+        QVERIFY_THROWS_EXCEPTION(CashBookError, book.closeDay(1, kDay, count, {}, QStringLiteral("ivanova")));
+        QVERIFY(!book.isClosed(1, kDay));
+        StoredSheet first;
+        ZKR_VERIFY_DB(first = book.closeDay(1, kDay, count, QStringLiteral("Недостача"), QStringLiteral("ivanova")));
+        QCOMPARE(first.variance, qint64(-1000));
+        QVERIFY(book.isClosed(1, kDay));
+        QVERIFY(!closedDayRefusal(db(), 1, kDay).isEmpty());
+        QVERIFY(closedDayRefusal(db(), 2, kDay).isEmpty());
+        QVERIFY(closedDayRefusal(db(), 1, kDay.addDays(1)).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(CashBookError, book.closeDay(1, kDay, count, QStringLiteral("x"), QStringLiteral("ivanova")));
+
+        QVERIFY_THROWS_EXCEPTION(CashBookError, book.reopenDay(1, kDay, QStringLiteral("  "), QStringLiteral("ivanova")));
+        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Найден ордер"), QStringLiteral("petrov")));
+        QVERIFY(!book.isClosed(1, kDay));
+        pay(db(), kDay, 10, 2);
+        CashCount sum;
+        sum.sum = expected + 1000;
+        StoredSheet second;
+        ZKR_VERIFY_DB(second = book.closeDay(1, kDay, sum, {}, QStringLiteral("ivanova")));
+        QCOMPARE(second.variance, qint64(0));
+
+        const QList<StoredSheet> v = book.versions(1, kDay);
+        QCOMPARE(v.size(), 2);
+        QCOMPARE(v[0].version, 1);
+        QCOMPARE(v[0].counted, expected - 1000);
+        QCOMPARE(v[0].countDetail, QStringLiteral("100000x1;20000x1;10000x1;50x1"));
+        QCOMPARE(v[0].comment, QStringLiteral("Недостача"));
+        QVERIFY(v[0].reopened);
+        QCOMPARE(v[0].reopenReason, QStringLiteral("Найден ордер"));
+        QCOMPARE(v[0].reopenedBy, QStringLiteral("petrov"));
+        QCOMPARE(v[1].version, 2);
+        QCOMPARE(v[1].receipts, qint64(150050 + 1000));
+        QCOMPARE(v[1].receiptCount, 2);
+        QCOMPARE(v[1].counted, expected + 1000);
+        QVERIFY(!v[1].reopened);
+        QCOMPARE(v[1].sheetNo, v[0].sheetNo);
+        QVERIFY(v[0].hash != v[1].hash);
+        QCOMPARE(v[1].hash, book.sheet(1, kDay).rowHash());
+        QCOMPARE(v[1].hash.size(), 64);
+    }
+
+    void serverRefusesClosedDay()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        const qint64 p = pay(db(), kDay, 100, 1);
+        const qint64 e = spend(db(), kDay, 20, 1);
+        const qint64 other = pay(db(), kDay.addDays(1), 5, 1);
+        book.enterFirstOpening(1, kDay, 0, QStringLiteral("ivanova"));
+        CashCount c;
+        c.sum = 8000;
+        ZKR_VERIFY_DB(book.closeDay(1, kDay, c, {}, QStringLiteral("ivanova")));
+
+        const QVariantMap day{{QStringLiteral("d"), QDateTime(kDay, QTime(15, 0))},
+                              {QStringLiteral("n"), QDateTime(kDay.addDays(1), QTime(15, 0))}};
+        const QStringList refused{
+            QStringLiteral("UPDATE payment SET p102 = 1 WHERE id_payment = %1").arg(p),
+            QStringLiteral("DELETE FROM payment WHERE id_payment = %1").arg(p),
+            QStringLiteral("UPDATE payment SET p103 = :n WHERE id_payment = %1").arg(p),
+            QStringLiteral("UPDATE payment SET p103 = :d WHERE id_payment = %1").arg(other),
+            QStringLiteral("UPDATE Expense SET p102 = 1 WHERE id_expense = %1").arg(e),
+            QStringLiteral("DELETE FROM Expense WHERE id_expense = %1").arg(e),
+            QStringLiteral("INSERT INTO payment (id_kassa, p102, p103, id_v_opl) VALUES (1, 5, :d, 2)"),
+            QStringLiteral("INSERT INTO Expense (id_kassa, p102, p103, id_v_opl) VALUES (1, 5, :d, 1)"),
+        };
+        auto check = [&](Connection& c) {
+            for (const QString& sql : refused)
+                QVERIFY2(refusal(c, sql, day).contains(kClosedText), qPrintable(sql));
+        };
+        check(db());
+        // Another desk and another day stay writable.
+        QCOMPARE(refusal(db(), QStringLiteral("INSERT INTO payment (id_kassa, p102, p103, id_v_opl) VALUES (2, 5, :d, 1)"), day), QString());
+        QCOMPARE(refusal(db(), QStringLiteral("UPDATE payment SET p102 = 6 WHERE id_payment = %1").arg(other)), QString());
+#ifdef ZKR_CASHBOOK_PG
+        // The same statements as a cashier's own login; nor may it rewrite a sheet.
+        ConnectionInfo ci = m_info;
+        ci.userName = QStringLiteral("zkr_ivanova");
+        ci.password = QStringLiteral("Iv2026sql");
+        Connection cashier;
+        ZKR_VERIFY_DB(cashier.open(ci));
+        check(cashier);
+        QVERIFY(refusal(cashier, QStringLiteral("UPDATE ZKR_CashDay SET closing = 0")).contains(QStringLiteral("permission denied")));
+        QVERIFY(refusal(cashier, QStringLiteral("DELETE FROM ZKR_CashDayReopen")).contains(QStringLiteral("permission denied")));
+        QVERIFY(refusal(cashier, QStringLiteral("DELETE FROM ZKR_CashDay")).contains(QStringLiteral("permission denied")));
+        CashBook own(cashier);
+        ZKR_VERIFY_DB(own.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("ivanova")));
+        QCOMPARE(refusal(cashier, QStringLiteral("UPDATE payment SET p102 = 2 WHERE id_payment = %1").arg(p)), QString());
+        ZKR_VERIFY_DB(own.closeDay(1, kDay, c, QStringLiteral("после исправления"), QStringLiteral("ivanova")));
+        cashier.close();
+#else
+        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("ivanova")));
+        QCOMPARE(refusal(db(), QStringLiteral("UPDATE payment SET p102 = 2 WHERE id_payment = %1").arg(p)), QString());
+#endif
+    }
+
+    void numberingAndCarriedBalance()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        const QDate d1(2027, 12, 29), d2(2027, 12, 30), d3(2027, 12, 31), d4(2028, 1, 3);
+        pay(db(), QDate(2027, 2, 1), 1, 1);   // an earlier day of the year, never closed
+        pay(db(), d1, 100, 1);
+        pay(db(), d2, 50, 1);
+        spend(db(), d2, 30, 1);
+        pay(db(), d3, 7, 1);
+        pay(db(), d4, 3, 1);
+        book.enterFirstOpening(1, d1, 1000, QStringLiteral("ivanova"));
+        QCOMPARE(book.sheet(1, d1).sheetNo, 2);
+        QCOMPARE(book.sheet(1, QDate(2027, 2, 1)).opening, std::optional<qint64>());
+        CashCount c;
+        c.sum = 11000;
+        book.closeDay(1, d1, c, {}, QStringLiteral("ivanova"));
+        // d2 opens with d1's close; d3 with d2's movement although d2 stays open.
+        QCOMPARE(book.sheet(1, d2).opening, std::optional<qint64>(11000));
+        QCOMPARE(book.sheet(1, d2).sheetNo, 3);
+        QCOMPARE(book.sheet(1, d3).opening, std::optional<qint64>(11000 + 5000 - 3000));
+        QCOMPARE(book.sheet(1, d3).sheetNo, 4);
+        c.sum = 13000;
+        book.closeDay(1, d2, c, {}, QStringLiteral("ivanova"));
+        c.sum = 13700;
+        book.closeDay(1, d3, c, {}, QStringLiteral("ivanova"));
+        // The new year starts again at sheet 1 and carries the balance.
+        const Sheet s4 = book.sheet(1, d4);
+        QCOMPARE(s4.sheetNo, 1);
+        QCOMPARE(s4.opening, std::optional<qint64>(13700));
+        // A stored sheet keeps its number and its opening.
+        book.reopenDay(1, d2, QStringLiteral("проверка"), QStringLiteral("ivanova"));
+        QCOMPARE(book.sheet(1, d2).sheetNo, 3);
+        QCOMPARE(book.sheet(1, d3).opening, std::optional<qint64>(13700 - 700));
+    }
+
+    void gapsAndRepeats()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        for (qint64 n : {1, 2, 4, 4, 7})
+            pay(db(), kDay, 1, n);
+        for (qint64 n : {1, 2, 3})
+            pay(db(), kDay, 1, n, 2);                                   // another payment type: clean
+        for (qint64 n : {1, 3})
+            pay(db(), kDay, 1, n, 1, 1, QStringLiteral("petrov"));      // another cashier
+        pay(db(), kDay.addDays(1), 1, 9);                               // another day: one number
+        spend(db(), kDay, 1, 2);
+        spend(db(), kDay, 1, 2);
+        const QList<NumberGap> g = book.gaps(1, kDay, kDay.addDays(1));
+        QCOMPARE(g.size(), 3);
+        QMap<QString, NumberGap> by;
+        for (const NumberGap& x : g)
+            by[QStringLiteral("%1 %2").arg(x.cashier).arg(x.receipt)] = x;
+        QCOMPARE(by[QStringLiteral("ivanova 1")].missing, (QList<qint64>{3, 5, 6}));
+        QCOMPARE(by[QStringLiteral("ivanova 1")].repeated, QList<qint64>{4});
+        QCOMPARE(by[QStringLiteral("ivanova 1")].payType, QStringLiteral("Наличными"));
+        QCOMPARE(by[QStringLiteral("petrov 1")].missing, QList<qint64>{2});
+        QCOMPARE(by[QStringLiteral("ivanova 0")].repeated, QList<qint64>{2});
+        QVERIFY(by[QStringLiteral("ivanova 0")].missing.isEmpty());
+    }
+
+    void totalsByTargetAndType()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        pay(db(), kDay, 10.10, 1);
+        pay(db(), kDay, 0.2, 2);
+        pay(db(), kDay, 5, 3, 2);
+        spend(db(), kDay, 1, 1);
+        qint64 cashIn = 0, cashOut = 0, nonCashIn = 0, targets = 0;
+        for (const TotalLine& t : book.totals(1, kDay, kDay)) {
+            if (!t.byTarget) {
+                (t.cash ? cashIn : nonCashIn) += t.receipts;
+                if (t.cash)
+                    cashOut += t.expenses;
+            } else {
+                targets += t.receipts;
+                QVERIFY(!t.account.isEmpty());
+            }
+        }
+        QCOMPARE(cashIn, qint64(1030));
+        QCOMPARE(cashOut, qint64(100));
+        QCOMPARE(nonCashIn, qint64(500));
+        QCOMPARE(targets, qint64(1530));
+    }
+
+    // A sheet that runs over a page carries its sums; both copies print.
+    void sheetPagesCarryOver()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        qint64 expected = 0;
+        for (int n = 1; n <= 45; ++n) {
+            pay(db(), kDay, n + 0.01, n);
+            expected += n * 100 + 1;
+        }
+        spend(db(), kDay, 3, 1);
+        book.enterFirstOpening(1, kDay, 0, QStringLiteral("ivanova"));
+        CashCount c;
+        c.sum = expected - 300 - 100;
+        book.closeDay(1, kDay, c, QStringLiteral("недостача 1 сом"), QStringLiteral("ivanova"));
+        const Sheet s = book.sheet(1, kDay);
+        const QList<Report> pages = cashBookSheetPages(s);
+        QCOMPARE(pages.size(), 4);
+        auto text = [](const Report& r, const QString& name) {
+            const ReportElement* e = r.element(name);
+            return e ? e->text() : QStringLiteral("<none %1>").arg(name);
+        };
+        QCOMPARE(text(pages[0], QStringLiteral("Copy")), QStringLiteral("Вкладной лист кассовой книги"));
+        QCOMPARE(text(pages[2], QStringLiteral("Copy")), QStringLiteral("Отчет кассира"));
+        QCOMPARE(text(pages[0], QStringLiteral("Title")), QStringLiteral("Касса за 10.03.2027 г."));
+        QCOMPARE(text(pages[0], QStringLiteral("SheetNo")), QStringLiteral("Лист 1"));
+        // The carry line of page 1 is the sum of its rows and opens page 2.
+        qint64 onFirst = 0;
+        for (const ReportElement* e : pages[0].elements())
+            if (e->name().startsWith(QLatin1String("Row_")) && e->name().endsWith(QLatin1String("_3")))
+                onFirst += parseTyiyn(e->text()).value_or(0);
+        QVERIFY(onFirst > 0 && onFirst < expected);
+        QString carry;
+        for (const ReportElement* e : pages[0].elements())
+            if (e->name().startsWith(QLatin1String("CarryOut_")) && e->name().endsWith(QLatin1String("_3")))
+                carry = e->text();
+        QCOMPARE(carry, formatTyiyn(onFirst));
+        bool carriedIn = false;
+        for (const ReportElement* e : pages[1].elements())
+            carriedIn |= e->name().startsWith(QLatin1String("CarryIn_")) && e->text() == carry;
+        QVERIFY(carriedIn);
+        bool total = false;
+        for (const ReportElement* e : pages[1].elements())
+            total |= e->name().startsWith(QLatin1String("Total_")) && e->text() == formatTyiyn(expected);
+        QVERIFY(total);
+        QVERIFY(text(pages[1], QStringLiteral("Counted")).contains(QStringLiteral("расхождение: -1,00")));
+        QCOMPARE(text(pages[1], QStringLiteral("CountComment")), QStringLiteral("Причина расхождения: недостача 1 сом"));
+        QVERIFY(text(pages[1], QStringLiteral("Hash")).endsWith(s.versions.last().hash));
+        QVERIFY(text(pages[3], QStringLiteral("ChiefSign")).endsWith(QStringLiteral("Абдыкадырова Н.Т.")));
+
+        // Written as one PDF with four pages.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+        QVERIFY(writePagesToPdf(pages, pdf));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        if (info.waitForFinished(30000) && info.exitCode() == 0)
+            QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+4"))));
+    }
+
+    void csvQuotesAndReadsBack()
+    {
+        QTemporaryDir dir;
+        const QString f = dir.filePath(QStringLiteral("a.csv"));
+        const QList<QStringList> rows{{QStringLiteral("Сумма"), QStringLiteral("Кто")},
+                                      {QStringLiteral("1,50"), QStringLiteral("ОсОО \"Ромашка\"; филиал")},
+                                      {QStringLiteral("-0,01"), QStringLiteral("две\nстроки")}};
+        QVERIFY(writeCsv(rows, f));
+        QCOMPARE(readCsv(f), rows);
+        QVERIFY(!writeCsv(rows, dir.filePath(QStringLiteral("no/such/dir.csv"))));
+    }
+
+    // The list and the card read the same figures for every student shown.
+    void debtorsAgreeWithTheCard()
+    {
+        if (!openFresh())
+            return;
+        CashBook book(db());
+        const QString year = db().scalar(QStringLiteral("SELECT p32 FROM a_year WHERE u_god = 2026")).toString();
+        const QList<DebtorLine> list = book.debtors(1, year);
+        QVERIFY(list.size() > 10);
+        qint64 total = 0;
+        for (int i = 0; i < list.size(); ++i) {
+            const DebtorLine& d = list[i];
+            total += d.remaining;
+            QVERIFY(d.remaining > 0);
+            QCOMPARE(d.remaining, d.contract - d.paid);
+            if (i % 7)
+                continue;
+            // The card's dataset: Payment1V of the student for this user.
+            const ResultSet card = db().select(
+                QStringLiteral("SELECT p106, sum_opl, ost_sum, p20 FROM Payment1V WHERE id_student = :s AND id_ZKR_user = 1 "
+                               "AND p32 = :y AND p20 = :g"),
+                {{QStringLiteral("s"), d.idStudent}, {QStringLiteral("y"), year}, {QStringLiteral("g"), d.group}});
+            QCOMPARE(card.rows.size(), 1);
+            QCOMPARE(formatTyiyn(d.contract), QString::number(card.value(0, 0).toDouble(), 'f', 2).replace('.', ','));
+            QCOMPARE(formatTyiyn(d.paid), QString::number(card.value(0, 1).toDouble(), 'f', 2).replace('.', ','));
+            QCOMPARE(formatTyiyn(d.remaining), QString::number(card.value(0, 2).toDouble(), 'f', 2).replace('.', ','));
+        }
+        QVERIFY(total > 0);
+        const int faculty = db().scalar(QStringLiteral("SELECT MIN(id_faculty) FROM Payment1V WHERE id_ZKR_user = 1")).toInt();
+        const QList<DebtorLine> one = book.debtors(1, year, faculty);
+        QVERIFY(!one.isEmpty() && one.size() <= list.size());
+        for (const DebtorLine& d : one)
+            QCOMPARE(d.faculty, one.first().faculty);
+    }
+};
+
+QTEST_MAIN(TestCashBook)
+#include "tst_cashbook.moc"

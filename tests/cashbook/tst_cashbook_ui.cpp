@@ -1,0 +1,202 @@
+// The cash book through the program's windows: posting and the journal
+// refuse a closed day.
+#include "CashdeskFixture.h"
+
+#include "CashBook.h"
+#include "CashBookWindow.h"
+#include "DataGrid.h"
+#include "TForm3.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+
+using namespace cashdesk_test;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 10, 15), QTime(10, 20, 30));
+
+} // namespace
+
+class TestCashBookUi : public QObject {
+    Q_OBJECT
+
+private:
+    Session s;
+    TForm1& f() { return *s.form; }
+
+    void closeToday()
+    {
+        CashBook book(s.db());
+        book.enterFirstOpening(1, kNow.date(), 0, QStringLiteral("ivanova"));
+        CashCount c;
+        c.sum = book.sheet(1, kNow.date()).closing();
+        book.closeDay(1, kNow.date(), c, {}, QStringLiteral("ivanova"));
+    }
+
+private slots:
+    void init()
+    {
+#ifdef ZKR_CASHDESK_PG
+        if (!testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+#endif
+    }
+    void cleanup() { s.stop(); }
+
+    void postingRefusesClosedDay()
+    {
+        s.start(kNow);
+        ZKR_VERIFY_DB(closeToday());
+        f().PageControl1->setCurrentIndex(1);
+        PICK(f().Faculty_2_Lookup, 1);
+        QTest::mouseClick(f().Dopol_RBtn, Qt::LeftButton);
+        f().Dopol_edit->setFocus();
+        typeText(f().Dopol_edit, QStringLiteral("ОсОО 'Ромашка'"));
+        pressEnter(f().Dopol_edit);
+        f().Oplata_Edit->setFocus();
+        typeText(f().Oplata_Edit, QStringLiteral("250,5"));
+        f().DateTimePicker->setFocus();
+        pressEnter(f().DateTimePicker);
+        f().Osnovanie_RichEdit->setPlainText(QStringLiteral("Основание"));
+        QVERIFY(f().AddBtn->isEnabled());
+        s.prompter->clear();
+        const int before = s.count(QStringLiteral("payment"));
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QVERIFY2(s.prompter->last().text.startsWith(QStringLiteral("День 15.10.2026 закрыт в кассовой книге")),
+                 qPrintable(s.prompter->last().text));
+        QCOMPARE(s.preview->reports.size(), 0);
+
+        // The next day is open: the same posting goes through.
+        f().DateTimePicker->setDateTime(kNow.addDays(1));
+        s.prompter->clear();
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+    }
+
+    // The toolbar button opens the window; the day is counted by pieces,
+    // closed with a comment for the shortfall, reopened with a reason.
+    void windowClosesAndReopensTheDay()
+    {
+        s.start(kNow);
+        const QDate day = kNow.date();
+        const Sheet expected = CashBook(s.db()).sheet(1, day);
+        QVERIFY(!expected.rows.isEmpty());
+        QVERIFY(f().CashBookBtn->isEnabled());
+        QCOMPARE(f().CashBookBtn->text(), QStringLiteral("Кассовая книга"));
+
+        s.runner->expect<CashBookWindow>([&](CashBookWindow& w) {
+            [&] {
+                QCOMPARE(w.windowTitle(), QStringLiteral("Кассовая книга"));
+                QCOMPARE(w.Day_Edit->date(), day);
+                QCOMPARE(w.Sheet_Grid->rowCount(), int(expected.rows.size()) + 3);
+                QCOMPARE(w.Sheet_Grid->item(w.Sheet_Grid->rowCount() - 2, 3)->text(), formatTyiyn(expected.receipts));
+                QVERIFY(!w.OpenDayBtn->isEnabled());
+
+                // The first balance, then the count: 100 som short.
+                s.runner->expect<TextPromptDialog>([](TextPromptDialog& d) {
+                    d.Text_Edit->setText(QStringLiteral("500,00"));
+                    return int(QDialog::Accepted);
+                });
+                bool byPieces = false;
+                s.runner->expect<CashCountDialog>([&](CashCountDialog& d) -> int {
+                    const qint64 closing = 50000 + expected.receipts - expected.expenses;
+                    const qint64 counted = closing - 10000;
+                    // 100 som notes and 10 tyiyn coins.
+                    d.findChild<QSpinBox*>(QStringLiteral("Pieces_10000"))->setValue(int(counted / 10000));
+                    d.findChild<QSpinBox*>(QStringLiteral("Pieces_10"))->setValue(int(counted % 10000 / 10));
+                    byPieces = d.Pieces_RBtn->isChecked();
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    if (d.result() == QDialog::Accepted)
+                        return int(QDialog::Accepted);
+                    d.Comment_Edit->setPlainText(QStringLiteral("недостача"));
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    return d.result();
+                });
+                s.prompter->clear();
+                QTest::mouseClick(w.CloseDayBtn, Qt::LeftButton);
+                QVERIFY(byPieces);
+                QCOMPARE(s.prompter->messages().size(), 1);
+                QVERIFY(s.prompter->last().text.contains(QStringLiteral("Укажите причину расхождения")));
+                QVERIFY(w.sheet().closed);
+                QVERIFY(w.State_Label->text().startsWith(QStringLiteral("День закрыт")));
+                QVERIFY(!w.CloseDayBtn->isEnabled());
+
+                QTest::mouseClick(w.PrintBtn, Qt::LeftButton);
+                QVERIFY(s.preview->reports.size() >= 2);
+                QCOMPARE(s.preview->reports.first().element(QStringLiteral("Title"))->text(),
+                         QStringLiteral("Касса за 15.10.2026 г."));
+                QVERIFY(s.preview->reports.last().element(QStringLiteral("CountComment"))->text().endsWith(QStringLiteral("недостача")));
+
+                for (QPushButton* b : {w.RegisterBtn, w.TotalsBtn, w.GapsBtn, w.DebtorsBtn}) {
+                    s.preview->clear();
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    QVERIFY2(!s.preview->reports.isEmpty(), qPrintable(b->text()));
+                    QVERIFY(s.preview->reports.first().element(QStringLiteral("Heading0")));
+                }
+
+                s.runner->expect<TextPromptDialog>([](TextPromptDialog& d) {
+                    d.Text_Edit->setText(QStringLiteral("забыт ордер"));
+                    return int(QDialog::Accepted);
+                });
+                QTest::mouseClick(w.OpenDayBtn, Qt::LeftButton);
+                QVERIFY(!w.sheet().closed);
+                QVERIFY(w.CloseDayBtn->isEnabled());
+            }();
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(f().CashBookBtn, Qt::LeftButton);
+        QVERIFY2(s.runner->mismatches().isEmpty(), qPrintable(s.runner->mismatches().join(',')));
+        QCOMPARE(s.runner->pendingCallbacks(), 0);
+        const QList<StoredSheet> v = CashBook(s.db()).versions(1, day);
+        QCOMPARE(v.size(), 1);
+        QCOMPARE(v[0].variance, qint64(-10000));
+        QCOMPARE(v[0].comment, QStringLiteral("недостача"));
+        QVERIFY(v[0].countDetail.contains(QStringLiteral("10000x")));
+        QCOMPARE(v[0].reopenReason, QStringLiteral("забыт ордер"));
+        QCOMPARE(v[0].closedBy, QStringLiteral("ivanova"));
+        QCOMPARE(s.scalar(QStringLiteral("SELECT balance FROM ZKR_CashOpening WHERE id_kassa = 1")).toLongLong(), qint64(50000));
+    }
+
+    void journalRefusesClosedDay()
+    {
+        s.start(kNow);
+        const qint64 id = s.db().insert(
+            QStringLiteral("payment"),
+            {{QStringLiteral("id_kassa"), 1}, {QStringLiteral("id_faculty"), 1}, {QStringLiteral("id_v_opl"), 1},
+             {QStringLiteral("p102"), 10.0}, {QStringLiteral("p103"), kNow}, {QStringLiteral("p104"), 770001},
+             {QStringLiteral("dopol"), QStringLiteral("Плательщик")}, {QStringLiteral("id_uslug"), 4},
+             {QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")}},
+            QStringLiteral("id_payment"));
+        ZKR_VERIFY_DB(closeToday());
+        auto j = std::make_unique<TForm3>(s.form.get());
+        j->show();
+        j->RadioButton1Click();
+        j->LabeledEdit1->setText(QStringLiteral("770001"));
+        pressEnter(j->LabeledEdit1);
+        Dataset& income = *DM_Smeta->ADOQ_Payment;
+        QVERIFY(income.isActive() && income.locate(QStringLiteral("id_payment"), id));
+        s.prompter->clear();
+        j->DBGridEh1->setFocus();
+        QTest::keyClick(j->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(j->DBGridEh1, Qt::Key_5);
+        QCOMPARE(s.prompter->messages().size(), 2);
+        QVERIFY2(s.prompter->last().text.startsWith(QStringLiteral("День 15.10.2026 закрыт")), qPrintable(s.prompter->texts().join(QLatin1Char('|'))));
+        QCOMPARE(s.count(QStringLiteral("payment WHERE id_payment = %1").arg(id)), 1);
+        QCOMPARE(income.state(), DatasetState::Browse);
+        // Moving through the rows stays possible.
+        QTest::keyClick(j->DBGridEh1, Qt::Key_Down);
+        QCOMPARE(s.prompter->messages().size(), 2);
+        j.reset();
+    }
+};
+
+QTEST_MAIN(TestCashBookUi)
+#include "tst_cashbook_ui.moc"
