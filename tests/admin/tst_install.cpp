@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(version.code, 0);
         QCOMPARE(version.out, QStringLiteral("zkr-kassa %1\n").arg(QStringLiteral(ZKR_PROJECT_VERSION)));
         const QStringList tools = QDir(bin).entryList(QDir::Files | QDir::Executable);
-        for (const char* tool : {"zkr-kassa", "zkr-admin", "zkr-settings", "zkr-demo"})
+        for (const char* tool : {"zkr-kassa", "zkr-admin", "zkr-settings", "zkr-demo", "zkr-report"})
             QVERIFY2(tools.contains(QLatin1String(tool)), qPrintable(tools.join(' ')));
         for (const QString& tool : tools) {
             if (tool == QLatin1String("zkr-kassa"))
