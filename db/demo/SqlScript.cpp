@@ -61,6 +61,16 @@ QStringList splitSqlScript(const QString& s)
             }
         }
         if (c == QLatin1Char(';')) {
+            // A trigger's body (BEGIN ... END) holds statements of its own.
+            static const QRegularExpression trigger(
+                QStringLiteral("^\\s*(--[^\\n]*\\n\\s*)*CREATE\\s+TRIGGER\\b.*\\bBEGIN\\b"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+            static const QRegularExpression end(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+            if (trigger.match(cur).hasMatch() && !end.match(cur).hasMatch()) {
+                cur.append(c);
+                ++i;
+                continue;
+            }
             flush();
             ++i;
             continue;

@@ -82,6 +82,18 @@ ConnectionInfo pgFreshDatabase() {
     c.close();
     ConnectionInfo ci = pgDemoInfo();
     ci.database = name;
+    // Runs of the window suites as a cashier's own login (member of zkr_cashier).
+    const QString role = qEnvironmentVariable("ZKR_PG_ROLE");
+    if (!role.isEmpty()) {
+        ci.userName = role;
+        ci.password = qEnvironmentVariable("ZKR_PG_ROLE_PASSWORD");
+    }
+    return ci;
+}
+
+ConnectionInfo pgSuperuser(const ConnectionInfo& database) {
+    ConnectionInfo ci = pgDemoInfo();
+    ci.database = database.database;
     return ci;
 }
 

@@ -21,6 +21,9 @@ bool havePostgres();
 ConnectionInfo pgFreshDatabase();
 // Info of the loaded demo database itself (read-only use).
 ConnectionInfo pgDemoInfo();
+// With ZKR_PG_ROLE set, pgFreshDatabase connects as that cashier role; this
+// gives the same database as the superuser, for fixtures outside the program.
+ConnectionInfo pgSuperuser(const ConnectionInfo& database);
 
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);
