@@ -97,6 +97,14 @@ ConnectionInfo pgSuperuser(const ConnectionInfo& database) {
     return ci;
 }
 
+std::unique_ptr<Connection> fixtureConnection(const Connection& program) {
+    if (qEnvironmentVariable("ZKR_PG_ROLE").isEmpty() || program.info().backend != Backend::PostgreSQL)
+        return nullptr;
+    auto c = std::make_unique<Connection>();
+    c->open(pgSuperuser(program.info()));
+    return c;
+}
+
 QString sourcePath(const QString& relative) {
     return qEnvironmentVariable("ZKR_SOURCE_DIR") + QLatin1Char('/') + relative;
 }
