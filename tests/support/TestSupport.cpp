@@ -77,8 +77,21 @@ ConnectionInfo pgFreshDatabase() {
     admin.database = QStringLiteral("postgres");
     Connection c;
     c.open(admin);
+    // The databases of earlier cases go, unless still open; a whole run
+    // would otherwise leave hundreds behind.
+    static QStringList made;
+    QStringList open;
+    for (const QString& old : std::as_const(made)) {
+        try {
+            c.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(old));
+        } catch (const DbError&) {
+            open << old;
+        }
+    }
+    made = open;
     const QString name = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
     c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, templ));
+    made << name;
     c.close();
     ConnectionInfo ci = pgDemoInfo();
     ci.database = name;

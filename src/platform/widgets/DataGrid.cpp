@@ -1,7 +1,9 @@
 #include "DataGrid.h"
+#include "FieldCap.h"
 #include "WidgetGuard.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
@@ -19,8 +21,12 @@ public:
     // writes its key into the owner's key field.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const Field* f = lookupOf(index);
-        if (!f)
-            return QStyledItemDelegate::createEditor(parent, option, index);
+        if (!f) {
+            QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+            if (auto* line = qobject_cast<QLineEdit*>(editor); line && m_grid->dataSource())
+                fieldcap::apply(line, m_grid->dataSource()->fieldOfColumn(index.column()));
+            return editor;
+        }
         auto* box = new QComboBox(parent);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         const Dataset* list = f->def().lookupDataset;
