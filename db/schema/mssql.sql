@@ -867,7 +867,10 @@ BEGIN
     DECLARE @login varchar(20) = (SELECT TOP 1 u.ZKR_login FROM ZKR_UserAuth a
                                   JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user
                                   WHERE a.sql_login = ORIGINAL_LOGIN());
-    IF @login IS NULL AND IS_ROLEMEMBER('zkr_cashier', ORIGINAL_LOGIN()) = 1
+    IF @login IS NULL AND EXISTS (SELECT 1 FROM sys.database_role_members m
+                                  JOIN sys.database_principals r ON r.principal_id = m.role_principal_id
+                                  JOIN sys.database_principals u ON u.principal_id = m.member_principal_id
+                                  WHERE r.name = 'zkr_cashier' AND u.sid = SUSER_SID(ORIGINAL_LOGIN()))
         SET @login = LEFT(ORIGINAL_LOGIN(), 20);
     IF @login IS NOT NULL
         UPDATE l SET ZKR_User = @login, log_date = GETDATE()

@@ -870,7 +870,9 @@ $$;
 -- ------------------------------------------------------- server-side guards
 
 -- The login an audit row is written by: the cashier whose SQL login this
--- session uses; null for sessions that are no cashier's (deployment, repair).
+-- session uses, else the login itself when it is a member of zkr_cashier;
+-- null for sessions that are no cashier's (deployment, repair; a superuser
+-- counts as a member of every role, so membership is read directly).
 CREATE OR REPLACE FUNCTION zkr_session_cashier()
 RETURNS text
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
@@ -878,7 +880,10 @@ AS $$
     SELECT COALESCE(
         (SELECT u.zkr_login FROM zkr_userauth a JOIN zkr_user u ON u.id_zkr_user = a.id_zkr_user
           WHERE lower(a.sql_login) = lower(session_user) LIMIT 1),
-        CASE WHEN pg_has_role(session_user, 'zkr_cashier', 'MEMBER') THEN session_user::text END);
+        (SELECT u.rolname::text FROM pg_auth_members m
+           JOIN pg_roles g ON g.oid = m.roleid
+           JOIN pg_roles u ON u.oid = m.member
+          WHERE g.rolname = 'zkr_cashier' AND u.rolname = session_user));
 $$;
 
 -- Who and when of an audit row come from the server, so a cashier's row
