@@ -490,6 +490,20 @@ CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
 CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
 CREATE INDEX ix_zkr_log_row ON ZKR_LOG([table], row_id);
 
+-- ------------------------------------------------------------ order numbers
+-- One cashier never issues the same order number twice on one day for one
+-- payment type: receipts (payment) and expenses (Expense) count apart.
+-- The day is a persisted computed column, since an index takes no
+-- expression here; logins compare without case under the catalogue's _CI_
+-- collation. The filter keeps orders without a number out (a unique index
+-- here treats NULLs as equal).
+ALTER TABLE payment ADD p103_day AS CAST(p103 AS date) PERSISTED;
+ALTER TABLE Expense ADD p103_day AS CAST(p103 AS date) PERSISTED;
+CREATE UNIQUE INDEX ux_payment_order ON payment(ZKR_USER, p103_day, id_v_opl, p104)
+    WHERE p104 IS NOT NULL;
+CREATE UNIQUE INDEX ux_expense_order ON Expense(ZKR_USER, p103_day, id_v_opl, p104)
+    WHERE p104 IS NOT NULL;
+
 GO
 
 INSERT INTO ZKR_LoginSettings (id_login_settings, newest_version, text_shift) VALUES (1, 8, 7);

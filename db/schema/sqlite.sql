@@ -489,6 +489,16 @@ CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
 CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
 CREATE INDEX ix_zkr_log_row ON ZKR_LOG("table", row_id);
 
+-- ------------------------------------------------------------ order numbers
+-- One cashier never issues the same order number twice on one day for one
+-- payment type: receipts (payment) and expenses (Expense) count apart.
+-- Logins compare without case, as the numbering does; NOCASE, not lower(),
+-- because the connection replaces lower() with its own function.
+CREATE UNIQUE INDEX ux_payment_order ON payment(ZKR_USER COLLATE NOCASE, date(p103), id_v_opl, p104)
+    WHERE p104 IS NOT NULL;
+CREATE UNIQUE INDEX ux_expense_order ON Expense(ZKR_USER COLLATE NOCASE, date(p103), id_v_opl, p104)
+    WHERE p104 IS NOT NULL;
+
 -- -------------------------------------------------------------------- views
 
 CREATE VIEW s_fio AS

@@ -7,6 +7,7 @@
 #include "TForm1.h"
 #include "TForm3.h"
 #include "TForm25.h"
+#include "Translations.h"
 #include "WidgetGuard.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     // The application title; the display name would be appended by Qt to
     // every window's caption ("Уведомление — ZKR 10 Касса").
     QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
+    installRussianTranslations();
     // Data-bound widgets report errors in the same box as every handler.
     widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
 

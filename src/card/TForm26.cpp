@@ -41,7 +41,7 @@ public:
         if (!d.isValid())
             d = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
         if (!d.isValid()) {
-            Prompter::instance().error(QStringLiteral("'%1' is not a valid date").arg(text));
+            Prompter::instance().error(QStringLiteral("'%1' не является допустимой датой").arg(text));
             return;
         }
         widgetguard::run([&] { model->setData(index, QDateTime(d, QTime(0, 0)), Qt::EditRole); });

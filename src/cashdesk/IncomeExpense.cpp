@@ -8,6 +8,7 @@
 #include "ExpenseOrder.h"
 #include "ModalRunner.h"
 #include "OplataRec.h"
+#include "OrderNumbers.h"
 #include "OrderBinding.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
@@ -421,7 +422,13 @@ void TForm1::incomePosting()
     row.insert(QStringLiteral("id_oplata"), 2);
     row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
     row.insert(QStringLiteral("ZKR_Update"), now().date());
-    DM_Smeta->ADOCon->insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+    PostedOrder posted;
+    {
+        Transaction tx(*DM_Smeta->ADOCon);
+        posted = insertOrder(*DM_Smeta->ADOCon, CurrentUserId, QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        tx.commit();
+    }
+    reportOrderNumber(posted);
 
     rec.OrderNo = Order_Edit2->text().isEmpty() ? Order_Edit->text() : Order_Edit2->text();
     rec.Osnovanie = grounds;
@@ -510,11 +517,17 @@ void TForm1::expensePosting()
         row.insert(QStringLiteral("id_payment"), RefundPaymentId);
     row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
     row.insert(QStringLiteral("ZKR_Update"), now().date());
-    DM_Smeta->ADOCon->insert(QStringLiteral("Expense"), row, QStringLiteral("id_expense"));
+    PostedOrder posted;
+    {
+        Transaction tx(*DM_Smeta->ADOCon);
+        posted = insertOrder(*DM_Smeta->ADOCon, CurrentUserId, QStringLiteral("Expense"), row, QStringLiteral("id_expense"));
+        tx.commit();
+    }
     // Only a written refund ends refund mode: a failed insert keeps it for
     // the next attempt.
     RefundMode = false;
     RefundPaymentId = 0;
+    reportOrderNumber(posted);
 
     rec.OrderNo = Order_Edit2->text().isEmpty() ? Order_Edit->text() : Order_Edit2->text();
     rec.Osnovanie = grounds + QStringLiteral("\r") + note;

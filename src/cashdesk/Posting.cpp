@@ -8,6 +8,7 @@
 #include "DM_Smeta.h"
 #include "ModalRunner.h"
 #include "OplataRec.h"
+#include "OrderNumbers.h"
 #include "OrderBinding.h"
 #include "Prompter.h"
 #include "ReceiptOrder.h"
@@ -220,11 +221,13 @@ void TForm1::tuitionPosting()
         row.insert(QStringLiteral("id_group_slushatel"), key(DBLookupComboBox3));
     }
 
+    PostedOrder posted;
     try {
         // The payment, its transfer and the applicant's admission mark are
         // written together or not at all.
         Transaction tx(*DM_Smeta->ADOCon);
-        const qint64 idPayment = DM_Smeta->ADOCon->insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        posted = insertOrder(*DM_Smeta->ADOCon, CurrentUserId, QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        const qint64 idPayment = posted.key;
         if (withTransfer) {
             QVariantMap t;
             t.insert(QStringLiteral("id_payment"), idPayment);
@@ -243,6 +246,7 @@ void TForm1::tuitionPosting()
         NextYearTransfer = false;
         throw;
     }
+    reportOrderNumber(posted);
 
     if (inner == StudentPage) {
         rec.Primech = Rate_ComboBox->displayText() + QStringLiteral(" гр.") + Group_ComboBox->displayText() +
@@ -283,6 +287,14 @@ void TForm1::tuitionPosting()
         DM_Smeta->ADOCon->procedures().doAutoRecepted(key(Ab_Student_Lookup), key(Ab_Speciality_Lookup), 1,
                                                       key(Year_Lookup));
     resetTuitionPage();
+}
+
+void TForm1::reportOrderNumber(const PostedOrder& order)
+{
+    if (!order.moved())
+        return;
+    Order_Edit->setText(order.used.toString());
+    Prompter::instance().notify(orderNumberMovedText(order.shown.toInt(), order.used.toInt()));
 }
 
 double TForm1::orderPreamble(LookupBox* target, TOplataRec& rec)

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 
+struct PostedOrder;
 class DbLabel;
 class LookupBox;
 class SearchLookupBox;
@@ -320,6 +321,9 @@ private:
     // Amount split and order preamble shared by all three pages; target is
     // the page's target box. Returns the typed amount.
     double orderPreamble(LookupBox* target, TOplataRec& rec);
+    // After the commit: when the order went under another number than the
+    // one shown, tells the cashier and shows the number used.
+    void reportOrderNumber(const PostedOrder& order);
     void incomePosting();
     void expensePosting();
     void resetIncomePage();

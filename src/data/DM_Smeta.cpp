@@ -1,6 +1,7 @@
 #include "DM_Smeta.h"
 
 #include "Clock.h"
+#include "OrderNumbers.h"
 #include "Prompter.h"
 #include "ServerProcedures.h"
 #include "UpdateHistory.h"
@@ -723,6 +724,20 @@ void TDM_Smeta::stampWho(Dataset& ds) {
     ds[QStringLiteral("ZKR_Update")] = QDateTime(Clock::instance().today(), QTime(0, 0));
 }
 
+void TDM_Smeta::refuseTakenOrderNumber(Dataset& ds, const QString& table, const QString& keyField) {
+    const Field* number = ds.findField(QStringLiteral("p104"));
+    const Field* date = ds.findField(QStringLiteral("p103"));
+    const Field* type = ds.findField(QStringLiteral("id_v_opl"));
+    if (!number || !date || !type || number->isNull())
+        return;
+    const QDate day = date->asDate();
+    const OrderSlot slot{table, ds[QStringLiteral("ZKR_USER")].asString(), day, type->value()};
+    if (orderNumberTaken(*ADOCon, slot, number->asInteger(), keyField, ds[keyField].value()))
+        throw DbError(QStringLiteral("Номер %1 за %2 уже занят другим ордером этого кассира. Исправление не записано.")
+                          .arg(number->asInteger())
+                          .arg(day.toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
 bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
     ADOQ_Exec->close();
     ADOQ_Exec->setSql(QStringLiteral(
@@ -753,6 +768,7 @@ void TDM_Smeta::ADOQ_PaymentBeforePost(Dataset& ds) {
     if (Journal && Journal->history() && Journal->history()->DataSet == &ds)
         logChanges(ds, *Journal->history());
     stampWho(ds);
+    refuseTakenOrderNumber(ds, QStringLiteral("payment"), QStringLiteral("id_payment"));
 }
 
 void TDM_Smeta::ADOQ_PaymentBeforeEdit(Dataset&) {
@@ -780,6 +796,7 @@ void TDM_Smeta::ADOQ_PaymentAfterCancel(Dataset&) {
 void TDM_Smeta::ADOQ_ExpenseBeforePost(Dataset& ds) {
     journalBeforePost(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"), true);
     stampWho(ds);
+    refuseTakenOrderNumber(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"));
 }
 
 void TDM_Smeta::ADOQ_ExpenseAfterInsert(Dataset&) {

@@ -182,6 +182,9 @@ private:
     void journalBeforePost(Dataset& ds, const QString& table, const QString& keyField, bool logNow);
     void logChanges(Dataset& ds, TADOUpdateHistoryExec& history);
     void stampWho(Dataset& ds);
+    // A corrected order may not take a number its cashier already used that
+    // day for that payment type.
+    void refuseTakenOrderNumber(Dataset& ds, const QString& table, const QString& keyField);
     // Without the terminal right a payment's type cannot become or stop being
     // the terminal type: the old type is put back. True when it was.
     bool applyTerminalRule(Dataset& ds);

@@ -18,6 +18,7 @@ constexpr QRect LoginButtonRect{360, 136, 112, 32};      // SpeedButton2
 constexpr QRect ChangeButtonRect{360, 178, 112, 32};     // SpeedButton3
 constexpr QRect ExitButtonRect{360, 226, 112, 32};       // SpeedButton1
 constexpr QRect StatusRect{24, 74, 449, 56};              // RzLabel1
+constexpr int StatusFontPx = 14;
 // Places in Image2 coordinates.
 constexpr QRect NewPasswordRect{190, 22, 170, 24};        // Edit1
 constexpr QRect ConfirmPasswordRect{190, 62, 170, 24};    // Edit2

@@ -18,10 +18,10 @@ struct Slot {
 };
 // In TFirstConnectInfo order: UserName, Password, Catalog, Server.
 constexpr Slot kSlots[4] = {
-    {0, 40, "login name"},
-    {20, 41, "password"},
-    {62, 83, "database name"},
-    {42, 82, "server name"},
+    {0, 40, "имя входа"},
+    {20, 41, "пароль"},
+    {62, 83, "имя базы данных"},
+    {42, 82, "имя сервера"},
 };
 
 QString* field(TFirstConnectInfo& info, int i)
@@ -33,6 +33,27 @@ QString* field(TFirstConnectInfo& info, int i)
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// The reason in Russian: the system's own text is English here.
+QString reason(const QFile& f)
+{
+    switch (f.error()) {
+    case QFileDevice::NoError:
+        return QStringLiteral("неизвестная ошибка");
+    case QFileDevice::OpenError:
+        return f.exists() ? QStringLiteral("нет доступа") : QStringLiteral("файл не найден");
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("нет доступа");
+    case QFileDevice::ReadError:
+        return QStringLiteral("ошибка чтения");
+    case QFileDevice::WriteError:
+        return QStringLiteral("ошибка записи");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("нет места на диске");
+    default:
+        return QStringLiteral("ошибка ввода-вывода");
+    }
 }
 
 QByteArray shifted(const QByteArray& bytes, int by)
@@ -78,16 +99,16 @@ WorkstationSettings WorkstationSettings::read(const QString& settingsFile)
         return ws;
     QSettings s(ini, QSettings::IniFormat);
     if (s.status() != QSettings::NoError)
-        throw SettingsError(QStringLiteral("Cannot read workstation settings \"%1\"").arg(shown(ini)));
+        throw SettingsError(QStringLiteral("Не удалось прочитать настройки рабочего места \"%1\"").arg(shown(ini)));
     bool ok = true;
     ws.shift = s.value(QStringLiteral("Settings/Shift"), ws.shift).toInt(&ok);
     if (!ok || ws.shift < 0 || ws.shift > 255)
-        throw SettingsError(QStringLiteral("Workstation settings \"%1\": Settings/Shift must be a number from 0 to 255")
+        throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Settings/Shift должен быть числом от 0 до 255")
                                 .arg(shown(ini)));
     ws.odbcDriver = s.value(QStringLiteral("Odbc/Driver"), ws.odbcDriver).toString();
     ws.loginTimeoutSeconds = s.value(QStringLiteral("Odbc/LoginTimeout"), ws.loginTimeoutSeconds).toInt(&ok);
     if (!ok || ws.loginTimeoutSeconds <= 0)
-        throw SettingsError(QStringLiteral("Workstation settings \"%1\": Odbc/LoginTimeout must be a positive number of seconds")
+        throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Odbc/LoginTimeout должен быть положительным числом секунд")
                                 .arg(shown(ini)));
     ws.reportServer = s.value(QStringLiteral("Reports/Server"), ws.reportServer).toString();
     return ws;
@@ -96,15 +117,15 @@ WorkstationSettings WorkstationSettings::read(const QString& settingsFile)
 TFirstConnectInfo SettingsFile::decode(const QByteArray& bytes, const QString& path, int shift)
 {
     if (bytes.size() < Size)
-        throw SettingsError(QStringLiteral("Settings file \"%1\" is too short: %2 bytes, %3 expected")
+        throw SettingsError(QStringLiteral("Файл настроек \"%1\" слишком короткий: %2 байт, нужно %3")
                                 .arg(shown(path)).arg(bytes.size()).arg(Size));
     TFirstConnectInfo info;
     for (int i = 0; i < 4; ++i) {
         const Slot& s = kSlots[i];
         const int length = static_cast<unsigned char>(bytes[s.lengthAt]);
         if (length > TextSize)
-            throw SettingsError(QStringLiteral("Settings file \"%1\" is damaged: the %2 is %3 bytes long, at most %4 allowed")
-                                    .arg(shown(path), QLatin1String(s.what)).arg(length).arg(TextSize));
+            throw SettingsError(QStringLiteral("Файл настроек \"%1\" повреждён: %2 длиной %3 байт, допустимо не более %4")
+                                    .arg(shown(path), QString::fromUtf8(s.what)).arg(length).arg(TextSize));
         *field(info, i) = fromCp1251(UnshiftBytes(bytes.mid(s.offset, length), shift));
     }
     return info;
@@ -119,11 +140,11 @@ QByteArray SettingsFile::encode(const TFirstConnectInfo& info, const QString& pa
         bool ok = true;
         const QByteArray bytes = toCp1251(*field(copy, i), &ok);
         if (!ok)
-            throw SettingsError(QStringLiteral("Settings file \"%1\": the %2 has characters that Windows-1251 cannot hold")
-                                    .arg(shown(path), QLatin1String(s.what)));
+            throw SettingsError(QStringLiteral("Файл настроек \"%1\": %2 содержит символы, которых нет в кодировке Windows-1251")
+                                    .arg(shown(path), QString::fromUtf8(s.what)));
         if (bytes.size() > TextSize)
-            throw SettingsError(QStringLiteral("Settings file \"%1\": the %2 is %3 bytes long, at most %4 fit")
-                                    .arg(shown(path), QLatin1String(s.what)).arg(bytes.size()).arg(TextSize));
+            throw SettingsError(QStringLiteral("Файл настроек \"%1\": %2 длиной %3 байт, помещается не более %4")
+                                    .arg(shown(path), QString::fromUtf8(s.what)).arg(bytes.size()).arg(TextSize));
         out.replace(s.offset, bytes.size(), ShiftBytes(bytes, shift));
         out[s.lengthAt] = char(bytes.size());
     }
@@ -139,10 +160,10 @@ TFirstConnectInfo SettingsFile::read(const QString& path, int shift)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw SettingsError(QStringLiteral("Cannot open settings file \"%1\": %2").arg(shown(path), f.errorString()));
+        throw SettingsError(QStringLiteral("Не удалось открыть файл настроек \"%1\": %2").arg(shown(path), reason(f)));
     const QByteArray bytes = f.read(Size);
     if (f.error() != QFileDevice::NoError)
-        throw SettingsError(QStringLiteral("Cannot read settings file \"%1\": %2").arg(shown(path), f.errorString()));
+        throw SettingsError(QStringLiteral("Не удалось прочитать файл настроек \"%1\": %2").arg(shown(path), reason(f)));
     return decode(bytes, path, shift);
 }
 
@@ -156,16 +177,16 @@ void SettingsFile::write(const QString& path, const TFirstConnectInfo& info, int
     const QByteArray bytes = encode(info, path, shift);  // refuses before touching the file
     const QFileInfo fi(path);
     if (!QDir().mkpath(fi.absolutePath()))
-        throw SettingsError(QStringLiteral("Cannot create the folder of settings file \"%1\"").arg(shown(path)));
+        throw SettingsError(QStringLiteral("Не удалось создать папку файла настроек \"%1\"").arg(shown(path)));
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile f(path);
     // Created 0600 from the start, so the password is never readable by others.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
-        throw SettingsError(QStringLiteral("Cannot write settings file \"%1\": %2").arg(shown(path), f.errorString()));
+        throw SettingsError(QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(shown(path), reason(f)));
     if (!f.setPermissions(ownerOnly) || f.write(bytes) != bytes.size() || !f.flush()) {
-        const QString why = f.errorString();
+        const QString why = reason(f);
         f.close();
-        throw SettingsError(QStringLiteral("Cannot write settings file \"%1\": %2").arg(shown(path), why));
+        throw SettingsError(QStringLiteral("Не удалось записать файл настроек \"%1\": %2").arg(shown(path), why));
     }
     f.close();
 }
@@ -205,7 +226,7 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
     if (server.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
         c.backend = Backend::SQLite;
         if (info.Catalog.isEmpty())
-            throw SettingsError(QStringLiteral("Settings file \"%1\": no database file for SQLite").arg(shown(settingsPath)));
+            throw SettingsError(QStringLiteral("Файл настроек \"%1\": не указан файл базы данных SQLite").arg(shown(settingsPath)));
         c.database = QDir::cleanPath(QFileInfo(settingsPath).absoluteDir().absoluteFilePath(info.Catalog));
         return c;
     }
@@ -218,13 +239,13 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
         if (rest.startsWith(u'[')) {
             const auto close = rest.indexOf(u']');
             if (close < 0)
-                throw SettingsError(QStringLiteral("Settings file \"%1\": unclosed \"[\" in server \"%2\"")
+                throw SettingsError(QStringLiteral("Файл настроек \"%1\": не закрыта скобка \"[\" в имени сервера \"%2\"")
                                         .arg(shown(settingsPath), server));
             c.host = rest.mid(1, close - 1);
             rest = rest.mid(close + 1);
             if (!rest.isEmpty()) {
                 if (!rest.startsWith(u':'))
-                    throw SettingsError(QStringLiteral("Settings file \"%1\": bad server \"%2\"").arg(shown(settingsPath), server));
+                    throw SettingsError(QStringLiteral("Файл настроек \"%1\": неверное имя сервера \"%2\"").arg(shown(settingsPath), server));
                 portText = rest.mid(1);
                 hasPort = true;
             }
@@ -237,12 +258,12 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
             }
         }
         if (c.host.isEmpty())
-            throw SettingsError(QStringLiteral("Settings file \"%1\": no host in server \"%2\"").arg(shown(settingsPath), server));
+            throw SettingsError(QStringLiteral("Файл настроек \"%1\": в имени сервера \"%2\" нет адреса").arg(shown(settingsPath), server));
         if (hasPort) {
             bool ok = false;
             c.port = portText.toInt(&ok);
             if (!ok || c.port < 1 || c.port > 65535)
-                throw SettingsError(QStringLiteral("Settings file \"%1\": bad port \"%2\" in server \"%3\"")
+                throw SettingsError(QStringLiteral("Файл настроек \"%1\": неверный порт \"%2\" в имени сервера \"%3\"")
                                         .arg(shown(settingsPath), portText, server));
         }
         return c;

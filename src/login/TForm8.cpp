@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -129,7 +130,7 @@ void TForm8::buildControls()
     {
         QFont f(QStringLiteral("Arial"));
         f.setStyleHint(QFont::SansSerif);
-        f.setPixelSize(14);
+        f.setPixelSize(loginart::StatusFontPx);
         f.setBold(true);
         RzLabel1->setFont(f);
         QPalette pal = RzLabel1->palette();
@@ -186,7 +187,8 @@ void TForm8::FormCreate()
 QString TForm8::buildDateTimeText()
 {
     const QDateTime built = Host::instance().buildDateTime();
-    const QLocale loc = QLocale::system();
+    // Russian whatever the workstation's locale: "20.12.2026 14:05:12".
+    const QLocale loc(QLocale::Russian, QLocale::Russia);
     QString timeFormat = loc.timeFormat(QLocale::LongFormat);
     timeFormat.remove(QLatin1Char('t'));   // the long format names the time zone
     return loc.toString(built.date(), QLocale::ShortFormat) + QLatin1Char(' ')
@@ -204,7 +206,33 @@ void TForm8::setStatus(const QString& text)
     m_status = text;
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    RzLabel1->setText(shown);
+    // A long server error keeps to the status line: smaller type first, then
+    // cut short with "…"; the whole text stays in the tooltip.
+    QFont font = RzLabel1->font();
+    const QRect box(QPoint(0, 0), RzLabel1->size());
+    auto fits = [&](const QString& t) {
+        return QFontMetrics(font).boundingRect(box, Qt::AlignCenter | Qt::TextWordWrap, t).height() <= box.height();
+    };
+    for (int px = loginart::StatusFontPx; px >= loginart::StatusFontPx - 3; --px) {
+        font.setPixelSize(px);
+        if (fits(shown))
+            break;
+    }
+    QString elided = shown;
+    if (!fits(shown)) {
+        int low = 0, high = int(shown.size());
+        while (low < high) {  // the longest beginning that fits with "…"
+            const int mid = (low + high + 1) / 2;
+            if (fits(shown.left(mid).trimmed() + QChar(0x2026)))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        elided = shown.left(low).trimmed() + QChar(0x2026);
+    }
+    RzLabel1->setFont(font);
+    RzLabel1->setText(elided);
+    RzLabel1->setToolTip(elided == shown ? QString() : shown);
 }
 
 void TForm8::setChangePasswordMode(bool on)

@@ -54,6 +54,9 @@ public:
     bool changePasswordMode() const { return m_changePasswordMode; }
     // The status line as set ("\r" breaks the line on screen).
     QString statusText() const { return m_status; }
+    // Shows a text in the status line; one too long for it is shortened
+    // there and shown whole in the tooltip.
+    void setStatus(const QString& text);
     // "V.8   [ build date-time ]".
     static QString versionText();
     static QString buildDateTimeText();
@@ -65,7 +68,6 @@ protected:
 
 private:
     void buildControls();
-    void setStatus(const QString& text);
     void setChangePasswordMode(bool on);
     bool newPasswordKeyAllowed(const QString& text) const;
     void endProgramSoon();

@@ -131,8 +131,8 @@ QString AmountWordsLine(const QString& amountText, bool dropLastBlank)
     return sign + words + fraction + QStringLiteral(" т.");
 }
 
-QString DateTimeLine(const QDateTime& date, const QTime& clockTime)
+QString DateTimeLine(const QDateTime& date, const QTime& time)
 {
-    return DateInWords(date) + QLatin1Char(' ') + QString::number(clockTime.hour()) + QLatin1Char(':')
-        + QString::number(clockTime.minute());
+    return DateInWords(date) + QLatin1Char(' ') + QString::number(time.hour()) + QLatin1Char(':')
+        + QString::number(time.minute());
 }

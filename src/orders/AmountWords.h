@@ -24,6 +24,7 @@ QString DateInWords(const QDate& date);
 // A negative amount reads "МИНУС " before the words.
 QString AmountWordsLine(const QString& amountText, bool dropLastBlank);
 
-// The text after "Дата:": the date in words, a blank and the clock time
-// (hour and minute without leading zeros, "9:5").
-QString DateTimeLine(const QDateTime& date, const QTime& clockTime);
+// The text after "Дата:": the date in words, a blank and the time (hour
+// and minute without leading zeros, "9:5"). The orders pass the time stored
+// with the order, so a reprint shows when the money was taken.
+QString DateTimeLine(const QDateTime& date, const QTime& time);

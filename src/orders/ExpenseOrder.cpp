@@ -2,10 +2,11 @@
 
 #include "Amount.h"
 #include "AmountWords.h"
-#include "Clock.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "OplataRec.h"
+#include "OrderLayout.h"
+#include "ReportPainter.h"
 #include "ReportPreview.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ constexpr double kSumX = 120, kShetX = 152; // left edges of the "Сумма" an
 constexpr double kIn = 2;
 constexpr double kLine = 5;
 constexpr double kValueX = 27; // values after the captions
+constexpr double kRecipientY = 53.5, kWordsRuleY = 86;
+// Smallest type a long text may shrink to.
+constexpr double kMinPt = 6;
 
 } // namespace
 
@@ -96,7 +100,7 @@ void TForm9::buildReport()
     QR_Shet2Lbl = r.addLabel("QR_Shet2Lbl", QRectF(kShetX, account2Y, kW - kShetX - kIn, kLine), data, kRight);
     r.addHorizontalRule("QRShape5", 0, 52, kW);
 
-    const double recipientY = 53.5, groundsY = 59;
+    const double recipientY = kRecipientY, groundsY = 59;
     const double valueW = kW - kValueX - kIn;
     QRLabel14 = r.addFixedLabel("QRLabel14", QRectF(kIn, recipientY, 25, kLine), t("Получатель:"), caption);
     QR_StudentLbl = r.addLabel("QR_StudentLbl", QRectF(kValueX, recipientY, valueW, kLine), data, kLeft, true);
@@ -108,7 +112,7 @@ void TForm9::buildReport()
     const double wordsY = 77;
     QRLabel20 = r.addFixedLabel("QRLabel20", QRectF(kIn, wordsY, 30, kLine), t("Сумма прописью:"), caption);
     QR_Oplata_Lbl = r.addLabel("QR_Oplata_Lbl", QRectF(32, wordsY, kW - 32 - kIn, 8.5), data, kLeft, true);
-    r.addHorizontalRule("QRShape6", 0, 86, kW);
+    r.addHorizontalRule("QRShape6", 0, kWordsRuleY, kW);
 
     const double headsY = 87.5;
     QRLabel2 = r.addFixedLabel("QRLabel2", QRectF(kIn, headsY, 25, kLine), t("Руководитель:"), caption);
@@ -118,8 +122,12 @@ void TForm9::buildReport()
     r.addHorizontalRule("QRShape7", 0, 93, kW);
 
     const double receivedY = 95.5;
-    QRLabel8 = r.addFixedLabel("QRLabel8", QRectF(kIn, receivedY, 18, kLine), t("Получил:"), caption);
-    QR_Oplata_Lbl2 = r.addLabel("QR_Oplata_Lbl2", QRectF(20, receivedY, kW - 20 - kIn, kLine), confirm);
+    // A long amount takes a second line above the one it is signed on; the
+    // caption stands beside that last line.
+    const QRectF received(20, 93.6, kW - 20 - kIn, receivedY + 4.7 - 93.6);
+    QRLabel8 = r.addFixedLabel("QRLabel8", QRectF(kIn, received.top(), 18, received.height()), t("Получил:"), caption,
+                               Qt::AlignLeft | Qt::AlignBottom);
+    QR_Oplata_Lbl2 = r.addLabel("QR_Oplata_Lbl2", received, confirm, Qt::AlignLeft | Qt::AlignBottom, true);
     r.addHorizontalRule("QRShape8", 20, receivedY + 4.7, kW - 20 - kIn, 0.2);
 
     const double dateLineY = 103.5;
@@ -138,6 +146,8 @@ void TForm9::buildReport()
     const double kasirY = 121;
     QRLabel18 = r.addFixedLabel("QRLabel18", QRectF(kIn, kasirY, 25, kLine), t("Выдал кассир:"), caption);
     QRLabel12 = r.addLabel("QRLabel12", QRectF(kValueX, kasirY, 80, kLine), confirm);
+
+    allowShrinking(r, kMinPt);
 }
 
 void TForm9::FormCreate()
@@ -145,6 +155,23 @@ void TForm9::FormCreate()
     // A failure shows the error box and stops filling; the preview still
     // opens with what was filled.
     guard([this] { fill(); });
+    fitTexts();
+}
+
+void TForm9::fitTexts()
+{
+    fitRows({{QRLabel14, QR_StudentLbl}, {QRLabel16, QR_Osnovanie_Lbl}, {QRLabel20, QR_Oplata_Lbl}}, kRecipientY,
+            kWordsRuleY - 0.5, kMinPt);
+    // "Примечание:" stands where the note begins, after the grounds' lines.
+    const QString text = QR_Osnovanie_Lbl->text();
+    const qsizetype br = text.indexOf(QLatin1Char('\r'));
+    if (br < 0)
+        return;
+    ReportElement grounds = *QR_Osnovanie_Lbl;
+    grounds.setText(text.left(br));
+    QRectF r = QR_Spec_lbl->rectMm();
+    r.moveTop(QR_Osnovanie_Lbl->rectMm().top() + textHeightMm(grounds, grounds.font()));
+    QR_Spec_lbl->setRectMm(r);
 }
 
 void TForm9::fill()
@@ -160,7 +187,10 @@ void TForm9::fill()
     QR_Osnovanie_Lbl->setText(rec.Osnovanie);
     QRL_CelNaz->setText(rec.Usluga);
     QRLabel1->setText(QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + rec.OrderNo);
-    QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, Clock::instance().now().time()));
+    // Saved as PDF under a name that tells the order.
+    QuickRep1.setDocumentName(QStringLiteral("РКО %1 от %2").arg(rec.OrderNo.trimmed(), rec.OrderDate.toString(QStringLiteral("dd.MM.yyyy"))));
+    // The time stored with the order, the same on every reprint.
+    QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, rec.OrderDate.time()));
     QRLabel11->setText(DateInWords(rec.OrderDate).replace(QStringLiteral("года"), QStringLiteral("г.")));
     QR_Sum2_lbl->setText(rec.Sum1);
     QRSum_3_Lbl->setText(rec.Sum2);

@@ -64,6 +64,8 @@ public:
 private:
     void buildReport();
     void fill();
+    // Gives every long text the room it needs.
+    void fitTexts();
 };
 
 extern TForm9* Form9;

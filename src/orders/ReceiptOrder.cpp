@@ -2,10 +2,10 @@
 
 #include "Amount.h"
 #include "AmountWords.h"
-#include "Clock.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "MainWindowFacts.h"
+#include "OrderLayout.h"
 #include "OplataRec.h"
 #include "ReportPreview.h"
 
@@ -64,6 +64,8 @@ constexpr double kInclusiveY = 42, kTargetsY = 47, kAccount1Y = 52, kAccount2Y =
 constexpr double kPayerY = 69.5, kGroundsY = 75, kNoteY = 84.5, kNextYearY = 101.5, kWordsY = 110;
 constexpr double kSignRuleY = 119, kGlavBuhY = 120.5, kKasirY = 127.5;
 constexpr double kLine = 5;
+// Smallest type a long text may shrink to.
+constexpr double kMinPt = 6;
 
 const Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignTop;
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTop;
@@ -230,6 +232,8 @@ void TForm4::buildReport()
     // The next-year line prints only when a remainder is carried.
     QRLabel30->setEnabled(false);
     QRLabel33->setEnabled(false);
+
+    allowShrinking(QuickRep1, kMinPt);
 }
 
 void TForm4::FormCreate()
@@ -237,6 +241,7 @@ void TForm4::FormCreate()
     // A failure shows the error box and stops filling; the preview still
     // opens with what was filled.
     guard([this] { fill(); });
+    fitTexts();
     // The flag belongs to this order only, also when filling stopped early:
     // a stale flag would print the next-year line on the next order.
     NextYearTransfer = false;
@@ -256,7 +261,10 @@ void TForm4::fill()
     QR_Osnovanie_Lbl->setText(rec.Osnovanie);
     QRL_CelNaz->setText(rec.Usluga);
     QRLabel1->setText(QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + rec.OrderNo);
-    QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, Clock::instance().now().time()));
+    // Saved as PDF under a name that tells the order.
+    QuickRep1.setDocumentName(QStringLiteral("ПКО %1 от %2").arg(rec.OrderNo.trimmed(), rec.OrderDate.toString(QStringLiteral("dd.MM.yyyy"))));
+    // The time stored with the order, the same on every reprint.
+    QRDate_Lbl->setText(DateTimeLine(rec.OrderDate, rec.OrderDate.time()));
     QR_Sum2_lbl->setText(rec.Sum1);
     QRSum_3_Lbl->setText(rec.Sum2);
     QR_Sum_Lbl->setText(rec.Sum);
@@ -344,6 +352,17 @@ void TForm4::fill()
         QRLabel19->setText(QString());
         QRLabel21->setText(QString());
     }
+}
+
+void TForm4::fitTexts()
+{
+    const double top = kPayerY, bottom = kSignRuleY - 0.5;
+    fitRows({{QRLabel14, QR_StudentLbl}, {QRLabel16, QR_Osnovanie_Lbl}, {QR_Spec_lbl, QRLabel4}, {nullptr, QRLabel30},
+             {QRLabel20, QR_Oplata_Lbl}},
+            top, bottom, kMinPt);
+    fitRows({{QRLabel31, QR_StudentLbl_Left}, {QRLabel17, QR_Osnovanie_Lbl_left}, {QR_Spec_lbl_left, QRLabel8},
+             {nullptr, QRLabel33}, {QRLabel37, QR_Oplata_Lbl_left}},
+            top, bottom, kMinPt);
 }
 
 void TForm4::Preview()

@@ -88,6 +88,8 @@ public:
 private:
     void buildReport();
     void fill();
+    // Gives every long text the room it needs.
+    void fitTexts();
 };
 
 extern TForm4* Form4;

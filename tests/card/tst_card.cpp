@@ -965,7 +965,7 @@ void TestCard::dormitory()
     });
     env.card->Button2->click();
     QVERIFY(refusedStayed);
-    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'31.02.2024' is not a valid date")});
+    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'31.02.2024' не является допустимой датой")});
     const ResultSet r = env.con().select(QStringLiteral("SELECT dateOut, ZKR_user FROM T_ResidentSettlings WHERE id_student = 60 AND dateEntered >= ") +
                                          env.con().dialect().dateLiteral(QDate(2024, 10, 1)));
     QCOMPARE(r.rows.size(), 1);

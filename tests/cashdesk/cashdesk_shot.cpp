@@ -7,6 +7,7 @@
 #include "SearchLookupBox.h"
 #include "TForm1.h"
 #include "WidgetGuard.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -16,6 +17,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installRussianTranslations();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
     if (argc < 3)
         return 2;

@@ -777,6 +777,73 @@ private slots:
         QCOMPARE(f().Year_Lookup->keyValue().toInt(), c.year);
     }
 
+    // Another desk of the same cashier posts the shown number before this
+    // one does: the order goes under the next free number, the cashier is
+    // told and that number is printed. Orders of other slots do not count.
+    void takenNumberMovesOn_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("same cashier, day and type") << "payment" << "ivanova" << 1 << true;
+        QTest::newRow("login in other letter case") << "payment" << "IVANOVA" << 1 << true;
+        QTest::newRow("other cashier") << "payment" << "petrov" << 1 << false;
+        QTest::newRow("other payment type") << "payment" << "ivanova" << 2 << false;
+        QTest::newRow("an expense") << "Expense" << "ivanova" << 1 << false;
+    }
+    void takenNumberMovesOn()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, login);
+        QFETCH(int, type);
+        QFETCH(bool, moves);
+        s.start(kAutumn);
+        chooseStudent(findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4")));
+        fillPayment(QStringLiteral("100"));
+        const int shown = f().Order_Edit->text().toInt();
+        s.db().exec(QStringLiteral("INSERT INTO %1 (p103, p104, id_v_opl, id_kassa, ZKR_USER, p102) "
+                                   "VALUES ('2026-10-15 08:00:00', %2, %3, 1, :login, 10)")
+                        .arg(table)
+                        .arg(shown)
+                        .arg(type),
+                    {{QStringLiteral("login"), login}});
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+
+        const int used = moves ? shown + 1 : shown;
+        QCOMPARE(lastPayment()["p104"].toInt(), used);
+        QCOMPARE(s.prompter->texts(),
+                 moves ? QStringList{QStringLiteral("Номер %1 уже занят, ордер записан под номером %2.").arg(shown).arg(used)}
+                       : QStringList{});
+        QCOMPARE(OplataRec.OrderNo, QString::number(used));
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel1"))->text(),
+                 QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № %1").arg(used));
+    }
+
+    // The database itself refuses a second order under a cashier's number.
+    void duplicateNumberRefused_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("payment") << "payment";
+        QTest::newRow("Expense") << "Expense";
+    }
+    void duplicateNumberRefused()
+    {
+        QFETCH(QString, table);
+        s.start(kAutumn);
+        const QString insert = QStringLiteral("INSERT INTO %1 (p103, p104, id_v_opl, id_kassa, ZKR_USER, p102) "
+                                              "VALUES ('%2', 900, 1, 1, '%3', 10)")
+                                   .arg(table);
+        s.db().exec(insert.arg(QStringLiteral("2026-10-15 08:00:00"), QStringLiteral("ivanova")));
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db().exec(insert.arg(QStringLiteral("2026-10-15 17:45:00"), QStringLiteral("Ivanova"))));
+        // The next day, or without a number, is another order.
+        s.db().exec(insert.arg(QStringLiteral("2026-10-16 08:00:00"), QStringLiteral("ivanova")));
+        const QString unnumbered = QStringLiteral("INSERT INTO %1 (p103, id_v_opl, id_kassa, ZKR_USER, p102) "
+                                                  "VALUES ('2026-10-15 09:00:00', 1, 1, 'ivanova', 10)").arg(table);
+        s.db().exec(unnumbered);
+        s.db().exec(unnumbered);
+    }
+
     void barcodeModeFocusAfterPosting()
     {
         s.start(kAutumn);

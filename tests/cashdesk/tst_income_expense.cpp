@@ -322,6 +322,31 @@ private slots:
 
     // With the faculty box in use the order names the faculty and the row
     // carries it; the target chosen last becomes the next default.
+    // An expense whose shown number another desk of the cashier has used
+    // meanwhile goes under the next one, and prints it.
+    void expenseTakenNumberMovesOn()
+    {
+        s.start(kAutumn);
+        f().PageControl1->setCurrentIndex(2);
+        PICK(f().Expense_FacultyComboBox, 1);
+        QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+        f().Expense_DopolEdit->setFocus();
+        typeText(f().Expense_DopolEdit, QStringLiteral("Подотчётное лицо"));
+        pressEnter(f().Expense_DopolEdit);
+        fillPayment(QStringLiteral("50"), QStringLiteral("Примечание"));
+        const int shown = f().Order_Edit->text().toInt();
+        s.db().exec(QStringLiteral("INSERT INTO Expense (p103, p104, id_v_opl, id_kassa, ZKR_USER, p102) "
+                                   "VALUES ('2026-10-15 08:00:00', %1, %2, 1, 'ivanova', 10)")
+                        .arg(shown)
+                        .arg(f().Vid_Oplaty_ComboBox->keyValue().toInt()));
+        f().AddBtnClick();
+        QCOMPARE(lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"))["p104"].toInt(), shown + 1);
+        QCOMPARE(s.prompter->texts(),
+                 QStringList{QStringLiteral("Номер %1 уже занят, ордер записан под номером %2.").arg(shown).arg(shown + 1)});
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel1"))->text(),
+                 QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № %1").arg(shown + 1));
+    }
+
     void expenseFacultyBoxAndDefaultTarget()
     {
         s.start(kAutumn, {QStringLiteral("UPDATE VuzDefaults SET id_field = 1 WHERE id_vuz_defaults = 40")});

@@ -6,6 +6,7 @@
 #include "TForm1.h"
 #include "TForm3.h"
 #include "WidgetGuard.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installRussianTranslations();
     QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
     if (argc < 3)
         return 2;

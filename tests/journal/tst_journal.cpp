@@ -39,6 +39,18 @@ private:
         s.prompter->clear();
     }
 
+    // row with values put over it; column names match in any letter case.
+    static QVariantMap merged(QVariantMap row, const QVariantMap& values)
+    {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            for (const QString& k : row.keys())
+                if (k.compare(it.key(), Qt::CaseInsensitive) == 0)
+                    row.remove(k);
+            row.insert(it.key(), it.value());
+        }
+        return row;
+    }
+
     // A student's payment of faculty 1 (cash desk 1), copied from the demo
     // and changed by `values`.
     qint64 addPayment(const QVariantMap& values)
@@ -52,9 +64,11 @@ private:
                 row.insert(r.columns[c], r.value(0, c));
         row.insert(QStringLiteral("p104_1"), QVariant());
         row.insert(QStringLiteral("id_v_opl"), 1);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            row.insert(it.key(), it.value());
-        return s.db().insert(QStringLiteral("payment"), row, QStringLiteral("id_payment"));
+        // Each copy is another cashier's order unless the test names one, so
+        // copies may share a number (a cashier's numbers are unique).
+        static int copies = 0;
+        row = merged(row, {{QStringLiteral("ZKR_USER"), QStringLiteral("copy-%1").arg(++copies)}});
+        return s.db().insert(QStringLiteral("payment"), merged(row, values), QStringLiteral("id_payment"));
     }
 
     qint64 addExpense(const QVariantMap& values)
@@ -64,9 +78,7 @@ private:
                         {QStringLiteral("p103"), QDateTime(kDay, QTime(11, 0))}, {QStringLiteral("p104"), 880001},
                         {QStringLiteral("dopol"), QStringLiteral("Получатель")}, {QStringLiteral("id_uslug"), 9},
                         {QStringLiteral("osnovanie"), QStringLiteral("Возврат")}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            row.insert(it.key(), it.value());
-        return s.db().insert(QStringLiteral("Expense"), row, QStringLiteral("id_expense"));
+        return s.db().insert(QStringLiteral("Expense"), merged(row, values), QStringLiteral("id_expense"));
     }
 
     void searchOrder(const QString& number)
@@ -384,6 +396,51 @@ private slots:
         QCOMPARE(s.prompter->texts().count(fieldcap::tooLongText(100)), 1);
         j->SavBtn->click();
         QCOMPARE(s.scalar(QStringLiteral("SELECT dopol FROM payment WHERE id_payment = %1").arg(id)).toString(), pasted.left(100));
+    }
+
+    // A correction may not give an order a number its cashier already used
+    // that day for that payment type; the row stays as it was, unaudited.
+    void correctionOntoTakenNumber_data()
+    {
+        QTest::addColumn<bool>("expenseList");
+        QTest::addColumn<int>("dayShift");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("income, same day") << false << 0 << true;
+        QTest::newRow("expense, same day") << true << 0 << true;
+        QTest::newRow("income, number used another day") << false << 1 << false;
+    }
+    void correctionOntoTakenNumber()
+    {
+        QFETCH(bool, expenseList);
+        QFETCH(int, dayShift);
+        QFETCH(bool, refused);
+        open();
+        const QString table = expenseList ? QStringLiteral("Expense") : QStringLiteral("Payment");
+        const QString key = expenseList ? QStringLiteral("id_expense") : QStringLiteral("id_payment");
+        auto add = [&](int number, const QDate& day) {
+            const QVariantMap v{{QStringLiteral("p104"), number}, {QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")},
+                                {QStringLiteral("p103"), QDateTime(day, QTime(10, 0))}};
+            return expenseList ? addExpense(v) : addPayment(v);
+        };
+        add(560001, kDay.addDays(dayShift));
+        const qint64 id = add(560002, kDay);
+        searchOrder(QStringLiteral("560002"));
+        if (expenseList)
+            j->PageControl1->setCurrentIndex(1);
+        Dataset& list = expenseList ? expense() : income();
+        QVERIFY(listed(list, key, id));
+        s.prompter->setDefaultAnswer(QMessageBox::No);
+        list.edit();
+        list.fieldByName(QStringLiteral("p104")) = 560001;
+        s.prompter->clear();
+        j->SavBtn->click();
+        const int stored = s.scalar(QStringLiteral("SELECT p104 FROM %1 WHERE %2 = %3").arg(table, key).arg(id)).toInt();
+        QCOMPARE(stored, refused ? 560002 : 560001);
+        QCOMPARE(logRows(table, id), refused ? 0 : 1);
+        QCOMPARE(s.prompter->texts().join('|').contains(
+                     QStringLiteral("Номер 560001 за %1 уже занят другим ордером этого кассира. Исправление не записано.")
+                         .arg(kDay.toString(QStringLiteral("dd.MM.yyyy")))),
+                 refused);
     }
 
     void payerChange()

@@ -3,6 +3,7 @@
 #include "DM_Smeta.h"
 #include "LoginTarget.h"
 #include "TForm8.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -24,6 +25,7 @@ struct NoMainWindow : LoginTarget {
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installRussianTranslations();
     TDM_Smeta dm;
     NoMainWindow main;
     TForm8 form(main);
@@ -35,7 +37,7 @@ int main(int argc, char** argv)
         else if (args[i] == QLatin1String("--disable-change"))
             form.SpeedButton3->setEnabled(false);
         else if (args[i] == QLatin1String("--status") && i + 1 < args.size())
-            form.RzLabel1->setText(QString(args[++i]).replace(QLatin1String("\\r"), QLatin1String("\n")));
+            form.setStatus(QString(args[++i]).replace(QLatin1String("\\r"), QLatin1String("\r")));
         else if (args[i] == QLatin1String("--grab") && i + 1 < args.size())
             grabTo = args[++i];
     }

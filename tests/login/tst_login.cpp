@@ -378,6 +378,59 @@ private slots:
         }
     }
 
+    // The build date reads Russian whatever the workstation's locale.
+    void buildDateIsRussian()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_host->setBuildDateTime(QDateTime(QDate(2026, 12, 20), QTime(9, 5, 7)));
+        QCOMPARE(form().Label1->text(), QStringLiteral("V.8   [ 20.12.2026 09:05:07 ]"));
+        QLocale::setDefault(before);
+    }
+
+    // A long server error keeps to the status line; what does not fit there
+    // is in the tooltip.
+    void longStatusFitsTheLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short") << QStringLiteral("Неверно ввели логин или пароль.") << true;
+        QTest::newRow("two lines") << QStringLiteral("Новый пароль подтвержден не верно!!!\rПодтвердите пароль заново.") << true;
+        const QString error = QStringLiteral("[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist. "
+                              "Не удалось подключиться к серверу zkr-db.buep.local, порт 1433: соединение отклонено; "
+                              "проверьте, что сервер запущен и принимает подключения по TCP/IP, и что брандмауэр "
+                              "рабочего места пропускает их.");
+        QTest::newRow("long server error, smaller type") << error << true;
+        QTest::newRow("longer still, cut short") << error + QLatin1Char(' ') + error << false;
+    }
+    void longStatusFitsTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, whole);
+        TForm8& w = form();
+        w.setStatus(text);
+        QCOMPARE(w.statusText(), text);
+        QLabel* line = w.RzLabel1;
+        QVERIFY(line->font().pixelSize() >= 11);
+        const QRect shown = QFontMetrics(line->font()).boundingRect(QRect(QPoint(), line->size()),
+                                                                    Qt::AlignCenter | Qt::TextWordWrap, line->text());
+        QVERIFY2(shown.height() <= line->height(), qPrintable(line->text()));
+        const QString full = QString(text).replace('\r', '\n');
+        if (whole) {
+            QCOMPARE(line->text(), full);
+            QVERIFY(line->toolTip().isEmpty());
+        } else {
+            QVERIFY2(line->text().endsWith(QChar(0x2026)), qPrintable(line->text()));
+            QVERIFY(full.startsWith(line->text().chopped(1)));
+            QCOMPARE(line->toolTip(), full);
+        }
+        // A short text afterwards is shown whole again, in the usual type.
+        w.setStatus(QStringLiteral("Неверно ввели логин или пароль."));
+        QCOMPARE(line->text(), QStringLiteral("Неверно ввели логин или пароль."));
+        QCOMPARE(line->font().pixelSize(), 14);
+        QVERIFY(line->toolTip().isEmpty());
+    }
+
     void firstStageFailureHidesLoginNameAndEnds()
     {
         // The technical login's name is part of the provider's text here.

@@ -166,19 +166,19 @@ void TestSettingsFile::badFiles_data()
     QTest::addColumn<bool>("exists");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing file") << false << QByteArray() << "Cannot open settings file";
-    QTest::newRow("empty file") << true << QByteArray() << "is too short: 0 bytes, 84 expected";
-    QTest::newRow("83 bytes") << true << kKnownFile.left(83) << "is too short: 83 bytes, 84 expected";
-    const std::pair<int, const char*> lengths[] = {{40, "login name"}, {41, "password"}, {82, "server name"}, {83, "database name"}};
+    QTest::newRow("missing file") << false << QByteArray() << "Не удалось открыть файл настроек";
+    QTest::newRow("empty file") << true << QByteArray() << "слишком короткий: 0 байт, нужно 84";
+    QTest::newRow("83 bytes") << true << kKnownFile.left(83) << "слишком короткий: 83 байт, нужно 84";
+    const std::pair<int, const char*> lengths[] = {{40, "имя входа"}, {41, "пароль"}, {82, "имя сервера"}, {83, "имя базы данных"}};
     for (const auto& [at, what] : lengths) {
         QByteArray b = kKnownFile;
         b[at] = char(21);
-        QTest::newRow(qPrintable(QStringLiteral("%1 length 21").arg(QLatin1String(what))))
-            << true << b << QStringLiteral("is damaged: the %1 is 21 bytes long, at most 20 allowed").arg(QLatin1String(what));
+        QTest::newRow(qPrintable(QStringLiteral("%1 length 21").arg(at)))
+            << true << b << QStringLiteral("повреждён: %1 длиной 21 байт, допустимо не более 20").arg(QString::fromUtf8(what));
     }
     QByteArray b = kKnownFile;
     b[40] = char(0xFF);
-    QTest::newRow("length byte 255") << true << b << "the login name is 255 bytes long";
+    QTest::newRow("length byte 255") << true << b << "имя входа длиной 255 байт";
 }
 
 void TestSettingsFile::badFiles()
@@ -202,13 +202,13 @@ void TestSettingsFile::refusesWhatCannotBeStored_data()
     QTest::addColumn<TFirstConnectInfo>("info");
     QTest::addColumn<QString>("expected");
     QTest::newRow("login of 21") << TFirstConnectInfo{QString(21, u'a'), "", "ZKR", "srv"}
-                                 << "the login name is 21 bytes long, at most 20 fit";
+                                 << "имя входа длиной 21 байт, помещается не более 20";
     QTest::newRow("password of 21 Cyrillic") << TFirstConnectInfo{"sa", QString(21, u'ж'), "ZKR", "srv"}
-                                             << "the password is 21 bytes long";
+                                             << "пароль длиной 21 байт";
     QTest::newRow("database of 25") << TFirstConnectInfo{"sa", "", QString(25, u'd'), "srv"}
-                                    << "the database name is 25 bytes long";
+                                    << "имя базы данных длиной 25 байт";
     QTest::newRow("character outside the code page") << TFirstConnectInfo{"sa", "пароль中", "ZKR", "srv"}
-                                                     << "the password has characters that Windows-1251 cannot hold";
+                                                     << "пароль содержит символы, которых нет в кодировке Windows-1251";
 }
 
 void TestSettingsFile::refusesWhatCannotBeStored()
@@ -276,12 +276,12 @@ void TestSettingsFile::badServerFields_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("catalog");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("pg without host") << "pg:" << "zkr" << "no host";
-    QTest::newRow("pg, port not a number") << "pg:db:54x" << "zkr" << "bad port \"54x\"";
-    QTest::newRow("pg, port out of range") << "pg:db:70000" << "zkr" << "bad port";
-    QTest::newRow("pg, empty port") << "pg:db:" << "zkr" << "bad port";
-    QTest::newRow("pg, unclosed bracket") << "pg:[::1:5432" << "zkr" << "unclosed";
-    QTest::newRow("sqlite without file") << "sqlite" << "" << "no database file";
+    QTest::newRow("pg without host") << "pg:" << "zkr" << "нет адреса";
+    QTest::newRow("pg, port not a number") << "pg:db:54x" << "zkr" << "неверный порт \"54x\"";
+    QTest::newRow("pg, port out of range") << "pg:db:70000" << "zkr" << "неверный порт";
+    QTest::newRow("pg, empty port") << "pg:db:" << "zkr" << "неверный порт";
+    QTest::newRow("pg, unclosed bracket") << "pg:[::1:5432" << "zkr" << "не закрыта скобка";
+    QTest::newRow("sqlite without file") << "sqlite" << "" << "не указан файл базы данных";
 }
 
 void TestSettingsFile::badServerFields()
@@ -425,7 +425,7 @@ void TestSettingsFile::toolRefuses()
     ToolRun w = runTool({"write", m_file, "--login", QString(21, u'x'), "--password", "p", "--server", "SRV",
                          "--database", "ZKR"});
     QCOMPARE(w.exitCode, 1);
-    QVERIFY2(w.err.contains(QStringLiteral("at most 20 fit")), qPrintable(w.err));
+    QVERIFY2(w.err.contains(QStringLiteral("помещается не более 20")), qPrintable(w.err));
     QVERIFY(!QFile::exists(m_file));
 
     // Missing parts of the command.
@@ -435,11 +435,11 @@ void TestSettingsFile::toolRefuses()
     // check: missing, short and damaged files give the clear error and 1.
     ToolRun c = runTool({"check", m_file});
     QCOMPARE(c.exitCode, 1);
-    QVERIFY(c.err.contains(QStringLiteral("Cannot open settings file")));
+    QVERIFY(c.err.contains(QStringLiteral("Не удалось открыть файл настроек \"%1\": файл не найден").arg(m_file)));
     writeBytes(m_file, kKnownFile.left(50));
     c = runTool({"check", m_file});
     QCOMPARE(c.exitCode, 1);
-    QVERIFY2(c.err.contains(QStringLiteral("too short")) && c.err.contains(m_file), qPrintable(c.err));
+    QVERIFY2(c.err.contains(QStringLiteral("слишком короткий")) && c.err.contains(m_file), qPrintable(c.err));
     QByteArray damaged = kKnownFile;
     damaged[41] = char(30);
     writeBytes(m_file, damaged);
@@ -449,7 +449,7 @@ void TestSettingsFile::toolRefuses()
     SettingsFile::write(m_file, {"tech", "", "zkr", "pg:db:x"});
     c = runTool({"check", m_file});
     QCOMPARE(c.exitCode, 1);
-    QVERIFY(c.err.contains(QStringLiteral("bad port")));
+    QVERIFY(c.err.contains(QStringLiteral("неверный порт")));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

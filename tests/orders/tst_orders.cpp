@@ -1,3 +1,4 @@
+#include "AmountWords.h"
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "ExpenseOrder.h"
@@ -84,7 +85,7 @@ void fillReceiptRecord()
     OplataRec.Shet2 = QStringLiteral("4402011200");
     OplataRec.Shet2Name = QStringLiteral("Фонд развития");
     OplataRec.Primech = QStringLiteral("2 курс гр.ЭК-1-23 за 2024-2025 уч. год. \rМировая экономика");
-    OplataRec.OrderDate = QDateTime(QDate(2009, 3, 5), QTime(0, 0));
+    OplataRec.OrderDate = QDateTime(QDate(2009, 3, 5), QTime(9, 5)); // as stored with the row
     NextYearTransfer = false;
     NextYearSum.clear();
     NextYearName.clear();
@@ -99,6 +100,23 @@ void fillExpenseRecord()
     OplataRec.Payer = QStringLiteral("Петров Пётр Петрович");
     OplataRec.Osnovanie = QStringLiteral("Возврат излишне уплаченной суммы\rпо заявлению от 04.03.2009");
     OplataRec.Primech.clear();
+}
+
+// Words repeated up to exactly `length` characters.
+QString longText(const QString& words, int length)
+{
+    QString s;
+    while (s.size() < length)
+        s += words + QLatin1Char(' ');
+    return s.left(length).trimmed();
+}
+
+// A text as pdftotext gives it back: blanks folded, line breaks as blanks,
+// a line broken after a hyphen joined again.
+QString asPrinted(QString s)
+{
+    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return s.simplified().replace(QStringLiteral("- "), QStringLiteral("-"));
 }
 
 QStringList texts(const Report& r, const QStringList& names)
@@ -131,6 +149,10 @@ private slots:
     void expenseFills();
     void expenseCashDeskLineForms();
     void ordersRenderToPdfAndPng();
+    void ordersShowLongTextsWhole_data();
+    void ordersShowLongTextsWhole();
+    void ordersReportWhatCannotFit();
+    void reprintShowsStoredTime();
     void passportLine_data();
     void passportLine();
     void passportPromptKeys();
@@ -216,7 +238,8 @@ void TestOrders::init()
         ZKR_VERIFY_DB(con()->exec(sql));
 
     m_prompter = std::make_unique<ScriptedPrompter>();
-    m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 9, 2), QTime(9, 5)));
+    // Printing happens later than posting: the order shows the stored time.
+    m_clock = std::make_unique<FakeClock>(QDateTime(QDate(2024, 9, 2), QTime(16, 40)));
     m_main = FakeMainWindow();
     m_main.speciality = QStringLiteral("Мировая экономика");
     MainWindowFacts::setInstance(&m_main);
@@ -257,7 +280,8 @@ void TestOrders::receiptFillsBothHalves()
 
     QCOMPARE(form.QRLabel1->text(), QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
     QCOMPARE(form.QRLabel2->text(), QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1523"));
-    // The order's date with the clock's time of printing.
+    QCOMPARE(proposedPdfFileName(r), QStringLiteral("ПКО 1523 от 05.03.2009.pdf"));
+    // The order's date with the time stored with it, not the clock's.
     QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
     QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("ОДНА ТЫСЯЧА ДВЕСТИ ПЯТЬДЕСЯТ  СОМОВ 00 т."));
     QCOMPARE(form.QRLabel19->text(), OplataRec.VuzName);
@@ -442,6 +466,7 @@ void TestOrders::expenseFills()
 
     QCOMPARE(form.QRLabel1->text(), QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
     QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 9:5"));
+    QCOMPARE(proposedPdfFileName(r), QStringLiteral("РКО 1523 от 05.03.2009.pdf"));
     QCOMPARE(form.QRLabel11->text(), QStringLiteral("05 Марта 2009 г."));
     // Two blanks after the som word, on both lines.
     QCOMPARE(form.QR_Oplata_Lbl->text(), QStringLiteral("СТО ПЯТЬДЕСЯТ  СОМОВ  00 т."));
@@ -570,6 +595,144 @@ void TestOrders::ordersRenderToPdfAndPng()
         QVERIFY(ppm.waitForFinished(30000));
         QVERIFY(QFile::exists(out + "/expense.png"));
     }
+}
+
+// Every text an order field accepts shows whole on both orders: the longest
+// amounts in words, a 100-character payer, 200-character grounds and note,
+// and the longest names of the demo (university, faculty, target, speciality).
+void TestOrders::ordersShowLongTextsWhole_data()
+{
+    QTest::addColumn<QString>("sum");
+    QTest::addColumn<QString>("payer");
+    QTest::addColumn<QString>("grounds");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("nextYear");
+
+    const QString payer100 = longText(QStringLiteral("Абдыкадырова Жылдызкан Турдубековна"), 100);
+    const QString payer57 = longText(QStringLiteral("Константинопольская Александра Вячеславовна"), 57);
+    const QString grounds200 = longText(QStringLiteral("Договор об оказании платных образовательных услуг № 2458 от 01.09.2024"), 200);
+    const QString note200 = longText(QStringLiteral("Оплата по заявлению родителей за второй семестр с учётом скидки"), 200);
+    const QString grounds = QStringLiteral("Договор № 245 от 01.09.2024");
+    const QString note = QStringLiteral("4 курс гр.ФЛ 1 21 за 2024-2025 уч. год. \rФилология (русский язык и литература)");
+    QVERIFY(payer100.size() == 100 && grounds200.size() == 200 && note200.size() == 200 && payer57.size() == 57);
+
+    // 8888884888 has the widest words of all ten-digit amounts.
+    QTest::newRow("widest words, longest texts") << "8888884888,88" << payer100 << grounds200 << note200 << false;
+    QTest::newRow("widest words, next year") << "8888884888,88" << payer100 << grounds200 << note << true;
+    QTest::newRow("nines") << "9999999999,99" << payer57 << grounds << note << false;
+    QTest::newRow("sevens, longest texts") << "7777777777,77" << payer100 << grounds200 << note200 << false;
+    QTest::newRow("987654,32") << " 987654,32" << payer57 << grounds << note << false;
+    QTest::newRow("21001,50") << "  21001,50" << payer57 << grounds << note << false;
+}
+
+void TestOrders::ordersShowLongTextsWhole()
+{
+    QFETCH(QString, sum);
+    QFETCH(QString, payer);
+    QFETCH(QString, grounds);
+    QFETCH(QString, note);
+    QFETCH(bool, nextYear);
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QFAIL("pdftotext is missing: install poppler-utils");
+
+    const QString faculty = QStringLiteral("Факультет информационных технологий");
+    const QString speciality = QStringLiteral("Филология (русский язык и литература)");
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("UPDATE faculty SET \"p23-2\" = '%1' WHERE id_faculty = 901").arg(faculty)));
+    standardCaller(901);
+    m_main.speciality = speciality;
+
+    OplataRec.OrderNo = QStringLiteral("1234567890");
+    OplataRec.Sum = sum;
+    OplataRec.Sum1 = sum;
+    OplataRec.Sum2 = QStringLiteral("      1,00");
+    OplataRec.VuzName = QStringLiteral("Бишкекский университет экономики и права");
+    OplataRec.Usluga = QStringLiteral("Оплата за обучение (заочное отделение)");
+    OplataRec.Shet2Name = QStringLiteral("Налог с продаж");
+    OplataRec.Payer = payer;
+    OplataRec.Osnovanie = grounds;
+    OplataRec.Primech = note;
+    NextYearTransfer = nextYear;
+    NextYearSum = sum + QStringLiteral(" сом");
+    NextYearName = QStringLiteral("2025-2026");
+    const QString words = asPrinted(AmountWordsLine(sum, true));
+    const QString file = QDir::currentPath() + "/long-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+
+    {
+        TForm4 form;
+        QVERIFY(m_prompter->messages().isEmpty());
+        bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "p23-2");
+        bindToField(form.QR_Faculty_lbl_left, DM_Smeta->ADOQ_Exec, "p23-2");
+        QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
+        QVERIFY(renderReportToPdf(form.QuickRep1, file + "-receipt.pdf"));
+        const QString text = asPrinted(pdfText(file + "-receipt.pdf"));
+        QStringList whole = {payer, grounds, words, OplataRec.Usluga, OplataRec.VuzName, faculty,
+                             "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890", "КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1234567890"};
+        if (nextYear)
+            whole << "гр.ЭК-1-23 " + speciality << asPrinted(sum) + " сом переводится на 2025-2026 уч.год.";
+        else
+            whole << note;
+        for (const QString& expected : whole)
+            QVERIFY2(text.count(asPrinted(expected)) + (expected.startsWith("ПРИХ") || expected.startsWith("КВИТ")) >= 2,
+                     qPrintable(expected + "\nin: " + text));
+        QCOMPARE(text.count(asPrinted(sum)), nextYear ? 6 : 4); // total and first amount, both halves
+    }
+
+    fillExpenseRecord();
+    OplataRec.OrderNo = QStringLiteral("1234567890");
+    OplataRec.Sum = sum;
+    OplataRec.Sum1 = sum;
+    OplataRec.VuzName = QStringLiteral("Бишкекский университет экономики и права");
+    OplataRec.Usluga = QStringLiteral("Оплата за обучение (заочное отделение)");
+    OplataRec.Payer = payer;
+    OplataRec.Osnovanie = grounds + QLatin1Char('\r') + note;
+    {
+        TForm9 form;
+        QVERIFY(m_prompter->messages().isEmpty());
+        form.QRLabel25->setText(QString());
+        form.QuickRep1.takeOut(form.QR_Faculty_lbl);
+        form.QRLabel10->setText("Касса: " + faculty);
+        form.QRLabel23->setText("AN1234567 (211031) от 05.03.2009 г.");
+        QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
+        // "Примечание:" beside the note's first line, below the grounds'.
+        QVERIFY(form.QR_Spec_lbl->rectMm().top() > form.QR_Osnovanie_Lbl->rectMm().top());
+        QVERIFY(form.QR_Spec_lbl->rectMm().top() < form.QR_Osnovanie_Lbl->rectMm().bottom());
+        QVERIFY(renderReportToPdf(form.QuickRep1, file + "-expense.pdf"));
+        const QString text = asPrinted(pdfText(file + "-expense.pdf"));
+        for (const QString& expected : {payer, grounds, note, OplataRec.Usluga, OplataRec.VuzName, "Касса: " + faculty,
+                                        QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890")})
+            QVERIFY2(text.contains(asPrinted(expected)), qPrintable(expected + "\nin: " + text));
+        QCOMPARE(text.count(asPrinted(AmountWordsLine(sum, false))), 2); // after "Сумма прописью:" and "Получил:"
+    }
+}
+
+// Far beyond what the fields accept, the order cannot show the text whole
+// and the report says so rather than cutting it silently.
+void TestOrders::ordersReportWhatCannotFit()
+{
+    OplataRec.Osnovanie = longText(QStringLiteral("Договор об оказании платных образовательных услуг"), 2000);
+    TForm4 receipt;
+    QVERIFY(!overflowingElements(receipt.QuickRep1).isEmpty());
+    fillExpenseRecord();
+    OplataRec.Osnovanie = longText(QStringLiteral("Договор об оказании платных образовательных услуг"), 2000);
+    TForm9 expense;
+    QVERIFY(!overflowingElements(expense.QuickRep1).isEmpty());
+}
+
+// A reprint reads the order's row: its stored time is what the order shows.
+void TestOrders::reprintShowsStoredTime()
+{
+    ZKR_VERIFY_DB(con()->exec("INSERT INTO payment (id_payment, p102, p103) VALUES (90001, 150, '2009-03-05 14:07:00')"));
+    Dataset row(con(), QStringLiteral("Row"));
+    row.setSql(QStringLiteral("SELECT p103 FROM payment WHERE id_payment = 90001"));
+    row.open();
+    OplataRec.OrderDate = row.fieldByName(QStringLiteral("p103")).asDateTime();
+    TForm4 form;
+    QCOMPARE(form.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 14:7"));
+    QCOMPARE(form.QRDate_Lbl_left->text(), form.QRDate_Lbl->text());
+    fillExpenseRecord();
+    OplataRec.OrderDate = row.fieldByName(QStringLiteral("p103")).asDateTime();
+    TForm9 expense;
+    QCOMPARE(expense.QRDate_Lbl->text(), QStringLiteral("05 Марта 2009 года 14:7"));
 }
 
 void TestOrders::passportLine_data()

@@ -73,6 +73,10 @@ private slots:
     void dataBindingAndSnapshot();
     void imageHasElementsAtTheirPlaces();
     void wrappedTextPrintsWholeLinesOnly();
+    void proposedPdfFileName_data();
+    void proposedPdfFileName();
+    void textThatDoesNotFitIsReported_data();
+    void textThatDoesNotFitIsReported();
     void pdfCarriesTheTexts();
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
@@ -186,6 +190,72 @@ void TestReport::wrappedTextPrintsWholeLinesOnly()
     // Alignment holds per line, line breaks start new lines.
     QVERIFY(inkIn(img, QRectF(110, 10, 10, 6.5), dpi) > 50);
     QCOMPARE(inkIn(img, QRectF(70, 10, 25, 6.5), dpi), 0);
+}
+
+void TestReport::proposedPdfFileName_data()
+{
+    QTest::addColumn<QString>("documentName");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("unset: the report's name") << QString() << "sample.pdf";
+    QTest::newRow("order") << "ПКО 9 от 20.12.2026" << "ПКО 9 от 20.12.2026.pdf";
+    QTest::newRow("characters a file name cannot hold") << "РКО 12/3: \"A\"" << "РКО 12_3_ _A_.pdf";
+}
+
+void TestReport::proposedPdfFileName()
+{
+    QFETCH(QString, documentName);
+    QFETCH(QString, file);
+    Report r = sampleReport();
+    r.setDocumentName(documentName);
+    QCOMPARE(::proposedPdfFileName(r), file);
+    // The copy a preview keeps carries it along.
+    QCOMPARE(::proposedPdfFileName(r.snapshot()), file);
+}
+
+// A text wider or taller than its box is reported, unless a smaller font
+// step down to the element's minimum makes it fit; that step is the font
+// it is drawn with.
+void TestReport::textThatDoesNotFitIsReported_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSizeF>("boxMm");
+    QTest::addColumn<bool>("wrap");
+    QTest::addColumn<double>("minPt");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<double>("drawnPt");
+
+    const QString sum = QStringLiteral("9999999999,99");
+    const QString words = QStringLiteral("ДЕВЯТЬСОТ ВОСЕМЬДЕСЯТ СЕМЬ ТЫСЯЧ ШЕСТЬСОТ ПЯТЬДЕСЯТ ЧЕТЫРЕ  СОМА 32 т.");
+    QTest::newRow("one line fits") << sum << QSizeF(40, 5) << false << 0.0 << true << 10.0;
+    QTest::newRow("one line too wide") << sum << QSizeF(18, 5) << false << 0.0 << false << 10.0;
+    QTest::newRow("one line shrinks") << sum << QSizeF(18, 5) << false << 6.0 << true << 8.0;
+    QTest::newRow("too wide even at the minimum") << sum << QSizeF(8, 5) << false << 6.0 << false << 6.0;
+    QTest::newRow("wrapped fits its lines") << words << QSizeF(60, 13) << true << 0.0 << true << 10.0;
+    QTest::newRow("wrapped too many lines") << words << QSizeF(60, 8.5) << true << 0.0 << false << 10.0;
+    QTest::newRow("wrapped shrinks") << words << QSizeF(60, 8.5) << true << 6.0 << true << 7.0;
+    QTest::newRow("line break adds a line") << "ПЕРВАЯ\rВТОРАЯ" << QSizeF(60, 5) << true << 0.0 << false << 10.0;
+    QTest::newRow("empty") << QString() << QSizeF(1, 1) << false << 0.0 << true << 10.0;
+}
+
+void TestReport::textThatDoesNotFitIsReported()
+{
+    QFETCH(QString, text);
+    QFETCH(QSizeF, boxMm);
+    QFETCH(bool, wrap);
+    QFETCH(double, minPt);
+    QFETCH(bool, fits);
+    QFETCH(double, drawnPt);
+
+    Report r(QStringLiteral("fit"));
+    r.addFixedLabel("Caption", QRectF(0, 0, 40, 6), QStringLiteral("Итого к оплате:"), reportFont(10, true));
+    ReportElement* e = r.addLabel("Value", QRectF(QPointF(50, 0), boxMm), reportFont(10, true), Qt::AlignLeft | Qt::AlignTop, wrap);
+    e->setText(text);
+    e->setMinimumPointSize(minPt);
+    QCOMPARE(overflowingElements(r), fits ? QStringList() : QStringList{"Value"});
+    QCOMPARE(fittedFont(*e).pointSizeF(), drawnPt);
+    // Disabled or taken out, it prints nothing and cannot overflow.
+    e->setEnabled(false);
+    QVERIFY(overflowingElements(r).isEmpty());
 }
 
 void TestReport::pdfCarriesTheTexts()

@@ -4,11 +4,14 @@
 #include "ErrorGuard.h"
 #include "ModalRunner.h"
 #include "Prompter.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +79,9 @@ private slots:
     void amountFormatting();
 
     void fakeClock();
+
+    // Last: the translations stay installed for the rest of the run.
+    void qtOwnTextsAreRussian();
 };
 
 void TestUi::scriptedPrompterRecordsAndAnswers()
@@ -312,8 +318,8 @@ void TestUi::guardShowsErrors_data()
 
     QTest::newRow("no error") << 0 << true << QString();
     QTest::newRow("database error") << 1 << false << QStringLiteral("Cannot insert the value NULL into column 'p102'");
-    QTest::newRow("conversion error") << 2 << false << QStringLiteral("'12,5,0' is not a valid floating point value");
-    QTest::newRow("integer conversion") << 3 << false << QStringLiteral("'4a' is not a valid integer value");
+    QTest::newRow("conversion error") << 2 << false << QStringLiteral("'12,5,0' не является допустимым числом");
+    QTest::newRow("integer conversion") << 3 << false << QStringLiteral("'4a' не является допустимым целым числом");
     QTest::newRow("other exception") << 4 << false << QStringLiteral("Файл не найден");
     QTest::newRow("abort is silent") << 5 << false << QString();
     QTest::newRow("anything else") << 6 << false << QStringLiteral("Unknown error");
@@ -400,7 +406,7 @@ void TestUi::amountRejected()
         ::parseAmount(text);
         QFAIL("no ConversionError");
     } catch (const ConversionError& e) {
-        QCOMPARE(e.text(), QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        QCOMPARE(e.text(), QStringLiteral("'%1' не является допустимым числом").arg(text));
     }
 }
 
@@ -428,7 +434,7 @@ void TestUi::integerParsing()
         QVERIFY(ok);
     } catch (const ConversionError& e) {
         QVERIFY2(!ok, qPrintable(e.text()));
-        QCOMPARE(e.text(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+        QCOMPARE(e.text(), QStringLiteral("'%1' не является допустимым целым числом").arg(text));
     }
 }
 
@@ -468,6 +474,25 @@ void TestUi::fakeClock()
     }
     QVERIFY(dynamic_cast<SystemClock*>(&Clock::instance()));
     QVERIFY(qAbs(Clock::instance().now().secsTo(QDateTime::currentDateTime())) < 5);
+}
+
+// Qt's standard buttons and edit menus speak Russian once the
+// translations are installed, as at the program's start.
+void TestUi::qtOwnTextsAreRussian()
+{
+    QVERIFY2(installRussianTranslations(), "qtbase_ru.qm missing: install qt6-translations-l10n");
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QStringLiteral("Отмена"));
+    QCOMPARE(box.button(QDialogButtonBox::Yes)->text().remove('&'), QStringLiteral("Да"));
+    QCOMPARE(box.button(QDialogButtonBox::No)->text().remove('&'), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QDialogButtonBox::Ok)->text().remove('&'), QStringLiteral("OK"));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList actions;
+    for (QAction* a : menu->actions())
+        actions << a->text().remove('&').section('\t', 0, 0);
+    QVERIFY2(actions.contains(QStringLiteral("Копировать")) && actions.contains(QStringLiteral("Вставить")),
+             qPrintable(actions.join('|')));
 }
 
 QTEST_MAIN(TestUi)

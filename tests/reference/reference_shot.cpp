@@ -9,12 +9,14 @@
 #include "TForm7.h"
 #include "TUslugi_Form.h"
 #include "WidgetGuard.h"
+#include "Translations.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    installRussianTranslations();
     QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
     if (argc < 3)
         return 2;

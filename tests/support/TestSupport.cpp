@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -71,28 +72,46 @@ ConnectionInfo pgDemoInfo() {
     return ci;
 }
 
+namespace {
+
+QStringList& createdDatabases() {
+    static QStringList names;
+    return names;
+}
+
+// Each clone of the demo weighs about 100 MB; a whole run would fill the disk
+// if they outlived their test program.
+void dropCreatedDatabases() {
+    if (createdDatabases().isEmpty())
+        return;
+    ConnectionInfo admin = pgDemoInfo();
+    admin.database = QStringLiteral("postgres");
+    try {
+        Connection c;
+        c.open(admin);
+        for (const QString& name : std::as_const(createdDatabases()))
+            c.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+        c.close();
+    } catch (const DbError& e) {
+        qWarning("could not drop the test databases: %s", qPrintable(e.text()));
+    }
+    createdDatabases().clear();
+}
+
+} // namespace
+
 ConnectionInfo pgFreshDatabase() {
     ConnectionInfo admin = pgDemoInfo();
     const QString templ = admin.database;
     admin.database = QStringLiteral("postgres");
     Connection c;
     c.open(admin);
-    // The databases of earlier cases go, unless still open; a whole run
-    // would otherwise leave hundreds behind.
-    static QStringList made;
-    QStringList open;
-    for (const QString& old : std::as_const(made)) {
-        try {
-            c.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(old));
-        } catch (const DbError&) {
-            open << old;
-        }
-    }
-    made = open;
     const QString name = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
     c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, templ));
-    made << name;
     c.close();
+    if (createdDatabases().isEmpty())
+        qAddPostRoutine(dropCreatedDatabases);
+    createdDatabases().append(name);
     ConnectionInfo ci = pgDemoInfo();
     ci.database = name;
     // Runs of the window suites as a cashier's own login (member of zkr_cashier).

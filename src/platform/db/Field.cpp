@@ -144,7 +144,7 @@ int Field::asInteger() const {
     const double d = v.toDouble(&ok);
     if (ok)
         return int(std::llround(d));
-    throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+    throw DbError(QStringLiteral("'%1' не является допустимым целым числом").arg(v.toString()));
 }
 
 double Field::asFloat() const {
@@ -159,7 +159,7 @@ double Field::asFloat() const {
         d = s.toDouble(&ok);
     }
     if (!ok)
-        throw DbError(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
+        throw DbError(QStringLiteral("'%1' не является допустимым числом").arg(v.toString()));
     return d;
 }
 

@@ -51,6 +51,9 @@ public:
     }
     // IMMEDIATE takes the write lock at once, so two desks never deadlock on upgrade.
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    // The file has one writer at a time: the write transaction's own lock is
+    // the numbering lock; this writes nothing and only makes sure it is held.
+    QString orderNumberLock(int) const override { return QStringLiteral("UPDATE payment SET p104 = p104 WHERE 0 = 1"); }
 };
 
 class PostgresDialect : public SqlDialect {
@@ -83,6 +86,10 @@ public:
         return v;
     }
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
+    // A lock per user, released by COMMIT or ROLLBACK; no table is locked.
+    QString orderNumberLock(int userId) const override {
+        return QStringLiteral("DO $$BEGIN PERFORM pg_advisory_xact_lock(104, %1); END$$").arg(userId);
+    }
 };
 
 class SqlServerDialect : public SqlDialect {
@@ -123,6 +130,12 @@ public:
         return v;
     }
     QString beginWrite() const override { return QStringLiteral("BEGIN TRANSACTION"); }
+    // An application lock per user, owned by the transaction.
+    QString orderNumberLock(int userId) const override {
+        return QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = 'zkr-order-%1', "
+                              "@LockMode = 'Exclusive', @LockOwner = 'Transaction'")
+            .arg(userId);
+    }
 };
 
 } // namespace

@@ -66,6 +66,7 @@ Report::~Report() = default;
 void Report::copyFrom(const Report& other)
 {
     m_name = other.m_name;
+    m_documentName = other.m_documentName;
     m_page = other.m_page;
     m_fields = other.m_fields;
     m_elements.clear();

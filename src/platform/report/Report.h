@@ -72,6 +72,11 @@ public:
     void setAlignment(Qt::Alignment a) { m_alignment = a; }
     bool wordWrap() const { return m_wordWrap; }
     void setWordWrap(bool w) { m_wordWrap = w; }
+    // A text that does not fit its box at its font is drawn in the largest
+    // smaller step (half a point) that fits, down to this size; 0 keeps the
+    // font as it is.
+    double minimumPointSize() const { return m_minPt; }
+    void setMinimumPointSize(double pt) { m_minPt = pt; }
     Frame frame() const { return m_frame; }
     void setFrame(const Frame& f) { m_frame = f; }
     // Line width of rectangles and rules.
@@ -94,6 +99,7 @@ private:
     QFont m_font;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignTop;
     bool m_wordWrap = false;
+    double m_minPt = 0;
     Frame m_frame;
     double m_penMm = 0.25;
     bool m_enabled = true;
@@ -113,6 +119,10 @@ public:
     ~Report();
 
     QString name() const { return m_name; }
+    // What the printed document is called: the print job and the proposed
+    // PDF file ("ПКО 9 от 20.12.2026"); the report's name until set.
+    QString documentName() const { return m_documentName.isEmpty() ? m_name : m_documentName; }
+    void setDocumentName(const QString& n) { m_documentName = n; }
     PageSetup& page() { return m_page; }
     const PageSetup& page() const { return m_page; }
 
@@ -150,6 +160,7 @@ private:
     void copyFrom(const Report& other);
 
     QString m_name;
+    QString m_documentName;
     PageSetup m_page;
     std::vector<std::unique_ptr<ReportElement>> m_elements;
     QVariantMap m_fields;

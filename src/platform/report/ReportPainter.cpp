@@ -1,7 +1,9 @@
 #include "ReportPainter.h"
 #include "Report.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
@@ -25,52 +27,101 @@ QString withLineBreaks(QString s)
     return s;
 }
 
-// A wrapped text keeps to its box: as many whole lines as fit, never a line
-// cut through at the bottom edge; a longer text simply stops there.
-// Paragraphs break at line breaks.
-void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment)
+QTextOption wrapOption(Qt::Alignment alignment)
 {
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(QTextOption::WordWrap);
-    const double tolerance = 0.5; // device pixels of rounding
+    // A word wider than the box breaks inside rather than running out of it.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
 
-    std::vector<std::unique_ptr<QTextLayout>> layouts; // own the lines below
+const double kTolerance = 0.5; // device pixels of rounding
+
+// Lines of a wrapped text laid out at the box's width; the layouts own them.
+struct WrappedLines {
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
     std::vector<QTextLine> lines;
-    double y = 0;
+    double height = 0;
+    double widest = 0;
+};
+
+// Lays out at most as many lines as the height allows (unbounded with a
+// negative height); `complete` tells whether the whole text got its lines.
+WrappedLines layoutWrapped(const QString& text, const QFont& font, QPaintDevice* device, double width, double height,
+                           Qt::Alignment alignment, bool* complete)
+{
+    WrappedLines out;
+    const QTextOption option = wrapOption(alignment);
     bool full = false;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, painter.font(), painter.device());
+        auto layout = std::make_unique<QTextLayout>(paragraph, font, device);
         layout->setTextOption(option);
         layout->beginLayout();
         for (;;) {
             QTextLine line = layout->createLine();
             if (!line.isValid())
                 break;
-            line.setLineWidth(box.width());
-            if (y + line.height() > box.height() + tolerance) {
+            line.setLineWidth(width);
+            if (height >= 0 && out.height + line.height() > height + kTolerance) {
                 full = true;
                 break;
             }
-            line.setPosition(QPointF(0, y));
-            lines.push_back(line);
-            y += line.height();
+            line.setPosition(QPointF(0, out.height));
+            out.lines.push_back(line);
+            out.height += line.height();
+            out.widest = std::max(out.widest, line.naturalTextWidth());
         }
         layout->endLayout();
-        layouts.push_back(std::move(layout));
+        out.layouts.push_back(std::move(layout));
         if (full)
             break;
     }
+    if (complete)
+        *complete = !full;
+    return out;
+}
 
+// A wrapped text keeps to its box: as many whole lines as fit, never a line
+// cut through at the bottom edge. Paragraphs break at line breaks.
+void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment alignment)
+{
+    const WrappedLines w =
+        layoutWrapped(text, painter.font(), painter.device(), box.width(), box.height(), alignment, nullptr);
     double top = box.top();
     if (alignment & Qt::AlignBottom)
-        top = box.bottom() - y;
+        top = box.bottom() - w.height;
     else if (alignment & Qt::AlignVCenter)
-        top = box.top() + (box.height() - y) / 2;
+        top = box.top() + (box.height() - w.height) / 2;
     painter.save();
     painter.setClipRect(box);
-    for (const QTextLine& line : lines)
+    for (const QTextLine& line : w.lines)
         line.draw(&painter, QPointF(box.left(), top));
     painter.restore();
+}
+
+QSizeF boxOnDevice(const ReportElement& e, QPaintDevice* device)
+{
+    return QSizeF(e.rectMm().width() * device->logicalDpiX() / 25.4, e.rectMm().height() * device->logicalDpiY() / 25.4);
+}
+
+// Width and height the text takes on the device (pixels).
+QSizeF textExtent(const ReportElement& e, const QFont& font, QPaintDevice* device, bool* complete = nullptr)
+{
+    const QString text = withLineBreaks(e.displayText());
+    if (complete)
+        *complete = true;
+    if (text.isEmpty())
+        return QSizeF(0, 0);
+    if (e.wordWrap()) {
+        const WrappedLines w = layoutWrapped(text, font, device, boxOnDevice(e, device).width(), -1, e.alignment(), complete);
+        return QSizeF(w.widest, w.height);
+    }
+    const QFontMetricsF fm(font, device);
+    double widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return QSizeF(widest, lines.size() * fm.height());
 }
 
 } // namespace
@@ -83,6 +134,56 @@ bool ensureReportFonts()
         QFont::insertSubstitution(QString::fromLatin1(kTimes), QString::fromLatin1(kLiberationSerif));
     }
     return QFontDatabase::families().contains(QString::fromLatin1(kLiberationSerif));
+}
+
+QPaintDevice* printMeasureDevice()
+{
+    // Never destroyed: texts may be measured until the program ends.
+    static QPdfWriter* writer = [] {
+        auto* buffer = new QBuffer;
+        auto* w = new QPdfWriter(buffer);
+        w->setResolution(600);
+        return w;
+    }();
+    return writer;
+}
+
+bool textFits(const ReportElement& e, const QFont& font, QPaintDevice* device)
+{
+    ensureReportFonts();
+    const QSizeF box = boxOnDevice(e, device);
+    const QSizeF text = textExtent(e, font, device);
+    return text.width() <= box.width() + kTolerance && text.height() <= box.height() + kTolerance;
+}
+
+QFont fittedFont(const ReportElement& e, QPaintDevice* device)
+{
+    QFont font = e.font();
+    const double minimum = e.minimumPointSize();
+    if (minimum <= 0 || minimum >= font.pointSizeF() || textFits(e, font, device))
+        return font;
+    for (double pt = font.pointSizeF() - 0.5; pt > minimum - 0.01; pt -= 0.5) {
+        font.setPointSizeF(pt);
+        if (textFits(e, font, device))
+            return font;
+    }
+    font.setPointSizeF(minimum);
+    return font;
+}
+
+double textHeightMm(const ReportElement& e, const QFont& font, QPaintDevice* device)
+{
+    ensureReportFonts();
+    return textExtent(e, font, device).height() * 25.4 / device->logicalDpiY();
+}
+
+QStringList overflowingElements(const Report& report)
+{
+    QStringList names;
+    for (const ReportElement* e : report.elements())
+        if (e->isText() && e->isEnabled() && !textFits(*e, fittedFont(*e)))
+            names << e->name();
+    return names;
 }
 
 QString resolvedReportFontFamily()
@@ -134,7 +235,7 @@ void paintReport(QPainter& painter, const Report& report)
         case ReportElement::Kind::Label:
         case ReportElement::Kind::DataLabel: {
             painter.setPen(Qt::black);
-            painter.setFont(e->font());
+            painter.setFont(fittedFont(*e, device));
             if (e->wordWrap()) {
                 drawWrapped(painter, r, withLineBreaks(e->displayText()), e->alignment());
             } else {
@@ -165,7 +266,7 @@ void setUpPrinter(QPrinter& printer, const Report& report)
     printer.setPageLayout(report.page().pageLayout());
     printer.setFullPage(true);
     printer.setCopyCount(report.page().copies);
-    printer.setDocName(report.name());
+    printer.setDocName(report.documentName());
 }
 
 QImage renderReportToImage(const Report& report, int dpi)
@@ -189,7 +290,7 @@ bool renderReportToPdf(const Report& report, const QString& fileName)
         return false;
     QPdfWriter writer(&file);
     writer.setResolution(600);
-    writer.setTitle(report.name());
+    writer.setTitle(report.documentName());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));
     QPageLayout layout = report.page().pageLayout();
     layout.setMode(QPageLayout::FullPageMode);

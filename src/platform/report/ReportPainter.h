@@ -1,10 +1,14 @@
 #pragma once
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
+class QFont;
+class QPaintDevice;
 class QPainter;
 class QPrinter;
 class Report;
+class ReportElement;
 
 // Times New Roman is drawn with Liberation Serif (same metrics), so orders
 // keep their layout. Installs the substitution once; true when the face is
@@ -12,6 +16,21 @@ class Report;
 bool ensureReportFonts();
 // Family the report's text font resolves to on this machine.
 QString resolvedReportFontFamily();
+
+// The device texts are measured on when no painter is at hand: the
+// resolution of print and PDF, with the metrics they draw with.
+QPaintDevice* printMeasureDevice();
+// Whether the element's whole text fits its box in that font on that device
+// (every line within the width, all lines within the height).
+bool textFits(const ReportElement& e, const QFont& font, QPaintDevice* device = printMeasureDevice());
+// The font the element is drawn with on that device: its own, or the largest
+// smaller step down to its minimum size at which the text fits.
+QFont fittedFont(const ReportElement& e, QPaintDevice* device = printMeasureDevice());
+// Height in millimetres the element's text takes at its box's width.
+double textHeightMm(const ReportElement& e, const QFont& font, QPaintDevice* device = printMeasureDevice());
+// Names of the printed text elements whose text does not fit their box even
+// at their smallest font, measured at the print resolution.
+QStringList overflowingElements(const Report& report);
 
 // Draws the report on the painter's device. The device's origin must be the
 // paper's top-left corner (full-page mode); millimetres are converted with

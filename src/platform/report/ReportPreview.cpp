@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolBar>
 
 namespace {
@@ -22,6 +24,15 @@ ReportPreview& ReportPreview::instance()
 void ReportPreview::setInstance(ReportPreview* preview)
 {
     g_instance = preview;
+}
+
+QString proposedPdfFileName(const Report& report)
+{
+    QString name = report.documentName().trimmed();
+    for (QChar& c : name)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return (name.isEmpty() ? QStringLiteral("Документ") : name) + QStringLiteral(".pdf");
 }
 
 void DialogReportPreview::preview(const Report& report, QWidget* parent)
@@ -42,7 +53,7 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&report, &dialog] {
             const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
-                                                              report.name() + QStringLiteral(".pdf"),
+                                                              proposedPdfFileName(report),
                                                               QStringLiteral("PDF (*.pdf)"));
             if (file.isEmpty())
                 return;
@@ -50,6 +61,11 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
                 QMessageBox::critical(&dialog, QStringLiteral("Ошибка"),
                                       QStringLiteral("Не удалось записать файл ") + file);
         });
+        // Wide enough for the whole tool bar: no action hides behind "»".
+        QSize size(std::max(800, bar->sizeHint().width() + 24), 640);
+        if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+        dialog.resize(size);
     }
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();

@@ -19,6 +19,10 @@ public:
     static void setInstance(ReportPreview* preview);
 };
 
+// The file name "save as PDF" proposes: the document's name, with the
+// characters a file name cannot hold replaced by "_", and ".pdf".
+QString proposedPdfFileName(const Report& report);
+
 // Qt's print preview dialog, modal, with a "save as PDF" action.
 class DialogReportPreview : public ReportPreview {
 public:

@@ -7,7 +7,7 @@ namespace {
 
 [[noreturn]] void invalidFloat(const QString& text)
 {
-    throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    throw ConversionError(QStringLiteral("'%1' не является допустимым числом").arg(text));
 }
 
 QString withComma(QString s)
@@ -54,7 +54,7 @@ int parseInteger(const QString& text)
     const QString t = text.trimmed();
     const int v = t.toInt(&ok, 10);
     if (!ok)
-        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw ConversionError(QStringLiteral("'%1' не является допустимым целым числом").arg(text));
     return v;
 }
 

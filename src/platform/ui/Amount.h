@@ -2,9 +2,8 @@
 #include <QString>
 #include <stdexcept>
 
-// A text that is not a number of the expected kind. The text is the
-// converter's own, in the words cashiers already know from the old desk:
-// "'abc' is not a valid floating point value".
+// A text that is not a number of the expected kind, told the cashier as
+// "'abc' не является допустимым числом".
 class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(const QString& text)
@@ -20,7 +19,7 @@ private:
 // "   1250,00"), an optional sign, no thousands separators and no exponent.
 // An empty text is not a number.
 double parseAmount(const QString& text);
-// Integers the same way: "'12a' is not a valid integer value".
+// Integers the same way: "'12a' не является допустимым целым числом".
 int parseInteger(const QString& text);
 
 // Two decimals, decimal comma: "1500,50".

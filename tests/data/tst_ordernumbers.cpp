@@ -1,0 +1,102 @@
+// Several desks of one cashier post at once, each on its own connection,
+// through the posting's own order step.
+#include "Connection.h"
+#include "OrderNumbers.h"
+#include "TestSupport.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kLogin = QStringLiteral("racer");
+const QDateTime kMoment(QDate(2026, 11, 3), QTime(9, 30));
+
+} // namespace
+
+class TestOrderNumbers : public QObject {
+    Q_OBJECT
+private slots:
+    void racingDesks_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("sqlite receipts") << "sqlite" << "payment";
+        QTest::newRow("sqlite expenses") << "sqlite" << "Expense";
+        QTest::newRow("pgsql receipts") << "pgsql" << "payment";
+        QTest::newRow("pgsql expenses") << "pgsql" << "Expense";
+    }
+
+    // Every desk proposes the number after the last one it posted itself, so
+    // proposals collide all the time. Every post must land, each under its
+    // own number, and the numbers run 1, 2, 3... without a gap.
+    void racingDesks()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, table);
+        if (backend == QLatin1String("pgsql") && !testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+        const ConnectionInfo info = backend == QLatin1String("pgsql")
+                                        ? testsupport::pgFreshDatabase()
+                                        : testsupport::sqliteInfo(testsupport::freshDemoDir());
+        const QString key = table == QLatin1String("payment") ? QStringLiteral("id_payment") : QStringLiteral("id_expense");
+        constexpr int desks = 4;
+        constexpr int postsPerDesk = 60;
+
+        QMutex mutex;
+        QStringList errors;
+        int moved = 0;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int d = 0; d < desks; ++d) {
+            threads.emplace_back(QThread::create([&, d] {
+                try {
+                    Connection c;
+                    c.open(info);
+                    int next = 1;
+                    for (int i = 0; i < postsPerDesk; ++i) {
+                        QVariantMap row{{QStringLiteral("ZKR_USER"), kLogin},
+                                        {QStringLiteral("p103"), kMoment.addSecs(i)},
+                                        {QStringLiteral("id_v_opl"), 1},
+                                        {QStringLiteral("id_kassa"), 1},
+                                        {QStringLiteral("p102"), 100.0 + d},
+                                        {QStringLiteral("P104"), next}};
+                        Transaction tx(c);
+                        const PostedOrder posted = insertOrder(c, 99, table, row, key);
+                        tx.commit();
+                        next = posted.used.toInt() + 1;
+                        if (posted.moved()) {
+                            QMutexLocker lock(&mutex);
+                            ++moved;
+                        }
+                    }
+                } catch (const DbError& e) {
+                    QMutexLocker lock(&mutex);
+                    errors << QStringLiteral("desk %1: %2").arg(d).arg(e.text());
+                }
+            }));
+        }
+        for (auto& t : threads)
+            t->start();
+        for (auto& t : threads)
+            t->wait();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+        QVERIFY(moved > 0);   // the desks really did collide
+
+        Connection c;
+        c.open(info);
+        const QVariantMap who{{QStringLiteral("login"), kLogin}};
+        const ResultSet r = c.select(
+            QStringLiteral("SELECT count(*), count(DISTINCT p104), min(p104), max(p104) FROM %1 WHERE ZKR_USER = :login").arg(table),
+            who);
+        QCOMPARE(r.value(0, 0).toInt(), desks * postsPerDesk);
+        QCOMPARE(r.value(0, 1).toInt(), desks * postsPerDesk);
+        QCOMPARE(r.value(0, 2).toInt(), 1);
+        QCOMPARE(r.value(0, 3).toInt(), desks * postsPerDesk);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrderNumbers)
+#include "tst_ordernumbers.moc"
