@@ -61,12 +61,12 @@ QStringList splitSqlScript(const QString& s)
             }
         }
         if (c == QLatin1Char(';')) {
-            // A trigger's body holds statements of its own; it ends at END;
-            static const QRegularExpression triggerRe(QStringLiteral("^\\s*(--[^\\n]*\\n\\s*)*CREATE\\s+TRIGGER\\b"),
-                                                      QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression beginRe(QStringLiteral("\\bBEGIN\\b"), QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression endRe(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
-            if (triggerRe.match(cur).hasMatch() && beginRe.match(cur).hasMatch() && !endRe.match(cur).hasMatch()) {
+            // A trigger's body (BEGIN ... END) holds statements of its own.
+            static const QRegularExpression trigger(
+                QStringLiteral("^\\s*(--[^\\n]*\\n\\s*)*CREATE\\s+TRIGGER\\b.*\\bBEGIN\\b"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+            static const QRegularExpression end(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+            if (trigger.match(cur).hasMatch() && !end.match(cur).hasMatch()) {
                 cur.append(c);
                 ++i;
                 continue;

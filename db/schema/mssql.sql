@@ -421,6 +421,21 @@ CREATE TABLE T_ResidentSettlings (
     ZKR_user            varchar(250)
 );
 
+-- Every change of the money tables, whoever makes it, filled by triggers
+-- only; row_hash chains each row to the one before it (zkr_verify_history).
+CREATE TABLE ZKR_RowHistory (
+    id_row_history bigint IDENTITY(1,1) PRIMARY KEY,
+    table_name     varchar(64) NOT NULL,
+    row_id         int,
+    operation      varchar(6) NOT NULL,
+    old_row        nvarchar(max),
+    new_row        nvarchar(max),
+    sql_role       nvarchar(128),
+    changed_at     datetime2(3) NOT NULL,
+    tx_id          bigint,
+    row_hash       varchar(64)
+);
+
 -- ------------------------------------------------------------------ indexes
 
 CREATE INDEX ix_payment_p104 ON payment(p104);
@@ -853,6 +868,226 @@ BEGIN
 END;
 GO
 
+-- ------------------------------------------------------- server-side guards
+
+-- Who and when of an audit row come from the server: the cashier whose SQL
+-- login this session uses (ORIGINAL_LOGIN survives EXECUTE AS), so a
+-- cashier's row cannot claim another author or another time. Sessions that
+-- are no cashier's (deployment, repair) keep what they wrote.
+CREATE TRIGGER zkr_log_stamp ON ZKR_LOG AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = (SELECT TOP 1 u.ZKR_login FROM ZKR_UserAuth a
+                                  JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user
+                                  WHERE a.sql_login = ORIGINAL_LOGIN());
+    IF @login IS NULL AND EXISTS (SELECT 1 FROM sys.database_role_members m
+                                  JOIN sys.database_principals r ON r.principal_id = m.role_principal_id
+                                  JOIN sys.database_principals u ON u.principal_id = m.member_principal_id
+                                  WHERE r.name = 'zkr_cashier' AND u.sid = SUSER_SID(ORIGINAL_LOGIN()))
+        SET @login = LEFT(ORIGINAL_LOGIN(), 20);
+    IF @login IS NOT NULL
+        UPDATE l SET ZKR_User = @login, log_date = GETDATE()
+          FROM ZKR_LOG l JOIN inserted i ON i.id_zkr_log = l.id_zkr_log;
+END;
+GO
+
+-- A history row's hash: over its predecessor's hash and its own content.
+CREATE FUNCTION zkr_history_digest(@prev varchar(64), @table varchar(64), @row_id int, @op varchar(6),
+                                   @old nvarchar(max), @new nvarchar(max), @role nvarchar(128),
+                                   @at datetime2(3), @tx bigint)
+RETURNS varchar(64)
+AS
+BEGIN
+    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', CONCAT_WS(N'|', COALESCE(@prev, ''), @table,
+               COALESCE(CAST(@row_id AS nvarchar(20)), ''), @op, COALESCE(@old, ''), COALESCE(@new, ''),
+               COALESCE(@role, ''), CONVERT(nvarchar(30), @at, 121), COALESCE(CAST(@tx AS nvarchar(20)), '')))), 2));
+END;
+GO
+
+-- Appends one history row, chained; the application lock keeps the chain a
+-- single line while desks write at once (held to the end of the transaction).
+CREATE PROCEDURE zkr_history_append @table varchar(64), @row_id int, @op varchar(6),
+                                    @old nvarchar(max), @new nvarchar(max)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    EXEC sp_getapplock @Resource = 'zkr_rowhistory', @LockMode = 'Exclusive', @LockOwner = 'Transaction';
+    DECLARE @prev varchar(64) = (SELECT TOP 1 row_hash FROM ZKR_RowHistory ORDER BY id_row_history DESC);
+    DECLARE @role nvarchar(128) = ORIGINAL_LOGIN();
+    DECLARE @at datetime2(3) = SYSDATETIME();
+    DECLARE @tx bigint = CURRENT_TRANSACTION_ID();
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash)
+    VALUES (@table, @row_id, @op, @old, @new, @role, @at, @tx,
+            dbo.zkr_history_digest(@prev, @table, @row_id, @op, @old, @new, @role, @at, @tx));
+END;
+GO
+
+CREATE TRIGGER zkr_history_payment ON payment AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_payment, d.id_payment) FROM inserted i FULL JOIN deleted d ON d.id_payment = i.id_payment;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_payment = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_payment = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 'payment', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+CREATE TRIGGER zkr_history_expense ON Expense AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_expense, d.id_expense) FROM inserted i FULL JOIN deleted d ON d.id_expense = i.id_expense;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_expense = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_expense = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 'expense', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+CREATE TRIGGER zkr_history_paymenttransfer ON PaymentTransfer AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_PaymentTransfer, d.id_PaymentTransfer) FROM inserted i FULL JOIN deleted d ON d.id_PaymentTransfer = i.id_PaymentTransfer;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_PaymentTransfer = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_PaymentTransfer = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 'paymenttransfer', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+CREATE TRIGGER zkr_history_paymenttransfer_virtual ON PaymentTransfer_Virtual AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_PaymentTransfer, d.id_PaymentTransfer) FROM inserted i FULL JOIN deleted d ON d.id_PaymentTransfer = i.id_PaymentTransfer;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_PaymentTransfer = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_PaymentTransfer = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 'paymenttransfer_virtual', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+CREATE TRIGGER zkr_history_movement_t ON movement_t AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_movement, d.id_movement) FROM inserted i FULL JOIN deleted d ON d.id_movement = i.id_movement;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_movement = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_movement = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 'movement_t', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+CREATE TRIGGER zkr_history_t_residentsettlings ON T_ResidentSettlings AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @op varchar(6) = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted) THEN 'INSERT'
+                                  WHEN NOT EXISTS (SELECT 1 FROM inserted) THEN 'DELETE' ELSE 'UPDATE' END;
+    DECLARE @id int, @old nvarchar(max), @new nvarchar(max);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT COALESCE(i.id_ResidentSettling, d.id_ResidentSettling) FROM inserted i FULL JOIN deleted d ON d.id_ResidentSettling = i.id_ResidentSettling;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @old = (SELECT * FROM deleted WHERE id_ResidentSettling = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        SET @new = (SELECT * FROM inserted WHERE id_ResidentSettling = @id FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES);
+        EXEC zkr_history_append 't_residentsettlings', @id, @op, @old, @new;
+        FETCH NEXT FROM c INTO @id;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+END;
+GO
+
+-- The first history row whose hash does not follow from its predecessor;
+-- null when the chain is whole.
+CREATE FUNCTION zkr_verify_history()
+RETURNS bigint
+AS
+BEGIN
+    DECLARE @prev varchar(64), @broken bigint;
+    DECLARE @id bigint, @table varchar(64), @row_id int, @op varchar(6), @old nvarchar(max), @new nvarchar(max),
+            @role nvarchar(128), @at datetime2(3), @tx bigint, @hash varchar(64);
+    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
+        SELECT id_row_history, table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash
+          FROM ZKR_RowHistory ORDER BY id_row_history;
+    OPEN c;
+    FETCH NEXT FROM c INTO @id, @table, @row_id, @op, @old, @new, @role, @at, @tx, @hash;
+    WHILE @@FETCH_STATUS = 0 AND @broken IS NULL
+    BEGIN
+        IF @hash IS NULL OR @hash <> dbo.zkr_history_digest(@prev, @table, @row_id, @op, @old, @new, @role, @at, @tx)
+            SET @broken = @id;
+        SET @prev = @hash;
+        FETCH NEXT FROM c INTO @id, @table, @row_id, @op, @old, @new, @role, @at, @tx, @hash;
+    END;
+    CLOSE c;
+    DEALLOCATE c;
+    RETURN @broken;
+END;
+GO
+
 -- --------------------------------------------------------------- privileges
 -- zkr_gate: the technical login may only run GET_USER (ownership chaining
 -- gives the procedure its tables). zkr_cashier: every cashier's login.
@@ -861,10 +1096,26 @@ CREATE ROLE zkr_gate;
 CREATE ROLE zkr_cashier;
 GO
 GRANT EXECUTE ON GET_USER TO zkr_gate;
-GRANT SELECT, INSERT, UPDATE, DELETE ON SCHEMA::dbo TO zkr_cashier;
+-- A cashier reads everything but the login data and the history, and writes
+-- only what the program writes (the same table as in postgres.sql); the
+-- triggers reach the history through ownership chaining.
+GRANT SELECT ON SCHEMA::dbo TO zkr_cashier;
 DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_UserAuth TO zkr_cashier;
 DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_LoginLog TO zkr_cashier;
 DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_LoginSettings TO zkr_cashier;
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_RowHistory TO zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON payment TO zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON Expense TO zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON T_ResidentSettlings TO zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON shet TO zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON uslugi TO zkr_cashier;
+GRANT INSERT, UPDATE ON PaymentTransfer TO zkr_cashier;
+GRANT INSERT, UPDATE ON PaymentTransfer_Virtual TO zkr_cashier;
+GRANT UPDATE (visible) ON com_sfe TO zkr_cashier;
+GRANT UPDATE (percent_privilege, priv_var, privilege_coment) ON movement_t TO zkr_cashier;
+GRANT UPDATE (Payment_fr_kass, DatePayment_fr_kass, confirm_date_for_reccept, pay, DateResept,
+              Recom_for_reccept) ON ReceptInfo TO zkr_cashier;
+GRANT INSERT ([table], row_id, descr, ZKR_User, comp) ON ZKR_LOG TO zkr_cashier;
 GRANT EXECUTE ON GetFacultyFromKassaForUser TO zkr_cashier;
 GRANT EXECUTE ON GetNum TO zkr_cashier;
 GRANT EXECUTE ON GetThreeNums TO zkr_cashier;

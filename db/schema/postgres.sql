@@ -420,6 +420,23 @@ CREATE TABLE T_ResidentSettlings (
     ZKR_user            varchar(250)
 );
 
+-- Every change of the money tables, whoever makes it, filled by triggers
+-- only: the row before and after, the login that made it, when, in which
+-- transaction. row_hash chains each row to the one before it
+-- (zkr_verify_history finds the first broken link).
+CREATE TABLE ZKR_RowHistory (
+    id_row_history bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    table_name     varchar(64) NOT NULL,
+    row_id         integer,
+    operation      varchar(6) NOT NULL,
+    old_row        jsonb,
+    new_row        jsonb,
+    sql_role       varchar(128),
+    changed_at     timestamp(3) NOT NULL,
+    tx_id          bigint,
+    row_hash       varchar(64)
+);
+
 -- ------------------------------------------------------------------ indexes
 
 CREATE INDEX ix_payment_p104 ON payment(p104);
@@ -859,6 +876,119 @@ AS $$
                            AND pl.id_a_year = p_a_year), 0);
 $$;
 
+-- ------------------------------------------------------- server-side guards
+
+-- The login an audit row is written by: the cashier whose SQL login this
+-- session uses, else the login itself when it is a member of zkr_cashier;
+-- null for sessions that are no cashier's (deployment, repair; a superuser
+-- counts as a member of every role, so membership is read directly).
+CREATE OR REPLACE FUNCTION zkr_session_cashier()
+RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT COALESCE(
+        (SELECT u.zkr_login FROM zkr_userauth a JOIN zkr_user u ON u.id_zkr_user = a.id_zkr_user
+          WHERE lower(a.sql_login) = lower(session_user) LIMIT 1),
+        (SELECT u.rolname::text FROM pg_auth_members m
+           JOIN pg_roles g ON g.oid = m.roleid
+           JOIN pg_roles u ON u.oid = m.member
+          WHERE g.rolname = 'zkr_cashier' AND u.rolname = session_user));
+$$;
+
+-- Who and when of an audit row come from the server, so a cashier's row
+-- cannot claim another author or another time.
+CREATE OR REPLACE FUNCTION zkr_log_stamp()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+BEGIN
+    IF v_login IS NOT NULL THEN
+        NEW.zkr_user := left(v_login, 20);
+        NEW.log_date := LOCALTIMESTAMP(0);
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_log_stamp BEFORE INSERT ON zkr_log
+    FOR EACH ROW EXECUTE FUNCTION zkr_log_stamp();
+
+-- A history row's hash: over its predecessor's hash and its own content.
+CREATE OR REPLACE FUNCTION zkr_history_digest(p_prev text, h zkr_rowhistory)
+RETURNS text
+LANGUAGE sql IMMUTABLE
+AS $$
+    SELECT encode(sha256(convert_to(concat_ws('|', COALESCE(p_prev, ''), h.table_name,
+                                              COALESCE(h.row_id::text, ''), h.operation,
+                                              COALESCE(h.old_row::text, ''), COALESCE(h.new_row::text, ''),
+                                              COALESCE(h.sql_role, ''), h.changed_at::text,
+                                              COALESCE(h.tx_id::text, '')), 'UTF8')), 'hex');
+$$;
+
+-- One history row per changed row; TG_ARGV[0] is the table's key column.
+-- The lock keeps the chain a single line while desks write at once; it is
+-- held to the end of the writing transaction.
+CREATE OR REPLACE FUNCTION zkr_history_record()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_prev text;
+    h      zkr_rowhistory;
+BEGIN
+    h.table_name := TG_TABLE_NAME;
+    h.operation := TG_OP;
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN h.old_row := to_jsonb(OLD); END IF;
+    IF TG_OP IN ('INSERT', 'UPDATE') THEN h.new_row := to_jsonb(NEW); END IF;
+    h.row_id := (COALESCE(h.new_row, h.old_row) ->> TG_ARGV[0])::integer;
+    h.sql_role := session_user;
+    h.changed_at := LOCALTIMESTAMP(3);
+    h.tx_id := txid_current();
+    PERFORM pg_advisory_xact_lock(hashtext('zkr_rowhistory'));
+    SELECT r.row_hash INTO v_prev FROM zkr_rowhistory r ORDER BY r.id_row_history DESC LIMIT 1;
+    INSERT INTO zkr_rowhistory (table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash)
+    VALUES (h.table_name, h.row_id, h.operation, h.old_row, h.new_row, h.sql_role, h.changed_at, h.tx_id,
+            zkr_history_digest(v_prev, h));
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON payment
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_payment');
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON expense
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_expense');
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON paymenttransfer
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_paymenttransfer');
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON paymenttransfer_virtual
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_paymenttransfer');
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON movement_t
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_movement');
+CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON t_residentsettlings
+    FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_residentsettling');
+
+-- The first history row whose hash does not follow from its predecessor
+-- (a row changed, removed before it, or inserted out of line); null when
+-- the chain is whole.
+CREATE OR REPLACE FUNCTION zkr_verify_history()
+RETURNS bigint
+LANGUAGE plpgsql STABLE
+AS $$
+DECLARE
+    v_prev text;
+    h      zkr_rowhistory;
+BEGIN
+    FOR h IN SELECT * FROM zkr_rowhistory ORDER BY id_row_history LOOP
+        IF h.row_hash IS DISTINCT FROM zkr_history_digest(v_prev, h) THEN
+            RETURN h.id_row_history;
+        END IF;
+        v_prev := h.row_hash;
+    END LOOP;
+    RETURN NULL;
+END
+$$;
+
 -- --------------------------------------------------------------- privileges
 -- zkr_gate: the technical login's group; it may run get_user and nothing else.
 -- zkr_cashier: every cashier's login belongs to it. Login roles themselves
@@ -882,9 +1012,21 @@ GRANT EXECUTE ON FUNCTION getfacultyfromkassaforuser(integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getnum(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getthreenums(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION doautorecepted(integer, integer, integer, integer) TO zkr_cashier;
-GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO zkr_cashier;
-REVOKE ALL ON zkr_userauth, zkr_loginlog, zkr_loginsettings FROM zkr_cashier;
-GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO zkr_cashier;
+-- A cashier reads everything but the login data and the history, and writes
+-- only what the program writes: orders and their transfers (posting, journal,
+-- transfer window), dormitory dates, accounts and targets (reference
+-- windows), the visibility of specialities, a student's privilege (special
+-- payments), the cash desk columns of admission records, and audit rows
+-- (insert only). Users, login settings and the history are never theirs.
+GRANT SELECT ON ALL TABLES IN SCHEMA public TO zkr_cashier;
+REVOKE ALL ON zkr_userauth, zkr_loginlog, zkr_loginsettings, zkr_rowhistory FROM zkr_cashier;
+GRANT INSERT, UPDATE, DELETE ON payment, expense, t_residentsettlings, shet, uslugi TO zkr_cashier;
+GRANT INSERT, UPDATE ON paymenttransfer, paymenttransfer_virtual TO zkr_cashier;
+GRANT UPDATE (visible) ON com_sfe TO zkr_cashier;
+GRANT UPDATE (percent_privilege, priv_var, privilege_coment) ON movement_t TO zkr_cashier;
+GRANT UPDATE (payment_fr_kass, datepayment_fr_kass, confirm_date_for_reccept, pay, dateresept,
+              recom_for_reccept) ON receptinfo TO zkr_cashier;
+GRANT INSERT ("table", row_id, descr, zkr_user, comp) ON zkr_log TO zkr_cashier;
 
 -- ================================================================ cash book
 -- Our own tables: the closed days of each cash desk. Amounts are integer

@@ -9,35 +9,35 @@ PRAGMA foreign_keys = OFF;
 
 CREATE TABLE Vuz (
     id_vuz        INTEGER PRIMARY KEY,
-    v2            NVARCHAR(250)
+    v2            NVARCHAR(250) CHECK (length(v2) <= 250)
 );
 
 CREATE TABLE faculty (
     id_faculty    INTEGER PRIMARY KEY,
-    "p23-1"       VARCHAR(100),
-    "p23-2"       VARCHAR(250),
+    "p23-1"       VARCHAR(100) CHECK (length("p23-1") <= 100),
+    "p23-2"       VARCHAR(250) CHECK (length("p23-2") <= 250),
     id_vuz        INTEGER REFERENCES Vuz(id_vuz),
     RS_opl        INTEGER DEFAULT 0 CHECK (RS_opl IN (0, 1))
 );
 
 CREATE TABLE special (
     id_special    INTEGER PRIMARY KEY,
-    "p25-2"       VARCHAR(250)
+    "p25-2"       VARCHAR(250) CHECK (length("p25-2") <= 250)
 );
 
 CREATE TABLE f_educ (
     id_f_educ     INTEGER PRIMARY KEY,
-    p108          VARCHAR(50)
+    p108          VARCHAR(50) CHECK (length(p108) <= 50)
 );
 
 CREATE TABLE rate (
     id_rate       INTEGER PRIMARY KEY,
-    p22           VARCHAR(15)
+    p22           VARCHAR(15) CHECK (length(p22) <= 15)
 );
 
 CREATE TABLE a_year (
     id_a_year     INTEGER PRIMARY KEY,
-    p32           VARCHAR(10),
+    p32           VARCHAR(10) CHECK (length(p32) <= 10),
     u_god         INTEGER,
     sh_year       INTEGER
 );
@@ -54,7 +54,7 @@ CREATE TABLE com_sfe (
 
 CREATE TABLE "group" (
     id_group      INTEGER PRIMARY KEY,
-    p20           NVARCHAR(46),
+    p20           NVARCHAR(46) CHECK (length(p20) <= 46),
     id_faculty    INTEGER REFERENCES faculty(id_faculty)
 );
 
@@ -85,25 +85,25 @@ CREATE TABLE price_list (
 
 CREATE TABLE MVD_Pasport (
     IDMVD         INTEGER PRIMARY KEY,
-    CodeMVD       VARCHAR(20)
+    CodeMVD       VARCHAR(20) CHECK (length(CodeMVD) <= 20)
 );
 
 CREATE TABLE Citizenship (
     IDCitizenship INTEGER PRIMARY KEY,
-    Citizenship   NVARCHAR(100)
+    Citizenship   NVARCHAR(100) CHECK (length(Citizenship) <= 100)
 );
 
 -- first_p1: an earlier surname, searched as well.
 CREATE TABLE Student (
     id_student    INTEGER PRIMARY KEY,
-    p1            NVARCHAR(50),
-    p2            NVARCHAR(50),
-    p3            NVARCHAR(50),
-    first_p1      NVARCHAR(50),
-    idid          VARCHAR(20),
+    p1            NVARCHAR(50) CHECK (length(p1) <= 50),
+    p2            NVARCHAR(50) CHECK (length(p2) <= 50),
+    p3            NVARCHAR(50) CHECK (length(p3) <= 50),
+    first_p1      NVARCHAR(50) CHECK (length(first_p1) <= 50),
+    idid          VARCHAR(20) CHECK (length(idid) <= 20),
     BirthDate     DATETIME,
-    SerialPas     VARCHAR(10),
-    NumberPas     VARCHAR(20),
+    SerialPas     VARCHAR(10) CHECK (length(SerialPas) <= 10),
+    NumberPas     VARCHAR(20) CHECK (length(NumberPas) <= 20),
     GivenPas      INTEGER REFERENCES MVD_Pasport(IDMVD),
     DateGivenPas  DATETIME,
     Citizenship   INTEGER REFERENCES Citizenship(IDCitizenship)
@@ -111,13 +111,13 @@ CREATE TABLE Student (
 
 CREATE TABLE Abiturient (
     id_student    INTEGER PRIMARY KEY,
-    p1            NVARCHAR(50),
-    p2            NVARCHAR(50),
-    p3            NVARCHAR(50),
-    idid          VARCHAR(20),
+    p1            NVARCHAR(50) CHECK (length(p1) <= 50),
+    p2            NVARCHAR(50) CHECK (length(p2) <= 50),
+    p3            NVARCHAR(50) CHECK (length(p3) <= 50),
+    idid          VARCHAR(20) CHECK (length(idid) <= 20),
     BirthDate     DATETIME,
-    SerialPas     VARCHAR(10),
-    NumberPas     VARCHAR(20),
+    SerialPas     VARCHAR(10) CHECK (length(SerialPas) <= 10),
+    NumberPas     VARCHAR(20) CHECK (length(NumberPas) <= 20),
     GivenPas      INTEGER REFERENCES MVD_Pasport(IDMVD),
     DateGivenPas  DATETIME,
     del           INTEGER DEFAULT 0 CHECK (del IN (0, 1)),
@@ -134,32 +134,32 @@ CREATE TABLE ReceptInfo (
     Takebackdocs             INTEGER DEFAULT 0,
     Recom_for_reccept        INTEGER DEFAULT 0,
     Payment_fr_kass          INTEGER,
-    DatePayment_fr_kass      VARCHAR(30),
+    DatePayment_fr_kass      VARCHAR(30) CHECK (length(DatePayment_fr_kass) <= 30),
     confirm_date_for_reccept INTEGER DEFAULT 0,
     pay                      INTEGER DEFAULT 0,
-    DateResept               VARCHAR(30)
+    DateResept               VARCHAR(30) CHECK (length(DateResept) <= 30)
 );
 
 CREATE TABLE teacher (
     id_teacher    INTEGER PRIMARY KEY,
-    p26           NVARCHAR(50),
-    p27           NVARCHAR(50),
-    p28           NVARCHAR(50)
+    p26           NVARCHAR(50) CHECK (length(p26) <= 50),
+    p27           NVARCHAR(50) CHECK (length(p27) <= 50),
+    p28           NVARCHAR(50) CHECK (length(p28) <= 50)
 );
 
 CREATE TABLE passport (
     id_passport       INTEGER PRIMARY KEY,
     id_teacher        INTEGER NOT NULL REFERENCES teacher(id_teacher),
-    s_p               VARCHAR(10),
-    n_p               VARCHAR(20),
+    s_p               VARCHAR(10) CHECK (length(s_p) <= 10),
+    n_p               VARCHAR(20) CHECK (length(n_p) <= 20),
     id_passport_organ INTEGER REFERENCES MVD_Pasport(IDMVD),
     D_given_p         DATETIME
 );
 
 CREATE TABLE group_slushatel (
     id_group_slushatel INTEGER PRIMARY KEY,
-    name_short         VARCHAR(20),
-    name_full          NVARCHAR(200),
+    name_short         VARCHAR(20) CHECK (length(name_short) <= 20),
+    name_full          NVARCHAR(200) CHECK (length(name_full) <= 200),
     id_faculty         INTEGER REFERENCES faculty(id_faculty),
     oplata             REAL
 );
@@ -185,17 +185,17 @@ CREATE TABLE movement_t (
     id_semester       INTEGER,
     percent_privilege INTEGER DEFAULT 0,
     priv_var          INTEGER CHECK (priv_var IN (0, 1)),
-    privilege_coment  NVARCHAR(200)
+    privilege_coment  NVARCHAR(200) CHECK (length(privilege_coment) <= 200)
 );
 
 -- --------------------------------------------- cash desks, users, targets
 
 CREATE TABLE Kassa (
     id_kassa      INTEGER PRIMARY KEY,
-    name          VARCHAR(100),
-    glavBuh       VARCHAR(100),
-    kasir         VARCHAR(100),
-    rukov         VARCHAR(100)
+    name          VARCHAR(100) CHECK (length(name) <= 100),
+    glavBuh       VARCHAR(100) CHECK (length(glavBuh) <= 100),
+    kasir         VARCHAR(100) CHECK (length(kasir) <= 100),
+    rukov         VARCHAR(100) CHECK (length(rukov) <= 100)
 );
 
 CREATE TABLE KasFak (
@@ -206,7 +206,7 @@ CREATE TABLE KasFak (
 
 CREATE TABLE ZKR_User (
     id_ZKR_user   INTEGER PRIMARY KEY,
-    ZKR_login     VARCHAR(20) NOT NULL UNIQUE,
+    ZKR_login     VARCHAR(20) NOT NULL UNIQUE CHECK (length(ZKR_login) <= 20),
     id_kassa      INTEGER REFERENCES Kassa(id_kassa),
     canTerminal   INTEGER DEFAULT 0 CHECK (canTerminal IN (0, 1)),
     visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1))
@@ -217,10 +217,10 @@ CREATE TABLE ZKR_User (
 -- and password the workstation connects with in its second stage.
 CREATE TABLE ZKR_UserAuth (
     id_ZKR_user   INTEGER PRIMARY KEY REFERENCES ZKR_User(id_ZKR_user) ON DELETE CASCADE,
-    pass_digest   VARCHAR(32) NOT NULL,
+    pass_digest   VARCHAR(32) NOT NULL CHECK (length(pass_digest) <= 32),
     pass_changed  DATETIME,
-    sql_login     VARCHAR(20),
-    sql_password  VARCHAR(20)
+    sql_login     VARCHAR(20) CHECK (length(sql_login) <= 20),
+    sql_password  VARCHAR(20) CHECK (length(sql_password) <= 20)
 );
 
 -- What GET_USER answers beside the user's own data, one row: the newest
@@ -239,12 +239,12 @@ INSERT INTO ZKR_LoginSettings (id_login_settings, newest_version, text_shift) VA
 -- Every GET_USER call, accepted or not.
 CREATE TABLE ZKR_LoginLog (
     id_login_log  INTEGER PRIMARY KEY,
-    login         VARCHAR(50),
-    app           VARCHAR(50),
-    ip            VARCHAR(50),
-    comp          VARCHAR(255),
+    login         VARCHAR(50) CHECK (length(login) <= 50),
+    app           VARCHAR(50) CHECK (length(app) <= 50),
+    ip            VARCHAR(50) CHECK (length(ip) <= 50),
+    comp          VARCHAR(255) CHECK (length(comp) <= 255),
     accepted      INTEGER DEFAULT 0 CHECK (accepted IN (0, 1)),
-    message       VARCHAR(200),
+    message       VARCHAR(200) CHECK (length(message) <= 200),
     log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
 );
 
@@ -256,16 +256,16 @@ CREATE TABLE user_faculty (
 
 CREATE TABLE shet (
     id_shet       INTEGER PRIMARY KEY,
-    shet          VARCHAR(10),
-    n_shet        VARCHAR(50),
-    shet2         VARCHAR(50),
-    n_shet2       VARCHAR(50),
+    shet          VARCHAR(10) CHECK (length(shet) <= 10),
+    n_shet        VARCHAR(50) CHECK (length(n_shet) <= 50),
+    shet2         VARCHAR(50) CHECK (length(shet2) <= 50),
+    n_shet2       VARCHAR(50) CHECK (length(n_shet2) <= 50),
     id_kassa      INTEGER REFERENCES Kassa(id_kassa)
 );
 
 CREATE TABLE uslugi (
     id_uslug      INTEGER PRIMARY KEY,
-    uslugi        VARCHAR(80),
+    uslugi        VARCHAR(80) CHECK (length(uslugi) <= 80),
     is_visible    INTEGER DEFAULT 1 CHECK (is_visible IN (0, 1)),
     proc1         REAL DEFAULT 0,
     proc2         REAL DEFAULT 0,
@@ -291,14 +291,14 @@ CREATE TABLE Def_Uslug (
 
 CREATE TABLE v_opl (
     id_v_opl      INTEGER PRIMARY KEY,
-    p105          VARCHAR(50),
+    p105          VARCHAR(50) CHECK (length(p105) <= 50),
     visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1))
 );
 
 CREATE TABLE VuzDefaults (
     id_vuz_defaults INTEGER PRIMARY KEY,
     id_field        INTEGER,
-    n_field         VARCHAR(250)
+    n_field         VARCHAR(250) CHECK (length(n_field) <= 250)
 );
 
 -- ------------------------------------------------------ payments, expenses
@@ -309,11 +309,11 @@ CREATE TABLE payment (
     id_abiturient      INTEGER REFERENCES Abiturient(id_student),
     id_teacher         INTEGER REFERENCES teacher(id_teacher),
     id_slushatel       INTEGER REFERENCES Student(id_student),
-    dopol              VARCHAR(100),
+    dopol              VARCHAR(100) CHECK (length(dopol) <= 100),
     p102               REAL,
     p103               DATETIME,
     p104               INTEGER,
-    p104_1             VARCHAR(10),
+    p104_1             VARCHAR(10) CHECK (length(p104_1) <= 10),
     id_v_opl           INTEGER REFERENCES v_opl(id_v_opl),
     id_oplata          INTEGER,
     id_kassa           INTEGER REFERENCES Kassa(id_kassa),
@@ -324,14 +324,14 @@ CREATE TABLE payment (
     id_group           INTEGER REFERENCES "group"(id_group),
     id_group_slushatel INTEGER REFERENCES group_slushatel(id_group_slushatel),
     id_uslug           INTEGER REFERENCES uslugi(id_uslug),
-    osnovanie          VARCHAR(200),
-    Primech            VARCHAR(200),
-    num_prikaz         NVARCHAR(10),
+    osnovanie          VARCHAR(200) CHECK (length(osnovanie) <= 200),
+    Primech            VARCHAR(200) CHECK (length(Primech) <= 200),
+    num_prikaz         NVARCHAR(10) CHECK (length(num_prikaz) <= 10),
     data_prikaz        DATETIME,
-    dop_info           NVARCHAR(255),
-    ZKR_USER           VARCHAR(20),
+    dop_info           NVARCHAR(255) CHECK (length(dop_info) <= 255),
+    ZKR_USER           VARCHAR(20) CHECK (length(ZKR_USER) <= 20),
     ZKR_Update         DATE,
-    oper               VARCHAR(50),
+    oper               VARCHAR(50) CHECK (length(oper) <= 50),
     u_date             DATETIME DEFAULT (datetime('now', 'localtime')),
     p102NewSpec        REAL,
     id_newSpecP102     INTEGER,
@@ -348,12 +348,12 @@ CREATE TABLE Expense (
     id_abiturient      INTEGER REFERENCES Abiturient(id_student),
     id_teacher         INTEGER REFERENCES teacher(id_teacher),
     id_slushatel       INTEGER REFERENCES Student(id_student),
-    dopol              VARCHAR(100),
+    dopol              VARCHAR(100) CHECK (length(dopol) <= 100),
     id_group_slushatel INTEGER REFERENCES group_slushatel(id_group_slushatel),
     p102               REAL,
     p103               DATETIME,
     p104               INTEGER,
-    p104_1             VARCHAR(10),
+    p104_1             VARCHAR(10) CHECK (length(p104_1) <= 10),
     id_v_opl           INTEGER REFERENCES v_opl(id_v_opl),
     id_kassa           INTEGER REFERENCES Kassa(id_kassa),
     id_faculty         INTEGER REFERENCES faculty(id_faculty),
@@ -364,14 +364,14 @@ CREATE TABLE Expense (
     id_uslug           INTEGER REFERENCES uslugi(id_uslug),
     id_payment         INTEGER,
     Onul               INTEGER DEFAULT 0 CHECK (Onul IN (0, 1)),
-    osnovanie          VARCHAR(200),
-    Primech            VARCHAR(200),
-    num_prikaz         NVARCHAR(10),
+    osnovanie          VARCHAR(200) CHECK (length(osnovanie) <= 200),
+    Primech            VARCHAR(200) CHECK (length(Primech) <= 200),
+    num_prikaz         NVARCHAR(10) CHECK (length(num_prikaz) <= 10),
     data_prikaz        DATETIME,
-    dop_info           NVARCHAR(255),
-    ZKR_USER           VARCHAR(20),
+    dop_info           NVARCHAR(255) CHECK (length(dop_info) <= 255),
+    ZKR_USER           VARCHAR(20) CHECK (length(ZKR_USER) <= 20),
     ZKR_Update         DATE,
-    oper               VARCHAR(50),
+    oper               VARCHAR(50) CHECK (length(oper) <= 50),
     u_date             DATETIME DEFAULT (datetime('now', 'localtime'))
 );
 
@@ -405,11 +405,11 @@ CREATE TABLE PaymentTransfer_Virtual (
 
 CREATE TABLE ZKR_LOG (
     id_zkr_log    INTEGER PRIMARY KEY,
-    "table"       VARCHAR(50),
+    "table"       VARCHAR(50) CHECK (length("table") <= 50),
     row_id        INTEGER,
     descr         TEXT,
-    ZKR_User      VARCHAR(20),
-    comp          VARCHAR(150),
+    ZKR_User      VARCHAR(20) CHECK (length(ZKR_User) <= 20),
+    comp          VARCHAR(150) CHECK (length(comp) <= 150),
     log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
 );
 
@@ -418,7 +418,21 @@ CREATE TABLE T_ResidentSettlings (
     id_student          INTEGER REFERENCES Student(id_student),
     dateEntered         DATETIME,
     dateOut             DATETIME,
-    ZKR_user            VARCHAR(250)
+    ZKR_user            VARCHAR(250) CHECK (length(ZKR_user) <= 250)
+);
+
+-- Every change of the money tables, filled by triggers only (see below).
+CREATE TABLE ZKR_RowHistory (
+    id_row_history INTEGER PRIMARY KEY,
+    table_name     VARCHAR(64) NOT NULL CHECK (length(table_name) <= 64),
+    row_id         INTEGER,
+    operation      VARCHAR(6) NOT NULL CHECK (length(operation) <= 6),
+    old_row        TEXT,
+    new_row        TEXT,
+    sql_role       VARCHAR(128) CHECK (length(sql_role) <= 128),
+    changed_at     DATETIME NOT NULL,
+    tx_id          BIGINT,
+    row_hash       VARCHAR(64) CHECK (length(row_hash) <= 64)
 );
 
 -- ------------------------------------------------------------------ indexes
@@ -706,7 +720,7 @@ CREATE TABLE ZKR_CashOpening (
     id_kassa      INTEGER PRIMARY KEY REFERENCES Kassa(id_kassa),
     cash_date     DATE NOT NULL,
     balance       BIGINT NOT NULL,
-    entered_by    VARCHAR(20),
+    entered_by    VARCHAR(20) CHECK (length(entered_by) <= 20),
     entered_at    DATETIME
 );
 
@@ -727,10 +741,10 @@ CREATE TABLE ZKR_CashDay (
     expense_count INTEGER NOT NULL,
     counted       BIGINT NOT NULL,
     variance      BIGINT NOT NULL,
-    count_detail  VARCHAR(500),
-    count_comment VARCHAR(250),
-    row_hash      VARCHAR(64) NOT NULL,
-    closed_by     VARCHAR(20),
+    count_detail  VARCHAR(500) CHECK (length(count_detail) <= 500),
+    count_comment VARCHAR(250) CHECK (length(count_comment) <= 250),
+    row_hash      VARCHAR(64) NOT NULL CHECK (length(row_hash) <= 64),
+    closed_by     VARCHAR(20) CHECK (length(closed_by) <= 20),
     closed_at     DATETIME,
     UNIQUE (id_kassa, cash_date, version)
 );
@@ -740,8 +754,8 @@ CREATE TABLE ZKR_CashDayReopen (
     id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
     cash_date     DATE NOT NULL,
     version       INTEGER NOT NULL,
-    reason        VARCHAR(250) NOT NULL CHECK (trim(reason) <> ''),
-    reopened_by   VARCHAR(20),
+    reason        VARCHAR(250) NOT NULL CHECK (trim(reason) <> '') CHECK (length(reason) <= 250),
+    reopened_by   VARCHAR(20) CHECK (length(reopened_by) <= 20),
     reopened_at   DATETIME,
     UNIQUE (id_kassa, cash_date, version)
 );
@@ -794,4 +808,331 @@ WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = OLD.id_kassa AND dat
    > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = OLD.id_kassa AND date(r.cash_date) = date(OLD.p103))
 BEGIN
     SELECT RAISE(ABORT, 'День закрыт в кассовой книге: ордера этого дня изменять нельзя');
+END;
+
+-- ------------------------------------------------------------- change history
+-- Every change of the money tables lands in ZKR_RowHistory, as on the
+-- servers. Plain SQLite has neither logins nor transaction ids nor a sha256
+-- function, so sql_role, tx_id and row_hash stay empty here; the history
+-- cannot be changed or deleted through SQL, but whoever holds the file can
+-- rewrite it.
+
+CREATE TRIGGER zkr_history_payment_insert AFTER INSERT ON payment
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('payment', NEW.id_payment, 'INSERT',
+            NULL,
+            json_object('id_payment', NEW.id_payment, 'id_student', NEW.id_student,
+            'id_abiturient', NEW.id_abiturient, 'id_teacher', NEW.id_teacher,
+            'id_slushatel', NEW.id_slushatel, 'dopol', NEW.dopol, 'p102', NEW.p102,
+            'p103', NEW.p103, 'p104', NEW.p104, 'p104_1', NEW.p104_1,
+            'id_v_opl', NEW.id_v_opl, 'id_oplata', NEW.id_oplata, 'id_kassa', NEW.id_kassa,
+            'id_faculty', NEW.id_faculty, 'id_a_year', NEW.id_a_year,
+            'id_speciality', NEW.id_speciality, 'id_rate', NEW.id_rate,
+            'id_group', NEW.id_group, 'id_group_slushatel', NEW.id_group_slushatel,
+            'id_uslug', NEW.id_uslug, 'osnovanie', NEW.osnovanie, 'primech', NEW.Primech,
+            'num_prikaz', NEW.num_prikaz, 'data_prikaz', NEW.data_prikaz,
+            'dop_info', NEW.dop_info, 'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update,
+            'oper', NEW.oper, 'u_date', NEW.u_date, 'p102newspec', NEW.p102NewSpec,
+            'id_newspecp102', NEW.id_newSpecP102, 'id_newyear', NEW.id_newYear,
+            'id_newrate', NEW.id_newRate, 'id_newgroup', NEW.id_newGroup),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_payment_update AFTER UPDATE ON payment
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('payment', NEW.id_payment, 'UPDATE',
+            json_object('id_payment', OLD.id_payment, 'id_student', OLD.id_student,
+            'id_abiturient', OLD.id_abiturient, 'id_teacher', OLD.id_teacher,
+            'id_slushatel', OLD.id_slushatel, 'dopol', OLD.dopol, 'p102', OLD.p102,
+            'p103', OLD.p103, 'p104', OLD.p104, 'p104_1', OLD.p104_1,
+            'id_v_opl', OLD.id_v_opl, 'id_oplata', OLD.id_oplata, 'id_kassa', OLD.id_kassa,
+            'id_faculty', OLD.id_faculty, 'id_a_year', OLD.id_a_year,
+            'id_speciality', OLD.id_speciality, 'id_rate', OLD.id_rate,
+            'id_group', OLD.id_group, 'id_group_slushatel', OLD.id_group_slushatel,
+            'id_uslug', OLD.id_uslug, 'osnovanie', OLD.osnovanie, 'primech', OLD.Primech,
+            'num_prikaz', OLD.num_prikaz, 'data_prikaz', OLD.data_prikaz,
+            'dop_info', OLD.dop_info, 'zkr_user', OLD.ZKR_USER, 'zkr_update', OLD.ZKR_Update,
+            'oper', OLD.oper, 'u_date', OLD.u_date, 'p102newspec', OLD.p102NewSpec,
+            'id_newspecp102', OLD.id_newSpecP102, 'id_newyear', OLD.id_newYear,
+            'id_newrate', OLD.id_newRate, 'id_newgroup', OLD.id_newGroup),
+            json_object('id_payment', NEW.id_payment, 'id_student', NEW.id_student,
+            'id_abiturient', NEW.id_abiturient, 'id_teacher', NEW.id_teacher,
+            'id_slushatel', NEW.id_slushatel, 'dopol', NEW.dopol, 'p102', NEW.p102,
+            'p103', NEW.p103, 'p104', NEW.p104, 'p104_1', NEW.p104_1,
+            'id_v_opl', NEW.id_v_opl, 'id_oplata', NEW.id_oplata, 'id_kassa', NEW.id_kassa,
+            'id_faculty', NEW.id_faculty, 'id_a_year', NEW.id_a_year,
+            'id_speciality', NEW.id_speciality, 'id_rate', NEW.id_rate,
+            'id_group', NEW.id_group, 'id_group_slushatel', NEW.id_group_slushatel,
+            'id_uslug', NEW.id_uslug, 'osnovanie', NEW.osnovanie, 'primech', NEW.Primech,
+            'num_prikaz', NEW.num_prikaz, 'data_prikaz', NEW.data_prikaz,
+            'dop_info', NEW.dop_info, 'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update,
+            'oper', NEW.oper, 'u_date', NEW.u_date, 'p102newspec', NEW.p102NewSpec,
+            'id_newspecp102', NEW.id_newSpecP102, 'id_newyear', NEW.id_newYear,
+            'id_newrate', NEW.id_newRate, 'id_newgroup', NEW.id_newGroup),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_payment_delete AFTER DELETE ON payment
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('payment', OLD.id_payment, 'DELETE',
+            json_object('id_payment', OLD.id_payment, 'id_student', OLD.id_student,
+            'id_abiturient', OLD.id_abiturient, 'id_teacher', OLD.id_teacher,
+            'id_slushatel', OLD.id_slushatel, 'dopol', OLD.dopol, 'p102', OLD.p102,
+            'p103', OLD.p103, 'p104', OLD.p104, 'p104_1', OLD.p104_1,
+            'id_v_opl', OLD.id_v_opl, 'id_oplata', OLD.id_oplata, 'id_kassa', OLD.id_kassa,
+            'id_faculty', OLD.id_faculty, 'id_a_year', OLD.id_a_year,
+            'id_speciality', OLD.id_speciality, 'id_rate', OLD.id_rate,
+            'id_group', OLD.id_group, 'id_group_slushatel', OLD.id_group_slushatel,
+            'id_uslug', OLD.id_uslug, 'osnovanie', OLD.osnovanie, 'primech', OLD.Primech,
+            'num_prikaz', OLD.num_prikaz, 'data_prikaz', OLD.data_prikaz,
+            'dop_info', OLD.dop_info, 'zkr_user', OLD.ZKR_USER, 'zkr_update', OLD.ZKR_Update,
+            'oper', OLD.oper, 'u_date', OLD.u_date, 'p102newspec', OLD.p102NewSpec,
+            'id_newspecp102', OLD.id_newSpecP102, 'id_newyear', OLD.id_newYear,
+            'id_newrate', OLD.id_newRate, 'id_newgroup', OLD.id_newGroup),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_expense_insert AFTER INSERT ON Expense
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('expense', NEW.id_expense, 'INSERT',
+            NULL,
+            json_object('id_expense', NEW.id_expense, 'id_student', NEW.id_student,
+            'id_abiturient', NEW.id_abiturient, 'id_teacher', NEW.id_teacher,
+            'id_slushatel', NEW.id_slushatel, 'dopol', NEW.dopol,
+            'id_group_slushatel', NEW.id_group_slushatel, 'p102', NEW.p102, 'p103', NEW.p103,
+            'p104', NEW.p104, 'p104_1', NEW.p104_1, 'id_v_opl', NEW.id_v_opl,
+            'id_kassa', NEW.id_kassa, 'id_faculty', NEW.id_faculty,
+            'id_a_year', NEW.id_a_year, 'id_speciality', NEW.id_speciality,
+            'id_rate', NEW.id_rate, 'id_group', NEW.id_group, 'id_uslug', NEW.id_uslug,
+            'id_payment', NEW.id_payment, 'onul', NEW.Onul, 'osnovanie', NEW.osnovanie,
+            'primech', NEW.Primech, 'num_prikaz', NEW.num_prikaz,
+            'data_prikaz', NEW.data_prikaz, 'dop_info', NEW.dop_info,
+            'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update, 'oper', NEW.oper,
+            'u_date', NEW.u_date),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_expense_update AFTER UPDATE ON Expense
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('expense', NEW.id_expense, 'UPDATE',
+            json_object('id_expense', OLD.id_expense, 'id_student', OLD.id_student,
+            'id_abiturient', OLD.id_abiturient, 'id_teacher', OLD.id_teacher,
+            'id_slushatel', OLD.id_slushatel, 'dopol', OLD.dopol,
+            'id_group_slushatel', OLD.id_group_slushatel, 'p102', OLD.p102, 'p103', OLD.p103,
+            'p104', OLD.p104, 'p104_1', OLD.p104_1, 'id_v_opl', OLD.id_v_opl,
+            'id_kassa', OLD.id_kassa, 'id_faculty', OLD.id_faculty,
+            'id_a_year', OLD.id_a_year, 'id_speciality', OLD.id_speciality,
+            'id_rate', OLD.id_rate, 'id_group', OLD.id_group, 'id_uslug', OLD.id_uslug,
+            'id_payment', OLD.id_payment, 'onul', OLD.Onul, 'osnovanie', OLD.osnovanie,
+            'primech', OLD.Primech, 'num_prikaz', OLD.num_prikaz,
+            'data_prikaz', OLD.data_prikaz, 'dop_info', OLD.dop_info,
+            'zkr_user', OLD.ZKR_USER, 'zkr_update', OLD.ZKR_Update, 'oper', OLD.oper,
+            'u_date', OLD.u_date),
+            json_object('id_expense', NEW.id_expense, 'id_student', NEW.id_student,
+            'id_abiturient', NEW.id_abiturient, 'id_teacher', NEW.id_teacher,
+            'id_slushatel', NEW.id_slushatel, 'dopol', NEW.dopol,
+            'id_group_slushatel', NEW.id_group_slushatel, 'p102', NEW.p102, 'p103', NEW.p103,
+            'p104', NEW.p104, 'p104_1', NEW.p104_1, 'id_v_opl', NEW.id_v_opl,
+            'id_kassa', NEW.id_kassa, 'id_faculty', NEW.id_faculty,
+            'id_a_year', NEW.id_a_year, 'id_speciality', NEW.id_speciality,
+            'id_rate', NEW.id_rate, 'id_group', NEW.id_group, 'id_uslug', NEW.id_uslug,
+            'id_payment', NEW.id_payment, 'onul', NEW.Onul, 'osnovanie', NEW.osnovanie,
+            'primech', NEW.Primech, 'num_prikaz', NEW.num_prikaz,
+            'data_prikaz', NEW.data_prikaz, 'dop_info', NEW.dop_info,
+            'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update, 'oper', NEW.oper,
+            'u_date', NEW.u_date),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_expense_delete AFTER DELETE ON Expense
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('expense', OLD.id_expense, 'DELETE',
+            json_object('id_expense', OLD.id_expense, 'id_student', OLD.id_student,
+            'id_abiturient', OLD.id_abiturient, 'id_teacher', OLD.id_teacher,
+            'id_slushatel', OLD.id_slushatel, 'dopol', OLD.dopol,
+            'id_group_slushatel', OLD.id_group_slushatel, 'p102', OLD.p102, 'p103', OLD.p103,
+            'p104', OLD.p104, 'p104_1', OLD.p104_1, 'id_v_opl', OLD.id_v_opl,
+            'id_kassa', OLD.id_kassa, 'id_faculty', OLD.id_faculty,
+            'id_a_year', OLD.id_a_year, 'id_speciality', OLD.id_speciality,
+            'id_rate', OLD.id_rate, 'id_group', OLD.id_group, 'id_uslug', OLD.id_uslug,
+            'id_payment', OLD.id_payment, 'onul', OLD.Onul, 'osnovanie', OLD.osnovanie,
+            'primech', OLD.Primech, 'num_prikaz', OLD.num_prikaz,
+            'data_prikaz', OLD.data_prikaz, 'dop_info', OLD.dop_info,
+            'zkr_user', OLD.ZKR_USER, 'zkr_update', OLD.ZKR_Update, 'oper', OLD.oper,
+            'u_date', OLD.u_date),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_insert AFTER INSERT ON PaymentTransfer
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer', NEW.id_PaymentTransfer, 'INSERT',
+            NULL,
+            json_object('id_paymenttransfer', NEW.id_PaymentTransfer, 'id_payment', NEW.id_payment,
+            'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
+            'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
+            'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_update AFTER UPDATE ON PaymentTransfer
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer', NEW.id_PaymentTransfer, 'UPDATE',
+            json_object('id_paymenttransfer', OLD.id_PaymentTransfer, 'id_payment', OLD.id_payment,
+            'id_newyear', OLD.id_NewYear, 'id_newrate', OLD.id_newRate,
+            'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
+            'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
+            json_object('id_paymenttransfer', NEW.id_PaymentTransfer, 'id_payment', NEW.id_payment,
+            'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
+            'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
+            'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_delete AFTER DELETE ON PaymentTransfer
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer', OLD.id_PaymentTransfer, 'DELETE',
+            json_object('id_paymenttransfer', OLD.id_PaymentTransfer, 'id_payment', OLD.id_payment,
+            'id_newyear', OLD.id_NewYear, 'id_newrate', OLD.id_newRate,
+            'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
+            'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_virtual_insert AFTER INSERT ON PaymentTransfer_Virtual
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer_virtual', NEW.id_PaymentTransfer, 'INSERT',
+            NULL,
+            json_object('id_paymenttransfer', NEW.id_PaymentTransfer, 'id_payment', NEW.id_payment,
+            'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
+            'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
+            'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_virtual_update AFTER UPDATE ON PaymentTransfer_Virtual
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer_virtual', NEW.id_PaymentTransfer, 'UPDATE',
+            json_object('id_paymenttransfer', OLD.id_PaymentTransfer, 'id_payment', OLD.id_payment,
+            'id_newyear', OLD.id_NewYear, 'id_newrate', OLD.id_newRate,
+            'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
+            'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
+            json_object('id_paymenttransfer', NEW.id_PaymentTransfer, 'id_payment', NEW.id_payment,
+            'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
+            'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
+            'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_paymenttransfer_virtual_delete AFTER DELETE ON PaymentTransfer_Virtual
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('paymenttransfer_virtual', OLD.id_PaymentTransfer, 'DELETE',
+            json_object('id_paymenttransfer', OLD.id_PaymentTransfer, 'id_payment', OLD.id_payment,
+            'id_newyear', OLD.id_NewYear, 'id_newrate', OLD.id_newRate,
+            'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
+            'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_movement_t_insert AFTER INSERT ON movement_t
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('movement_t', NEW.id_movement, 'INSERT',
+            NULL,
+            json_object('id_movement', NEW.id_movement, 'id_student', NEW.id_student,
+            'id_group', NEW.id_group, 'id_rate', NEW.id_rate,
+            'id_protocols', NEW.id_protocols, 'id_leave', NEW.id_leave, 'id_bk', NEW.id_bk,
+            'come_date', NEW.come_date, 'id_semester', NEW.id_semester,
+            'percent_privilege', NEW.percent_privilege, 'priv_var', NEW.priv_var,
+            'privilege_coment', NEW.privilege_coment),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_movement_t_update AFTER UPDATE ON movement_t
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('movement_t', NEW.id_movement, 'UPDATE',
+            json_object('id_movement', OLD.id_movement, 'id_student', OLD.id_student,
+            'id_group', OLD.id_group, 'id_rate', OLD.id_rate,
+            'id_protocols', OLD.id_protocols, 'id_leave', OLD.id_leave, 'id_bk', OLD.id_bk,
+            'come_date', OLD.come_date, 'id_semester', OLD.id_semester,
+            'percent_privilege', OLD.percent_privilege, 'priv_var', OLD.priv_var,
+            'privilege_coment', OLD.privilege_coment),
+            json_object('id_movement', NEW.id_movement, 'id_student', NEW.id_student,
+            'id_group', NEW.id_group, 'id_rate', NEW.id_rate,
+            'id_protocols', NEW.id_protocols, 'id_leave', NEW.id_leave, 'id_bk', NEW.id_bk,
+            'come_date', NEW.come_date, 'id_semester', NEW.id_semester,
+            'percent_privilege', NEW.percent_privilege, 'priv_var', NEW.priv_var,
+            'privilege_coment', NEW.privilege_coment),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_movement_t_delete AFTER DELETE ON movement_t
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('movement_t', OLD.id_movement, 'DELETE',
+            json_object('id_movement', OLD.id_movement, 'id_student', OLD.id_student,
+            'id_group', OLD.id_group, 'id_rate', OLD.id_rate,
+            'id_protocols', OLD.id_protocols, 'id_leave', OLD.id_leave, 'id_bk', OLD.id_bk,
+            'come_date', OLD.come_date, 'id_semester', OLD.id_semester,
+            'percent_privilege', OLD.percent_privilege, 'priv_var', OLD.priv_var,
+            'privilege_coment', OLD.privilege_coment),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_t_residentsettlings_insert AFTER INSERT ON T_ResidentSettlings
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('t_residentsettlings', NEW.id_ResidentSettling, 'INSERT',
+            NULL,
+            json_object('id_residentsettling', NEW.id_ResidentSettling, 'id_student', NEW.id_student,
+            'dateentered', NEW.dateEntered, 'dateout', NEW.dateOut, 'zkr_user', NEW.ZKR_user),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_t_residentsettlings_update AFTER UPDATE ON T_ResidentSettlings
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('t_residentsettlings', NEW.id_ResidentSettling, 'UPDATE',
+            json_object('id_residentsettling', OLD.id_ResidentSettling, 'id_student', OLD.id_student,
+            'dateentered', OLD.dateEntered, 'dateout', OLD.dateOut, 'zkr_user', OLD.ZKR_user),
+            json_object('id_residentsettling', NEW.id_ResidentSettling, 'id_student', NEW.id_student,
+            'dateentered', NEW.dateEntered, 'dateout', NEW.dateOut, 'zkr_user', NEW.ZKR_user),
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_t_residentsettlings_delete AFTER DELETE ON T_ResidentSettlings
+BEGIN
+    INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, changed_at)
+    VALUES ('t_residentsettlings', OLD.id_ResidentSettling, 'DELETE',
+            json_object('id_residentsettling', OLD.id_ResidentSettling, 'id_student', OLD.id_student,
+            'dateentered', OLD.dateEntered, 'dateout', OLD.dateOut, 'zkr_user', OLD.ZKR_user),
+            NULL,
+            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+END;
+
+CREATE TRIGGER zkr_history_keep_update BEFORE UPDATE ON ZKR_RowHistory
+BEGIN
+    SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
+END;
+
+CREATE TRIGGER zkr_history_keep_delete BEFORE DELETE ON ZKR_RowHistory
+BEGIN
+    SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
 END;

@@ -72,6 +72,7 @@ public:
         dm->ADOCon->setClock([] { return Clock::instance().now(); });
         dm->ADOCon->open(backend == QLatin1String("pgsql") ? testsupport::pgFreshDatabase()
                                                           : testsupport::sqliteInfo(testsupport::freshDemoDir()));
+        fixtureDb = testsupport::fixtureConnection(*dm->ADOCon);
         setUser(login);
         dm->CurrentKassaId = 1;
     }
@@ -88,7 +89,7 @@ public:
         session.CurrentUserId = con().scalar(QStringLiteral("SELECT id_ZKR_user FROM ZKR_User WHERE ZKR_login = :l"),
                                              {{QStringLiteral("l"), login}}).toInt();
     }
-    Connection& con() { return *dm->ADOCon; }
+    Connection& con() { return fixtureDb ? *fixtureDb : *dm->ADOCon; }
     QVariant scalar(const QString& sql) { return con().scalar(sql); }
     bool postgres() const { return dm->ADOCon->dialect().backend() == Backend::PostgreSQL; }
 
@@ -111,6 +112,7 @@ public:
     ScriptedModalRunner runner;
     SessionHolder session;
     std::unique_ptr<TDM_Smeta> dm;
+    std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
     std::unique_ptr<TForm12> card;
 };
 

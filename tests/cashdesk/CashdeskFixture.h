@@ -50,10 +50,11 @@ struct Session {
     std::unique_ptr<ScriptedModalRunner> runner;
     std::unique_ptr<ScopedCapturingPreview> preview;
     std::unique_ptr<TDM_Smeta> dm;
+    std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
     std::unique_ptr<TForm1> form;
     QString dir;
 
-    Connection& db() { return *dm->ADOCon; }
+    Connection& db() { return fixtureDb ? *fixtureDb : *dm->ADOCon; }
     bool postgres() const { return dm && dm->ADOCon->dialect().backend() == Backend::PostgreSQL; }
     QVariant scalar(const QString& sql, const QVariantMap& p = {}) { return db().scalar(sql, p); }
     int count(const QString& table) { return scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(); }
@@ -73,12 +74,13 @@ struct Session {
         dm->ADOCon->setClock([] { return Clock::instance().now(); });
 #ifdef ZKR_CASHDESK_PG
         dm->ADOCon->open(testsupport::pgFreshDatabase());
+        fixtureDb = testsupport::fixtureConnection(*dm->ADOCon);
 #else
         dir = testsupport::freshDemoDir();
         dm->ADOCon->open(testsupport::sqliteInfo(dir));
 #endif
         for (const QString& s : setupSql)
-            dm->ADOCon->exec(s);
+            db().exec(s);
         form = std::make_unique<TForm1>(false);
         form->CurrentUserId = userId;
         form->CurrentLogin = login;
@@ -93,6 +95,7 @@ struct Session {
     void stop()
     {
         form.reset();
+        fixtureDb.reset();
         if (dm)
             dm->ADOCon->close();
         DM_Smeta = nullptr;

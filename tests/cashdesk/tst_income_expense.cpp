@@ -518,8 +518,16 @@ private slots:
     // A refund whose expense could not be written stays pending.
     void refundInsertFails()
     {
-        s.start(kAutumn, {QStringLiteral("CREATE TRIGGER refuse_expense BEFORE INSERT ON Expense "
-                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")});
+        s.start(kAutumn);
+        if (s.postgres()) {
+            s.db().exec(QStringLiteral("CREATE FUNCTION refuse_expense() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "'BEGIN RAISE EXCEPTION ''refused''; END'"));
+            s.db().exec(QStringLiteral("CREATE TRIGGER refuse_expense BEFORE INSERT ON Expense FOR EACH ROW "
+                                       "EXECUTE FUNCTION refuse_expense()"));
+        } else {
+            s.db().exec(QStringLiteral("CREATE TRIGGER refuse_expense BEFORE INSERT ON Expense "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
         const int idPayment = s.scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment WHERE id_student IS NOT NULL "
                                                       "AND id_a_year IS NOT NULL")).toInt();
         simulateJournalRefund(idPayment);

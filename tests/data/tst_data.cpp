@@ -42,6 +42,7 @@ public:
         dm->ADOCon->setClock([this] { return clock.now(); });
         dm->ADOCon->open(backend == QLatin1String("pgsql") ? testsupport::pgFreshDatabase()
                                                           : testsupport::sqliteInfo(testsupport::freshDemoDir()));
+        fixtureDb = testsupport::fixtureConnection(*dm->ADOCon);
         session.CurrentLogin = login;
         session.CurrentUserId = con().scalar(QStringLiteral("SELECT id_ZKR_user FROM ZKR_User WHERE ZKR_login = :l"),
                                              {{QStringLiteral("l"), login}}).toInt();
@@ -54,7 +55,7 @@ public:
         dm.reset();
         DM_Smeta = nullptr;
     }
-    Connection& con() { return *dm->ADOCon; }
+    Connection& con() { return fixtureDb ? *fixtureDb : *dm->ADOCon; }
     int logRows() { return con().scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG")).toInt(); }
     QStringList logTexts() {
         QStringList l;
@@ -90,6 +91,7 @@ public:
     FakeClock clock{QDateTime(QDate(2024, 10, 7), QTime(11, 30))};
     SessionHolder session;
     std::unique_ptr<TDM_Smeta> dm;
+    std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
 };
 
 void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {

@@ -5,7 +5,10 @@
 #include "ExpenseOrder.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
+#include "FieldCap.h"
 #include "TForm3.h"
+
+#include <QClipboard>
 
 #include <QGroupBox>
 #include <QStyleOptionButton>
@@ -368,6 +371,33 @@ private slots:
         income().edit();
         j->SavBtn->click();
         QCOMPARE(logRows(QStringLiteral("Payment"), id), 1);
+    }
+
+    // The payer editor holds what payment.dopol holds; a longer pasted
+    // name is cut to it, the cashier is told, and the cut name is saved.
+    void pastedPayerIsCutToItsField()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550009}});
+        searchOrder(QStringLiteral("550009"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        s.prompter->setDefaultAnswer(QMessageBox::Yes);
+        j->CheckBox8->click();
+        QCOMPARE(j->Dopol_Edit->maxLength(), 100);
+        const QString pasted = QString(272, QChar(0x0416));
+        QGuiApplication::clipboard()->setText(pasted);
+        income().edit();
+        j->Dopol_Edit->selectAll();
+        QTest::keyClick(j->Dopol_Edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(j->Dopol_Edit->text(), pasted.left(100));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.prompter->texts().count(fieldcap::tooLongText(100)), 1);
+        // A key typed at the end is not taken, and not reported again.
+        QTest::keyClick(j->Dopol_Edit, Qt::Key_A);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.prompter->texts().count(fieldcap::tooLongText(100)), 1);
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT dopol FROM payment WHERE id_payment = %1").arg(id)).toString(), pasted.left(100));
     }
 
     // A correction may not give an order a number its cashier already used

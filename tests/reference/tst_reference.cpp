@@ -2,13 +2,16 @@
 // database: accounts, targets of payment and the visibility of specialities.
 #include "CashdeskFixture.h"
 #include "DataGrid.h"
+#include "FieldCap.h"
 #include "Navigator.h"
 #include "ReferenceWindows.h"
 #include "TForm11.h"
 #include "TForm7.h"
 #include "TUslugi_Form.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QHeaderView>
 
 using namespace cashdesk_test;
@@ -288,6 +291,42 @@ private slots:
         });
         f().Celi__BtnClick();
         QCOMPARE(s.runner->windows().size(), 1);
+    }
+
+    // The grid's editor of a target's name holds what uslugi.uslugi holds.
+    void pastedTargetNameIsCutToItsField()
+    {
+        start();
+        Dataset* usl = DM_Smeta->ADOT_Uslugi_2;
+        const QString pasted = QString(2000, QLatin1Char('n'));
+        s.runner->expect<TUslugi_Form>([&](TUslugi_Form& w) {
+            [&] {
+                w.activateWindow();
+                QVERIFY(usl->locate(QStringLiteral("id_uslug"), kTuitionTarget));
+                DataSource* src = w.DBGridEh1->dataSource();
+                const QModelIndex cell = src->index(usl->recNo(), src->columnOfField(QStringLiteral("uslugi")));
+                w.DBGridEh1->setCurrentIndex(cell);
+                static_cast<QAbstractItemView*>(w.DBGridEh1)->edit(cell);
+                auto* line = w.DBGridEh1->findChild<QLineEdit*>();
+                QVERIFY(line);
+                QCOMPARE(line->maxLength(), 80);
+                QGuiApplication::clipboard()->setText(pasted);
+                line->selectAll();
+                QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+                QCOMPARE(line->text(), pasted.left(80));
+                QCoreApplication::processEvents();
+                QCOMPARE(s.prompter->texts(), QStringList{fieldcap::tooLongText(80)});
+                QTest::keyClick(line, Qt::Key_Return);
+                QCoreApplication::processEvents();   // the grid commits its editor queued
+                QCOMPARE(usl->state(), DatasetState::Edit);
+                w.DBNavigator->click(NavButton::Post);
+                QCOMPARE(usl->state(), DatasetState::Browse);
+            }();
+            return 0;
+        });
+        f().Celi__BtnClick();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT uslugi FROM uslugi WHERE id_uslug = %1").arg(kTuitionTarget)).toString(),
+                 pasted.left(80));
     }
 
     // Choosing another account in the grid's list changes both account columns.

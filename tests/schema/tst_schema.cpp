@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -53,10 +55,19 @@ QVariant when(const Connection& c, const QDateTime& dt)
 // Column set of every table and view, lower-case; tables with a coarse type.
 using Catalogue = QMap<QString, QMap<QString, QString>>;
 
+// Text columns keep their declared length ("text(100)"); unbounded text,
+// json and varchar(max) are plain "text".
 QString typeClass(QString t)
 {
     t = t.toLower();
-    if (t.contains(QLatin1String("timestamp")) || t == QLatin1String("datetime"))
+    if (t.contains(QLatin1String("char"))) {
+        static const QRegularExpression length(QStringLiteral("\\((\\d+)\\)"));
+        const auto m = length.match(t);
+        return m.hasMatch() ? QStringLiteral("text(%1)").arg(m.captured(1)) : QStringLiteral("text");
+    }
+    if (t.contains(QLatin1String("json")))
+        return QStringLiteral("text");
+    if (t.contains(QLatin1String("timestamp")) || t.startsWith(QLatin1String("datetime")))
         return QStringLiteral("datetime");
     if (t == QLatin1String("date"))
         return QStringLiteral("date");
@@ -108,7 +119,7 @@ Catalogue mssqlCatalogue()
     const QString text = readSource(QStringLiteral("db/schema/mssql.sql"));
     static const QRegularExpression table(QStringLiteral("CREATE TABLE \\[?(\\w+)\\]? \\((.*?)\\n\\);"),
                                           QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression column(QStringLiteral("^\\s+\\[?([\\w-]+)\\]?\\s+(\\w+)"));
+    static const QRegularExpression column(QStringLiteral("^\\s+\\[?([\\w-]+)\\]?\\s+(\\w+(?:\\(\\w+\\))?)"));
     for (auto it = table.globalMatch(text); it.hasNext();) {
         const auto m = it.next();
         auto& t = cat[QStringLiteral("table ") + m.captured(1).toLower()];
@@ -216,7 +227,14 @@ private:
     void doAutoRecepted_impl();
     void pgTechnicalRoleRunsOnlyGetUser_impl();
     void mssqlCallsMatchProcedures_impl();
+    void cashierIsRefused_impl();
+    void auditRowIsSignedByTheServer_impl();
+    void directChangesAreInTheHistory_impl();
+    void tamperedHistoryIsFound_impl();
+    void declaredLengthsHold_impl();
     void getNumFixture();
+    // A cashier's own login to the database m_c is connected to.
+    std::unique_ptr<Connection> asCashier(const DemoCashier& k);
 
 private slots:
     void cleanup() { m_c.reset(); }
@@ -251,6 +269,16 @@ private slots:
 
     void pgTechnicalRoleRunsOnlyGetUser();
     void mssqlCallsMatchProcedures();
+
+    void cashierIsRefused_data();
+    void cashierIsRefused();
+    void auditRowIsSignedByTheServer();
+    void directChangesAreInTheHistory_data();
+    void directChangesAreInTheHistory();
+    void tamperedHistoryIsFound_data();
+    void tamperedHistoryIsFound();
+    void declaredLengthsHold_data();
+    void declaredLengthsHold();
 };
 
 void TestSchema::sqliteScriptLoadsIntoEmptyFile_impl()
@@ -316,6 +344,23 @@ void TestSchema::catalogues_impl()
     QCOMPARE(scriptIndexes(QStringLiteral("db/schema/mssql.sql")), indexes);
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'ix_%'")).toInt(),
              int(indexes.size()));
+    // SQLite does not enforce a declared length by itself: each one has its check.
+    for (auto t = lite.begin(); t != lite.end(); ++t) {
+        if (!t.key().startsWith(QLatin1String("table ")))
+            continue;
+        const QString name = t.key().mid(6);
+        const QString ddl = m_c->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE lower(name) = :n"), {{"n", name}})
+                                .toString().toLower();
+        for (auto c = t.value().begin(); c != t.value().end(); ++c) {
+            if (!c.value().startsWith(QLatin1String("text(")))
+                continue;
+            const QString quoted = c.key().contains(QLatin1Char('-')) || c.key() == QLatin1String("group") ||
+                                           c.key() == QLatin1String("table")
+                                       ? QStringLiteral("\"%1\"").arg(c.key()) : c.key();
+            const QString check = QStringLiteral("check (length(%1) <= %2)").arg(quoted, c.value().mid(5).chopped(1));
+            QVERIFY2(ddl.contains(check), qPrintable(QStringLiteral("%1.%2 lacks %3").arg(name, c.key(), check)));
+        }
+    }
     if (!havePostgres())
         QSKIP("no PostgreSQL cluster in this run");
     Connection pg;
@@ -381,7 +426,7 @@ void TestSchema::viewColumns_impl()
         static const QMap<QString, QString> letter = {{"int", "i"}, {"float", "f"}, {"text", "t"}, {"datetime", "d"}};
         QStringList gotTypes;
         for (const auto& row : t.rows)
-            gotTypes << letter.value(typeClass(row[0].toString()), row[0].toString());
+            gotTypes << letter.value(typeClass(row[0].toString()).section(QLatin1Char('('), 0, 0), row[0].toString());
         QCOMPARE(gotTypes, types);
     }
     // Every window has something to show from the first start.
@@ -963,6 +1008,169 @@ void TestSchema::mssqlCallsMatchProcedures_impl()
     QVERIFY(serverprocs::newDigestArgument(QStringLiteral("NULL")).isNull());
 }
 
+std::unique_ptr<Connection> TestSchema::asCashier(const DemoCashier& k)
+{
+    ConnectionInfo ci = m_c->info();
+    ci.host = QStringLiteral("127.0.0.1"); // host connections check passwords
+    ci.userName = k.sqlLogin;
+    ci.password = k.sqlPassword;
+    auto c = std::make_unique<Connection>();
+    c->open(ci);
+    return c;
+}
+
+void TestSchema::cashierIsRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("delete audit") << "DELETE FROM zkr_log";
+    QTest::newRow("rewrite audit") << "UPDATE zkr_log SET descr = 'x'";
+    QTest::newRow("audit with its own time")
+        << "INSERT INTO zkr_log (\"table\", row_id, descr, comp, log_date) VALUES ('Payment', 1, 'x', 'c', '2020-01-01')";
+    QTest::newRow("hidden user made visible") << "UPDATE zkr_user SET visible = 1 WHERE zkr_login = 'sokolova'";
+    QTest::newRow("terminal rights") << "UPDATE zkr_user SET canterminal = 1 WHERE zkr_login = 'petrov'";
+    QTest::newRow("another cash desk") << "UPDATE zkr_user SET id_kassa = 2 WHERE zkr_login = 'ivanova'";
+    QTest::newRow("faculties of a user") << "INSERT INTO user_faculty (id_login, faculty) VALUES (2, 1)";
+    QTest::newRow("login settings") << "UPDATE zkr_loginsettings SET text_shift = 0";
+    QTest::newRow("student") << "UPDATE student SET p1 = 'x' WHERE id_student = 1";
+    QTest::newRow("signatories") << "UPDATE kassa SET kasir = 'x'";
+    QTest::newRow("group of a study period") << "UPDATE movement_t SET id_group = id_group WHERE id_movement = 1";
+    QTest::newRow("study period removed") << "DELETE FROM movement_t WHERE id_movement = 1";
+    QTest::newRow("transfer removed") << "DELETE FROM paymenttransfer";
+    QTest::newRow("admission decision") << "UPDATE receptinfo SET takebackdocs = 0";
+    QTest::newRow("read history") << "SELECT count(*) FROM zkr_rowhistory";
+    QTest::newRow("delete history") << "DELETE FROM zkr_rowhistory";
+    QTest::newRow("verify history") << "SELECT zkr_verify_history()";
+}
+
+void TestSchema::cashierIsRefused_impl()
+{
+    QFETCH(QString, sql);
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    auto cashier = asCashier(demoCashiers().first());
+    try {
+        cashier->exec(sql);
+        QFAIL("the statement was allowed");
+    } catch (const DbError& e) {
+        QVERIFY2(e.text().contains(QLatin1String("42501")), qPrintable(e.text()));
+    }
+}
+
+void TestSchema::auditRowIsSignedByTheServer_impl()
+{
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    auto cashier = asCashier(demoCashiers().first());
+    const QVariant id = cashier->insert(QStringLiteral("ZKR_LOG"),
+                                        {{"table", "Payment"}, {"row_id", 1}, {"descr", "x"}, {"ZKR_User", "petrov"}, {"comp", "PC\\10.0.0.1"}},
+                                        QStringLiteral("id_zkr_log"));
+    const ResultSet r = m_c->select(QStringLiteral("SELECT zkr_user, comp, log_date >= LOCALTIMESTAMP(0) - interval '1 hour' "
+                                                   "FROM zkr_log WHERE id_zkr_log = :id"), {{"id", id}});
+    QCOMPARE(r.value(0, 0).toString(), QStringLiteral("ivanova"));
+    QCOMPARE(r.value(0, 1).toString(), QStringLiteral("PC\\10.0.0.1"));
+    QVERIFY(r.value(0, 2).toBool());
+}
+
+void TestSchema::directChangesAreInTheHistory_data()
+{
+    backendRows();
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("pg") << QStringLiteral("pg");
+}
+
+void TestSchema::directChangesAreInTheHistory_impl()
+{
+    QFETCH(QString, backend);
+    if (!openFresh(backend))
+        return;
+    const bool pg = backend == QLatin1String("pg");
+    std::unique_ptr<Connection> cashier = pg ? asCashier(demoCashiers().first()) : nullptr;
+    Connection& writer = pg ? *cashier : *m_c;
+    const int payment = m_c->scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment")).toInt();
+    const double before = m_c->scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(payment)).toDouble();
+    writer.exec(QStringLiteral("UPDATE payment SET p102 = p102 + 1 WHERE id_payment = %1").arg(payment));
+    writer.exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_ResidentSettling = 1"));
+    const QString json = pg ? QStringLiteral("CAST(%1 AS text)") : QStringLiteral("%1");
+    const ResultSet r = m_c->select(QStringLiteral("SELECT table_name, row_id, operation, %1, %2, sql_role, tx_id "
+                                                   "FROM ZKR_RowHistory ORDER BY id_row_history DESC LIMIT 2")
+                                        .arg(json.arg(QStringLiteral("old_row")), json.arg(QStringLiteral("new_row"))));
+    QCOMPARE(r.rows.size(), 2);
+    QCOMPARE(r.value(1, 0).toString(), QStringLiteral("payment"));
+    QCOMPARE(r.value(1, 1).toInt(), payment);
+    QCOMPARE(r.value(1, 2).toString(), QStringLiteral("UPDATE"));
+    const auto oldRow = QJsonDocument::fromJson(r.value(1, 3).toString().toUtf8()).object();
+    const auto newRow = QJsonDocument::fromJson(r.value(1, 4).toString().toUtf8()).object();
+    QCOMPARE(oldRow.value(QStringLiteral("p102")).toDouble(), before);
+    QCOMPARE(newRow.value(QStringLiteral("p102")).toDouble(), before + 1);
+    QCOMPARE(newRow.value(QStringLiteral("id_payment")).toInt(), payment);
+    QCOMPARE(r.value(0, 0).toString(), QStringLiteral("t_residentsettlings"));
+    QCOMPARE(r.value(0, 2).toString(), QStringLiteral("DELETE"));
+    QVERIFY(!r.value(0, 3).toString().isEmpty());
+    QVERIFY(r.value(0, 4).isNull());
+    if (pg) {
+        QCOMPARE(r.value(1, 5).toString(), demoCashiers().first().sqlLogin);
+        QVERIFY(!r.value(1, 6).isNull());
+        QVERIFY(r.value(0, 6).toLongLong() != r.value(1, 6).toLongLong()); // two transactions
+        QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+    } else {
+        // Not even the file's own connection rewrites the history.
+        QVERIFY_THROWS_EXCEPTION(DbError, m_c->exec(QStringLiteral("DELETE FROM ZKR_RowHistory")));
+        QVERIFY_THROWS_EXCEPTION(DbError, m_c->exec(QStringLiteral("UPDATE ZKR_RowHistory SET new_row = NULL")));
+    }
+}
+
+void TestSchema::tamperedHistoryIsFound_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("broken"); // relative to the row tampered with
+    QTest::newRow("row altered") << "UPDATE zkr_rowhistory SET new_row = jsonb_set(new_row, '{p102}', '1') WHERE id_row_history = %1" << 0;
+    QTest::newRow("author altered") << "UPDATE zkr_rowhistory SET sql_role = 'zkr_petrov' WHERE id_row_history = %1" << 0;
+    QTest::newRow("row deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history = %1" << 1;
+}
+
+void TestSchema::tamperedHistoryIsFound_impl()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, broken);
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+    const qint64 mid = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory "
+                                                  "WHERE table_name = 'payment' ORDER BY id_row_history OFFSET 100 LIMIT 1")).toLongLong();
+    QVERIFY(mid > 0);
+    m_c->exec(sql.arg(mid));
+    const qint64 next = m_c->scalar(QStringLiteral("SELECT MIN(id_row_history) FROM zkr_rowhistory WHERE id_row_history > %1").arg(mid)).toLongLong();
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), broken ? next : mid);
+}
+
+void TestSchema::declaredLengthsHold_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("length");
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s payer", b) << be << "payment" << "dopol" << 100;
+        QTest::addRow("%s target name", b) << be << "uslugi" << "uslugi" << 80;
+        QTest::addRow("%s faculty name", b) << be << "faculty" << "\"p23-1\"" << 100;
+    }
+}
+
+// The longest text fits, one character more is refused, counted in characters.
+void TestSchema::declaredLengthsHold_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, length);
+    if (!openFresh(backend))
+        return;
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (:v)").arg(table, column);
+    ZKR_VERIFY_DB(m_c->exec(sql, {{"v", QString(length, QChar(0x0416))}}));
+    QVERIFY_THROWS_EXCEPTION(DbError, m_c->exec(sql, {{"v", QString(length + 1, QLatin1Char('a'))}}));
+}
+
 void TestSchema::sqliteScriptLoadsIntoEmptyFile() { guarded([this] { sqliteScriptLoadsIntoEmptyFile_impl(); }); }
 void TestSchema::postgresScriptLoadsIntoEmptyDatabase() { guarded([this] { postgresScriptLoadsIntoEmptyDatabase_impl(); }); }
 void TestSchema::catalogues() { guarded([this] { catalogues_impl(); }); }
@@ -978,6 +1186,11 @@ void TestSchema::getThreeNums() { guarded([this] { getThreeNums_impl(); }); }
 void TestSchema::doAutoRecepted() { guarded([this] { doAutoRecepted_impl(); }); }
 void TestSchema::pgTechnicalRoleRunsOnlyGetUser() { guarded([this] { pgTechnicalRoleRunsOnlyGetUser_impl(); }); }
 void TestSchema::mssqlCallsMatchProcedures() { guarded([this] { mssqlCallsMatchProcedures_impl(); }); }
+void TestSchema::cashierIsRefused() { guarded([this] { cashierIsRefused_impl(); }); }
+void TestSchema::auditRowIsSignedByTheServer() { guarded([this] { auditRowIsSignedByTheServer_impl(); }); }
+void TestSchema::directChangesAreInTheHistory() { guarded([this] { directChangesAreInTheHistory_impl(); }); }
+void TestSchema::tamperedHistoryIsFound() { guarded([this] { tamperedHistoryIsFound_impl(); }); }
+void TestSchema::declaredLengthsHold() { guarded([this] { declaredLengthsHold_impl(); }); }
 
 QTEST_GUILESS_MAIN(TestSchema)
 #include "tst_schema.moc"

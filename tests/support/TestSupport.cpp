@@ -114,7 +114,27 @@ ConnectionInfo pgFreshDatabase() {
     createdDatabases().append(name);
     ConnectionInfo ci = pgDemoInfo();
     ci.database = name;
+    // Runs of the window suites as a cashier's own login (member of zkr_cashier).
+    const QString role = qEnvironmentVariable("ZKR_PG_ROLE");
+    if (!role.isEmpty()) {
+        ci.userName = role;
+        ci.password = qEnvironmentVariable("ZKR_PG_ROLE_PASSWORD");
+    }
     return ci;
+}
+
+ConnectionInfo pgSuperuser(const ConnectionInfo& database) {
+    ConnectionInfo ci = pgDemoInfo();
+    ci.database = database.database;
+    return ci;
+}
+
+std::unique_ptr<Connection> fixtureConnection(const Connection& program) {
+    if (qEnvironmentVariable("ZKR_PG_ROLE").isEmpty() || program.info().backend != Backend::PostgreSQL)
+        return nullptr;
+    auto c = std::make_unique<Connection>();
+    c->open(pgSuperuser(program.info()));
+    return c;
 }
 
 QString sourcePath(const QString& relative) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QtTest>
+#include <memory>
 #include <optional>
 
 namespace testsupport {
@@ -21,6 +22,13 @@ bool havePostgres();
 ConnectionInfo pgFreshDatabase();
 // Info of the loaded demo database itself (read-only use).
 ConnectionInfo pgDemoInfo();
+// With ZKR_PG_ROLE set, pgFreshDatabase connects as that cashier role; this
+// gives the same database as the superuser, for fixtures outside the program.
+ConnectionInfo pgSuperuser(const ConnectionInfo& database);
+// The fixtures' own connection beside the program's: with ZKR_PG_ROLE set, the
+// superuser on the program's database (fixtures write what no cashier may);
+// otherwise none, and fixtures use the program's connection.
+std::unique_ptr<Connection> fixtureConnection(const Connection& program);
 
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);

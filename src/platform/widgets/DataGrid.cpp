@@ -1,5 +1,6 @@
 #include "DataGrid.h"
 #include "DbControls.h"
+#include "FieldCap.h"
 #include "WidgetGuard.h"
 
 #include <QComboBox>
@@ -24,8 +25,12 @@ public:
         if (numberOf(index))
             return new QLineEdit(parent);   // a spin box would show a decimal point
         const Field* f = lookupOf(index);
-        if (!f)
-            return QStyledItemDelegate::createEditor(parent, option, index);
+        if (!f) {
+            QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+            if (auto* line = qobject_cast<QLineEdit*>(editor); line && m_grid->dataSource())
+                fieldcap::apply(line, m_grid->dataSource()->fieldOfColumn(index.column()));
+            return editor;
+        }
         auto* box = new QComboBox(parent);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         const Dataset* list = f->def().lookupDataset;

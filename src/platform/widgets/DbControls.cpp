@@ -1,4 +1,5 @@
 #include "DbControls.h"
+#include "FieldCap.h"
 #include "WidgetGuard.h"
 
 #include <QScopedValueRollback>
@@ -72,6 +73,7 @@ void DbEdit::refresh() {
     const Field* f = m_link->field();
     const bool editable = f && f->kind() == FieldKind::Data && !f->isReadOnly();
     setReadOnly(!editable);
+    fieldcap::apply(this, f);
     const QString t = m_link->text();
     if (text() != t)
         setText(t);
