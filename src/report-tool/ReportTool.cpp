@@ -235,6 +235,10 @@ int runCommand(const QStringList& args, QTextStream& in)
 
 int run(const QStringList& arguments, QTextStream& in, QTextStream& err)
 {
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        QTextStream(stdout) << kUsage << Qt::endl;
+        return 0;
+    }
     try {
         return runCommand(arguments, in);
     } catch (const Failure& f) {
