@@ -3,7 +3,8 @@
 # only those that are missing. Works as root and as a user with sudo.
 set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc
-          libsqlite3-dev postgresql fonts-liberation2 fonts-dejavu-core poppler-utils xvfb xauth)
+          libsqlite3-dev postgresql fonts-liberation2 fonts-dejavu-core poppler-utils xvfb xauth
+          openbox xdotool xclip python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
