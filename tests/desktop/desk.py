@@ -184,6 +184,12 @@ class Desk:
     def main_window(self):
         return self.active(" - Касса$")
 
+    # Places inside the main window that the keyboard does not reach (not tab
+    # stops), as a cashier clicks them.
+    def click_main(self, what):
+        spots = {"По ФИО": (864, 15), "Поиск по ФИО": (471, 344)}
+        self.click(self.main_window(), *spots[what])
+
     def to_faculty(self):
         """From the fresh main window, Tab to the faculty list (the first tab stop is the search mode)."""
         self.key("Tab", "Tab", "Tab")
@@ -208,6 +214,11 @@ class Desk:
 
 MONTHS = ["Января", "Февраля", "Марта", "Апреля", "Мая", "Июня", "Июля", "Августа", "Сентября", "Октября",
           "Ноября", "Декабря"]
+
+
+def money(amount):
+    """An amount as the orders show it: 1500,50."""
+    return ("%.2f" % amount).replace(".", ",")
 
 
 def date_words(stamp):
