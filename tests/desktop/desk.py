@@ -187,7 +187,9 @@ class Desk:
     # Places inside the main window that the keyboard does not reach (not tab
     # stops), as a cashier clicks them.
     def click_main(self, what):
-        spots = {"По ФИО": (864, 15), "Поиск по ФИО": (471, 344)}
+        spots = {"По ФИО": (864, 15), "Поиск по ФИО": (471, 344), "Приход": (335, 44), "Расход": (556, 44),
+                 "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
+                 "Приход: плательщик": (525, 219)}
         self.click(self.main_window(), *spots[what])
 
     def to_faculty(self):
