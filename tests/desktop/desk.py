@@ -187,10 +187,18 @@ class Desk:
     # Places inside the main window that the keyboard does not reach (not tab
     # stops), as a cashier clicks them.
     def click_main(self, what):
-        spots = {"По ФИО": (864, 15), "Поиск по ФИО": (471, 344), "Приход": (335, 44), "Расход": (556, 44),
+        spots = {"Поиск": (17, 15), "По ФИО": (864, 15), "Поиск по ФИО": (471, 344), "Приход": (335, 44), "Расход": (556, 44),
                  "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
                  "Приход: плательщик": (525, 219), "Расход: касса": (363, 92)}
         self.click(self.main_window(), *spots[what])
+
+    def journal(self, order):
+        """Opens the journal from the main window's tool bar and finds an order by its number."""
+        self.click_main("Поиск")
+        wid = self.active("^Поиск по ордеру")
+        self.paste(order)
+        self.key("Return")
+        return wid
 
     def to_faculty(self):
         """From the fresh main window, Tab to the faculty list (the first tab stop is the search mode)."""
@@ -216,6 +224,16 @@ class Desk:
 
 MONTHS = ["Января", "Февраля", "Марта", "Апреля", "Мая", "Июня", "Июля", "Августа", "Сентября", "Октября",
           "Ноября", "Декабря"]
+
+
+def order_row(d, table, key, where=""):
+    """A row of ivanova's desk whose order number no other row carries, so the
+    journal finds it alone: (key, number, amount)."""
+    return d.rows(
+        "SELECT p.%s, p.p104_1, p.p102 FROM %s p WHERE p.p104_1 <> '' AND p.id_v_opl <> 5 %s "
+        "AND (SELECT COUNT(*) FROM %s q WHERE q.p104_1 = p.p104_1 "
+        "     OR (COALESCE(q.p104_1, '') = '' AND CAST(q.p104 AS TEXT) = p.p104_1)) = 1 "
+        "ORDER BY p.%s LIMIT 1" % (key, table, where, table, key))[0]
 
 
 def money(amount):
