@@ -39,6 +39,8 @@ class Desk:
         self.dir = tempfile.mkdtemp(prefix="zkr-desk-%s." % name)
         self.procs = []
         self.app = None
+
+    def setup(self):
         self._start_display()
         self._start_openbox()
         demo = os.path.join(self.dir, "demo")
@@ -62,6 +64,9 @@ class Desk:
         for var in ("QT_QPA_PLATFORMTHEME", "XAUTHORITY"):
             self.env.pop(var, None)
         self.env["LANG"] = self.env["LC_ALL"] = "C.UTF-8"
+        runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
 
     def _start_openbox(self):
         ready = os.path.join(self.dir, "openbox-ready")
@@ -132,8 +137,9 @@ class Desk:
 
     def paste(self, text):
         """Puts text on the clipboard and pastes it with Ctrl+V."""
+        # xclip stays behind as the clipboard's owner until the display ends.
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.env,
-                       check=True, timeout=TIMEOUT)
+                       stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
         wait_until("clipboard", lambda: subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
                                                        capture_output=True, timeout=TIMEOUT).stdout.decode() == text)
         self.key("ctrl+v")
@@ -187,9 +193,9 @@ class Desk:
     # Places inside the main window that the keyboard does not reach (not tab
     # stops), as a cashier clicks them.
     def click_main(self, what):
-        spots = {"Поиск": (17, 15), "По ФИО": (864, 15), "Поиск по ФИО": (471, 344), "Приход": (335, 44), "Расход": (556, 44),
-                 "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
-                 "Приход: плательщик": (525, 219), "Расход: касса": (363, 92)}
+        spots = {"Поиск": (17, 15), "По ФИО": (864, 15), "Поиск по ФИО": (471, 344),
+                 "Приход": (335, 44), "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
+                 "Приход: плательщик": (525, 219), "Расход": (556, 44), "Расход: касса": (363, 92)}
         self.click(self.main_window(), *spots[what])
 
     def journal(self, order):
@@ -236,6 +242,13 @@ def order_row(d, table, key, where=""):
         "ORDER BY p.%s LIMIT 1" % (key, table, where, table, key))[0]
 
 
+def next_order(d, table):
+    """The number ivanova's next cash order of today gets in table: one more
+    than her last one of today (the demo may have some), else 1."""
+    return 1 + d.value("SELECT COALESCE(MAX(p104), 0) FROM %s WHERE ZKR_USER = 'ivanova' AND id_v_opl = 1 "
+                       "AND date(p103) = date('now', 'localtime')" % table)
+
+
 def money(amount):
     """An amount as the orders show it: 1500,50."""
     return ("%.2f" % amount).replace(".", ",")
@@ -260,17 +273,21 @@ def expect(what, got, want):
 
 def run(name, scenario):
     """Runs scenario(desk); on failure saves a screenshot into the build folder."""
+    png = os.path.join(SHOT_DIR, "desktop-%s-failure.png" % name)
+    if os.path.exists(png):
+        os.remove(png)
     desk = Desk(name)
     try:
+        desk.setup()
         scenario(desk)
     except BaseException:
         traceback.print_exc()
-        png = os.path.join(SHOT_DIR, "desktop-%s-failure.png" % name)
         desk.shot(png)
         print("screenshot: " + png, file=sys.stderr)
-        if desk.app is not None and os.path.exists(desk.log.name):
+        if desk.app is not None:
             desk.log.flush()
-            print(open(desk.log.name).read()[-3000:], file=sys.stderr)
+            with open(desk.log.name) as log:
+                print(log.read()[-3000:], file=sys.stderr)
         desk.close()
         sys.exit(1)
     desk.close()

@@ -11,6 +11,7 @@ PAYER = "ООО «Альфа-Сервис», Петров П. П."
 
 def scenario(d):
     last = d.value("SELECT MAX(id_payment) FROM payment")
+    number = desk.next_order(d, "payment")
     d.start()
     d.login("ivanova", "ivanova1")
     d.main_window()
@@ -31,8 +32,8 @@ def scenario(d):
     got = d.wait_row("the income", "SELECT dopol, id_student, id_faculty, id_uslug, p102, p104, id_oplata, osnovanie "
                      "FROM payment WHERE id_payment > ?", last)
     target = d.value("SELECT f2 FROM Def_Uslug WHERE id_kassa = 1 AND id_faculty = 1")
-    desk.expect("posted income", got, [(PAYER, None, 1, target, 2500.0, 1, 2, "Выдача справки об обучении")])
-    desk.expect_in(text, "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1", "Плательщик: " + PAYER, "Итого к оплате: 2500,00",
+    desk.expect("posted income", got, [(PAYER, None, 1, target, 2500.0, number, 2, "Выдача справки об обучении")])
+    desk.expect_in(text, "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № %d" % number, "Плательщик: " + PAYER, "Итого к оплате: 2500,00",
                    "ДВЕ ТЫСЯЧИ ПЯТЬСОТ СОМОВ 00 т.", "Основание: Выдача справки об обучении")
 
 
