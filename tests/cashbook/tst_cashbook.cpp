@@ -2,6 +2,7 @@
 // the server's refusal, numbering, carried balances, number gaps, debtors.
 #include "CashBook.h"
 #include "CashBookReports.h"
+#include "ReportPainter.h"
 #include "Connection.h"
 #include "TestSupport.h"
 
@@ -393,6 +394,8 @@ private slots:
         const Sheet s = book.sheet(1, kDay);
         const QList<Report> pages = cashBookSheetPages(s);
         QCOMPARE(pages.size(), 4);
+        for (const Report& page : pages)
+            QCOMPARE(overflowingElements(page), QStringList());
         auto text = [](const Report& r, const QString& name) {
             const ReportElement* e = r.element(name);
             return e ? e->text() : QStringLiteral("<none %1>").arg(name);
