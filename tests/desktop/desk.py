@@ -193,10 +193,18 @@ class Desk:
     # Places inside the main window that the keyboard does not reach (not tab
     # stops), as a cashier clicks them.
     def click_main(self, what):
-        spots = {"Поиск": (17, 15), "По ФИО": (864, 15), "Поиск по ФИО": (471, 344),
+        spots = {"Поиск": (17, 15), "Поиск по ФИО": (471, 344),
                  "Приход": (335, 44), "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
                  "Приход: плательщик": (525, 219), "Расход": (556, 44), "Расход: касса": (363, 92)}
         self.click(self.main_window(), *spots[what])
+
+    def click_journal(self, wid, what):
+        """Clicks a place of the maximised journal that no key reaches: its
+        first grid row (in the first column, which stays at the left edge) or
+        the "Применить" button (in the column of buttons at the right edge)."""
+        width = self.geometry(wid)[2]
+        spots = {"first row": (60, 380), "Применить": (width - 51, 44)}
+        self.click(wid, *spots[what])
 
     def journal(self, order):
         """Opens the journal from the main window's tool bar and finds an order by its number."""

@@ -6,9 +6,10 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import desk
 
-# Places in the maximised journal window.
-AMOUNT_CELL = (866, 330)   # "Сумма" of the first income row
-APPLY = (1349, 44)         # "Применить"
+# The grid's columns take their widths from titles and values, so "Сумма" is
+# reached from the first column by the keyboard, which also scrolls it into
+# view: it is the ninth column of the income grid.
+AMOUNT_COLUMN = 8
 
 
 def scenario(d):
@@ -21,11 +22,11 @@ def scenario(d):
     d.login("ivanova", "ivanova1")
     d.main_window()
     journal = d.journal(order)
-    d.click(journal, *AMOUNT_CELL)
-    d.key("ctrl+a")
+    d.click_journal(journal, "first row")
+    d.key("Home", *["Right"] * AMOUNT_COLUMN, "F2", "ctrl+a")
     d.type("%g" % new)
     d.key("Return")
-    d.click(journal, *APPLY)
+    d.click_journal(journal, "Применить")
     d.wait_row("the corrected amount", "SELECT 1 FROM payment WHERE id_payment = ? AND p102 = ?", payment, new)
     audit = d.wait_row("the audit row", "SELECT descr, ZKR_User FROM ZKR_LOG WHERE \"table\" = 'Payment' "
                        "AND row_id = ?", payment)

@@ -19,7 +19,9 @@ def scenario(d):
     d.start()
     d.login("ivanova", "ivanova1")
     d.main_window()
-    d.click_main("По ФИО")
+    # The first tab stop is the search mode ("По фамилии"); "По ФИО" is two
+    # steps to the right.
+    d.key("Tab", "Right", "Right")
     d.click_main("Поиск по ФИО")
     d.paste(name)
     d.key("Return")
@@ -31,7 +33,7 @@ def scenario(d):
     # The focus is on the date: on to the proposed number and the grounds.
     d.key("Return", "Return", "Return")
     d.paste("Оплата по карточке")
-    d.key("ctrl+Return", "space")
+    d.key("ctrl+Return", "Return")
     text = d.receipt_pdf()
 
     got = d.wait_row("the payment", "SELECT id_student, id_a_year, id_rate, id_group, p102, osnovanie FROM payment "

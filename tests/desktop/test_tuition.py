@@ -1,5 +1,5 @@
 """A tuition payment from the keyboard alone: the cascade by arrow keys, the
-payment fields by Enter, the post by the focused button, the receipt as PDF."""
+payment fields by Enter, the post by Enter on the focused button, the receipt as PDF."""
 import os
 import sys
 
@@ -26,7 +26,7 @@ def scenario(d):
     d.key("Return")          # -> grounds
     d.paste("Оплата за обучение, 1 семестр")
     d.key("ctrl+Return")     # -> "Произвести оплату"
-    d.key("space")
+    d.key("Return")
     text = d.receipt_pdf()
 
     row = d.wait_row("the payment", "SELECT p.id_faculty, p.id_uslug, p.p102, p.p104, p.osnovanie, p.ZKR_USER, "
