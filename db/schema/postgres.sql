@@ -476,6 +476,11 @@ CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
 CREATE INDEX ix_teacher_p27 ON teacher(p27);
 CREATE INDEX ix_teacher_p28 ON teacher(p28);
+-- The journal's name search is a case-insensitive starts-with (ILIKE) on the
+-- surname, which no B-tree serves; trigram indexes do.
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX ix_student_p1_trgm ON Student USING gin (p1 gin_trgm_ops);
+CREATE INDEX ix_teacher_p26_trgm ON teacher USING gin (p26 gin_trgm_ops);
 CREATE INDEX ix_passport_teacher ON passport(id_teacher);
 CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
 CREATE INDEX ix_receptinfo_faculty ON ReceptInfo(Faculties, Speciality);

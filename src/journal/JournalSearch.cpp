@@ -6,6 +6,7 @@
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "LookupBox.h"
+#include "Prompter.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -93,26 +94,25 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
                               "AND user_faculty.id_login = :uid AND ") +
                cond + orderBy(sort, IncomeDesc);
     }
-    // Rows the joins multiply are listed once (DISTINCT over the whole row,
-    // which holds the key).
-    return QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
+    // One row per payment: the cashier's faculties are a key set, so no join
+    // multiplies rows and the name views are joined per listed row. The unary
+    // plus keeps SQLite from driving the plan through an index that matches
+    // nearly every row.
+    return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM payment ") +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
-                          "INNER JOIN KasFak ON payment.id_faculty = KasFak.id_faculty "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                          "LEFT JOIN user_faculty ON payment.id_faculty = user_faculty.faculty "
                           "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher "
                           "LEFT JOIN s_fio ON payment.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality ") +
-           (nameJoins ? QStringLiteral("LEFT JOIN Student ON payment.id_student = Student.id_student "
-                                       "LEFT JOIN teacher ON payment.id_teacher = teacher.id_teacher ")
-                      : QString()) +
-           QStringLiteral("WHERE payment.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid "
-                          "AND user_faculty.id_login = :uid AND ") +
+                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
+                          "WHERE +payment.id_abiturient IS NULL AND +payment.id_faculty IN "
+                          "(SELECT KasFak.id_faculty FROM KasFak "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
+                          "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid) AND ") +
            cond + orderBy(IncomeSort, IncomeDesc);
 }
 
@@ -136,22 +136,21 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
                               "WHERE Expense.id_student IS NULL AND Expense.id_teacher IS NULL "
                               "AND user_faculty.id_login = :uid AND ") +
                cond;
-    return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, ") +
+    // One row per expense, as for income: the cashier's desk is a key.
+    return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
            payerName(QStringLiteral("Expense")) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM Expense ") +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
-                          "INNER JOIN KasFak ON Expense.id_kassa = KasFak.id_kassa "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher "
                           "LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality ") +
-           (nameJoins ? QStringLiteral("LEFT JOIN Student ON Expense.id_student = Student.id_student "
-                                       "LEFT JOIN teacher ON Expense.id_teacher = teacher.id_teacher ")
-                      : QString()) +
-           QStringLiteral("WHERE Expense.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid AND ") + cond +
+                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
+                          "WHERE +Expense.id_abiturient IS NULL AND +Expense.id_kassa IN "
+                          "(SELECT KasFak.id_kassa FROM KasFak "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "WHERE ZKR_User.id_ZKR_user = :uid) AND ") + cond +
            orderBy(ExpenseSort, ExpenseDesc);
 }
 
@@ -164,13 +163,16 @@ QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMa
 }
 
 // Starts-with match on the ticked name edits: all of the student's columns
-// or all of the employee's. Empty when no edit is enabled.
+// or all of the employee's. The matching students and employees are found
+// first (through their name indexes) and their rows through the payer keys,
+// as two key sets: an OR across the payer joins could use no index. %1 is the
+// table, %2 its key. Empty when no edit is enabled.
 QString TForm3::nameCondition(const QString&, QVariantMap& params) const
 {
     const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
-        {LabeledEdit2, "Student.p1", "teacher.p26"},
-        {LabeledEdit3, "Student.p2", "teacher.p27"},
-        {LabeledEdit4, "Student.p3", "teacher.p28"},
+        {LabeledEdit2, "p1", "p26"},
+        {LabeledEdit3, "p2", "p27"},
+        {LabeledEdit4, "p3", "p28"},
     };
     QStringList s, t;
     int n = 0;
@@ -184,8 +186,23 @@ QString TForm3::nameCondition(const QString&, QVariantMap& params) const
     }
     if (s.isEmpty())
         return {};
-    return QStringLiteral("((") + s.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (") +
+    return QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
+           s.join(QStringLiteral(" AND ")) +
+           QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
            t.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+}
+
+// The order identity as two indexed alternatives: the extra number, or the
+// main number where no extra one is set. The main number is compared as a
+// number, matched only by its own plain spelling, as its text would be.
+QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
+{
+    bool ok = false;
+    const qint64 number = typed.toLongLong(&ok);
+    params.insert(QStringLiteral("order_no"), typed);
+    params.insert(QStringLiteral("order_num"),
+                  ok && QString::number(number) == typed ? QVariant(number) : QVariant(QMetaType::fromType<qint64>()));
+    return QStringLiteral("(%1.p104_1 = :order_no OR (%1.p104 = :order_num AND COALESCE(%1.p104_1, '') = ''))");
 }
 
 void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
@@ -195,8 +212,11 @@ void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params,
     if (f != Family::Listener)
         p.insert(QStringLiteral("uid"), dm->CurrentUserId());
     const bool perTable = cond.contains(QLatin1String("%1"));
-    const QString payment = perTable ? cond.arg(QStringLiteral("payment")) : cond;
-    const QString expense = perTable ? cond.arg(QStringLiteral("Expense")) : cond;
+    auto forTable = [&](const char* table, const char* key) {
+        return perTable ? QString(cond).replace(QLatin1String("%2"), QLatin1String(key)).arg(QLatin1String(table)) : cond;
+    };
+    const QString payment = forTable("payment", "id_payment");
+    const QString expense = forTable("Expense", "id_Expense");
     auto openList = [&](Dataset* ds, const QString& sql) {
         ds->close();
         ds->setSql(QString());
@@ -218,16 +238,18 @@ void TForm3::runOthersMode(Mode m)
     QVariantMap params;
     switch (m) {
     case Mode::Order:
-        params.insert(QStringLiteral("order_no"), LabeledEdit1->text());
-        runSearch(Family::Others,
-                  QStringLiteral("(CASE WHEN %1.p104_1 IS NOT NULL AND %1.p104_1 <> '' THEN %1.p104_1 ELSE ") +
-                      dialect().castText(QStringLiteral("%1.p104")) + QStringLiteral(" END) = :order_no"),
-                  params);
+        runSearch(Family::Others, orderCondition(LabeledEdit1->text(), params), params);
         break;
     case Mode::Name: {
         const QString cond = nameCondition({}, params);
         if (cond.isEmpty())
             return;   // no name part is ticked: nothing to search by
+        // Without a surname the search would read the whole journal.
+        if (!LabeledEdit2->isEnabled() || LabeledEdit2->text().trimmed().isEmpty()) {
+            Prompter::instance().notify(
+                QStringLiteral("Введите фамилию или её начало: без неё поиск по ФИО не выполняется."));
+            return;
+        }
         runSearch(Family::Others, cond, params, true);
         break;
     }

@@ -222,6 +222,7 @@ private:
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
     void runOthersMode(Mode m);
     QString nameCondition(const QString& prefix, QVariantMap& params) const;
+    static QString orderCondition(const QString& typed, QVariantMap& params);
     static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
     QString orderBy(const QString& sort, bool desc) const;
     void rerunCurrentSearch();
