@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace {
@@ -68,7 +69,7 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
     return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
 }
 
-QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
+QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT payment.*, s_fio.s_fio AS FIO FROM payment "
@@ -95,9 +96,7 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
                cond + orderBy(sort, IncomeDesc);
     }
     // One row per payment: the cashier's faculties are a key set, so no join
-    // multiplies rows and the name views are joined per listed row. The unary
-    // plus keeps SQLite from driving the plan through an index that matches
-    // nearly every row.
+    // multiplies rows and the name views are joined per listed row.
     return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
@@ -108,15 +107,16 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
                           "LEFT JOIN s_fio ON payment.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
-                          "WHERE +payment.id_abiturient IS NULL AND +payment.id_faculty IN "
-                          "(SELECT KasFak.id_faculty FROM KasFak "
+                          "WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
+           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
+           QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
                           "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid) AND ") +
-           cond + orderBy(IncomeSort, IncomeDesc);
+           cond + (ordered ? orderBy(IncomeSort, IncomeDesc) : QString());
 }
 
-QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
+QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
@@ -147,11 +147,12 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
                           "LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
-                          "WHERE +Expense.id_abiturient IS NULL AND +Expense.id_kassa IN "
-                          "(SELECT KasFak.id_kassa FROM KasFak "
+                          "WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
+           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
+           QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "WHERE ZKR_User.id_ZKR_user = :uid) AND ") + cond +
-           orderBy(ExpenseSort, ExpenseDesc);
+           (ordered ? orderBy(ExpenseSort, ExpenseDesc) : QString());
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -163,11 +164,10 @@ QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMa
 }
 
 // Starts-with match on the ticked name edits: all of the student's columns
-// or all of the employee's. The matching students and employees are found
-// first (through their name indexes) and their rows through the payer keys,
-// as two key sets: an OR across the payer joins could use no index. %1 is the
-// table, %2 its key. Empty when no edit is enabled.
-QString TForm3::nameCondition(const QString&, QVariantMap& params) const
+// or all of the employee's, as two alternatives. Each finds its people first
+// (through their name indexes) and their rows through the payer key; an OR
+// across the payer joins could use no index. Empty when no edit is enabled.
+QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
 {
     const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
         {LabeledEdit2, "p1", "p26"},
@@ -186,10 +186,10 @@ QString TForm3::nameCondition(const QString&, QVariantMap& params) const
     }
     if (s.isEmpty())
         return {};
-    return QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
-           s.join(QStringLiteral(" AND ")) +
-           QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
-           t.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+    return {QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
+                QLatin1Char(')'),
+            QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
+                QLatin1Char(')')};
 }
 
 // The order identity as two indexed alternatives: the extra number, or the
@@ -207,28 +207,47 @@ QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
 
 void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
 {
+    runSearch(f, QStringList{cond}, params, nameJoins);
+}
+
+// Alternatives of a condition are the branches of a UNION, which lists a row
+// matched by both once, as the whole-row DISTINCT did; the list is ordered
+// over the union's own columns.
+void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins)
+{
     TDM_Smeta* dm = DM_Smeta;
     QVariantMap p = params;
     if (f != Family::Listener)
         p.insert(QStringLiteral("uid"), dm->CurrentUserId());
-    const bool perTable = cond.contains(QLatin1String("%1"));
-    auto forTable = [&](const char* table, const char* key) {
-        return perTable ? QString(cond).replace(QLatin1String("%2"), QLatin1String(key)).arg(QLatin1String(table)) : cond;
+    auto forTable = [&](const QString& cond, const char* table) {
+        return cond.contains(QLatin1String("%1")) ? cond.arg(QLatin1String(table)) : cond;
     };
-    const QString payment = forTable("payment", "id_payment");
-    const QString expense = forTable("Expense", "id_Expense");
-    auto openList = [&](Dataset* ds, const QString& sql) {
+    static const QRegularExpression qualifier(QStringLiteral("\\b\\w+\\."));
+    auto sql = [&](bool income) {
+        const char* table = income ? "payment" : "Expense";
+        if (alternatives.size() == 1)
+            return income ? incomeSql(f, forTable(alternatives.first(), table), nameJoins)
+                          : expenseSql(f, forTable(alternatives.first(), table), nameJoins);
+        QStringList branches;
+        for (const QString& c : alternatives)
+            branches << (income ? incomeSql(f, forTable(c, table), nameJoins, false)
+                                : expenseSql(f, forTable(c, table), nameJoins, false));
+        const QString sort = QString(income ? IncomeSort : ExpenseSort).remove(qualifier);
+        return QStringLiteral("SELECT * FROM (") + branches.join(QStringLiteral(" UNION ")) +
+               QStringLiteral(") u") + orderBy(sort, income ? IncomeDesc : ExpenseDesc);
+    };
+    auto openList = [&](Dataset* ds, const QString& text) {
         ds->close();
         ds->setSql(QString());
-        ds->setSql(sql);
+        ds->setSql(text);
         ds->clearParams();
         for (auto it = p.cbegin(); it != p.cend(); ++it)
-            if (sql.contains(QLatin1Char(':') + it.key()))
+            if (text.contains(QLatin1Char(':') + it.key()))
                 ds->setParam(it.key(), it.value());
         ds->open();
     };
-    openList(dm->ADOQ_Payment, incomeSql(f, payment, nameJoins));
-    openList(dm->ADOQ_Expense, expenseSql(f, expense, nameJoins));
+    openList(dm->ADOQ_Payment, sql(true));
+    openList(dm->ADOQ_Expense, sql(false));
 }
 
 // --------------------------------------------------------------- the modes
@@ -241,7 +260,7 @@ void TForm3::runOthersMode(Mode m)
         runSearch(Family::Others, orderCondition(LabeledEdit1->text(), params), params);
         break;
     case Mode::Name: {
-        const QString cond = nameCondition({}, params);
+        const QStringList cond = nameCondition({}, params);
         if (cond.isEmpty())
             return;   // no name part is ticked: nothing to search by
         // Without a surname the search would read the whole journal.

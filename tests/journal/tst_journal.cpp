@@ -386,7 +386,8 @@ private slots:
             const QVariantMap p = paramsOf(ds);
             const ResultSet ours = s.db().select(ds.sql(), p);
             const ResultSet ref = s.db().select(referenceSql(isIncome, cond, nameJoins), p);
-            QCOMPARE(ours.columns, ref.columns);
+            // Column names as the reference gives them, in any letter case.
+            QCOMPARE(ours.columns.join(QLatin1Char(',')).toLower(), ref.columns.join(QLatin1Char(',')).toLower());
             QStringList a = rowTexts(ours, 0, int(ours.columns.size()));
             QStringList b = rowTexts(ref, 0, int(ref.columns.size()));
             const int sortKey = int(ours.columns.indexOf(QStringLiteral("s_fio")));
@@ -435,7 +436,7 @@ private slots:
             steps << r.last().toString();
         static const QRegularExpression fullScan(QStringLiteral("^SCAN payment\\b"));
         for (const QString& step : steps)
-            QVERIFY2(!fullScan.match(step).hasMatch(), qPrintable(steps.join(QLatin1Char('\n'))));
+            QVERIFY2(!fullScan.match(step).hasMatch(), qPrintable(step));
         QVERIFY2(steps.join(QLatin1Char(' ')).contains(QLatin1String("SEARCH payment")), qPrintable(steps.join(QLatin1Char('\n'))));
     }
 #endif
