@@ -2,8 +2,8 @@
 // beside its first-written SQL run bare on the same data.
 //
 // ours: the income and the expense list of a search as the journal now asks
-// for them (key sets, indexed conditions, the name match as a UNION of a
-// student and an employee branch; texts as in JournalSearch.cpp).
+// for them (key sets, indexed conditions, the name match as one key set of
+// students' and employees' rows; texts as in JournalSearch.cpp).
 // bare: the same two lists by the first-written SQL (DISTINCT over every
 // joined row, the order identity as a CASE, the name match as an OR across
 // the payer joins). Both are read whole through one Connection; every figure
@@ -100,7 +100,8 @@ QString oursBranch(const SqlDialect& d, bool income, const QString& cond, bool n
            QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) + views(t) +
            QStringLiteral("WHERE ") + d.unindexed(QLatin1String(t) + QStringLiteral(".id_abiturient")) +
            QStringLiteral(" IS NULL AND ") + keys + QStringLiteral(" AND ") +
-           QString(cond).replace(QLatin1String("%1"), QLatin1String(t));
+           QString(cond).replace(QLatin1String("%2"), QLatin1String(income ? "id_payment" : "id_Expense"))
+               .replace(QLatin1String("%1"), QLatin1String(t));
 }
 
 // Alternatives (separated by "|") are the branches of a UNION.
@@ -148,10 +149,10 @@ std::vector<Search> searches(Connection& c)
                    with({{QStringLiteral("day_from"), QDateTime(day, QTime(0, 0))},
                          {QStringLiteral("day_to"), QDateTime(day.addDays(1), QTime(0, 0))}})});
     out.push_back({"name",
-                   QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") +
+                   QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
                        d.likeCI(QStringLiteral("p1"), QStringLiteral(":name1")) +
-                       QStringLiteral(")|%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
-                       d.likeCI(QStringLiteral("p26"), QStringLiteral(":name1")) + QStringLiteral(")"),
+                       QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
+                       d.likeCI(QStringLiteral("p26"), QStringLiteral(":name1")) + QStringLiteral("))"),
                    QStringLiteral("((") + d.likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
                        QStringLiteral(") OR (") + d.likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
                        QStringLiteral("))"),

@@ -186,10 +186,12 @@ QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
     }
     if (s.isEmpty())
         return {};
-    return {QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
-                QLatin1Char(')'),
-            QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
-                QLatin1Char(')')};
+    // One key set of both: measured faster than a UNION of two whole
+    // branches on both backends (%2 is the table's key).
+    return {QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
+            s.join(QStringLiteral(" AND ")) +
+            QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
+            t.join(QStringLiteral(" AND ")) + QStringLiteral("))")};
 }
 
 // The order identity as two indexed alternatives: the extra number, or the
@@ -220,7 +222,10 @@ void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariant
     if (f != Family::Listener)
         p.insert(QStringLiteral("uid"), dm->CurrentUserId());
     auto forTable = [&](const QString& cond, const char* table) {
-        return cond.contains(QLatin1String("%1")) ? cond.arg(QLatin1String(table)) : cond;
+        if (!cond.contains(QLatin1String("%1")))
+            return cond;
+        return QString(cond).replace(QLatin1String("%2"), QLatin1String(qstrcmp(table, "payment") == 0 ? "id_payment" : "id_Expense"))
+            .arg(QLatin1String(table));
     };
     static const QRegularExpression qualifier(QStringLiteral("\\b\\w+\\."));
     auto sql = [&](bool income) {
