@@ -443,7 +443,9 @@ CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
 CREATE INDEX ix_payment_p103 ON payment(p103);
 CREATE INDEX ix_payment_student ON payment(id_student, id_a_year, id_rate);
 CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
-CREATE INDEX ix_payment_teacher ON payment(id_teacher);
+-- Partial: most payments have no employee, and an index counting them all
+-- would look useless to the planner for one employee's payments.
+CREATE INDEX ix_payment_teacher ON payment(id_teacher) WHERE id_teacher IS NOT NULL;
 CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
 CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
 CREATE INDEX ix_payment_uslug ON payment(id_uslug);

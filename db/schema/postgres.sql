@@ -444,7 +444,9 @@ CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
 CREATE INDEX ix_payment_p103 ON payment(p103);
 CREATE INDEX ix_payment_student ON payment(id_student, id_a_year, id_rate);
 CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
-CREATE INDEX ix_payment_teacher ON payment(id_teacher);
+-- Partial: most payments have no employee, and an index counting them all
+-- would look useless to the planner for one employee's payments.
+CREATE INDEX ix_payment_teacher ON payment(id_teacher) WHERE id_teacher IS NOT NULL;
 CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
 CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
 CREATE INDEX ix_payment_uslug ON payment(id_uslug);
@@ -476,6 +478,11 @@ CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
 CREATE INDEX ix_teacher_p27 ON teacher(p27);
 CREATE INDEX ix_teacher_p28 ON teacher(p28);
+-- The journal's name search is a case-insensitive starts-with (ILIKE) on the
+-- surname, which no B-tree serves; trigram indexes do.
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX ix_student_p1_trgm ON Student USING gin (p1 gin_trgm_ops);
+CREATE INDEX ix_teacher_p26_trgm ON teacher USING gin (p26 gin_trgm_ops);
 CREATE INDEX ix_passport_teacher ON passport(id_teacher);
 CREATE INDEX ix_receptinfo_student ON ReceptInfo(IDStudent);
 CREATE INDEX ix_receptinfo_faculty ON ReceptInfo(Faculties, Speciality);

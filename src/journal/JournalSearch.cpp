@@ -6,12 +6,14 @@
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "LookupBox.h"
+#include "Prompter.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace {
@@ -67,7 +69,7 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
     return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
 }
 
-QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
+QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT payment.*, s_fio.s_fio AS FIO FROM payment "
@@ -93,30 +95,28 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins) const
                               "AND user_faculty.id_login = :uid AND ") +
                cond + orderBy(sort, IncomeDesc);
     }
-    // Rows the joins multiply are listed once (DISTINCT over the whole row,
-    // which holds the key).
-    return QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
+    // One row per payment: the cashier's faculties are a key set, so no join
+    // multiplies rows and the name views are joined per listed row.
+    return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM payment ") +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
-                          "INNER JOIN KasFak ON payment.id_faculty = KasFak.id_faculty "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                          "LEFT JOIN user_faculty ON payment.id_faculty = user_faculty.faculty "
                           "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher "
                           "LEFT JOIN s_fio ON payment.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality ") +
-           (nameJoins ? QStringLiteral("LEFT JOIN Student ON payment.id_student = Student.id_student "
-                                       "LEFT JOIN teacher ON payment.id_teacher = teacher.id_teacher ")
-                      : QString()) +
-           QStringLiteral("WHERE payment.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid "
-                          "AND user_faculty.id_login = :uid AND ") +
-           cond + orderBy(IncomeSort, IncomeDesc);
+                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
+                          "WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
+           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
+           QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
+                          "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid) AND ") +
+           cond + (ordered ? orderBy(IncomeSort, IncomeDesc) : QString());
 }
 
-QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
+QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
@@ -136,23 +136,23 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins) const
                               "WHERE Expense.id_student IS NULL AND Expense.id_teacher IS NULL "
                               "AND user_faculty.id_login = :uid AND ") +
                cond;
-    return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, ") +
+    // One row per expense, as for income: the cashier's desk is a key.
+    return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
            payerName(QStringLiteral("Expense")) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM Expense ") +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
-                          "INNER JOIN KasFak ON Expense.id_kassa = KasFak.id_kassa "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher "
                           "LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student "
                           "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality ") +
-           (nameJoins ? QStringLiteral("LEFT JOIN Student ON Expense.id_student = Student.id_student "
-                                       "LEFT JOIN teacher ON Expense.id_teacher = teacher.id_teacher ")
-                      : QString()) +
-           QStringLiteral("WHERE Expense.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid AND ") + cond +
-           orderBy(ExpenseSort, ExpenseDesc);
+                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
+                          "WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
+           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
+           QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
+                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                          "WHERE ZKR_User.id_ZKR_user = :uid) AND ") + cond +
+           (ordered ? orderBy(ExpenseSort, ExpenseDesc) : QString());
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -164,13 +164,15 @@ QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMa
 }
 
 // Starts-with match on the ticked name edits: all of the student's columns
-// or all of the employee's. Empty when no edit is enabled.
-QString TForm3::nameCondition(const QString&, QVariantMap& params) const
+// or all of the employee's, as two alternatives. Each finds its people first
+// (through their name indexes) and their rows through the payer key; an OR
+// across the payer joins could use no index. Empty when no edit is enabled.
+QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
 {
     const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
-        {LabeledEdit2, "Student.p1", "teacher.p26"},
-        {LabeledEdit3, "Student.p2", "teacher.p27"},
-        {LabeledEdit4, "Student.p3", "teacher.p28"},
+        {LabeledEdit2, "p1", "p26"},
+        {LabeledEdit3, "p2", "p27"},
+        {LabeledEdit4, "p3", "p28"},
     };
     QStringList s, t;
     int n = 0;
@@ -184,31 +186,73 @@ QString TForm3::nameCondition(const QString&, QVariantMap& params) const
     }
     if (s.isEmpty())
         return {};
-    return QStringLiteral("((") + s.join(QStringLiteral(" AND ")) + QStringLiteral(") OR (") +
-           t.join(QStringLiteral(" AND ")) + QStringLiteral("))");
+    // One key set of both: measured faster than a UNION of two whole
+    // branches on both backends (%2 is the table's key).
+    return {QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
+            s.join(QStringLiteral(" AND ")) +
+            QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
+            t.join(QStringLiteral(" AND ")) + QStringLiteral("))")};
+}
+
+// The order identity as two indexed alternatives: the extra number, or the
+// main number where no extra one is set. The main number is compared as a
+// number, matched only by its own plain spelling, as its text would be.
+QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
+{
+    bool ok = false;
+    const qint64 number = typed.toLongLong(&ok);
+    params.insert(QStringLiteral("order_no"), typed);
+    params.insert(QStringLiteral("order_num"),
+                  ok && QString::number(number) == typed ? QVariant(number) : QVariant(QMetaType::fromType<qint64>()));
+    return QStringLiteral("(%1.p104_1 = :order_no OR (%1.p104 = :order_num AND COALESCE(%1.p104_1, '') = ''))");
 }
 
 void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
+{
+    runSearch(f, QStringList{cond}, params, nameJoins);
+}
+
+// Alternatives of a condition are the branches of a UNION, which lists a row
+// matched by both once, as the whole-row DISTINCT did; the list is ordered
+// over the union's own columns.
+void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins)
 {
     TDM_Smeta* dm = DM_Smeta;
     QVariantMap p = params;
     if (f != Family::Listener)
         p.insert(QStringLiteral("uid"), dm->CurrentUserId());
-    const bool perTable = cond.contains(QLatin1String("%1"));
-    const QString payment = perTable ? cond.arg(QStringLiteral("payment")) : cond;
-    const QString expense = perTable ? cond.arg(QStringLiteral("Expense")) : cond;
-    auto openList = [&](Dataset* ds, const QString& sql) {
+    auto forTable = [&](const QString& cond, const char* table) {
+        if (!cond.contains(QLatin1String("%1")))
+            return cond;
+        return QString(cond).replace(QLatin1String("%2"), QLatin1String(qstrcmp(table, "payment") == 0 ? "id_payment" : "id_Expense"))
+            .arg(QLatin1String(table));
+    };
+    static const QRegularExpression qualifier(QStringLiteral("\\b\\w+\\."));
+    auto sql = [&](bool income) {
+        const char* table = income ? "payment" : "Expense";
+        if (alternatives.size() == 1)
+            return income ? incomeSql(f, forTable(alternatives.first(), table), nameJoins)
+                          : expenseSql(f, forTable(alternatives.first(), table), nameJoins);
+        QStringList branches;
+        for (const QString& c : alternatives)
+            branches << (income ? incomeSql(f, forTable(c, table), nameJoins, false)
+                                : expenseSql(f, forTable(c, table), nameJoins, false));
+        const QString sort = QString(income ? IncomeSort : ExpenseSort).remove(qualifier);
+        return QStringLiteral("SELECT * FROM (") + branches.join(QStringLiteral(" UNION ")) +
+               QStringLiteral(") u") + orderBy(sort, income ? IncomeDesc : ExpenseDesc);
+    };
+    auto openList = [&](Dataset* ds, const QString& text) {
         ds->close();
         ds->setSql(QString());
-        ds->setSql(sql);
+        ds->setSql(text);
         ds->clearParams();
         for (auto it = p.cbegin(); it != p.cend(); ++it)
-            if (sql.contains(QLatin1Char(':') + it.key()))
+            if (text.contains(QLatin1Char(':') + it.key()))
                 ds->setParam(it.key(), it.value());
         ds->open();
     };
-    openList(dm->ADOQ_Payment, incomeSql(f, payment, nameJoins));
-    openList(dm->ADOQ_Expense, expenseSql(f, expense, nameJoins));
+    openList(dm->ADOQ_Payment, sql(true));
+    openList(dm->ADOQ_Expense, sql(false));
 }
 
 // --------------------------------------------------------------- the modes
@@ -218,16 +262,18 @@ void TForm3::runOthersMode(Mode m)
     QVariantMap params;
     switch (m) {
     case Mode::Order:
-        params.insert(QStringLiteral("order_no"), LabeledEdit1->text());
-        runSearch(Family::Others,
-                  QStringLiteral("(CASE WHEN %1.p104_1 IS NOT NULL AND %1.p104_1 <> '' THEN %1.p104_1 ELSE ") +
-                      dialect().castText(QStringLiteral("%1.p104")) + QStringLiteral(" END) = :order_no"),
-                  params);
+        runSearch(Family::Others, orderCondition(LabeledEdit1->text(), params), params);
         break;
     case Mode::Name: {
-        const QString cond = nameCondition({}, params);
+        const QStringList cond = nameCondition({}, params);
         if (cond.isEmpty())
             return;   // no name part is ticked: nothing to search by
+        // Without a surname the search would read the whole journal.
+        if (!LabeledEdit2->isEnabled() || LabeledEdit2->text().trimmed().isEmpty()) {
+            Prompter::instance().notify(
+                QStringLiteral("Введите фамилию или её начало: без неё поиск по ФИО не выполняется."));
+            return;
+        }
         runSearch(Family::Others, cond, params, true);
         break;
     }

@@ -217,11 +217,13 @@ private:
     // Query texts of the five shapes; cond is the mode's condition.
     enum class Family { Others, Abiturient, Listener };
     enum class Mode { Order, Name, Speciality, Target, Date };
-    QString incomeSql(Family f, const QString& cond, bool nameJoins) const;
-    QString expenseSql(Family f, const QString& cond, bool nameJoins) const;
+    QString incomeSql(Family f, const QString& cond, bool nameJoins, bool ordered = true) const;
+    QString expenseSql(Family f, const QString& cond, bool nameJoins, bool ordered = true) const;
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
+    void runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins = false);
     void runOthersMode(Mode m);
-    QString nameCondition(const QString& prefix, QVariantMap& params) const;
+    QStringList nameCondition(const QString& prefix, QVariantMap& params) const;
+    static QString orderCondition(const QString& typed, QVariantMap& params);
     static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
     QString orderBy(const QString& sort, bool desc) const;
     void rerunCurrentSearch();

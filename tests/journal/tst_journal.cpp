@@ -101,6 +101,74 @@ private:
                         {{QStringLiteral("t"), table}, {QStringLiteral("id"), id}}).toInt();
     }
 
+
+    // The journal's list queries as first written (DISTINCT over every
+    // joined row, the order identity as a CASE, the name match as an OR
+    // across the payer joins): the reference for what the searches list.
+    QString referenceSql(bool income, const QString& cond, bool nameJoins) const
+    {
+        const char* t = income ? "payment" : "Expense";
+        const QString payer = QStringLiteral(
+            "CASE WHEN %1.id_student IS NOT NULL THEN CONCAT(s_fio.s_fio, '- [студент]') "
+            "WHEN %1.id_teacher IS NOT NULL THEN CONCAT(t_fio.t_fio, '- [сотрудник]') "
+            "WHEN %1.dopol IS NOT NULL THEN CONCAT(%1.dopol, '- [дополнительно]') ELSE '' END").arg(QLatin1String(t));
+        const QString cols = income
+            ? QStringLiteral("payment.id_payment, payment.id_student, payment.id_abiturient, payment.id_teacher, payment.id_faculty, "
+                             "payment.id_oplata, payment.osnovanie, payment.id_speciality, payment.id_rate, payment.id_group, "
+                             "payment.id_a_year, payment.id_uslug, payment.p102, payment.p103, payment.p104, payment.id_v_opl, "
+                             "payment.dopol, payment.data_prikaz, payment.dop_info, payment.num_prikaz, payment.oper, "
+                             "payment.u_date, payment.primech, payment.ZKR_user, payment.ZKR_update, payment.id_group_slushatel")
+            : QStringLiteral("Expense.id_Expense, Expense.id_student, Expense.id_payment, Expense.primech, Expense.id_teacher, "
+                             "Expense.id_faculty, Expense.osnovanie, Expense.id_speciality, Expense.id_rate, Expense.id_group, "
+                             "Expense.id_a_year, Expense.id_uslug, Expense.p102, Expense.p103, Expense.p104, Expense.id_v_opl, "
+                             "Expense.dopol, Expense.data_prikaz, Expense.dop_info, Expense.num_prikaz, Expense.oper, "
+                             "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update");
+        const QString head = income
+            ? QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
+                             "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer + QStringLiteral(") AS FIO, ")
+            : QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, ") + payer + QStringLiteral(" AS FIO, ");
+        return head + QStringLiteral("specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") + cols +
+               QStringLiteral(", s_fio.s_fio AS s_fio FROM %1 ").arg(QLatin1String(t)) +
+               (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
+               QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) +
+               (income ? QStringLiteral("INNER JOIN KasFak ON payment.id_faculty = KasFak.id_faculty ")
+                       : QStringLiteral("INNER JOIN KasFak ON Expense.id_kassa = KasFak.id_kassa ")) +
+               QStringLiteral("INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa ") +
+               (income ? QStringLiteral("LEFT JOIN user_faculty ON payment.id_faculty = user_faculty.faculty ") : QString()) +
+               QStringLiteral("LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher "
+                              "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student "
+                              "LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
+                              "LEFT JOIN specialityRR ON %1.id_speciality = specialityRR.id_speciality ").arg(QLatin1String(t)) +
+               (nameJoins ? QStringLiteral("LEFT JOIN Student ON %1.id_student = Student.id_student "
+                                           "LEFT JOIN teacher ON %1.id_teacher = teacher.id_teacher ").arg(QLatin1String(t))
+                          : QString()) +
+               QStringLiteral("WHERE %1.id_abiturient IS NULL AND ZKR_User.id_ZKR_user = :uid ").arg(QLatin1String(t)) +
+               (income ? QStringLiteral("AND user_faculty.id_login = :uid ") : QString()) + QStringLiteral("AND ") +
+               QString(cond).replace(QLatin1String("%1"), QLatin1String(t)) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
+    }
+
+    // The parameters a search left on its list.
+    static QVariantMap paramsOf(const Dataset& ds)
+    {
+        QVariantMap p;
+        for (const char* n : {"uid", "order_no", "order_num", "day_from", "day_to", "name1", "name2", "name3"})
+            if (ds.sql().contains(QLatin1Char(':') + QLatin1String(n)))
+                p.insert(QLatin1String(n), ds.param(QLatin1String(n)));
+        return p;
+    }
+
+    static QStringList rowTexts(const ResultSet& r, int from, int to)
+    {
+        QStringList out;
+        for (const QVariantList& row : r.rows) {
+            QStringList cells;
+            for (int c = from; c < to && c < row.size(); ++c)
+                cells << (row[c].isNull() ? QStringLiteral("<null>") : row[c].toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
 private slots:
     void init()
     {
@@ -256,6 +324,148 @@ private slots:
         QVERIFY(!j->LabeledEdit2->isEnabled());
         income().close();
         j->NameSearch();
+        QVERIFY(!income().isActive());
+    }
+
+
+    // Every search lists exactly the rows of the reference queries, in their
+    // order (rows of equal sort keys may come in either order).
+    void searchesMatchReference_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("value");   // typed text, or SQL giving it
+        QTest::newRow("order number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE id_faculty = 1";
+        QTest::newRow("extra order number") << "order" << "SELECT MIN(p104_1) FROM payment WHERE p104_1 <> ''";
+        QTest::newRow("expense number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM Expense";
+        QTest::newRow("free-text payer's number") << "order"
+            << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE dopol IS NOT NULL AND id_student IS NULL AND id_teacher IS NULL";
+        QTest::newRow("date of a payment") << "date" << "SELECT MAX(p103) FROM payment WHERE id_faculty = 1";
+        QTest::newRow("date of an expense") << "date" << "SELECT MAX(p103) FROM Expense";
+        QTest::newRow("student surname") << "name" << "ива";
+        QTest::newRow("upper case") << "name" << "ИВА";
+        QTest::newRow("employee") << "name" << "SELECT MIN(p26) FROM teacher WHERE id_teacher IN (SELECT id_teacher FROM payment)";
+        QTest::newRow("listener") << "name" << "SELECT MIN(p1) FROM Student WHERE id_student IN (SELECT id_slushatel FROM payment)";
+        QTest::newRow("applicant") << "name" << "SELECT MIN(p1) FROM Abiturient";
+        QTest::newRow("wildcard inside") << "name" << "С%в";
+    }
+    void searchesMatchReference()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, value);
+        open();
+        if (value.startsWith(QLatin1String("SELECT ")))
+            value = s.scalar(value).toString();
+        QVERIFY(!value.isEmpty());
+        QString cond;
+        bool nameJoins = false;
+        if (mode == QLatin1String("order")) {
+            searchOrder(value);
+            cond = QStringLiteral("(CASE WHEN %1.p104_1 IS NOT NULL AND %1.p104_1 <> '' THEN %1.p104_1 ELSE ") +
+                   s.db().dialect().castText(QStringLiteral("%1.p104")) + QStringLiteral(" END) = :order_no");
+        } else if (mode == QLatin1String("date")) {
+            j->RadioButton5->click();
+            j->DateTimePicker1->setDate(QDateTime::fromString(value, Qt::ISODate).date().isValid()
+                                            ? QDateTime::fromString(value, Qt::ISODate).date()
+                                            : s.scalar(QStringLiteral("SELECT MAX(p103) FROM payment")).toDateTime().date());
+            j->DateSearch();
+            cond = QStringLiteral("%1.p103 >= :day_from AND %1.p103 < :day_to");
+        } else {
+            j->RadioButton2->click();
+            j->LabeledEdit2->setText(value);
+            j->NameSearch();
+            nameJoins = true;
+            cond = QStringLiteral("((") + s.db().dialect().likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
+                   QStringLiteral(") OR (") + s.db().dialect().likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
+                   QStringLiteral("))");
+        }
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        int listedRows = 0;
+        for (bool isIncome : {true, false}) {
+            Dataset& ds = isIncome ? income() : expense();
+            QVERIFY(ds.isActive());
+            const QVariantMap p = paramsOf(ds);
+            const ResultSet ours = s.db().select(ds.sql(), p);
+            const ResultSet ref = s.db().select(referenceSql(isIncome, cond, nameJoins), p);
+            // Column names as the reference gives them, in any letter case.
+            QCOMPARE(ours.columns.join(QLatin1Char(',')).toLower(), ref.columns.join(QLatin1Char(',')).toLower());
+            QStringList a = rowTexts(ours, 0, int(ours.columns.size()));
+            QStringList b = rowTexts(ref, 0, int(ref.columns.size()));
+            const int sortKey = int(ours.columns.indexOf(QStringLiteral("s_fio")));
+            const int date = int(ours.columns.indexOf(QStringLiteral("p103")));
+            QVERIFY(sortKey >= 0 && date >= 0);
+            QStringList keysA, keysB;
+            for (const auto& r : ours.rows) keysA << r[sortKey].toString() + QLatin1Char('|') + r[date].toString();
+            for (const auto& r : ref.rows) keysB << r[sortKey].toString() + QLatin1Char('|') + r[date].toString();
+            QCOMPARE(keysA, keysB);
+            a.sort();
+            b.sort();
+            QCOMPARE(a, b);
+            QCOMPARE(int(ds.recordCount()), int(ref.rows.size()));
+            listedRows += int(ref.rows.size());
+        }
+        QVERIFY(listedRows > 0);
+    }
+
+#ifndef ZKR_JOURNAL_PG
+    // The order, date and name searches reach payment through an index.
+    void searchPlansUseIndexes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("order") << "order";
+        QTest::newRow("date") << "date";
+        QTest::newRow("name") << "name";
+    }
+    void searchPlansUseIndexes()
+    {
+        QFETCH(QString, mode);
+        open();
+        if (mode == QLatin1String("order")) {
+            searchOrder(QStringLiteral("123"));
+        } else if (mode == QLatin1String("date")) {
+            j->RadioButton5->click();
+            j->DateSearch();
+        } else {
+            j->RadioButton2->click();
+            j->LabeledEdit2->setText(QStringLiteral("Ива"));
+            j->NameSearch();
+        }
+        QVERIFY(income().isActive());
+        const ResultSet plan = s.db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + income().sql(), paramsOf(income()));
+        QStringList steps;
+        for (const auto& r : plan.rows)
+            steps << r.last().toString();
+        static const QRegularExpression fullScan(QStringLiteral("^SCAN payment\\b"));
+        for (const QString& step : steps)
+            QVERIFY2(!fullScan.match(step).hasMatch(), qPrintable(step));
+        QVERIFY2(steps.join(QLatin1Char(' ')).contains(QLatin1String("SEARCH payment")), qPrintable(steps.join(QLatin1Char('\n'))));
+    }
+#endif
+
+    // Without a surname the name search would read the whole journal.
+    void nameSearchNeedsSurname_data()
+    {
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("blanks") << "   " << true;
+        QTest::newRow("surname not ticked") << "Иванов" << false;
+    }
+    void nameSearchNeedsSurname()
+    {
+        QFETCH(QString, surname);
+        QFETCH(bool, ticked);
+        open();
+        j->RadioButton2->click();
+        j->LabeledEdit2->setText(surname);
+        if (!ticked) {
+            j->CheckBox1->click();
+            j->CheckBox2->click();
+            j->LabeledEdit3->setText(QStringLiteral("И"));
+        }
+        j->NameSearch();
+        QCOMPARE(s.prompter->messages().size(), 1);
+        QCOMPARE(s.prompter->messages().first().text,
+                 QStringLiteral("Введите фамилию или её начало: без неё поиск по ФИО не выполняется."));
         QVERIFY(!income().isActive());
     }
 

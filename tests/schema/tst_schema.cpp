@@ -165,6 +165,9 @@ QStringList scriptIndexes(const QString& script)
     QStringList out;
     for (auto it = index.globalMatch(readSource(script)); it.hasNext();) {
         const auto m = it.next();
+        // PostgreSQL's trigram indexes serve its ILIKE; the other backends search names otherwise.
+        if (m.captured(2).contains(QLatin1String("gin_trgm_ops")))
+            continue;
         QString entry = m.captured(1) + QLatin1Char(' ') + m.captured(2);
         static const QRegularExpression quoting(QStringLiteral("[\"\\[\\] ]"));
         out << entry.remove(quoting).toLower();

@@ -35,6 +35,7 @@ public:
         return QLatin1Char('\'') + sqliteDateTimeText(dt) + QLatin1Char('\'');
     }
     QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(e); }
+    QString unindexed(const QString& e) const override { return QLatin1Char('+') + e; }
     QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString&) const override {
         return insertPlain(t, c, p);
     }

@@ -34,6 +34,11 @@ public:
     virtual QString boolLiteral(bool b) const { return b ? QStringLiteral("1") : QStringLiteral("0"); }
     // Expression casting expr to text.
     virtual QString castText(const QString& expr) const = 0;
+    // expr as a filter only, never the index a plan is driven by. SQLite keeps
+    // one average per index, so a key nearly every row leaves null looks
+    // selective to it; the others keep per-value statistics, which unary plus
+    // would blind.
+    virtual QString unindexed(const QString& expr) const { return expr; }
     // INSERT that yields the new identity as a one-row, one-column result
     // (PostgreSQL RETURNING, SQL Server OUTPUT INSERTED); empty = use lastInsertId().
     virtual QString insertReturning(const QString& table, const QStringList& columns,
