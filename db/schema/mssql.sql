@@ -1233,3 +1233,37 @@ DENY UPDATE, DELETE ON ZKR_CashOpening TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashDay TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashDayReopen TO zkr_cashier;
 GO
+
+-- ============================================================ order proofs
+-- Our own tables: the institution's key for the code printed on every order,
+-- and the log of every print of an order. Copy 0 is the original.
+
+-- One row, made with the database; no cashier role may read the secret.
+CREATE TABLE ZKR_OrderKey (
+    id_order_key  int PRIMARY KEY CHECK (id_order_key = 1),
+    institution   varchar(16) NOT NULL,
+    secret        varchar(64) NOT NULL
+);
+GO
+
+INSERT INTO ZKR_OrderKey (id_order_key, institution, secret)
+VALUES (1, LOWER(CONVERT(varchar(8), CRYPT_GEN_RANDOM(4), 2)), LOWER(CONVERT(varchar(64), CRYPT_GEN_RANDOM(32), 2)));
+GO
+
+-- kind: 'P' a receipt order (payment), 'R' an expense order.
+CREATE TABLE ZKR_OrderPrint (
+    id_order_print int IDENTITY(1,1) PRIMARY KEY,
+    kind          varchar(1) NOT NULL CHECK (kind IN ('P', 'R')),
+    id_order      int NOT NULL,
+    copy_no       int NOT NULL CHECK (copy_no >= 0),
+    source        varchar(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')),
+    printed_by    varchar(20),
+    printed_at    datetime,
+    UNIQUE (kind, id_order, copy_no)
+);
+GO
+
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_OrderKey TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_OrderPrint TO zkr_cashier;
+GRANT SELECT, INSERT ON ZKR_OrderPrint TO zkr_cashier;
+GO
