@@ -680,6 +680,8 @@ void TestOrders::ordersShowLongTextsWhole()
     NextYearSum = sum + QStringLiteral(" сом");
     NextYearName = QStringLiteral("2025-2026");
     const QString words = asPrinted(AmountWordsLine(sum, true));
+    // A ten-character extra number and the largest amount make the longest code.
+    const QString longestCode = QStringLiteral("ZKR|ffffffffffffffff|2147483647|P|ЯЯЯЯЯЯЯЯЯЯ|2099-12-31 23:59:59|9999999999.99|0123456789ab");
     const QString file = QDir::currentPath() + "/long-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
 
     {
@@ -687,8 +689,14 @@ void TestOrders::ordersShowLongTextsWhole()
         QVERIFY(m_prompter->messages().isEmpty());
         bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "p23-2");
         bindToField(form.QR_Faculty_lbl_left, DM_Smeta->ADOQ_Exec, "p23-2");
+        // The code and the widest copy mark take their corners of the head band.
+        form.QR_Code->setImage(qrCodeImage(longestCode));
+        form.QR_Code_left->setImage(qrCodeImage(longestCode));
+        form.QR_Copy_lbl->setText(copyMarkText(9999));
+        form.QR_Copy_lbl_left->setText(copyMarkText(9999));
         QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
         QVERIFY(renderReportToPdf(form.QuickRep1, file + "-receipt.pdf"));
+        QVERIFY(renderReportToImage(form.QuickRep1, 150).save(file + "-receipt.png"));
         const QString text = asPrinted(pdfText(file + "-receipt.pdf"));
         QStringList whole = {payer, grounds, words, OplataRec.Usluga, OplataRec.VuzName, faculty,
                              "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890", "КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1234567890"};
@@ -700,6 +708,7 @@ void TestOrders::ordersShowLongTextsWhole()
             QVERIFY2(text.count(asPrinted(expected)) + (expected.startsWith("ПРИХ") || expected.startsWith("КВИТ")) >= 2,
                      qPrintable(expected + "\nin: " + text));
         QCOMPARE(text.count(asPrinted(sum)), nextYear ? 6 : 4); // total and first amount, both halves
+        QCOMPARE(text.count(QStringLiteral("КОПИЯ 9999")), 2);
     }
 
     fillExpenseRecord();
@@ -717,7 +726,10 @@ void TestOrders::ordersShowLongTextsWhole()
         form.QuickRep1.takeOut(form.QR_Faculty_lbl);
         form.QRLabel10->setText("Касса: " + faculty);
         form.QRLabel23->setText("AN1234567 (211031) от 05.03.2009 г.");
+        form.QR_Code->setImage(qrCodeImage(longestCode));
+        form.QR_Copy_lbl->setText(copyMarkText(9999));
         QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
+        QVERIFY(renderReportToImage(form.QuickRep1, 150).save(file + "-expense.png"));
         // "Примечание:" beside the note's first line, below the grounds'.
         QVERIFY(form.QR_Spec_lbl->rectMm().top() > form.QR_Osnovanie_Lbl->rectMm().top());
         QVERIFY(form.QR_Spec_lbl->rectMm().top() < form.QR_Osnovanie_Lbl->rectMm().bottom());
@@ -726,6 +738,7 @@ void TestOrders::ordersShowLongTextsWhole()
         for (const QString& expected : {payer, grounds, note, OplataRec.Usluga, OplataRec.VuzName, "Касса: " + faculty,
                                         QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890")})
             QVERIFY2(text.contains(asPrinted(expected)), qPrintable(expected + "\nin: " + text));
+        QVERIFY(text.contains(QStringLiteral("КОПИЯ 9999")));
         QCOMPARE(text.count(asPrinted(AmountWordsLine(sum, false))), 2); // after "Сумма прописью:" and "Получил:"
     }
 }
