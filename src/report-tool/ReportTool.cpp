@@ -170,6 +170,8 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         bool ok = false;
         if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
             throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
+    } else if (command == QLatin1String("verify")) {
+        // Only the text, checked above.
     } else if (command != QLatin1String("debtors")) {
         from = dateOption(o, QStringLiteral("from"));
         to = dateOption(o, QStringLiteral("to"));
