@@ -1217,5 +1217,6 @@ $$;
 
 REVOKE ALL ON zkr_orderkey, zkr_orderprint FROM PUBLIC, zkr_cashier;
 GRANT SELECT, INSERT ON zkr_orderprint TO zkr_cashier;
+REVOKE ALL ON FUNCTION zkr_hmac_sha256(bytea, bytea) FROM PUBLIC;
 REVOKE ALL ON FUNCTION zkr_order_text(varchar, integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION zkr_order_text(varchar, integer) TO zkr_cashier;
