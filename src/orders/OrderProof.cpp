@@ -66,7 +66,8 @@ QString orderProofText(Connection& con, OrderKind kind, qint64 id)
         return localProofText(con, kind, id);
     // The secret stays on the server: a function with the owner's rights
     // makes the text from the stored row.
-    return con.scalar(QStringLiteral("SELECT zkr_order_text(:k, :id)"),
+    const QString schema = con.dialect().backend() == Backend::SqlServer ? QStringLiteral("dbo.") : QString();
+    return con.scalar(QStringLiteral("SELECT %1zkr_order_text(:k, :id)").arg(schema),
                       {{QStringLiteral("k"), QString::fromLatin1(kindLetter(kind))}, {QStringLiteral("id"), id}})
         .toString();
 }
