@@ -3,6 +3,7 @@
 #include "DemoSink.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
@@ -24,8 +25,10 @@ namespace {
 // Rows the target's init wrote (login settings, the first desk, the
 // institution) are replaced by the source's; any other row means the target
 // is in use.
+// Tables whose rows init or the schema script itself writes; the source's rows replace them.
 const QSet<QString> kInitTables = {QStringLiteral("zkr_loginsettings"), QStringLiteral("kassa"),
-                                   QStringLiteral("vuz"), QStringLiteral("vuzdefaults")};
+                                   QStringLiteral("vuz"), QStringLiteral("vuzdefaults"),
+                                   QStringLiteral("zkr_cashdenomination")};
 
 QString quoted(const QString& name) { return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) + QLatin1Char('"'); }
 
@@ -46,7 +49,7 @@ QSqlQuery exec(QSqlDatabase& db, const QString& sql, const QVariantList& binds =
     return q;
 }
 
-enum class Kind { Integer, Float, Date, Timestamp, Text };
+enum class Kind { Integer, Float, Date, Timestamp, Json, Text };
 
 Kind kindOf(const QString& pgType)
 {
@@ -59,6 +62,8 @@ Kind kindOf(const QString& pgType)
         return Kind::Date;
     if (pgType.startsWith(QLatin1String("timestamp")))
         return Kind::Timestamp;
+    if (pgType == QLatin1String("jsonb") || pgType == QLatin1String("json"))
+        return Kind::Json;
     return Kind::Text;
 }
 
@@ -108,6 +113,14 @@ QString canonical(const QVariant& v, Kind kind)
         if (dt.isValid())
             return kind == Kind::Date ? dt.date().toString(Qt::ISODate)
                                       : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        ok = false;
+        break;
+    }
+    case Kind::Json: {
+        // jsonb keeps its own key order and spacing; compare the parsed value.
+        const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8());
+        if (!doc.isNull())
+            return QStringLiteral("{") + QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
         ok = false;
         break;
     }
@@ -302,7 +315,7 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
             dstCols << quoted(t.targetColumns[i]);
         }
         const QString row = QStringLiteral("(") + QStringList(t.columns.size(), QStringLiteral("?")).join(u',') + u')';
-        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(quoted(t.target), dstCols.join(u','));
+        const QString head = QStringLiteral("INSERT INTO %1 (%2) OVERRIDING SYSTEM VALUE VALUES ").arg(quoted(t.target), dstCols.join(u','));
         QSqlQuery q = exec(s.src, QStringLiteral("SELECT %1 FROM %2").arg(srcCols.join(u','), quoted(t.source)));
         QVariantList binds;
         int pending = 0;
@@ -410,6 +423,14 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     out.flush();
     if (!allAgree)
         failure(QStringLiteral("Данные в PostgreSQL не совпали с исходными; перенос отменён"));
+    // The embedded file keeps no hashes; the moved history is chained here so
+    // that zkr_verify_history() checks it from its first row.
+    exec(s.pg, QStringLiteral(
+        "DO $$ DECLARE prev text; d text; h zkr_rowhistory; BEGIN "
+        "FOR h IN SELECT * FROM zkr_rowhistory ORDER BY id_row_history LOOP "
+        "d := zkr_history_digest(prev, h); "
+        "UPDATE zkr_rowhistory SET row_hash = d WHERE id_row_history = h.id_row_history; "
+        "prev := d; END LOOP; END $$"));
     s.pgInTransaction = false;
     if (!s.pg.commit())
         failure(QStringLiteral("Перенос не записан: %1").arg(s.pg.lastError().text()));

@@ -57,6 +57,8 @@ void addCells(Report& r, const QString& prefix, const QList<TableColumn>& cols, 
         // Text keeps clear of the rules.
         ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6),
                                       reportFont(8.5, bold), cols[i].align | Qt::AlignVCenter, true);
+        // A long title or payer steps the type down rather than lose words.
+        e->setMinimumPointSize(6);
         e->setText(cells.value(i));
         x += cols[i].widthMm;
     }

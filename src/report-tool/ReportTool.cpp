@@ -257,6 +257,10 @@ int run(const QStringList& arguments, QTextStream& in, QTextStream& err) { retur
 
 int run(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextStream& err)
 {
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        QTextStream(stdout) << kUsage << Qt::endl;
+        return 0;
+    }
     try {
         return runCommand(arguments, in, out);
     } catch (const Failure& f) {

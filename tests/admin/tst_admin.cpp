@@ -413,8 +413,16 @@ void TestAdmin::restoreChecksFirst()
         } else {
             Connection b;
             b.open(sqliteFile(bad));
-            b.exec(damage == QLatin1String("schema") ? QStringLiteral("DROP TABLE ZKR_LOG")
-                                                     : QStringLiteral("ALTER TABLE payment DROP COLUMN Primech"));
+            if (damage == QLatin1String("schema")) {
+                b.exec(QStringLiteral("DROP TABLE ZKR_LOG"));
+            } else {
+                // The history triggers name every column; they go first.
+                const auto triggers = b.select(QStringLiteral(
+                    "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'payment'"));
+                for (const QVariantList& row : triggers.rows)
+                    b.exec(QStringLiteral("DROP TRIGGER %1").arg(row.value(0).toString()));
+                b.exec(QStringLiteral("ALTER TABLE payment DROP COLUMN Primech"));
+            }
         }
     }
     const Run refused = tool({QStringLiteral("--db"), db, QStringLiteral("restore"), bad});
@@ -606,6 +614,14 @@ void TestAdmin::migrateDemoAndLogIn()
                                        {QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")}},
                                       QStringLiteral("id_payment"));
     QCOMPARE(key, maxKey + 1);
+    // The moved history is chained from its first row, and new rows follow on.
+    ConnectionInfo su = testsupport::pgDemoInfo();
+    su.database = database;
+    Connection admin;
+    admin.open(su);
+    QVERIFY(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM zkr_rowhistory WHERE row_hash IS NULL")).toInt() == 0);
+    QVERIFY(admin.scalar(QStringLiteral("SELECT COUNT(*) FROM zkr_rowhistory")).toInt() > 1);
+    QVERIFY(admin.scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
 }
 
 QTEST_MAIN(TestAdmin)

@@ -1034,7 +1034,7 @@ void TestCard::dormitoryRefusedDateStays()
     editor->setText(QStringLiteral("01092026"));
     QTest::keyClick(editor, Qt::Key_Tab);
     QCoreApplication::processEvents();
-    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'01092026' is not a valid date")});
+    QCOMPARE(env.prompter.texts(), QStringList{QStringLiteral("'01092026' не является допустимой датой")});
     QCOMPARE(grid->currentIndex(), in);
     QVERIFY(grid->isEditing());
     editor->setText(QStringLiteral("01.09.2026"));

@@ -2,6 +2,7 @@
 // the server's refusal, numbering, carried balances, number gaps, debtors.
 #include "CashBook.h"
 #include "CashBookReports.h"
+#include "ReportPainter.h"
 #include "Connection.h"
 #include "TestSupport.h"
 
@@ -142,7 +143,7 @@ private slots:
             pay(db(), kDay, a, n++);
         pay(db(), kDay, 500, n++, 2);                 // non-cash: not in the book
         pay(db(), kDay.addDays(1), 70, 1);            // next day
-        pay(db(), kDay, 80, 1, 1, 2);                 // other desk
+        pay(db(), kDay, 80, 1, 1, 2, QStringLiteral("petrov"));   // other desk
         spend(db(), kDay, 50.05, 1);
         spend(db(), kDay, 10, 2, 1, 1);               // annulled
         book.enterFirstOpening(1, kDay, 100000, QStringLiteral("ivanova"));
@@ -323,6 +324,9 @@ private slots:
         if (!openFresh())
             return;
         CashBook book(db());
+        // Repeats survive only in orders written before numbers were unique.
+        db().exec(QStringLiteral("DROP INDEX ux_payment_order"));
+        db().exec(QStringLiteral("DROP INDEX ux_expense_order"));
         for (qint64 n : {1, 2, 4, 4, 7})
             pay(db(), kDay, 1, n);
         for (qint64 n : {1, 2, 3})
@@ -390,6 +394,8 @@ private slots:
         const Sheet s = book.sheet(1, kDay);
         const QList<Report> pages = cashBookSheetPages(s);
         QCOMPARE(pages.size(), 4);
+        for (const Report& page : pages)
+            QCOMPARE(overflowingElements(page), QStringList());
         auto text = [](const Report& r, const QString& name) {
             const ReportElement* e = r.element(name);
             return e ? e->text() : QStringLiteral("<none %1>").arg(name);

@@ -1,0 +1,301 @@
+"""Shared helpers of the desktop tests: a private X display under openbox, the
+real zkr-kassa on a fresh demo database, X key and mouse events through
+xdotool, Cyrillic through the clipboard, and waits on windows and conditions."""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+KASSA = os.environ.get("ZKR_KASSA", "zkr-kassa")
+DEMO = os.environ.get("ZKR_DEMO", "zkr-demo")
+SHOT = os.environ.get("ZKR_SHOT", "")
+SHOT_DIR = os.environ.get("ZKR_SHOT_DIR", os.getcwd())
+TIMEOUT = float(os.environ.get("ZKR_DESK_TIMEOUT", "20"))
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, probe, timeout=TIMEOUT, interval=0.05):
+    """Polls probe() until it returns something true; fails naming what."""
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Desk:
+    def __init__(self, name):
+        self.name = name
+        self.dir = tempfile.mkdtemp(prefix="zkr-desk-%s." % name)
+        self.procs = []
+        self.app = None
+
+    def setup(self):
+        self._start_display()
+        self._start_openbox()
+        demo = os.path.join(self.dir, "demo")
+        subprocess.run([DEMO, demo], check=True, stdout=subprocess.DEVNULL)
+        self.settings = os.path.join(demo, "ZKR")
+        self.db = os.path.join(demo, "zkr.sqlite")
+
+    # --- display, window manager, program -------------------------------
+    def _start_display(self):
+        r, w = os.pipe()
+        x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+                             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(x)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number.decode(), QT_QPA_PLATFORM="xcb")
+        for var in ("QT_QPA_PLATFORMTHEME", "XAUTHORITY"):
+            self.env.pop(var, None)
+        self.env["LANG"] = self.env["LC_ALL"] = "C.UTF-8"
+        runtime = os.path.join(self.dir, "runtime")
+        os.mkdir(runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+
+    def _start_openbox(self):
+        ready = os.path.join(self.dir, "openbox-ready")
+        self.procs.append(subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + ready],
+                                           env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until("openbox", lambda: os.path.exists(ready))
+
+    def start(self, *args):
+        self.log = open(os.path.join(self.dir, "kassa.log"), "w")
+        self.app = subprocess.Popen([KASSA, "--settings", self.settings, *args], env=self.env,
+                                    stdout=self.log, stderr=subprocess.STDOUT)
+        self.procs.append(self.app)
+        return self.app
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # --- X ------------------------------------------------------------------
+    def x(self, *args, check=True):
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        if check and r.returncode != 0:
+            raise Failure("xdotool %s: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def windows(self, name):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        return r.stdout.split()
+
+    def window(self, name, timeout=TIMEOUT):
+        """Waits for a visible window whose title matches name; returns its id."""
+        def probe():
+            if self.app is not None and self.app.poll() is not None:
+                raise Failure("zkr-kassa ended (%s) while waiting for window %r" % (self.app.returncode, name))
+            found = self.windows(name)
+            return found[-1] if found else None
+        return wait_until("window %r" % name, probe, timeout)
+
+    def active_name(self):
+        r = subprocess.run(["xdotool", "getactivewindow", "getwindowname"], env=self.env,
+                           capture_output=True, text=True, timeout=TIMEOUT)
+        return r.stdout.strip() if r.returncode == 0 else ""
+
+    def active(self, name, timeout=TIMEOUT):
+        """Waits until the window manager has activated a window titled name."""
+        wid = self.window(name, timeout)
+        wait_until("active window %r (active: %r)" % (name, self.active_name()),
+                   lambda: self.x("getactivewindow", check=False) == wid, timeout)
+        return wid
+
+    def gone(self, name, timeout=TIMEOUT):
+        wait_until("window %r to close" % name, lambda: not self.windows(name), timeout)
+
+    def key(self, *keys):
+        self.x("key", "--clearmodifiers", "--delay", "30", *keys)
+
+    def type(self, text):
+        """Types Latin letters, digits and punctuation."""
+        self.x("type", "--clearmodifiers", "--delay", "20", text)
+
+    def paste(self, text):
+        """Puts text on the clipboard and pastes it with Ctrl+V."""
+        # xclip stays behind as the clipboard's owner until the display ends.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), env=self.env,
+                       stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+        wait_until("clipboard", lambda: subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env,
+                                                       capture_output=True, timeout=TIMEOUT).stdout.decode() == text)
+        self.key("ctrl+v")
+
+    def click(self, wid, x, y, button=1):
+        """Clicks at x, y inside window wid."""
+        self.x("mousemove", "--window", wid, str(x), str(y), "click", str(button))
+
+    def geometry(self, wid):
+        out = self.x("getwindowgeometry", "--shell", wid)
+        g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def shot(self, path):
+        if SHOT:
+            subprocess.run([SHOT, path], env=self.env, timeout=TIMEOUT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    # --- database and files ----------------------------------------------
+    def rows(self, sql, *params):
+        con = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=TIMEOUT)
+        try:
+            return con.execute(sql, params).fetchall()
+        finally:
+            con.close()
+
+    def value(self, sql, *params):
+        r = self.rows(sql, *params)
+        return r[0][0] if r else None
+
+    def wait_row(self, what, sql, *params, timeout=TIMEOUT):
+        return wait_until(what, lambda: self.rows(sql, *params), timeout)
+
+    def pdf_text(self, path):
+        """The text of a PDF with blanks folded."""
+        out = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, check=True).stdout
+        return " ".join(out.split())
+
+    # --- the program's own steps -------------------------------------------
+    def login(self, user, password):
+        wid = self.active("^Аутентификация$")
+        self.type(user)
+        self.key("Tab")
+        self.type(password)
+        self.key("Return")
+        return wid
+
+    def main_window(self):
+        return self.active(" - Касса$")
+
+    # Places inside the main window that the keyboard does not reach (not tab
+    # stops), as a cashier clicks them.
+    def click_main(self, what):
+        spots = {"Поиск": (17, 15), "Поиск по ФИО": (471, 344),
+                 "Приход": (335, 44), "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
+                 "Приход: плательщик": (525, 219), "Расход": (556, 44), "Расход: касса": (363, 92)}
+        self.click(self.main_window(), *spots[what])
+
+    def click_journal(self, wid, what):
+        """Clicks a place of the maximised journal that no key reaches: its
+        first grid row (in the first column, which stays at the left edge) or
+        the "Применить" button (in the column of buttons at the right edge)."""
+        width = self.geometry(wid)[2]
+        spots = {"first row": (60, 380), "Применить": (width - 51, 44)}
+        self.click(wid, *spots[what])
+
+    def journal(self, order):
+        """Opens the journal from the main window's tool bar and finds an order by its number."""
+        self.click_main("Поиск")
+        wid = self.active("^Поиск по ордеру")
+        self.paste(order)
+        self.key("Return")
+        return wid
+
+    def to_faculty(self):
+        """From the fresh main window, Tab to the faculty list (the first tab stop is the search mode)."""
+        self.key("Tab", "Tab", "Tab")
+
+    def receipt_pdf(self, name="order.pdf"):
+        """Saves the open order preview as PDF through its "Сохранить в PDF" action,
+        closes the preview and returns the text of the PDF."""
+        preview = self.active("^Предварительный просмотр$")
+        # The action stands at the right end of the preview's tool bar.
+        self.click(preview, 756, 19)
+        self.active("^Сохранить в PDF$")
+        path = os.path.join(self.dir, name)
+        self.key("ctrl+a")
+        self.type(path)
+        self.key("Return")
+        self.gone("^Сохранить в PDF$")
+        self.active("^Предварительный просмотр$")
+        self.key("Escape")
+        self.gone("^Предварительный просмотр$")
+        return self.pdf_text(path)
+
+
+MONTHS = ["Января", "Февраля", "Марта", "Апреля", "Мая", "Июня", "Июля", "Августа", "Сентября", "Октября",
+          "Ноября", "Декабря"]
+
+
+def order_row(d, table, key, where=""):
+    """A row of ivanova's desk whose order number no other row carries, so the
+    journal finds it alone: (key, number, amount)."""
+    return d.rows(
+        "SELECT p.%s, p.p104_1, p.p102 FROM %s p WHERE p.p104_1 <> '' AND p.id_v_opl <> 5 %s "
+        "AND (SELECT COUNT(*) FROM %s q WHERE q.p104_1 = p.p104_1 "
+        "     OR (COALESCE(q.p104_1, '') = '' AND CAST(q.p104 AS TEXT) = p.p104_1)) = 1 "
+        "ORDER BY p.%s LIMIT 1" % (key, table, where, table, key))[0]
+
+
+def next_order(d, table):
+    """The number ivanova's next cash order of today gets in table: one more
+    than her last one of today (the demo may have some), else 1."""
+    return 1 + d.value("SELECT COALESCE(MAX(p104), 0) FROM %s WHERE ZKR_USER = 'ivanova' AND id_v_opl = 1 "
+                       "AND date(p103) = date('now', 'localtime')" % table)
+
+
+def money(amount):
+    """An amount as the orders show it: 1500,50."""
+    return ("%.2f" % amount).replace(".", ",")
+
+
+def date_words(stamp):
+    """"2026-12-21 ..." as an order prints it: "21 Декабря 2026 года"."""
+    y, m, d = stamp[:10].split("-")
+    return "%d %s %s года" % (int(d), MONTHS[int(m) - 1], y)
+
+
+def expect_in(text, *parts):
+    missing = [p for p in parts if p not in text]
+    if missing:
+        raise Failure("missing %r in %r" % (missing, text))
+
+
+def expect(what, got, want):
+    if got != want:
+        raise Failure("%s: got %r, want %r" % (what, got, want))
+
+
+def run(name, scenario):
+    """Runs scenario(desk); on failure saves a screenshot into the build folder."""
+    png = os.path.join(SHOT_DIR, "desktop-%s-failure.png" % name)
+    if os.path.exists(png):
+        os.remove(png)
+    desk = Desk(name)
+    try:
+        desk.setup()
+        scenario(desk)
+    except BaseException:
+        traceback.print_exc()
+        desk.shot(png)
+        print("screenshot: " + png, file=sys.stderr)
+        if desk.app is not None:
+            desk.log.flush()
+            with open(desk.log.name) as log:
+                print(log.read()[-3000:], file=sys.stderr)
+        desk.close()
+        sys.exit(1)
+    desk.close()
