@@ -156,7 +156,8 @@ QString copyMarkText(int copy) { return QStringLiteral("КОПИЯ %1").arg(copy
 QImage qrCodeImage(const QString& text, int pixelsPerModule)
 {
     const QByteArray bytes = text.toUtf8();
-    QRcode* code = QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_M);
+    // Level L keeps the symbol small enough for the head band's corner.
+    QRcode* code = QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_L);
     if (!code)
         return {};
     constexpr int quiet = 4;

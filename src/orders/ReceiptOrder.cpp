@@ -11,6 +11,7 @@
 #include "ReportPreview.h"
 
 #include <QApplication>
+#include <algorithm>
 
 TForm4* Form4 = nullptr;
 
@@ -26,7 +27,8 @@ struct Half {
     double captionW;    // width of the captions before values
     double wordsCaptionW;
     double signCaptionW;
-    double codeMm;      // side of the QR code in the head band's left corner
+    double codeMm;      // side of the QR code in the head band's top left corner
+    double markMm;      // width of the copy mark in its top right corner
 };
 
 struct HalfNames {
@@ -39,8 +41,8 @@ struct HalfNames {
     const char *code, *copyMark;
 };
 
-const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34, 19};
-const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28, 16};
+const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34, 12.5, 18};
+const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28, 12.5, 15};
 
 const HalfNames kOrderNames{
     "QRLabel19", "QR_Faculty_lbl", "QRLabel1",
@@ -90,14 +92,15 @@ void buildHalf(Report& r, const Half& h, const HalfNames& n)
     const double in = 1.5; // inner padding
     const double sumX = x + h.sumX, shetX = x + h.shetX;
 
-    // Head band, centred over the half between the code at the left and
-    // the copy mark at the right.
-    const double side = h.codeMm + 1;
+    // Head band, centred over the half: the university and faculty lines
+    // between the code at the left and the copy mark at the right, the
+    // title below them over the whole width.
+    const double side = std::max(h.codeMm, h.markMm) + 1;
     r.addLabel(n.university, QRectF(x + side, 1, h.w - 2 * side, 5.5), head, kCentre);
     r.addDataLabel(n.faculty, QRectF(x + side, 7, h.w - 2 * side, 5.5), head, kCentre);
-    r.addLabel(n.title, QRectF(x + side, 14, h.w - 2 * side, 7.5), title, kCentre, true);
-    r.addImage(n.code, QRectF(x, 21.5 - h.codeMm, h.codeMm, h.codeMm));
-    r.addLabel(n.copyMark, QRectF(right - h.codeMm, 1, h.codeMm, 5.5), captionBold, kRight);
+    r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), title, kCentre, true);
+    r.addImage(n.code, QRectF(x, 1, h.codeMm, h.codeMm));
+    r.addLabel(n.copyMark, QRectF(right - h.markMm, 1, h.markMm, 5.5), captionBold, kRight);
 
     r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
     r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);
