@@ -12,6 +12,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTextStream in(stdin);
+    QTextStream out(stdout);
     QTextStream err(stderr);
-    return reporttool::run(app.arguments(), in, err);
+    return reporttool::run(app.arguments(), in, out, err);
 }

@@ -1235,3 +1235,80 @@ DENY UPDATE, DELETE ON ZKR_CashOpening TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashDay TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashDayReopen TO zkr_cashier;
 GO
+
+-- ============================================================ order proofs
+-- Our own tables: the institution's key for the code printed on every order,
+-- and the log of every print of an order. Copy 0 is the original.
+
+-- One row, made with the database; no cashier role may read the secret.
+CREATE TABLE ZKR_OrderKey (
+    id_order_key  int PRIMARY KEY CHECK (id_order_key = 1),
+    institution   varchar(16) NOT NULL,
+    secret        varchar(64) NOT NULL
+);
+GO
+
+INSERT INTO ZKR_OrderKey (id_order_key, institution, secret)
+VALUES (1, LOWER(CONVERT(varchar(8), CRYPT_GEN_RANDOM(4), 2)), LOWER(CONVERT(varchar(64), CRYPT_GEN_RANDOM(32), 2)));
+GO
+
+-- kind: 'P' a receipt order (payment), 'R' an expense order.
+CREATE TABLE ZKR_OrderPrint (
+    id_order_print int IDENTITY(1,1) PRIMARY KEY,
+    kind          varchar(1) NOT NULL CHECK (kind IN ('P', 'R')),
+    id_order      int NOT NULL,
+    copy_no       int NOT NULL CHECK (copy_no >= 0),
+    source        varchar(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')),
+    printed_by    varchar(20),
+    printed_at    datetime,
+    UNIQUE (kind, id_order, copy_no)
+);
+GO
+
+CREATE FUNCTION dbo.zkr_hmac_sha256(@key varbinary(64), @message varbinary(max)) RETURNS varbinary(32)
+AS
+BEGIN
+    DECLARE @k varbinary(64) = @key, @inner varbinary(64) = 0x, @outer varbinary(64) = 0x, @i int = 1;
+    IF DATALENGTH(@k) > 64
+        SET @k = HASHBYTES('SHA2_256', @k);
+    WHILE DATALENGTH(@k) < 64
+        SET @k = @k + 0x00;
+    WHILE @i <= 64
+    BEGIN
+        SET @inner = @inner + CAST(CAST(CAST(SUBSTRING(@k, @i, 1) AS tinyint) ^ 54 AS tinyint) AS binary(1));
+        SET @outer = @outer + CAST(CAST(CAST(SUBSTRING(@k, @i, 1) AS tinyint) ^ 92 AS tinyint) AS binary(1));
+        SET @i = @i + 1;
+    END
+    RETURN HASHBYTES('SHA2_256', @outer + HASHBYTES('SHA2_256', @inner + @message));
+END;
+GO
+
+-- The text of an order's code, computed from the stored row with the key the
+-- caller cannot read (the owner's chain reads it); NULL for no such order.
+CREATE FUNCTION dbo.zkr_order_text(@kind varchar(1), @id int) RETURNS nvarchar(200)
+AS
+BEGIN
+    DECLARE @institution varchar(16), @secret varchar(64), @payload nvarchar(200);
+    SELECT @institution = institution, @secret = secret FROM dbo.ZKR_OrderKey WHERE id_order_key = 1;
+    IF @kind = 'P'
+        SELECT @payload = CONCAT(N'ZKR|', @institution, N'|', COALESCE(id_kassa, 0), N'|P|',
+                                 COALESCE(NULLIF(LTRIM(RTRIM(p104_1)), ''), CAST(p104 AS varchar(20)), ''), N'|',
+                                 CONVERT(varchar(19), p103, 120), N'|', FORMAT(ROUND(p102, 2), '0.00', 'en-US'))
+          FROM dbo.payment WHERE id_payment = @id;
+    ELSE IF @kind = 'R'
+        SELECT @payload = CONCAT(N'ZKR|', @institution, N'|', COALESCE(id_kassa, 0), N'|R|',
+                                 COALESCE(NULLIF(LTRIM(RTRIM(p104_1)), ''), CAST(p104 AS varchar(20)), ''), N'|',
+                                 CONVERT(varchar(19), p103, 120), N'|', FORMAT(ROUND(p102, 2), '0.00', 'en-US'))
+          FROM dbo.Expense WHERE id_expense = @id;
+    IF @payload IS NULL
+        RETURN NULL;
+    RETURN @payload + N'|' + LEFT(LOWER(CONVERT(varchar(64), dbo.zkr_hmac_sha256(CAST(@secret AS varbinary(64)),
+                                                                                  CAST(@payload AS varbinary(max))), 2)), 12);
+END;
+GO
+
+DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_OrderKey TO zkr_cashier;
+GRANT EXECUTE ON dbo.zkr_order_text TO zkr_cashier;
+DENY UPDATE, DELETE ON ZKR_OrderPrint TO zkr_cashier;
+GRANT SELECT, INSERT ON ZKR_OrderPrint TO zkr_cashier;
+GO

@@ -1138,3 +1138,29 @@ CREATE TRIGGER zkr_history_keep_delete BEFORE DELETE ON ZKR_RowHistory
 BEGIN
     SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
 END;
+
+-- ============================================================ order proofs
+-- Our own tables: the institution's key for the code printed on every order,
+-- and the log of every print of an order. Copy 0 is the original.
+
+-- One row, made with the database.
+CREATE TABLE ZKR_OrderKey (
+    id_order_key  INTEGER PRIMARY KEY CHECK (id_order_key = 1),
+    institution   VARCHAR(16) NOT NULL CHECK (length(institution) <= 16),
+    secret        VARCHAR(64) NOT NULL CHECK (length(secret) <= 64)
+);
+
+INSERT INTO ZKR_OrderKey (id_order_key, institution, secret)
+VALUES (1, lower(hex(randomblob(4))), lower(hex(randomblob(32))));
+
+-- kind: 'P' a receipt order (payment), 'R' an expense order.
+CREATE TABLE ZKR_OrderPrint (
+    id_order_print INTEGER PRIMARY KEY,
+    kind          VARCHAR(1) NOT NULL CHECK (kind IN ('P', 'R')) CHECK (length(kind) <= 1),
+    id_order      INTEGER NOT NULL,
+    copy_no       INTEGER NOT NULL CHECK (copy_no >= 0),
+    source        VARCHAR(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')) CHECK (length(source) <= 20),
+    printed_by    VARCHAR(20) CHECK (length(printed_by) <= 20),
+    printed_at    DATETIME,
+    UNIQUE (kind, id_order, copy_no)
+);

@@ -28,7 +28,9 @@ namespace {
 // Tables whose rows init or the schema script itself writes; the source's rows replace them.
 const QSet<QString> kInitTables = {QStringLiteral("zkr_loginsettings"), QStringLiteral("kassa"),
                                    QStringLiteral("vuz"), QStringLiteral("vuzdefaults"),
-                                   QStringLiteral("zkr_cashdenomination")};
+                                   QStringLiteral("zkr_cashdenomination"),
+                                   // The source's order key, so its printed codes still verify.
+                                   QStringLiteral("zkr_orderkey")};
 
 QString quoted(const QString& name) { return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) + QLatin1Char('"'); }
 

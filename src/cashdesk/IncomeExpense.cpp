@@ -474,6 +474,7 @@ void TForm1::incomePosting()
         rec.Payer = Dopol_edit->text();
     else
         rec.Payer = DM_Smeta->ADOQ_slushatel2->fieldByName(QStringLiteral("s_fio")).asString();
+    rec.OrderId = posted.key;
     OplataRec = rec;
 
     AddBtn->setEnabled(false);
@@ -590,6 +591,7 @@ void TForm1::expensePosting()
         rec.Payer = before(Expense_AbiturientComboBox->displayText(), QLatin1Char('-'));
     else
         rec.Payer = DM_Smeta->ADOQ_slushatel2->fieldByName(QStringLiteral("s_fio")).asString();
+    rec.OrderId = posted.key;
     OplataRec = rec;
 
     AddBtn->setEnabled(false);

@@ -271,6 +271,7 @@ void TForm1::tuitionPosting()
     }
     rec.OrderNo = Order_Edit2->text().isEmpty() ? Order_Edit->text() : Order_Edit2->text();
     rec.Osnovanie = grounds;
+    rec.OrderId = posted.key;
     OplataRec = rec;
 
     ex->close();

@@ -7,6 +7,7 @@
 #include "ExpenseOrder.h"
 #include "ModalRunner.h"
 #include "OplataRec.h"
+#include "OrderProof.h"
 #include "OrderBinding.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
@@ -69,6 +70,7 @@ void TForm3::fillCommonRec(Dataset* list)
     // A target outside the cash desk's list gives no percentages and no
     // accounts, rather than those of whatever target the list stood on.
     const bool target = usl->isActive() && usl->locate(QStringLiteral("id_uslug"), list->fieldByName(QStringLiteral("id_uslug")).value());
+    OplataRec.OrderId = list->fieldByName(incomeTabActive() ? QStringLiteral("id_payment") : QStringLiteral("id_expense")).asInteger();
     const QString extra = str(list, "p104_1");
     OplataRec.OrderNo = extra.isEmpty() ? str(list, "p104") : extra;
     const double sum = list->fieldByName(QStringLiteral("p102")).asFloat();
@@ -142,6 +144,7 @@ void TForm3::fillExpenseRec(Dataset* list)
 
 void TForm3::PrintBtnClick()
 {
+    const ScopedPrintSource source(ScopedPrintSource::current(PrintSource::Journal));
     guard([&] {
         Dataset* list = activeList();
         // Nothing to print from a closed or empty list.

@@ -111,6 +111,7 @@ WorkstationSettings WorkstationSettings::read(const QString& settingsFile)
         throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Odbc/LoginTimeout должен быть положительным числом секунд")
                                 .arg(shown(ini)));
     ws.reportServer = s.value(QStringLiteral("Reports/Server"), ws.reportServer).toString();
+    ws.markCopies = s.value(QStringLiteral("Orders/MarkCopies"), ws.markCopies).toBool();
     return ws;
 }
 

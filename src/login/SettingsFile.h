@@ -44,6 +44,7 @@ struct WorkstationSettings {
     QString odbcDriver = QStringLiteral("FreeTDS");     // Odbc/Driver
     int loginTimeoutSeconds = 15;                       // Odbc/LoginTimeout
     QString reportServer = QStringLiteral("http://localhost");  // Reports/Server
+    bool markCopies = true;                             // Orders/MarkCopies
 
     static QString iniPathFor(const QString& settingsFile);
     // Defaults for a missing file or key; a shift outside 0..255 is an error.

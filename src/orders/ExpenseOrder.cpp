@@ -6,6 +6,7 @@
 #include "ErrorGuard.h"
 #include "OplataRec.h"
 #include "OrderLayout.h"
+#include "OrderProof.h"
 #include "ReportPainter.h"
 #include "ReportPreview.h"
 
@@ -64,12 +65,16 @@ void TForm9::buildReport()
     const QFont head = reportFont(10, true, true);
     const QFont confirm = reportFont(10, false, true);
 
-    // Head band: four centred lines.
-    QRLabel22 = r.addLabel("QRLabel22", QRectF(0, 0, kW, kLine), head, kCentre);
-    QRLabel10 = r.addLabel("QRLabel10", QRectF(0, 4.5, kW, kLine), head, kCentre);
+    // Head band: four centred lines between the code at the left and the
+    // copy mark at the right.
+    constexpr double code = 17, side = code + 1;
+    QRLabel22 = r.addLabel("QRLabel22", QRectF(side, 0, kW - 2 * side, kLine), head, kCentre);
+    QRLabel10 = r.addLabel("QRLabel10", QRectF(side, 4.5, kW - 2 * side, kLine), head, kCentre);
     QRLabel25 = r.addFixedLabel("QRLabel25", QRectF(76, 4.5, 13, kLine), t("Касса:"), head, kLeft);
     QR_Faculty_lbl = r.addDataLabel("QR_Faculty_lbl", QRectF(89, 4.5, 90, kLine), head, kLeft);
-    QRLabel1 = r.addLabel("QRLabel1", QRectF(0, 10, kW, kLine), head, kCentre);
+    QRLabel1 = r.addLabel("QRLabel1", QRectF(side, 10, kW - 2 * side, kLine), head, kCentre);
+    QR_Code = r.addImage("QR_Code", QRectF(0, 0, code, code));
+    QR_Copy_lbl = r.addLabel("QR_Copy_lbl", QRectF(kW - code, 0, code, kLine), data, kRight);
 
     r.addRectangle("QRShape1", QRectF(0, kFrameTop, kW, kFrameHeight), 0.35);
 
@@ -224,6 +229,11 @@ void TForm9::fill()
 
 void TForm9::Preview()
 {
+    if (OplataRec.OrderId > 0)
+        guard([this] {
+            stampOrder(*DM_Smeta->ADOCon, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
+                       DM_Smeta->CurrentLogin(), {QR_Code}, {QR_Copy_lbl});
+        });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());
 }

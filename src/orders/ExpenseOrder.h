@@ -14,7 +14,8 @@ public:
     ~TForm9() override;
 
     void FormCreate();
-    // Shows QuickRep1 in the modal print preview.
+    // Logs the print (OplataRec.OrderId), puts the code and, on a copy, the
+    // mark on the order, and shows QuickRep1 in the modal print preview.
     void Preview();
 
     Report QuickRep1;
@@ -60,6 +61,10 @@ public:
     ReportElement* QRLabel23 = nullptr;         // passport line, set by the caller
     ReportElement* QRLabel18 = nullptr;         // "Выдал кассир:"
     ReportElement* QRLabel12 = nullptr;
+
+    // The order's code and the copy mark, in the head band.
+    ReportElement* QR_Code = nullptr;
+    ReportElement* QR_Copy_lbl = nullptr;
 
 private:
     void buildReport();

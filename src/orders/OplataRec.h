@@ -20,6 +20,9 @@ struct TOplataRec {
     QString Shet2Name;
     QString Primech;
     QDateTime OrderDate;
+    // The stored row (id_payment or id_expense); 0 when not known, and the
+    // order then prints without its code and is not logged.
+    qint64 OrderId = 0;
 };
 
 extern TOplataRec OplataRec;

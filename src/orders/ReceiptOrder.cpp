@@ -6,10 +6,12 @@
 #include "ErrorGuard.h"
 #include "MainWindowFacts.h"
 #include "OrderLayout.h"
+#include "OrderProof.h"
 #include "OplataRec.h"
 #include "ReportPreview.h"
 
 #include <QApplication>
+#include <algorithm>
 
 TForm4* Form4 = nullptr;
 
@@ -25,6 +27,8 @@ struct Half {
     double captionW;    // width of the captions before values
     double wordsCaptionW;
     double signCaptionW;
+    double codeMm;      // side of the QR code in the head band's top left corner
+    double markMm;      // width of the copy mark in its top right corner
 };
 
 struct HalfNames {
@@ -34,10 +38,11 @@ struct HalfNames {
     const char *payer, *payerValue, *grounds, *groundsValue, *note, *noteValue, *nextYear;
     const char *words, *wordsValue, *glavBuh, *glavBuhValue, *kasir, *kasirValue;
     const char *frame, *dateRule, *accountsRule, *signRule, *sumHeadRule, *columnsRule;
+    const char *code, *copyMark;
 };
 
-const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34};
-const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28};
+const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34, 12.5, 18};
+const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28, 12.5, 15};
 
 const HalfNames kOrderNames{
     "QRLabel19", "QR_Faculty_lbl", "QRLabel1",
@@ -45,7 +50,8 @@ const HalfNames kOrderNames{
     "QRL_CelNaz", "QR_Sum2_lbl", "QR_Shet1Lbl", "QR_Shet2NameLbl", "QRSum_3_Lbl", "QR_Shet2Lbl",
     "QRLabel14", "QR_StudentLbl", "QRLabel16", "QR_Osnovanie_Lbl", "QR_Spec_lbl", "QRLabel4", "QRLabel30",
     "QRLabel20", "QR_Oplata_Lbl", "QRLabel22", "QRLabel27", "QRLabel23", "QRLabel24",
-    "QRShape1", "QRShape2", "QRShape3", "QRShape4", "QRShape5", "QRShape6"};
+    "QRShape1", "QRShape2", "QRShape3", "QRShape4", "QRShape5", "QRShape6",
+    "QR_Code", "QR_Copy_lbl"};
 
 const HalfNames kReceiptNames{
     "QRLabel21", "QR_Faculty_lbl_left", "QRLabel2",
@@ -55,7 +61,8 @@ const HalfNames kReceiptNames{
     "QRLabel31", "QR_StudentLbl_Left", "QRLabel17", "QR_Osnovanie_Lbl_left", "QR_Spec_lbl_left", "QRLabel8",
     "QRLabel33",
     "QRLabel37", "QR_Oplata_Lbl_left", "QRLabel25", "QRLabel28", "QRLabel26", "QRLabel29",
-    "QRShape7", "QRShape8", "QRShape9", "QRShape10", "QRShape11", "QRShape12"};
+    "QRShape7", "QRShape8", "QRShape9", "QRShape10", "QRShape11", "QRShape12",
+    "QR_Code_left", "QR_Copy_lbl_left"};
 
 // Rows, in millimetres from the top margin.
 constexpr double kFrameTop = 22, kFrameHeight = 114;
@@ -85,10 +92,15 @@ void buildHalf(Report& r, const Half& h, const HalfNames& n)
     const double in = 1.5; // inner padding
     const double sumX = x + h.sumX, shetX = x + h.shetX;
 
-    // Head band, centred over the half.
-    r.addLabel(n.university, QRectF(x, 1, h.w, 5.5), head, kCentre);
-    r.addDataLabel(n.faculty, QRectF(x, 7, h.w, 5.5), head, kCentre);
+    // Head band, centred over the half: the university and faculty lines
+    // between the code at the left and the copy mark at the right, the
+    // title below them over the whole width.
+    const double side = std::max(h.codeMm, h.markMm) + 1;
+    r.addLabel(n.university, QRectF(x + side, 1, h.w - 2 * side, 5.5), head, kCentre);
+    r.addDataLabel(n.faculty, QRectF(x + side, 7, h.w - 2 * side, 5.5), head, kCentre);
     r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), title, kCentre, true);
+    r.addImage(n.code, QRectF(x, 1, h.codeMm, h.codeMm));
+    r.addLabel(n.copyMark, QRectF(right - h.markMm, 1, h.markMm, 5.5), captionBold, kRight);
 
     r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
     r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);
@@ -228,6 +240,10 @@ void TForm4::buildReport()
     QRLabel28 = el("QRLabel28");
     QRLabel26 = el("QRLabel26");
     QRLabel29 = el("QRLabel29");
+    QR_Code = el("QR_Code");
+    QR_Code_left = el("QR_Code_left");
+    QR_Copy_lbl = el("QR_Copy_lbl");
+    QR_Copy_lbl_left = el("QR_Copy_lbl_left");
 
     // The next-year line prints only when a remainder is carried.
     QRLabel30->setEnabled(false);
@@ -367,6 +383,11 @@ void TForm4::fitTexts()
 
 void TForm4::Preview()
 {
+    if (OplataRec.OrderId > 0)
+        guard([this] {
+            stampOrder(*DM_Smeta->ADOCon, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
+                       DM_Smeta->CurrentLogin(), {QR_Code, QR_Code_left}, {QR_Copy_lbl, QR_Copy_lbl_left});
+        });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());
 }

@@ -14,7 +14,8 @@ public:
     ~TForm4() override;
 
     void FormCreate();
-    // Shows QuickRep1 in the modal print preview.
+    // Logs the print (OplataRec.OrderId), puts the code and, on a copy, the
+    // mark on the order, and shows QuickRep1 in the modal print preview.
     void Preview();
 
     Report QuickRep1;
@@ -84,6 +85,12 @@ public:
     ReportElement* QRLabel28 = nullptr;
     ReportElement* QRLabel26 = nullptr;            // "Кассир:"
     ReportElement* QRLabel29 = nullptr;
+
+    // The order's code and the copy mark, in each half's head band.
+    ReportElement* QR_Code = nullptr;
+    ReportElement* QR_Code_left = nullptr;
+    ReportElement* QR_Copy_lbl = nullptr;
+    ReportElement* QR_Copy_lbl_left = nullptr;
 
 private:
     void buildReport();

@@ -4,6 +4,7 @@
 #include "ErrorGuard.h"
 #include "LoadSession.h"
 #include "ModalRunner.h"
+#include "OrderProof.h"
 #include "Prompter.h"
 #include "ReportPainter.h"
 #include "ReportPreview.h"
@@ -87,6 +88,7 @@ QString reprintOrder(const QString& settingsPath, const QString& login, const QS
         }
     } seams;
 
+    const ScopedPrintSource source(PrintSource::ReportTool);
     TForm1 form(false);
     form.CurrentUserId = userId;
     form.CurrentLogin = login;

@@ -4,6 +4,7 @@
 #include "CashBookReports.h"
 #include "Connection.h"
 #include "Host.h"
+#include "OrderProof.h"
 #include "OrderReprint.h"
 #include "PasswordDigest.h"
 #include "ServerProcedures.h"
@@ -27,7 +28,9 @@ const QString kUsage = QStringLiteral(
     "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
     "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]\n"
     "  card     --student КОД [--movement]\n"
-    "  order    --payment КОД | --expense КОД");
+    "  order    --payment КОД | --expense КОД\n"
+    "  verify   \"ТЕКСТ\"  (текст QR-кода ордера; без --pdf)\n"
+    "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён, 7 — ордер неизвестен.");
 
 struct Failure {
     int code;
@@ -101,10 +104,12 @@ void writeOutputs(const TableDocument& doc, const QHash<QString, QString>& o)
         throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
 }
 
-int runCommand(const QStringList& args, QTextStream& in)
+int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
 {
     QHash<QString, QString> o;
     QString command;
+    QString verifyText;
+    bool hasVerifyText = false;
     static const QStringList valued{QStringLiteral("settings"), QStringLiteral("login"), QStringLiteral("pdf"),
                                     QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
                                     QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
@@ -128,21 +133,28 @@ int runCommand(const QStringList& args, QTextStream& in)
             o.insert(name, value);
         } else if (command.isEmpty()) {
             command = a;
+        } else if (command == QLatin1String("verify") && !hasVerifyText) {
+            verifyText = a;
+            hasVerifyText = true;
         } else {
             throw Failure{Usage, QStringLiteral("Лишний аргумент %1.\n").arg(a) + kUsage};
         }
     }
     static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
                                       QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card"),
-                                      QStringLiteral("order")};
+                                      QStringLiteral("order"), QStringLiteral("verify")};
     if (!commands.contains(command))
         throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
                                                 : QStringLiteral("Неизвестная команда %1.\n").arg(command))
                                  + kUsage};
     if (o.value(QStringLiteral("login")).isEmpty())
         throw Failure{Usage, QStringLiteral("Не указан --login.\n") + kUsage};
-    if (o.value(QStringLiteral("pdf")).isEmpty())
+    if (command == QLatin1String("verify")) {
+        if (verifyText.trimmed().isEmpty())
+            throw Failure{Usage, QStringLiteral("Не указан текст QR-кода ордера.\n") + kUsage};
+    } else if (o.value(QStringLiteral("pdf")).isEmpty()) {
         throw Failure{Usage, QStringLiteral("Не указан --pdf.\n") + kUsage};
+    }
     // Check every date before asking for the password.
     QDate from, to, day;
     if (command == QLatin1String("cashbook")) {
@@ -158,6 +170,8 @@ int runCommand(const QStringList& args, QTextStream& in)
         bool ok = false;
         if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
             throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
+    } else if (command == QLatin1String("verify")) {
+        // Only the text, checked above.
     } else if (command != QLatin1String("debtors")) {
         from = dateOption(o, QStringLiteral("from"));
         to = dateOption(o, QStringLiteral("to"));
@@ -190,6 +204,12 @@ int runCommand(const QStringList& args, QTextStream& in)
     }
     Connection con;
     const int userId = logIn(con, SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password);
+    if (command == QLatin1String("verify")) {
+        const Verification v = verifyOrderText(con, verifyText);
+        out << v.message << Qt::endl;
+        con.close();
+        return v.verdict == Verdict::Genuine ? Ok : v.verdict == Verdict::Altered ? Altered : Unknown;
+    }
     const QVariant k = con.scalar(QStringLiteral("SELECT id_kassa FROM ZKR_User WHERE id_ZKR_user = :u"),
                                   {{QStringLiteral("u"), userId}});
     if (k.isNull())
@@ -233,14 +253,16 @@ int runCommand(const QStringList& args, QTextStream& in)
 
 } // namespace
 
-int run(const QStringList& arguments, QTextStream& in, QTextStream& err)
+int run(const QStringList& arguments, QTextStream& in, QTextStream& err) { return run(arguments, in, err, err); }
+
+int run(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextStream& err)
 {
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
         QTextStream(stdout) << kUsage << Qt::endl;
         return 0;
     }
     try {
-        return runCommand(arguments, in);
+        return runCommand(arguments, in, out);
     } catch (const Failure& f) {
         err << f.text << Qt::endl;
         return f.code;

@@ -9,8 +9,12 @@ class QTextStream;
 // 0 only when the output was written.
 namespace reporttool {
 
-enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5 };
+// verify answers Ok for a genuine order, Altered when the order exists but
+// the text does not match it, Unknown when there is no such order.
+enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5, Altered = 6, Unknown = 7 };
 
+// The answer of verify goes to `out`, every other message to `err`.
+int run(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextStream& err);
 int run(const QStringList& arguments, QTextStream& in, QTextStream& err);
 
 } // namespace reporttool

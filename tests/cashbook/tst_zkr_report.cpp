@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -181,6 +183,66 @@ private slots:
         }
         QCOMPARE(run({"order", "--expense", "99999999", "--pdf", out("order.pdf")}), int(reporttool::NotFound));
         QCOMPARE(run({"order", "--expense", "1", "--payment", "1", "--pdf", out("order.pdf")}), int(reporttool::Usage));
+    }
+
+    // Every file written is a print: the first is the original, the next a
+    // marked copy; the code on it checks out as genuine, a changed amount as
+    // altered, another number as unknown.
+    void orderCopiesAndVerify()
+    {
+        if (!setUp())
+            return;
+        if (QStandardPaths::findExecutable("zbarimg").isEmpty())
+            QFAIL("zbarimg is missing: install zbar-tools");
+        Connection c;
+        c.open(m_db);
+        const QString id = c.scalar(QStringLiteral("SELECT MAX(id_payment) FROM payment WHERE id_kassa = 1")).toString();
+        QVERIFY(!id.isEmpty());
+        const QString logged = QStringLiteral("SELECT copy_no, source, printed_by FROM ZKR_OrderPrint "
+                                              "WHERE kind = 'P' AND id_order = %1 ORDER BY copy_no").arg(id);
+        QVERIFY(c.select(logged).isEmpty());
+        QStringList printed;
+        for (int i = 0; i < 2; ++i) {
+            const QString file = out(QStringLiteral("copy%1.pdf").arg(i));
+            QString err;
+            QCOMPARE(run({"order", "--payment", id, "--pdf", file}, QStringLiteral("ivanova1"), &err), 0);
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+            QVERIFY(text.waitForFinished(30000));
+            printed << QString::fromUtf8(text.readAllStandardOutput());
+        }
+        QCOMPARE(printed[0].count(QStringLiteral("КОПИЯ")), 0);
+        QCOMPARE(printed[1].count(QStringLiteral("КОПИЯ 1")), 2);
+        const ResultSet log = c.select(logged);
+        QCOMPARE(log.rows.size(), 2);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(log.rows[i], (QVariantList{i, QStringLiteral("zkr-report"), QStringLiteral("ivanova")}));
+
+        QProcess ppm;
+        ppm.start(QStringLiteral("pdftoppm"), {"-r", "300", "-png", "-singlefile", out("copy1.pdf"), out("copy1")});
+        QVERIFY(ppm.waitForFinished(60000));
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {"--raw", "-q", out("copy1.png")});
+        QVERIFY(zbar.waitForFinished(60000));
+        const QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(codes.size(), 2);
+        const QString code = codes.first();
+        const QString amount = code.section('|', 6, 6);
+        QCOMPARE(amount.toDouble(), c.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = ") + id).toDouble());
+        c.close();
+
+        QString answer;
+        QVERIFY2(run({"verify", code}, QStringLiteral("ivanova1"), &answer) == reporttool::Ok, qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("подлинный")), qPrintable(answer));
+        QString changed = code;
+        changed.replace('|' + amount + '|', QStringLiteral("|%1|").arg(amount.toDouble() + 100, 0, 'f', 2));
+        QCOMPARE(run({"verify", changed}, QStringLiteral("ivanova1"), &answer), int(reporttool::Altered));
+        QVERIFY2(answer.contains(QStringLiteral("не совпадают")), qPrintable(answer));
+        QString other = code;
+        other.replace(QRegularExpression(QStringLiteral("\\|P\\|[^|]+\\|")), QStringLiteral("|P|99999999|"));
+        QCOMPARE(run({"verify", other}, QStringLiteral("ivanova1"), &answer), int(reporttool::Unknown));
+        QVERIFY2(answer.contains(QStringLiteral("не найден")), qPrintable(answer));
+        QCOMPARE(run({"verify"}), int(reporttool::Usage));
     }
 
     // The program itself: the password on standard input, the exit code out.

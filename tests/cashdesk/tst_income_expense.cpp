@@ -140,6 +140,12 @@ private slots:
         QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel1"))->text(),
                  QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № ") + number);
         QCOMPARE(s.runner->windows().size(), 0);   // no passport for income
+        // The print right after posting is the original, with its code.
+        QCOMPARE(s.db().select(QStringLiteral("SELECT copy_no, source, printed_by FROM ZKR_OrderPrint WHERE kind = 'P' "
+                                              "AND id_order = %1").arg(p["id_payment"].toLongLong())).rows,
+                 (QVector<QVariantList>{{0, QStringLiteral("window"), QStringLiteral("ivanova")}}));
+        QVERIFY(s.preview->last().element(QStringLiteral("QR_Copy_lbl"))->text().isEmpty());
+        QVERIFY(!s.preview->last().element(QStringLiteral("QR_Code_left"))->image().isNull());
 
         // Reset: the student radio is checked again and its box open when
         // another radio had been checked.
@@ -368,6 +374,10 @@ private slots:
 
         QCOMPARE(OplataRec.Payer, payerText);
         QCOMPARE(OplataRec.Osnovanie, QStringLiteral("Основание платежа\rпримечание"));
+        QCOMPARE(s.db().select(QStringLiteral("SELECT copy_no, source FROM ZKR_OrderPrint WHERE kind = 'R' "
+                                              "AND id_order = %1").arg(e["id_expense"].toLongLong())).rows,
+                 (QVector<QVariantList>{{0, QStringLiteral("window")}}));
+        QVERIFY(!s.preview->last().element(QStringLiteral("QR_Code"))->image().isNull());
         QVERIFY(OplataRec.Primech.isEmpty());
         QCOMPARE(s.runner->windows().size(), passport ? 1 : 0);
         if (payer == Student)

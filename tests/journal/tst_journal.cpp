@@ -1118,6 +1118,35 @@ private slots:
         QCOMPARE(OplataRec.Sum1, OplataRec.Sum);
     }
 
+    // The journal's reprints are copies of the order, counted on from the
+    // print that came before, and logged as the journal's.
+    void reprintsAreCountedCopies()
+    {
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 18}, {QStringLiteral("p102"), 700.0},
+                                      {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
+        s.db().exec(QStringLiteral("INSERT INTO ZKR_OrderPrint (kind, id_order, copy_no, source, printed_by) "
+                                  "VALUES ('P', %1, 0, 'window', 'ivanova')").arg(id));
+        j->RadioButton5->click();
+        j->DateTimePicker1->setDate(kDay);
+        pressEnter(j->DateTimePicker1);
+        QStringList marks;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(income().locate(QStringLiteral("id_payment"), id));
+            j->PrintBtnClick();
+            QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+            marks << s.preview->last().element(QStringLiteral("QR_Copy_lbl"))->text()
+                  << s.preview->last().element(QStringLiteral("QR_Copy_lbl_left"))->text();
+        }
+        QCOMPARE(marks, (QStringList{"КОПИЯ 1", "КОПИЯ 1", "КОПИЯ 2", "КОПИЯ 2"}));
+        QVERIFY(!s.preview->last().element(QStringLiteral("QR_Code"))->image().isNull());
+        const ResultSet log = s.db().select(QStringLiteral("SELECT copy_no, source FROM ZKR_OrderPrint "
+                                                          "WHERE kind = 'P' AND id_order = %1 ORDER BY copy_no").arg(id));
+        QCOMPARE(log.rows.size(), 3);
+        QCOMPARE(log.rows[1], (QVariantList{1, QStringLiteral("journal")}));
+        QCOMPARE(log.rows[2], (QVariantList{2, QStringLiteral("journal")}));
+    }
+
     void reprintExpense()
     {
         open();

@@ -6,11 +6,13 @@
 #include "ModalRunner.h"
 #include "OplataRec.h"
 #include "OrderBinding.h"
+#include "OrderProof.h"
 #include "PassportPrompt.h"
 #include "Prompter.h"
 #include "ReceiptOrder.h"
 #include "ReportPainter.h"
 #include "ReportPreview.h"
+#include "SettingsFile.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -127,6 +130,25 @@ QStringList texts(const Report& r, const QStringList& names)
     return out;
 }
 
+// The QR texts zbarimg reads from the page of the PDF drawn at 300 dpi.
+QStringList scannedCodes(const QString& pdf)
+{
+    const QString png = pdf.chopped(4) + QStringLiteral("-scan");
+    QProcess ppm;
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+                                           QStringLiteral("-singlefile"), pdf, png});
+    if (!ppm.waitForFinished(60000))
+        return {};
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sdisable"),
+                                           QStringLiteral("-Sqrcode.enable"), png + QStringLiteral(".png")});
+    if (!zbar.waitForFinished(60000))
+        return {};
+    QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    codes.sort();
+    return codes;
+}
+
 } // namespace
 
 class TestOrders : public QObject {
@@ -153,6 +175,9 @@ private slots:
     void ordersShowLongTextsWhole();
     void ordersReportWhatCannotFit();
     void reprintShowsStoredTime();
+    void ordersCarryTheirCode_data();
+    void ordersCarryTheirCode();
+    void laterPrintsAreMarkedCopies();
     void passportLine_data();
     void passportLine();
     void passportPromptKeys();
@@ -655,6 +680,8 @@ void TestOrders::ordersShowLongTextsWhole()
     NextYearSum = sum + QStringLiteral(" сом");
     NextYearName = QStringLiteral("2025-2026");
     const QString words = asPrinted(AmountWordsLine(sum, true));
+    // A ten-character extra number and the largest amount make the longest code.
+    const QString longestCode = QStringLiteral("ZKR|ffffffffffffffff|2147483647|P|ЯЯЯЯЯЯЯЯЯЯ|2099-12-31 23:59:59|9999999999.99|0123456789ab");
     const QString file = QDir::currentPath() + "/long-" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
 
     {
@@ -662,8 +689,14 @@ void TestOrders::ordersShowLongTextsWhole()
         QVERIFY(m_prompter->messages().isEmpty());
         bindToField(form.QR_Faculty_lbl, DM_Smeta->ADOQ_Exec, "p23-2");
         bindToField(form.QR_Faculty_lbl_left, DM_Smeta->ADOQ_Exec, "p23-2");
+        // The code and the widest copy mark take their corners of the head band.
+        form.QR_Code->setImage(qrCodeImage(longestCode));
+        form.QR_Code_left->setImage(qrCodeImage(longestCode));
+        form.QR_Copy_lbl->setText(copyMarkText(9999));
+        form.QR_Copy_lbl_left->setText(copyMarkText(9999));
         QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
         QVERIFY(renderReportToPdf(form.QuickRep1, file + "-receipt.pdf"));
+        QVERIFY(renderReportToImage(form.QuickRep1, 150).save(file + "-receipt.png"));
         const QString text = asPrinted(pdfText(file + "-receipt.pdf"));
         QStringList whole = {payer, grounds, words, OplataRec.Usluga, OplataRec.VuzName, faculty,
                              "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890", "КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № 1234567890"};
@@ -675,6 +708,7 @@ void TestOrders::ordersShowLongTextsWhole()
             QVERIFY2(text.count(asPrinted(expected)) + (expected.startsWith("ПРИХ") || expected.startsWith("КВИТ")) >= 2,
                      qPrintable(expected + "\nin: " + text));
         QCOMPARE(text.count(asPrinted(sum)), nextYear ? 6 : 4); // total and first amount, both halves
+        QCOMPARE(text.count(QStringLiteral("КОПИЯ 9999")), 2);
     }
 
     fillExpenseRecord();
@@ -692,7 +726,10 @@ void TestOrders::ordersShowLongTextsWhole()
         form.QuickRep1.takeOut(form.QR_Faculty_lbl);
         form.QRLabel10->setText("Касса: " + faculty);
         form.QRLabel23->setText("AN1234567 (211031) от 05.03.2009 г.");
+        form.QR_Code->setImage(qrCodeImage(longestCode));
+        form.QR_Copy_lbl->setText(copyMarkText(9999));
         QVERIFY2(overflowingElements(form.QuickRep1).isEmpty(), qPrintable(overflowingElements(form.QuickRep1).join(' ')));
+        QVERIFY(renderReportToImage(form.QuickRep1, 150).save(file + "-expense.png"));
         // "Примечание:" beside the note's first line, below the grounds'.
         QVERIFY(form.QR_Spec_lbl->rectMm().top() > form.QR_Osnovanie_Lbl->rectMm().top());
         QVERIFY(form.QR_Spec_lbl->rectMm().top() < form.QR_Osnovanie_Lbl->rectMm().bottom());
@@ -701,6 +738,7 @@ void TestOrders::ordersShowLongTextsWhole()
         for (const QString& expected : {payer, grounds, note, OplataRec.Usluga, OplataRec.VuzName, "Касса: " + faculty,
                                         QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1234567890")})
             QVERIFY2(text.contains(asPrinted(expected)), qPrintable(expected + "\nin: " + text));
+        QVERIFY(text.contains(QStringLiteral("КОПИЯ 9999")));
         QCOMPARE(text.count(asPrinted(AmountWordsLine(sum, false))), 2); // after "Сумма прописью:" and "Получил:"
     }
 }
@@ -881,3 +919,109 @@ void TestOrders::passportPromptKeys()
 
 QTEST_MAIN(TestOrders)
 #include "tst_orders.moc"
+
+// Rows the poster would have written: a receipt and an expense order.
+void TestOrders::ordersCarryTheirCode_data()
+{
+    QTest::addColumn<bool>("receipt");
+    QTest::newRow("receipt order, both halves") << true;
+    QTest::newRow("expense order") << false;
+}
+
+void TestOrders::ordersCarryTheirCode()
+{
+    QFETCH(bool, receipt);
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        QFAIL("zbarimg / pdftoppm are missing: install zbar-tools and poppler-utils");
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("INSERT INTO %1 (%2, id_kassa, p104, p104_1, p103, p102) "
+                                             "VALUES (91001, 901, 1523, NULL, '2009-03-05 14:07:09', 1250.5)")
+                                  .arg(receipt ? "payment" : "Expense", receipt ? "id_payment" : "id_expense")));
+    if (!receipt)
+        fillExpenseRecord();
+    OplataRec.OrderId = 91001;
+    ScopedCapturingPreview preview;
+    std::unique_ptr<TForm4> receiptForm;
+    std::unique_ptr<TForm9> expenseForm;
+    if (receipt) {
+        receiptForm = std::make_unique<TForm4>();
+        receiptForm->Preview();
+    } else {
+        expenseForm = std::make_unique<TForm9>();
+        expenseForm->Preview();
+    }
+    QVERIFY(m_prompter->messages().isEmpty());
+    const QString pdf = QDir::currentPath() + (receipt ? "/code-receipt.pdf" : "/code-expense.pdf");
+    QVERIFY(renderReportToPdf(preview.last(), pdf));
+    QVERIFY2(overflowingElements(preview.last()).isEmpty(), qPrintable(overflowingElements(preview.last()).join(' ')));
+
+    const QStringList codes = scannedCodes(pdf);
+    QCOMPARE(codes.size(), receipt ? 2 : 1);
+    const QString text = codes.first();
+    QCOMPARE(codes.last(), text);
+    const QString institution = con()->scalar("SELECT institution FROM ZKR_OrderKey").toString();
+    QVERIFY(!institution.isEmpty());
+    const QString stored = QStringList{"ZKR", institution, "901", receipt ? "P" : "R", "1523", "2009-03-05 14:07:09",
+                                       "1250.50"}.join('|');
+    QCOMPARE(text.section('|', 0, 6), stored);
+    QVERIFY(QRegularExpression("^[0-9a-f]{12}$").match(text.section('|', 7)).hasMatch());
+    QCOMPARE(orderProofText(*con(), receipt ? OrderKind::Receipt : OrderKind::Expense, 91001), text);
+
+    QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Genuine);
+    QString changed = text;
+    changed.replace("|1250.50|", "|1290.50|");
+    QCOMPARE(verifyOrderText(*con(), changed).verdict, Verdict::Altered);
+    QString forged = text;
+    forged.replace(forged.size() - 1, 1, forged.endsWith('0') ? "1" : "0");
+    QCOMPARE(verifyOrderText(*con(), forged).verdict, Verdict::Altered);
+    QString unknown = text;
+    unknown.replace("|1523|", "|1524|");
+    QCOMPARE(verifyOrderText(*con(), unknown).verdict, Verdict::Unknown);
+    QCOMPARE(verifyOrderText(*con(), "просто текст").verdict, Verdict::Unknown);
+    // The row changed after printing: the paper no longer matches it.
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("UPDATE %1 SET p102 = 1290.5").arg(receipt ? "payment" : "Expense")));
+    QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Altered);
+}
+
+// The first print is the original; every later one is logged as the next
+// copy and, unless the workstation turns it off, marked in each head band.
+void TestOrders::laterPrintsAreMarkedCopies()
+{
+    ZKR_VERIFY_DB(con()->exec("INSERT INTO payment (id_payment, id_kassa, p104, p103, p102) "
+                              "VALUES (91002, 901, 77, '2009-03-05 14:07:00', 150)"));
+    OplataRec.OrderId = 91002;
+    ScopedCapturingPreview preview;
+    QStringList marks;
+    for (int i = 0; i < 3; ++i) {
+        TForm4 form;
+        form.Preview();
+        marks << preview.last().element("QR_Copy_lbl")->text() + "/" + preview.last().element("QR_Copy_lbl_left")->text();
+    }
+    QCOMPARE(marks, QStringList({"/", "КОПИЯ 1/КОПИЯ 1", "КОПИЯ 2/КОПИЯ 2"}));
+    const QString pdf = QDir::currentPath() + "/copy-receipt.pdf";
+    QVERIFY(renderReportToPdf(preview.last(), pdf));
+    QCOMPARE(pdfText(pdf).count("КОПИЯ 2"), 2);
+
+    // Marks turned off on this workstation: still logged, never marked.
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("ZKR");
+    {
+        QSettings ini(WorkstationSettings::iniPathFor(settings), QSettings::IniFormat);
+        ini.setValue("Orders/MarkCopies", false);
+    }
+    qputenv("ZKR_SETTINGS", QFile::encodeName(settings));
+    {
+        TForm4 form;
+        form.Preview();
+    }
+    qunsetenv("ZKR_SETTINGS");
+    QCOMPARE(preview.last().element("QR_Copy_lbl")->text(), QString());
+    QCOMPARE(preview.last().element("QR_Copy_lbl_left")->text(), QString());
+
+    const ResultSet log = con()->select("SELECT copy_no, source FROM ZKR_OrderPrint WHERE kind = 'P' AND id_order = 91002 "
+                                        "ORDER BY copy_no");
+    QCOMPARE(log.rows.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(log.value(i, 0).toInt(), i);
+        QCOMPARE(log.value(i, 1).toString(), QStringLiteral("window"));
+    }
+}

@@ -1043,6 +1043,10 @@ void TestSchema::cashierIsRefused_data()
     QTest::newRow("read history") << "SELECT count(*) FROM zkr_rowhistory";
     QTest::newRow("delete history") << "DELETE FROM zkr_rowhistory";
     QTest::newRow("verify history") << "SELECT zkr_verify_history()";
+    QTest::newRow("read the order key") << "SELECT secret FROM zkr_orderkey";
+    QTest::newRow("code of any text") << "SELECT zkr_hmac_sha256('x', 'y')";
+    QTest::newRow("rewrite the print log") << "UPDATE zkr_orderprint SET copy_no = 0";
+    QTest::newRow("delete from the print log") << "DELETE FROM zkr_orderprint";
 }
 
 void TestSchema::cashierIsRefused_impl()

@@ -128,6 +128,11 @@ ReportElement* Report::addHorizontalRule(const QString& name, double xMm, double
     return add(std::move(e));
 }
 
+ReportElement* Report::addImage(const QString& name, const QRectF& rectMm)
+{
+    return add(std::make_unique<ReportElement>(ReportElement::Kind::Image, name, rectMm));
+}
+
 ReportElement* Report::addVerticalRule(const QString& name, double xMm, double yMm, double lengthMm, double penMm)
 {
     auto e = std::make_unique<ReportElement>(ReportElement::Kind::VerticalRule, name,

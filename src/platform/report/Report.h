@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -41,7 +42,7 @@ class Report;
 // a value), a rectangle or a rule.
 class ReportElement {
 public:
-    enum class Kind { FixedLabel, Label, DataLabel, Rectangle, HorizontalRule, VerticalRule };
+    enum class Kind { FixedLabel, Label, DataLabel, Rectangle, HorizontalRule, VerticalRule, Image };
 
     ReportElement(Kind kind, const QString& name, const QRectF& rectMm);
 
@@ -83,6 +84,10 @@ public:
     double penWidthMm() const { return m_penMm; }
     void setPenWidthMm(double w) { m_penMm = w; }
 
+    // What an image element shows, scaled to its box; a null image draws nothing.
+    QImage image() const { return m_image; }
+    void setImage(const QImage& i) { m_image = i; }
+
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool e) { m_enabled = e; }
     // False once the element has been taken out of its report.
@@ -104,6 +109,7 @@ private:
     double m_penMm = 0.25;
     bool m_enabled = true;
     bool m_inReport = true;
+    QImage m_image;
     std::function<QString()> m_supplier;
     QString m_bindingDescription;
     QString m_field;
@@ -134,6 +140,7 @@ public:
                                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop);
     ReportElement* addRectangle(const QString& name, const QRectF& rectMm, double penMm = 0.25);
     ReportElement* addHorizontalRule(const QString& name, double xMm, double yMm, double lengthMm, double penMm = 0.25);
+    ReportElement* addImage(const QString& name, const QRectF& rectMm);
     ReportElement* addVerticalRule(const QString& name, double xMm, double yMm, double lengthMm, double penMm = 0.25);
 
     // Element by name (also one taken out), or nullptr.

@@ -231,6 +231,15 @@ void paintReport(QPainter& painter, const Report& report)
             painter.setPen(penOf(e->penWidthMm()));
             painter.drawLine(QLineF(r.left(), r.top(), r.left(), r.bottom()));
             break;
+        case ReportElement::Kind::Image:
+            if (!e->image().isNull()) {
+                // Sharp module edges: a scanned code must not be smoothed.
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.drawImage(r, e->image());
+                painter.restore();
+            }
+            break;
         case ReportElement::Kind::FixedLabel:
         case ReportElement::Kind::Label:
         case ReportElement::Kind::DataLabel: {
