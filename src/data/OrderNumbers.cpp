@@ -51,7 +51,8 @@ int takeOrderNumber(Connection& c, int userId, const OrderSlot& slot, int wanted
 {
     if (!c.inTransaction())
         throw DbError(QStringLiteral("An order number is taken inside the posting transaction"));
-    c.exec(c.dialect().orderNumberLock(userId));
+    if (const QString lock = c.dialect().orderNumberLock(userId); !lock.isEmpty())
+        c.exec(lock);
     if (!orderNumberTaken(c, slot, wanted))
         return wanted;
     const QVariant last = c.scalar(QStringLiteral("SELECT max(p104)") + slotCondition(slot), slotParams(slot));

@@ -1,13 +1,9 @@
 // Shows the main window on a demo database for screenshots:
 // cashdesk_shot DEMO_DIR PAGE (0 tuition, 1 income, 2 expense).
-#include "DM_Smeta.h"
-#include "ErrorGuard.h"
-#include "LoadSession.h"
 #include "LookupBox.h"
 #include "SearchLookupBox.h"
+#include "../support/ShotSession.h"
 #include "TForm1.h"
-#include "WidgetGuard.h"
-#include "Translations.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -17,21 +13,12 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    installRussianTranslations();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("ZKR 10 Касса"));
     if (argc < 3)
         return 2;
-    widgetguard::setGuard(guard);
-    DM_Smeta = new TDM_Smeta;
-    ConnectionInfo ci;
-    ci.backend = Backend::SQLite;
-    ci.database = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/zkr.sqlite");
-    DM_Smeta->ADOCon->open(ci);
-    TForm1 form(false);
-    form.CurrentUserId = 1;
-    form.CurrentLogin = QStringLiteral("ivanova");
+    const std::unique_ptr<TForm1> session = openShotSession(argv[1]);
+    TForm1& form = *session;
     form.setCaption(QStringLiteral("ZKR 10 Касса — ivanova"));
-    loadSession(*DM_Smeta, form);
     const int page = QString::fromLocal8Bit(argv[2]).toInt();
     form.move(20, 20);
     form.show();

@@ -54,7 +54,8 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     // The file has one writer at a time: the write transaction's own lock is
     // the numbering lock; this writes nothing and only makes sure it is held.
-    QString orderNumberLock(int) const override { return QStringLiteral("UPDATE payment SET p104 = p104 WHERE 0 = 1"); }
+    // BEGIN IMMEDIATE has taken the database's write lock already.
+    QString orderNumberLock(int) const override { return {}; }
 };
 
 class PostgresDialect : public SqlDialect {

@@ -52,8 +52,8 @@ public:
     // BEGIN statement for a transaction that will write.
     virtual QString beginWrite() const = 0;
     // Statement that, inside a transaction, holds off every other desk that
-    // numbers the orders of this user until the transaction ends. It counts
-    // as a write, so the transaction has begun on the server once it ran.
+    // numbers the orders of this user until the transaction ends; empty where
+    // the transaction's own BEGIN already holds the write lock (SQLite).
     virtual QString orderNumberLock(int userId) const = 0;
 
     static std::unique_ptr<SqlDialect> create(Backend b);
