@@ -1,6 +1,7 @@
 // Our Dataset against a bare QSqlQuery doing the same work on one result of
-// 100,000 rows. Prints "<measure> ratio <ours/bare>" lines, each the best of
-// several runs, with the absolute times beside them.
+// 100,000 rows. Prints "<measure> ratio <ours/bare>" lines with the absolute
+// times beside them; every figure is the median of 7 runs taken in turns
+// (ours, bare, bare, ours, ...).
 #include "Connection.h"
 #include "Dataset.h"
 
@@ -12,25 +13,47 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
 
 namespace {
 
 const int kRows = 100000;
 const char* const kSql = "SELECT id_student, s_fio, p102, p103, id_group, id_rate FROM bench ORDER BY id_student";
 
-double best(int runs, const std::function<void()>& f) {
-    double b = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        b = std::min(b, double(t.nsecsElapsed()) / 1e6);
-    }
-    return b;
+const int kRuns = 7;
+
+double elapsedMs(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
-void report(const char* measure, double ours, double bare) {
-    std::printf("%s ratio %.2f   (ours %.1f ms, bare %.1f ms)\n", measure, ours / bare, ours, bare);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Medians of runs taken in turns, so drift of the machine falls on both sides.
+void compare(const char* measure, const std::function<void()>& ours, const std::function<void()>& bare,
+             const char* bareIs = nullptr) {
+    std::vector<double> o, b;
+    for (int i = 0; i < kRuns; ++i) {
+        if (i % 2 == 0) {
+            o.push_back(elapsedMs(ours));
+            b.push_back(elapsedMs(bare));
+        } else {
+            b.push_back(elapsedMs(bare));
+            o.push_back(elapsedMs(ours));
+        }
+    }
+    const double mo = median(o), mb = median(b);
+    std::printf("%s ratio %.2f   (ours %.1f ms, bare %.1f ms%s%s)\n", measure, mo / mb, mo, mb, bareIs ? "; bare: " : "",
+                bareIs ? bareIs : "");
+    std::fflush(stdout);
 }
 
 void declare(Dataset& ds) {
@@ -95,58 +118,70 @@ int main(int argc, char** argv) {
     };
     Dataset ds(&conn, QStringLiteral("bench"));
     declare(ds);
-    const double openOurs = best(5, [&] { ds.close(); ds.open(); });
-    const double openBare = best(5, bareOpen);
-    report("open", openOurs, openBare);
+    compare("open", [&] { ds.close(); ds.open(); }, bareOpen);
 
     double sink = 0;
-    const double walkOurs = best(5, [&] {
-        Field& f = ds[QStringLiteral("p102")];
-        for (ds.first(); !ds.eof(); ds.next())
-            sink += f.asFloat();
-    });
-    const double walkBare = best(5, [&] {
-        for (const QVariantList& r : std::as_const(held))
-            sink += r[2].toDouble();
-    });
-    report("walk", walkOurs, walkBare);
+    compare(
+        "walk",
+        [&] {
+            Field& f = ds[QStringLiteral("p102")];
+            for (ds.first(); !ds.eof(); ds.next())
+                sink += f.asFloat();
+        },
+        [&] {
+            for (const QVariantList& r : std::as_const(held))
+                sink += r[2].toDouble();
+        });
 
     const QString wanted = held[kRows - 10][1].toString();
-    const double locOurs = best(5, [&] { ds.locate(QStringLiteral("s_fio"), wanted); });
-    const double locBare = best(5, [&] {
-        for (int i = 0; i < held.size(); ++i)
-            if (held[i][1].toString() == wanted) {
-                sink += i;
-                break;
-            }
-    });
-    report("locate", locOurs, locBare);
-
-    const double sortOurs = best(3, [&] { ds.setSort(QString()); ds.setSort(QStringLiteral("s_fio")); });
-    const double sortBare = best(3, [&] {
-        QVector<int> idx(held.size());
-        std::iota(idx.begin(), idx.end(), 0);
-        std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) {
-            return russianCompare(held[a][1].toString(), held[b][1].toString()) < 0;
+    compare(
+        "locate", [&] { ds.locate(QStringLiteral("s_fio"), wanted); },
+        [&] {
+            for (int i = 0; i < held.size(); ++i)
+                if (held[i][1].toString() == wanted) {
+                    sink += i;
+                    break;
+                }
         });
-        sink += idx[0];
-    });
-    report("sort", sortOurs, sortBare);
+
+    // Both fold every name once into a key (case-folded, Ё beside Е) and
+    // sort row numbers by the keys; ours also drops its old order first.
+    compare(
+        "sort",
+        [&] {
+            ds.setSort(QString());
+            ds.setSort(QStringLiteral("s_fio"));
+        },
+        [&] {
+            std::vector<std::u32string> folded(size_t(held.size()));
+            for (int i = 0; i < held.size(); ++i)
+                folded[size_t(i)] = russianSortKey(held[i][1].toString());
+            std::vector<int> idx(size_t(held.size()));
+            std::iota(idx.begin(), idx.end(), 0);
+            std::stable_sort(idx.begin(), idx.end(),
+                             [&](int a, int b) { return folded[size_t(a)] < folded[size_t(b)]; });
+            sink += idx[0];
+        },
+        "names folded once, then sorted");
     ds.setSort(QString());
 
-    const double filtOurs = best(5, [&] {
-        ds.setFiltered(false);
-        ds.setFilter(QStringLiteral("id_rate = 3 AND p102 > 1000"));
-        ds.setFiltered(true);
-    });
-    const double filtBare = best(5, [&] {
-        QVector<int> rows;
-        for (int i = 0; i < held.size(); ++i)
-            if (held[i][5].toInt() == 3 && held[i][2].toDouble() > 1000)
-                rows << i;
-        sink += rows.size();
-    });
-    report("filter", filtOurs, filtBare);
+    // Ours reads the filter's text and evaluates it per row; the bare side
+    // is the same condition written in C++ and compiled.
+    compare(
+        "filter",
+        [&] {
+            ds.setFiltered(false);
+            ds.setFilter(QStringLiteral("id_rate = 3 AND p102 > 1000"));
+            ds.setFiltered(true);
+        },
+        [&] {
+            QVector<int> rows;
+            for (int i = 0; i < held.size(); ++i)
+                if (held[i][5].toInt() == 3 && held[i][2].toDouble() > 1000)
+                    rows << i;
+            sink += rows.size();
+        },
+        "compiled C++ predicate");
     // LIKE: our Unicode like() against SQLite's own (ASCII case folding) on a
     // plain connection, and the dataset filter against a bare contains().
     QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plain"));
@@ -164,23 +199,24 @@ int main(int argc, char** argv) {
             q.next();
             sink += q.value(0).toInt();
         };
-        const double ours = best(3, [&] { countWith(conn.database()); });
-        const double bare = best(3, [&] { countWith(plain); });
-        report(names[k], ours, bare);
+        compare(names[k], [&] { countWith(conn.database()); }, [&] { countWith(plain); },
+                "SQLite's built-in like()");
     }
-    const double flOurs = best(5, [&] {
-        ds.setFiltered(false);
-        ds.setFilter(QStringLiteral("s_fio LIKE '*ива*'"));
-        ds.setFiltered(true);
-    });
-    const double flBare = best(5, [&] {
-        QVector<int> rows;
-        for (int i = 0; i < held.size(); ++i)
-            if (held[i][1].toString().contains(QStringLiteral("ива"), Qt::CaseInsensitive))
-                rows << i;
-        sink += rows.size();
-    });
-    report("filter like", flOurs, flBare);
+    compare(
+        "filter like",
+        [&] {
+            ds.setFiltered(false);
+            ds.setFilter(QStringLiteral("s_fio LIKE '*ива*'"));
+            ds.setFiltered(true);
+        },
+        [&] {
+            QVector<int> rows;
+            for (int i = 0; i < held.size(); ++i)
+                if (held[i][1].toString().contains(QStringLiteral("ива"), Qt::CaseInsensitive))
+                    rows << i;
+            sink += rows.size();
+        },
+        "compiled C++ contains()");
 
     std::printf("rows %d filtered %d (checksum %.0f)\n", kRows, ds.recordCount(), sink > 0 ? 1.0 : 0.0);
     return 0;

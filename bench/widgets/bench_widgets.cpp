@@ -1,8 +1,13 @@
-// LookupBox on a list of 200,000 rows against a plain QComboBox on the same
-// list model with Qt's default settings (non-editable, sized to its contents,
-// keys found with findData). Prints "<measure> ratio <ours/plain>" lines, each
-// the best of several runs, with the absolute times beside them. Runs on the
-// offscreen platform unless another is chosen.
+// LookupBox on a list of 200,000 rows against a plain QComboBox set up for a
+// long list the way a careful Qt programmer would: editable, no insert,
+// sized by a minimum contents length instead of measuring every item,
+// uniform item sizes in its list, keys found through a hash of key to row,
+// and a contains-match completer (popup, case-insensitive, unsorted model)
+// for typing. Both read the same LookupListModel class over one dataset.
+//
+// Prints "<measure> ratio <ours/plain>" lines with the absolute times beside
+// them; every figure is the median of 7 runs taken in turns (ours, plain,
+// plain, ours, ...). Runs on the offscreen platform unless another is chosen.
 #include "Connection.h"
 #include "DataSource.h"
 #include "Dataset.h"
@@ -13,31 +18,103 @@
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
+#include <QListView>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
 const int kRows = 200000;
+const int kRuns = 7;
 
-double best(int runs, const std::function<void()>& f) {
-    double b = 1e18;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        b = std::min(b, double(t.nsecsElapsed()) / 1e6);
-    }
-    return b;
+double elapsedMs(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
-void report(const char* measure, double ours, double plain) {
-    std::printf("%s ratio %.3f   (ours %.1f ms, plain %.1f ms)\n", measure, ours / plain, ours, plain);
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Medians {
+    double ours, plain;
+};
+
+// Runs in turns so that drift of the machine falls on both sides alike;
+// `before(ours)` runs untimed ahead of each side's timed run (a reset).
+Medians interleaved(const std::function<void()>& ours, const std::function<void()>& plain,
+                    const std::function<void(bool)>& before = {}) {
+    std::vector<double> o, p;
+    for (int i = 0; i < kRuns; ++i) {
+        const bool oursFirst = i % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool isOurs = (side == 0) == oursFirst;
+            if (before)
+                before(isOurs);
+            (isOurs ? o : p).push_back(elapsedMs(isOurs ? ours : plain));
+        }
+    }
+    return {median(o), median(p)};
+}
+
+void report(const char* measure, const Medians& m) {
+    std::printf("%s ratio %.3f   (ours %.1f ms, plain %.1f ms)\n", measure, m.ours / m.plain, m.ours, m.plain);
+    std::fflush(stdout);
+}
+
+// The plain combo for a long list, with what it needs to find keys.
+struct PlainBox {
+    LookupListModel model;
+    QComboBox box;
+    QHash<qint64, int> rowOfKey;
+
+    void setUp(DataSource* src) {
+        box.setEditable(true);
+        box.setInsertPolicy(QComboBox::NoInsert);
+        box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box.setMinimumContentsLength(12);
+        if (auto* lv = qobject_cast<QListView*>(box.view()))
+            lv->setUniformItemSizes(true);
+        model.setSource(src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+        box.setModel(&model);
+        auto* c = new QCompleter(&model, &box);
+        c->setCompletionMode(QCompleter::PopupCompletion);
+        c->setFilterMode(Qt::MatchContains);
+        c->setCaseSensitivity(Qt::CaseInsensitive);
+        c->setModelSorting(QCompleter::UnsortedModel);
+        c->setCompletionRole(Qt::DisplayRole);
+        box.setCompleter(c);
+        if (auto* lv = qobject_cast<QListView*>(c->popup()))
+            lv->setUniformItemSizes(true);
+        const int n = model.rowCount();
+        rowOfKey.reserve(n);
+        for (int r = 0; r < n; ++r)
+            rowOfKey.insert(model.keyAt(r).toLongLong(), r);
+    }
+};
+
+void typeInto(QComboBox& box, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QApplication::processEvents();
+}
+
+void clearTyping(QComboBox& box) {
+    box.completer()->popup()->hide();
+    box.lineEdit()->clear();
+    QApplication::processEvents();
 }
 
 } // namespace
@@ -58,46 +135,38 @@ int main(int argc, char** argv) {
                   .arg(kRows));
     Dataset ds(&conn, QStringLiteral("ADOQ_Grid2"));
     ds.setSql(QStringLiteral("SELECT id_student, s_fio FROM student ORDER BY id_student"));
-    const double openMs = best(3, [&] {
-        ds.close();
-        ds.open();
-    });
+    ds.open();
     DataSource src(&ds);
-    std::printf("rows %d, dataset open %.1f ms\n", kRows, openMs);
+    std::printf("rows %d; plain: editable QComboBox, minimum contents length, uniform item sizes, "
+                "hash of keys, contains-completer\n",
+                kRows);
 
-    // First show, including reading the list once.
-    double oursShow = 1e18, plainShow = 1e18;
-    for (int run = 0; run < 3; ++run) {
-        {
-            LookupBox box;
-            QElapsedTimer t;
-            t.start();
-            box.setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
-            box.show();
-            QApplication::processEvents();
-            oursShow = std::min(oursShow, double(t.nsecsElapsed()) / 1e6);
-        }
-        {
-            LookupListModel model;
-            QComboBox plain;
-            QElapsedTimer t;
-            t.start();
-            model.setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
-            plain.setModel(&model);
-            plain.show();
-            QApplication::processEvents();
-            plainShow = std::min(plainShow, double(t.nsecsElapsed()) / 1e6);
-        }
-    }
-    report("first show", oursShow, plainShow);
-
-    LookupBox box;
-    box.setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+    // First show, including reading the list once (and, for the plain box,
+    // building its hash of keys).
+    std::unique_ptr<LookupBox> oursBox;
+    std::unique_ptr<PlainBox> plainBox;
+    report("first show", interleaved(
+                             [&] {
+                                 oursBox = std::make_unique<LookupBox>();
+                                 oursBox->setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+                                 oursBox->show();
+                                 QApplication::processEvents();
+                             },
+                             [&] {
+                                 plainBox = std::make_unique<PlainBox>();
+                                 plainBox->setUp(&src);
+                                 plainBox->box.show();
+                                 QApplication::processEvents();
+                             },
+                             [&](bool ours) {
+                                 if (ours)
+                                     oursBox.reset();
+                                 else
+                                     plainBox.reset();
+                             }));
+    LookupBox& box = *oursBox;
+    QComboBox& plain = plainBox->box;
     box.show();
-    LookupListModel model;
-    model.setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
-    QComboBox plain;
-    plain.setModel(&model);
     plain.show();
     QApplication::processEvents();
 
@@ -107,35 +176,41 @@ int main(int argc, char** argv) {
         c.hidePopup();
         QApplication::processEvents();
     };
-    report("open popup", best(5, [&] { openClose(box); }), best(5, [&] { openClose(plain); }));
+    report("open popup", interleaved([&] { openClose(box); }, [&] { openClose(plain); }));
 
     QVector<int> keys;
     QRandomGenerator rng(7);
     for (int i = 0; i < 200; ++i)
         keys << 1 + int(rng.bounded(kRows));
-    const double oursKeys = best(3, [&] {
-        for (int k : keys)
-            box.setKeyValue(k);
-    });
-    const double plainKeys = best(3, [&] {
-        for (int k : keys) {
-            const int row = plain.findData(k, DataRole::Key);
-            plain.setCurrentIndex(row);
-            src.setCurrentRow(row);
-        }
-    });
-    report("set key (200 keys)", oursKeys, plainKeys);
+    report("set key (200 keys)", interleaved(
+                                     [&] {
+                                         for (int k : keys)
+                                             box.setKeyValue(k);
+                                     },
+                                     [&] {
+                                         for (int k : keys) {
+                                             const int row = plainBox->rowOfKey.value(k, -1);
+                                             plain.setCurrentIndex(row);
+                                             src.setCurrentRow(row);
+                                         }
+                                     }));
 
-    // Typing part of a name: the contains-match filter runs over every row per key.
-    box.setFocus();
+    // Typing part of a name: each key filters every row by contains().
     const QString typed = QStringLiteral("т 1999");
-    const double typing = best(3, [&] {
-        box.lineEdit()->clear();
-        for (const QChar ch : typed)
-            QTest::sendKeyEvent(QTest::Click, &box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QApplication::processEvents();
-    });
-    std::printf("typing %lld characters %.1f ms (%.1f ms per key), %d offered\n", qint64(typed.size()), typing,
-                typing / double(typed.size()), box.searchCompleter()->completionCount());
+    box.setKeyValue(QVariant());
+    plain.setCurrentIndex(-1);
+    const Medians typing = interleaved(
+        [&] {
+            box.setFocus();
+            typeInto(box, typed);
+        },
+        [&] {
+            plain.setFocus();
+            typeInto(plain, typed);
+        },
+        [&](bool ours) { clearTyping(ours ? static_cast<QComboBox&>(box) : plain); });
+    report(qPrintable(QStringLiteral("typing \"%1\" (%2 keys)").arg(typed).arg(typed.size())), typing);
+    std::printf("typing offered: ours %d, plain %d\n", box.searchCompleter()->completionCount(),
+                plain.completer()->completionCount());
     return 0;
 }
