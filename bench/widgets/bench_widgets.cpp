@@ -1,9 +1,10 @@
 // LookupBox on a list of 200,000 rows against a plain QComboBox set up for a
 // long list the way a careful Qt programmer would: editable, no insert,
 // sized by a minimum contents length instead of measuring every item,
-// uniform item sizes in its list, keys found through a hash of key to row,
-// and a contains-match completer (popup, case-insensitive, unsorted model)
-// for typing. Both read the same LookupListModel class over one dataset.
+// uniform item sizes in its list, its texts read once from the dataset into a
+// QStringListModel, keys found through a hash of key to row, and a
+// contains-match completer (popup, case-insensitive, unsorted model) for
+// typing. Both read the same dataset.
 //
 // Prints "<measure> ratio <ours/plain>" lines with the absolute times beside
 // them; every figure is the median of 7 runs taken in turns (ours, plain,
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRandomGenerator>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
@@ -74,20 +76,31 @@ void report(const char* measure, const Medians& m) {
     std::fflush(stdout);
 }
 
-// The plain combo for a long list, with what it needs to find keys.
+// The plain combo for a long list: the texts read from the dataset once
+// into a QStringListModel, a hash of key to row beside it.
 struct PlainBox {
-    LookupListModel model;
+    QStringListModel model;
     QComboBox box;
     QHash<qint64, int> rowOfKey;
 
-    void setUp(DataSource* src) {
+    void setUp(Dataset& ds) {
         box.setEditable(true);
         box.setInsertPolicy(QComboBox::NoInsert);
         box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         box.setMinimumContentsLength(12);
         if (auto* lv = qobject_cast<QListView*>(box.view()))
             lv->setUniformItemSizes(true);
-        model.setSource(src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+        const int n = ds.recordCount();
+        const int key = ds.fieldByName(QStringLiteral("id_student")).index();
+        const int text = ds.fieldByName(QStringLiteral("s_fio")).index();
+        QStringList texts;
+        texts.reserve(n);
+        rowOfKey.reserve(n);
+        for (int r = 0; r < n; ++r) {
+            texts << ds.valueAt(r, text).toString();
+            rowOfKey.insert(ds.valueAt(r, key).toLongLong(), r);
+        }
+        model.setStringList(texts);
         box.setModel(&model);
         auto* c = new QCompleter(&model, &box);
         c->setCompletionMode(QCompleter::PopupCompletion);
@@ -98,10 +111,6 @@ struct PlainBox {
         box.setCompleter(c);
         if (auto* lv = qobject_cast<QListView*>(c->popup()))
             lv->setUniformItemSizes(true);
-        const int n = model.rowCount();
-        rowOfKey.reserve(n);
-        for (int r = 0; r < n; ++r)
-            rowOfKey.insert(model.keyAt(r).toLongLong(), r);
     }
 };
 
@@ -137,8 +146,8 @@ int main(int argc, char** argv) {
     ds.setSql(QStringLiteral("SELECT id_student, s_fio FROM student ORDER BY id_student"));
     ds.open();
     DataSource src(&ds);
-    std::printf("rows %d; plain: editable QComboBox, minimum contents length, uniform item sizes, "
-                "hash of keys, contains-completer\n",
+    std::printf("rows %d; plain: editable QComboBox on a QStringListModel, minimum contents length, uniform "
+                "item sizes, hash of keys, contains-completer\n",
                 kRows);
 
     // First show, including reading the list once (and, for the plain box,
@@ -154,7 +163,7 @@ int main(int argc, char** argv) {
                              },
                              [&] {
                                  plainBox = std::make_unique<PlainBox>();
-                                 plainBox->setUp(&src);
+                                 plainBox->setUp(ds);
                                  plainBox->box.show();
                                  QApplication::processEvents();
                              },
