@@ -7,20 +7,27 @@
 
 namespace {
 
-QString slotCondition(const OrderSlot& slot)
+QString slotCondition(const Connection& c, const OrderSlot& slot)
 {
-    return QStringLiteral(" FROM %1 WHERE lower(ZKR_USER) = lower(:login) AND p103 >= :d0 AND p103 < :d1"
-                          " AND id_v_opl = :v_opl")
-        .arg(slot.table);
+    return QStringLiteral(" FROM %1 WHERE %2 AND id_v_opl = :v_opl")
+        .arg(slot.table, c.dialect().orderSlotCondition(QStringLiteral(":login"), QStringLiteral(":day")));
 }
 
-QVariantMap slotParams(const OrderSlot& slot)
+} // namespace
+
+QVariantMap orderSlotParams(const Connection& c, const OrderSlot& slot)
 {
     return {{QStringLiteral("login"), slot.login},
-            {QStringLiteral("d0"), QDateTime(slot.day, QTime(0, 0))},
-            {QStringLiteral("d1"), QDateTime(slot.day.addDays(1), QTime(0, 0))},
+            {QStringLiteral("day"), c.dialect().orderDayValue(slot.day)},
             {QStringLiteral("v_opl"), slot.paymentType}};
 }
+
+QString orderNumberCheckSql(const Connection& c, const OrderSlot& slot)
+{
+    return QStringLiteral("SELECT count(*)") + slotCondition(c, slot) + QStringLiteral(" AND p104 = :num");
+}
+
+namespace {
 
 QString columnKey(const QVariantMap& row, const QString& column)
 {
@@ -37,8 +44,8 @@ bool orderNumberTaken(Connection& c, const OrderSlot& slot, int number, const QS
 {
     if (slot.paymentType.isNull() || !slot.day.isValid())
         return false;
-    QString sql = QStringLiteral("SELECT count(*)") + slotCondition(slot) + QStringLiteral(" AND p104 = :num");
-    QVariantMap params = slotParams(slot);
+    QString sql = orderNumberCheckSql(c, slot);
+    QVariantMap params = orderSlotParams(c, slot);
     params.insert(QStringLiteral("num"), number);
     if (!keyColumn.isEmpty() && !exceptKey.isNull()) {
         sql += QStringLiteral(" AND %1 <> :except").arg(keyColumn);
@@ -55,7 +62,7 @@ int takeOrderNumber(Connection& c, int userId, const OrderSlot& slot, int wanted
         c.exec(lock);
     if (!orderNumberTaken(c, slot, wanted))
         return wanted;
-    const QVariant last = c.scalar(QStringLiteral("SELECT max(p104)") + slotCondition(slot), slotParams(slot));
+    const QVariant last = c.scalar(QStringLiteral("SELECT max(p104)") + slotCondition(c, slot), orderSlotParams(c, slot));
     return last.isNull() ? 1 : last.toInt() + 1;
 }
 

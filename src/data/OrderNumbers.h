@@ -22,6 +22,11 @@ struct OrderSlot {
 bool orderNumberTaken(Connection& c, const OrderSlot& slot, int number, const QString& keyColumn = {},
                       const QVariant& exceptKey = {});
 
+// The statement orderNumberTaken runs (its :num is the number), with its
+// parameters; written so that the unique order-number index serves it.
+QString orderNumberCheckSql(const Connection& c, const OrderSlot& slot);
+QVariantMap orderSlotParams(const Connection& c, const OrderSlot& slot);
+
 // Inside the posting transaction, before the order's row is written: the
 // number to write it under, the wanted one when free, else the one after the
 // slot's highest. Until the transaction ends every other desk numbering for

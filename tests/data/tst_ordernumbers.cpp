@@ -96,6 +96,42 @@ private slots:
         QCOMPARE(r.value(0, 2).toInt(), 1);
         QCOMPARE(r.value(0, 3).toInt(), desks * postsPerDesk);
     }
+
+    // The check runs before every post: on a year's orders it must be a seek
+    // in the unique index, not a walk over all orders with the same number.
+    void checkUsesTheOrderIndex_data() { racingDesks_data(); }
+    void checkUsesTheOrderIndex()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, table);
+        const bool pg = backend == QLatin1String("pgsql");
+        if (pg && !testsupport::havePostgres())
+            QSKIP("no PostgreSQL cluster in this run");
+        Connection c;
+        c.open(pg ? testsupport::pgFreshDatabase() : testsupport::sqliteInfo(testsupport::freshDemoDir()));
+        const OrderSlot slot{table, kLogin, kMoment.date(), 1};
+        QVariantMap params = orderSlotParams(c, slot);
+        params.insert(QStringLiteral("num"), 7);
+        const QString index = table == QLatin1String("payment") ? QStringLiteral("ux_payment_order")
+                                                                : QStringLiteral("ux_expense_order");
+        ResultSet plan;
+        if (pg) {
+            // EXPLAIN cannot be prepared there: the values go in as literals.
+            QString sql = orderNumberCheckSql(c, slot);
+            sql.replace(QStringLiteral(":login"), QLatin1Char('\'') + kLogin + QLatin1Char('\''))
+                .replace(QStringLiteral(":day"), c.dialect().dateLiteral(slot.day))
+                .replace(QStringLiteral(":v_opl"), QStringLiteral("1"))
+                .replace(QStringLiteral(":num"), QStringLiteral("7"));
+            c.exec(QStringLiteral("SET enable_seqscan = off"));   // a small table would be read whole anyway
+            plan = c.select(QStringLiteral("EXPLAIN ") + sql);
+        } else {
+            plan = c.select(QStringLiteral("EXPLAIN QUERY PLAN ") + orderNumberCheckSql(c, slot), params);
+        }
+        QStringList lines;
+        for (const QVariantList& row : plan.rows)
+            lines << row.constLast().toString();
+        QVERIFY2(lines.join('\n').contains(index, Qt::CaseInsensitive), qPrintable(lines.join('\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOrderNumbers)

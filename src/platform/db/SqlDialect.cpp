@@ -56,6 +56,10 @@ public:
     // the numbering lock; this writes nothing and only makes sure it is held.
     // BEGIN IMMEDIATE has taken the database's write lock already.
     QString orderNumberLock(int) const override { return {}; }
+    QString orderSlotCondition(const QString& login, const QString& day) const override {
+        return QStringLiteral("ZKR_USER = %1 COLLATE NOCASE AND date(p103) = %2").arg(login, day);
+    }
+    QVariant orderDayValue(const QDate& day) const override { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 };
 
 class PostgresDialect : public SqlDialect {
@@ -90,7 +94,10 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
     // A lock per user, released by COMMIT or ROLLBACK; no table is locked.
     QString orderNumberLock(int userId) const override {
-        return QStringLiteral("DO $$BEGIN PERFORM pg_advisory_xact_lock(104, %1); END$$").arg(userId);
+        return QStringLiteral("SELECT pg_advisory_xact_lock(104, %1)").arg(userId);
+    }
+    QString orderSlotCondition(const QString& login, const QString& day) const override {
+        return QStringLiteral("lower(zkr_user) = lower(%1) AND (p103::date) = %2").arg(login, day);
     }
 };
 
@@ -137,6 +144,10 @@ public:
         return QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = 'zkr-order-%1', "
                               "@LockMode = 'Exclusive', @LockOwner = 'Transaction'")
             .arg(userId);
+    }
+    // Matched to the persisted p103_day column of the order-number index.
+    QString orderSlotCondition(const QString& login, const QString& day) const override {
+        return QStringLiteral("ZKR_USER = %1 AND CAST(p103 AS date) = %2").arg(login, day);
     }
 };
 

@@ -55,6 +55,11 @@ public:
     // numbers the orders of this user until the transaction ends; empty where
     // the transaction's own BEGIN already holds the write lock (SQLite).
     virtual QString orderNumberLock(int userId) const = 0;
+    // "a cashier's orders of one day" written as the unique order-number
+    // indexes write it, so that they serve the number check: login compared
+    // without case, p103's day, both as bound parameters (orderDayValue()).
+    virtual QString orderSlotCondition(const QString& loginParam, const QString& dayParam) const = 0;
+    virtual QVariant orderDayValue(const QDate& day) const { return day; }
 
     static std::unique_ptr<SqlDialect> create(Backend b);
 };
