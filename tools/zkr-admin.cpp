@@ -1,6 +1,7 @@
 // zkr-admin: sets up and runs a cash desk's database without SQL.
 #include "Admin.h"
 #include "Backup.h"
+#include "LoginProcedures.h"
 #include "SettingsFile.h"
 
 #include <QCoreApplication>
@@ -343,6 +344,7 @@ int runCommand(const Args& a, const QStringList& raw)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    installLoginProcedures();
     const QStringList raw = app.arguments();
     int rc = 1;
     try {

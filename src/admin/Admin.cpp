@@ -1,8 +1,8 @@
 #include "Admin.h"
 
 #include "DemoSink.h"
+#include "LoginProcedures.h"
 #include "PasswordDigest.h"
-#include "ServerProceduresImpl.h"
 #include "SettingsFile.h"
 #include "SqlScript.h"
 
@@ -508,7 +508,7 @@ QStringList listUsers(Connection& c)
             const QDate d = changed.metaType().id() == QMetaType::QDateTime || changed.metaType().id() == QMetaType::QDate
                 ? changed.toDate()
                 : QDate::fromString(changed.toString().left(10), QStringLiteral("yyyy-MM-dd"));
-            const int left = serverprocs::kPasswordValidDays - int(d.daysTo(today));
+            const int left = loginrules::kPasswordValidDays - int(d.daysTo(today));
             password = left < 0 ? QStringLiteral("просрочен") : QStringLiteral("действует %1 дн.").arg(left);
         }
         QString name = row.value(6).toString();

@@ -5,6 +5,7 @@
 #include "ReferenceWindows.h"
 #include "SessionEnd.h"
 #include "ErrorGuard.h"
+#include "LoginProcedures.h"
 #include "TForm1.h"
 #include "TForm3.h"
 #include "TForm25.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     // every window's caption ("Уведомление — ZKR 10 Касса").
     QCoreApplication::setApplicationName(QStringLiteral("ZKR 10 Касса"));
     installRussianTranslations();
+    installLoginProcedures();
     // Data-bound widgets report errors in the same box as every handler.
     widgetguard::setGuard([](const std::function<void()>& body) { return guard(body); });
     // While another cash desk holds the write lock, the cashier sees a wait cursor.

@@ -167,7 +167,7 @@ TForm22::TForm22(QWidget* parent) : QDialog(parent)
     DBNavigator1->setButtons({NavButton::Delete, NavButton::Post, NavButton::Refresh});
     DBNavigator1->setConfirmDelete([] {
         return Prompter::instance().ask(QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"),
-                                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+                                        Prompter::Ok | Prompter::Cancel) == Prompter::Ok;
     });
     root->addWidget(DBNavigator1);
 

@@ -127,7 +127,7 @@ TForm26::TForm26(QWidget* parent) : QDialog(parent)
     RzDBNavigator1->setButtons({NavButton::Insert, NavButton::Delete, NavButton::Post});
     RzDBNavigator1->setConfirmDelete([] {
         return Prompter::instance().ask(QStringLiteral("Удалить запись?"), QStringLiteral("Подтверждение"),
-                                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+                                        Prompter::Ok | Prompter::Cancel) == Prompter::Ok;
     });
     root->addWidget(RzDBNavigator1);
 }

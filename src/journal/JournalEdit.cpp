@@ -217,7 +217,7 @@ void TForm3::CheckUnsaved()
         }
         const auto answer = Prompter::instance().ask(
             QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"), QStringLiteral("Уведомление"));
-        if (answer == QMessageBox::Yes) {
+        if (answer == Prompter::Yes) {
             SavBtnClick();
             if (!editing(list))
                 Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
@@ -279,7 +279,7 @@ void TForm3::DeleteRow()
 {
     guard([&] {
         if (Prompter::instance().ask(QStringLiteral("Вы действительно хотите удалить даную запись?"),
-                                     QStringLiteral("Удаление записи")) != QMessageBox::Yes)
+                                     QStringLiteral("Удаление записи")) != Prompter::Yes)
             return;
         const bool income = incomeTabActive();
         Dataset* list = activeList();

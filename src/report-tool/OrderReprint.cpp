@@ -40,7 +40,7 @@ public:
     Button message(const QString&, PromptIcon, const QString& text, Buttons, Button) override
     {
         texts << text;
-        return QMessageBox::No;
+        return Prompter::No;
     }
     QStringList texts;
 };

@@ -4,6 +4,7 @@
 #include "CashBookReports.h"
 #include "Connection.h"
 #include "Host.h"
+#include "LoginProcedures.h"
 #include "OrderProof.h"
 #include "OrderReprint.h"
 #include "PasswordDigest.h"
@@ -261,6 +262,7 @@ int run(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextSt
         QTextStream(stdout) << kUsage << Qt::endl;
         return 0;
     }
+    installLoginProcedures();
     try {
         return runCommand(arguments, in, out);
     } catch (const Failure& f) {

@@ -6,6 +6,7 @@
 #include "DM_Smeta.h"
 #include "Host.h"
 #include "LoginFixture.h"
+#include "LoginProcedures.h"
 #include "ProgramControl.h"
 #include "Prompter.h"
 #include "PasswordDigest.h"
@@ -94,6 +95,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { installLoginProcedures(); }
     void settingsLookup();
     void loginNamesEveryPlace();
     void inputChecks_data();

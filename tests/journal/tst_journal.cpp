@@ -562,7 +562,7 @@ private slots:
         const qint64 id = addPayment({{QStringLiteral("p104"), 550001}, {QStringLiteral("p102"), 1500.0}});
         searchOrder(QStringLiteral("550001"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
-        s.prompter->setDefaultAnswer(QMessageBox::No);
+        s.prompter->setDefaultAnswer(Prompter::No);
         income().edit();
         QVERIFY(j->SavBtn->isEnabled());
         income().fieldByName(QStringLiteral("p102")) = 1750.0;
@@ -591,7 +591,7 @@ private slots:
         const qint64 id = addPayment({{QStringLiteral("p104"), 550009}});
         searchOrder(QStringLiteral("550009"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
-        s.prompter->setDefaultAnswer(QMessageBox::Yes);
+        s.prompter->setDefaultAnswer(Prompter::Yes);
         j->CheckBox8->click();
         QCOMPARE(j->Dopol_Edit->maxLength(), 100);
         const QString pasted = QString(272, QChar(0x0416));
@@ -641,7 +641,7 @@ private slots:
             j->PageControl1->setCurrentIndex(1);
         Dataset& list = expenseList ? expense() : income();
         QVERIFY(listed(list, key, id));
-        s.prompter->setDefaultAnswer(QMessageBox::No);
+        s.prompter->setDefaultAnswer(Prompter::No);
         list.edit();
         list.fieldByName(QStringLiteral("p104")) = 560001;
         s.prompter->clear();
@@ -662,7 +662,7 @@ private slots:
         const QVariant teacher = s.scalar(QStringLiteral("SELECT MIN(id_teacher) FROM teacher"));
         searchOrder(QStringLiteral("550002"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
-        s.prompter->setDefaultAnswer(QMessageBox::No);
+        s.prompter->setDefaultAnswer(Prompter::No);
         j->CheckBox7->click();
         QVERIFY(j->Teacher_Lookup->isEnabled());
         PICK(j->Teacher_Lookup, teacher);
@@ -763,7 +763,7 @@ private slots:
         const qint64 id = addPayment({{QStringLiteral("p104"), 550007}, {QStringLiteral("p102"), 9999.5}});
         searchOrder(QStringLiteral("550007"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
-        s.prompter->setDefaultAnswer(QMessageBox::No);
+        s.prompter->setDefaultAnswer(Prompter::No);
         DataGrid* grid = j->DBGridEh1;
         const QModelIndex cell = grid->model()->index(income().recNo(), grid->columnOfField(QStringLiteral("p102")));
         grid->setFocus();
@@ -804,7 +804,7 @@ private slots:
         searchOrder(QStringLiteral("550006"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
         s.prompter->clear();
-        s.prompter->setDefaultAnswer(QMessageBox::Yes);
+        s.prompter->setDefaultAnswer(Prompter::Yes);
         income().edit();
         QVERIFY(s.prompter->messages().isEmpty());
         QVERIFY(j->SavBtn->isEnabled());
@@ -832,7 +832,7 @@ private slots:
         expense().edit();
         expense().fieldByName(QStringLiteral("p102")) = 999.0;
         QVERIFY(j->SavBtn->isEnabled());
-        s.prompter->enqueue(QMessageBox::No);
+        s.prompter->enqueue(Prompter::No);
         j->CheckUnsaved();
         QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"));
         QVERIFY(!j->SavBtn->isEnabled());
@@ -857,7 +857,7 @@ private slots:
                                       {QStringLiteral("id_v_opl"), kindBefore}});
         searchOrder(QStringLiteral("550004"));
         QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
-        s.prompter->setDefaultAnswer(QMessageBox::No);
+        s.prompter->setDefaultAnswer(Prompter::No);
         j->CheckBox4->click();
         if (kindChosen != kindBefore)
             PICK(j->Vid_Oplaty_ComboBox, kindChosen);
@@ -880,10 +880,10 @@ private slots:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("Ctrl+Delete, yes") << int(Qt::ControlModifier) << int(QMessageBox::Yes) << true;
-        QTest::newRow("Ctrl+Delete, no") << int(Qt::ControlModifier) << int(QMessageBox::No) << false;
-        QTest::newRow("Delete alone") << int(Qt::NoModifier) << int(QMessageBox::Yes) << false;
-        QTest::newRow("Ctrl+Shift+Delete") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(QMessageBox::Yes) << false;
+        QTest::newRow("Ctrl+Delete, yes") << int(Qt::ControlModifier) << int(Prompter::Yes) << true;
+        QTest::newRow("Ctrl+Delete, no") << int(Qt::ControlModifier) << int(Prompter::No) << false;
+        QTest::newRow("Delete alone") << int(Qt::NoModifier) << int(Prompter::Yes) << false;
+        QTest::newRow("Ctrl+Shift+Delete") << int(Qt::ControlModifier | Qt::ShiftModifier) << int(Prompter::Yes) << false;
     }
     void gridKeys()
     {
@@ -899,7 +899,7 @@ private slots:
         income().moveTo(1);
         const qint64 id = income().fieldByName(QStringLiteral("id_payment")).value().toLongLong();
         s.prompter->clear();
-        s.prompter->enqueue(QMessageBox::StandardButton(answer));
+        s.prompter->enqueue(Prompter::Button(answer));
         j->DBGridEh1->setFocus();
         QTest::keyClick(j->DBGridEh1, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
         const bool gone = s.scalar(QStringLiteral("SELECT COUNT(*) FROM payment WHERE id_payment = %1").arg(id)).toInt() == 0;
@@ -923,7 +923,7 @@ private slots:
         searchOrder(QStringLiteral("440002"));
         QVERIFY(income().locate(QStringLiteral("id_payment"), last));
         const int lastRow = income().recNo();
-        s.prompter->enqueue(QMessageBox::Yes);
+        s.prompter->enqueue(Prompter::Yes);
         j->DBGridKeyDown(j->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(income().recordCount(), 1);
         QCOMPARE(income().recNo(), qMin(lastRow, 0));

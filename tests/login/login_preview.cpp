@@ -1,6 +1,7 @@
 // Shows the real login window for a look at it (screenshots): optionally in
 // password-change mode and with a status text. Not a test.
 #include "DM_Smeta.h"
+#include "LoginProcedures.h"
 #include "LoginTarget.h"
 #include "TForm8.h"
 #include "Translations.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     installRussianTranslations();
+    installLoginProcedures();
     TDM_Smeta dm;
     NoMainWindow main;
     TForm8 form(main);

@@ -1,6 +1,7 @@
 // The login window against the demo SQLite database: both stages, every
 // answer of GET_USER, the new-password rules and the session load.
 #include "LoginFixture.h"
+#include "LoginProcedures.h"
 
 #include "DM_Smeta.h"
 #include "Host.h"
@@ -54,6 +55,7 @@ private:
     int loginLogRows() { return scalarOn(m_db, QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt(); }
 
 private slots:
+    void initTestCase() { installLoginProcedures(); }
     void init()
     {
         m_dir = testsupport::freshDemoDir();

@@ -1,6 +1,7 @@
 // Start-up around the login: the main window's creation runs it, Cancel
 // ends the program unseen, closing the main window ends the session.
 #include "LoginFixture.h"
+#include "LoginProcedures.h"
 
 #include "DM_Smeta.h"
 #include "Host.h"
@@ -27,6 +28,7 @@ private:
     std::unique_ptr<ScriptedModalRunner> m_runner;
 
 private slots:
+    void initTestCase() { installLoginProcedures(); }
     void init()
     {
         const QString dir = testsupport::freshDemoDir();

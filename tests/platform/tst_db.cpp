@@ -2,6 +2,7 @@
 #include "DataSource.h"
 #include "Dataset.h"
 #include "LikePattern.h"
+#include "LoginProcedures.h"
 #include "ServerProcedures.h"
 #include "TestSupport.h"
 
@@ -73,6 +74,8 @@ void declarePerson(Dataset& ds, Dataset* cities = nullptr) {
 class TestDb : public QObject {
     Q_OBJECT
 private slots:
+    // GET_USER on SQLite is the login's own; the rollback test calls it.
+    void initTestCase() { installLoginProcedures(); }
     void backends_data();
     void editPostsOnlyChangedColumns_data() { backends_data(); }
     void editPostsOnlyChangedColumns();
@@ -117,6 +120,7 @@ private slots:
     void everyStatementInsideTheTransaction();
     void procedureWritesRollBackWithTheTransaction_data() { backends_data(); }
     void procedureWritesRollBackWithTheTransaction();
+    void clientProceduresRunOnTheirConnection();
     void likePatterns_data();
     void likePatterns();
     void filterLikeIsLinear();
@@ -735,6 +739,26 @@ void TestDb::procedureWritesRollBackWithTheTransaction() {
         QCOMPARE(c.scalar(logRows).toInt(), before + 1);
     }
     QCOMPARE(c.scalar(logRows).toInt(), before);
+}
+
+// What the layers above define for SQLite runs on the connection it is called
+// on; a name nobody defined is a database error, never an empty answer.
+void TestDb::clientProceduresRunOnTheirConnection() {
+    Connection c;
+    ZKR_VERIFY_DB(c.open(testsupport::sqliteInfo(testsupport::freshDemoDir())));
+    const QString users = QStringLiteral("SELECT COUNT(*) FROM ZKR_User");
+    clientprocs::define(QStringLiteral("COUNT_USERS"), [&](Connection& on, const QVariantList& args) {
+        return QVariantList{&on == &c, on.scalar(users), args.value(0)};
+    });
+    const QVariantList r = clientprocs::call(QStringLiteral("COUNT_USERS"), c, {QStringLiteral("x")});
+    QCOMPARE(r, (QVariantList{true, c.scalar(users), QStringLiteral("x")}));
+
+    clientprocs::define(QStringLiteral("COUNT_USERS"), {});
+    QVERIFY_THROWS_EXCEPTION(DbError, clientprocs::call(QStringLiteral("COUNT_USERS"), c, {}));
+    // The program's own GET_USER is defined the same way; without it SQLite refuses.
+    clientprocs::define(QStringLiteral("GET_USER"), {});
+    QVERIFY_THROWS_EXCEPTION(DbError, c.procedures().getUser({QStringLiteral("ivanova")}));
+    installLoginProcedures();
 }
 
 void TestDb::likePatterns_data() {

@@ -87,29 +87,29 @@ private slots:
 void TestUi::scriptedPrompterRecordsAndAnswers()
 {
     ScriptedPrompter p;
-    p.enqueue(QMessageBox::No);
-    p.setDefaultAnswer(QMessageBox::Yes);
+    p.enqueue(Prompter::No);
+    p.setDefaultAnswer(Prompter::Yes);
 
     Prompter::instance().notify(QStringLiteral("Выберите факультет!"));  // does not take the queued No
     const auto first = Prompter::instance().ask(QStringLiteral("Удалить?"), QStringLiteral("Вопрос"));
     const auto second = Prompter::instance().ask(QStringLiteral("Ещё раз?"), QStringLiteral("Вопрос"));
     const auto okCancel = Prompter::instance().ask(QStringLiteral("Продолжить?"), QStringLiteral("Вопрос"),
-                                                   QMessageBox::Ok | QMessageBox::Cancel);
+                                                   Prompter::Ok | Prompter::Cancel);
     Prompter::instance().error(QStringLiteral("Сбой\rповторите"));
 
-    QCOMPARE(first, QMessageBox::No);
-    QCOMPARE(second, QMessageBox::Yes);     // unscripted: the default answer
-    QCOMPARE(okCancel, QMessageBox::Ok);    // default not a button here: the box's first
+    QCOMPARE(first, Prompter::No);
+    QCOMPARE(second, Prompter::Yes);     // unscripted: the default answer
+    QCOMPARE(okCancel, Prompter::Ok);    // default not a button here: the box's first
     QCOMPARE(p.pendingAnswers(), 0);
 
     const auto& m = p.messages();
     QCOMPARE(m.size(), 5);
     QCOMPARE(m[0].caption, QStringLiteral("Уведомление"));
     QCOMPARE(m[0].icon, PromptIcon::Warning);
-    QCOMPARE(m[0].buttons, Prompter::Buttons(QMessageBox::Ok));
-    QCOMPARE(m[0].answer, QMessageBox::Ok);
+    QCOMPARE(m[0].buttons, Prompter::Buttons(Prompter::Ok));
+    QCOMPARE(m[0].answer, Prompter::Ok);
     QCOMPARE(m[1].icon, PromptIcon::Question);
-    QCOMPARE(m[1].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(m[1].buttons, Prompter::Yes | Prompter::No);
     QVERIFY(m[1].scripted);
     QVERIFY(!m[2].scripted);
     QCOMPARE(m[4].caption, QStringLiteral("Ошибка"));
@@ -136,19 +136,30 @@ void TestUi::messageBoxPrompterShowsBox_data()
 {
     QTest::addColumn<PromptIcon>("icon");
     QTest::addColumn<int>("expectedIcon");
-    QTest::addColumn<int>("buttons");
-    QTest::addColumn<int>("click");
+    QTest::addColumn<int>("buttons");       // the prompter's
+    QTest::addColumn<int>("boxButtons");    // the same on the box
+    QTest::addColumn<int>("click");         // a box button; -1 for Escape
+    QTest::addColumn<int>("answer");
 
     QTest::newRow("question, No") << PromptIcon::Question << int(QMessageBox::Question)
-                                  << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
-    QTest::newRow("error, OK") << PromptIcon::Error << int(QMessageBox::Critical) << int(QMessageBox::Ok)
-                               << int(QMessageBox::Ok);
+                                  << int(Prompter::Yes | Prompter::No) << int(QMessageBox::Yes | QMessageBox::No)
+                                  << int(QMessageBox::No) << int(Prompter::No);
+    QTest::newRow("error, OK") << PromptIcon::Error << int(QMessageBox::Critical) << int(Prompter::Ok)
+                               << int(QMessageBox::Ok) << int(QMessageBox::Ok) << int(Prompter::Ok);
     QTest::newRow("warning, Yes/No/Cancel, Cancel")
-        << PromptIcon::Warning << int(QMessageBox::Warning)
-        << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << int(QMessageBox::Cancel);
+        << PromptIcon::Warning << int(QMessageBox::Warning) << int(Prompter::Yes | Prompter::No | Prompter::Cancel)
+        << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) << int(QMessageBox::Cancel)
+        << int(Prompter::Cancel);
+    QTest::newRow("all seven, Retry")
+        << PromptIcon::None << int(QMessageBox::NoIcon)
+        << int(Prompter::Ok | Prompter::Yes | Prompter::No | Prompter::Abort | Prompter::Retry | Prompter::Ignore
+               | Prompter::Cancel)
+        << int(QMessageBox::Ok | QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort | QMessageBox::Retry
+               | QMessageBox::Ignore | QMessageBox::Cancel)
+        << int(QMessageBox::Retry) << int(Prompter::Retry);
     QTest::newRow("information, closed by Escape")
-        << PromptIcon::Information << int(QMessageBox::Information)
-        << int(QMessageBox::Ok | QMessageBox::Cancel) << -1;
+        << PromptIcon::Information << int(QMessageBox::Information) << int(Prompter::Ok | Prompter::Cancel)
+        << int(QMessageBox::Ok | QMessageBox::Cancel) << -1 << int(Prompter::Cancel);
 }
 
 // The real prompter: a QMessageBox with the caption, icon, text and buttons.
@@ -157,7 +168,9 @@ void TestUi::messageBoxPrompterShowsBox()
     QFETCH(PromptIcon, icon);
     QFETCH(int, expectedIcon);
     QFETCH(int, buttons);
+    QFETCH(int, boxButtons);
     QFETCH(int, click);
+    QFETCH(int, answer);
 
     struct Seen {
         bool found = false;
@@ -181,14 +194,14 @@ void TestUi::messageBoxPrompterShowsBox()
     QTimer::singleShot(0, poke);
     MessageBoxPrompter real;
     Prompter& prompter = real;
-    const auto answer = prompter.message(QStringLiteral("Вопрос"), icon, QStringLiteral("Первая\rвторая"),
-                                     Prompter::Buttons(buttons));
+    const auto given = prompter.message(QStringLiteral("Вопрос"), icon, QStringLiteral("Первая\rвторая"),
+                                        Prompter::Buttons::fromInt(buttons));
     QVERIFY(seen.found);
     QCOMPARE(seen.title, QStringLiteral("Вопрос"));
     QCOMPARE(seen.text, QStringLiteral("Первая\nвторая"));
     QCOMPARE(seen.icon, expectedIcon);
-    QCOMPARE(seen.buttons, buttons);
-    QCOMPARE(int(answer), click < 0 ? int(QMessageBox::Cancel) : click);
+    QCOMPARE(seen.buttons, boxButtons);
+    QCOMPARE(int(given), answer);
 }
 
 void TestUi::modalRunnerDrivesRealDialog()
@@ -358,7 +371,7 @@ void TestUi::guardShowsErrors()
         QCOMPARE(m.caption, QStringLiteral("ZKR 10 Касса"));
         QCOMPARE(m.icon, PromptIcon::Error);
         QCOMPARE(m.text, shown);
-        QCOMPARE(m.buttons, Prompter::Buttons(QMessageBox::Ok));
+        QCOMPARE(m.buttons, Prompter::Buttons(Prompter::Ok));
     }
 }
 

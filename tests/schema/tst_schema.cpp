@@ -2,6 +2,7 @@
 // and, when this run has a cluster, PostgreSQL.
 #include "Connection.h"
 #include "DemoData.h"
+#include "LoginProcedures.h"
 #include "ServerProceduresImpl.h"
 #include "SettingsFile.h"
 #include "SqlScript.h"
@@ -240,6 +241,7 @@ private:
     std::unique_ptr<Connection> asCashier(const DemoCashier& k);
 
 private slots:
+    void initTestCase() { installLoginProcedures(); }
     void cleanup() { m_c.reset(); }
 
     void sqliteScriptLoadsIntoEmptyFile();
@@ -611,7 +613,7 @@ void TestSchema::getUser_impl()
         QVERIFY(k);
         QCOMPARE(unshift(row[0].toString()), k->sqlLogin);
         QCOMPARE(unshift(row[1].toString()), k->sqlPassword);
-        QCOMPARE(row[0].toString(), serverprocs::shiftForWorkstation(k->sqlLogin, 7));
+        QCOMPARE(row[0].toString(), loginrules::shiftForWorkstation(k->sqlLogin, 7));
     } else {
         QCOMPARE(row[0].toString(), QString());
         QCOMPARE(row[1].toString(), QString());

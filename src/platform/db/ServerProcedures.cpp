@@ -1,17 +1,10 @@
 #include "ServerProceduresImpl.h"
 
 #include "Connection.h"
-#include "Cp1251.h"
+
+#include <QHash>
 
 namespace serverprocs {
-
-QString shiftForWorkstation(const QString& plain, int shift)
-{
-    QByteArray bytes = toCp1251(plain);
-    for (char& b : bytes)
-        b = char((static_cast<unsigned char>(b) - shift) & 0xFF);
-    return fromCp1251(bytes);
-}
 
 QVariant newDigestArgument(const QVariant& v)
 {
@@ -50,6 +43,34 @@ QVariantList getUserAnswer(const ResultSet& r)
         row.append(QVariant());
     return row.mid(0, 6);
 }
+
+namespace clientprocs {
+
+namespace {
+QHash<QString, Procedure>& defined()
+{
+    static QHash<QString, Procedure> procedures;
+    return procedures;
+}
+} // namespace
+
+void define(const QString& name, Procedure procedure)
+{
+    if (procedure)
+        defined().insert(name, std::move(procedure));
+    else
+        defined().remove(name);
+}
+
+QVariantList call(const QString& name, Connection& c, const QVariantList& args)
+{
+    const auto it = defined().constFind(name);
+    if (it == defined().cend())
+        throw DbError(QStringLiteral("%1: процедура не определена").arg(name));
+    return (*it)(c, args);
+}
+
+} // namespace clientprocs
 
 std::unique_ptr<ServerProcedures> ServerProcedures::create(Backend b, Connection& c)
 {

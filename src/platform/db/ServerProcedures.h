@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class Connection;
@@ -37,3 +38,22 @@ public:
 protected:
     Connection& m_c;
 };
+
+namespace serverprocs {
+// Argument 3 of GET_USER may arrive as a quoted literal ('ABC...') or "NULL";
+// answers the upper-case digest or a null text.
+QVariant newDigestArgument(const QVariant& v);
+} // namespace serverprocs
+
+// Procedures SQLite lacks whose rules belong to a layer above this one (the
+// login's GET_USER): that layer defines them at start-up, and they run as
+// client statements on the connection they are called on.
+namespace clientprocs {
+
+using Procedure = std::function<QVariantList(Connection&, const QVariantList&)>;
+// An empty procedure removes the name.
+void define(const QString& name, Procedure procedure);
+// Throws DbError when nothing is defined under the name.
+QVariantList call(const QString& name, Connection& c, const QVariantList& args);
+
+} // namespace clientprocs

@@ -2,26 +2,11 @@
 
 #include "Connection.h"
 
-// SQLite has no procedures and no logins: GET_USER and the others run here
-// as ordinary statements on the same file. The clock is the connection's, so
-// tests can move the day.
+// SQLite has no procedures and no logins: the procedures run here as
+// ordinary statements on the same file, GET_USER as the login defines it.
+// The clock is the connection's, so tests can move the day.
 
 namespace {
-
-QDateTime readDateTime(const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (v.metaType().id() == QMetaType::QDateTime)
-        return v.toDateTime();
-    const QString s = v.toString();
-    QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!dt.isValid())
-        dt = QDateTime::fromString(s, Qt::ISODate);
-    if (!dt.isValid())
-        dt = QDateTime(QDate::fromString(s.left(10), QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-    return dt;
-}
 
 // Parameters bound once each; the day as 'yyyy-mm-dd' from 'dd.mm.yyyy'.
 const char* kDayParams =
@@ -34,73 +19,7 @@ const char* kDayParams =
 
 QVariantList SqliteProcedures::getUser(const QVariantList& args)
 {
-    using namespace serverprocs;
-    const QString login = args.value(0).toString();
-    const QString digest = args.value(1).toString().trimmed().toUpper();
-    const QVariant newDigest = newDigestArgument(args.value(2));
-    const QDateTime now = m_c.clockNow();
-
-    Transaction tx(m_c);
-    // No settings row: no version to enforce, the default shift.
-    const ResultSet settings = m_c.select(QStringLiteral(
-        "SELECT newest_version, text_shift FROM ZKR_LoginSettings WHERE id_login_settings = 1"));
-    const QVariant newestVersion = settings.isEmpty() ? QVariant(QMetaType::fromType<int>()) : settings.value(0, 0);
-    const int shift = settings.isEmpty() || settings.value(0, 1).isNull() ? 7 : settings.value(0, 1).toInt();
-
-    const ResultSet r = m_c.select(QStringLiteral(
-        "SELECT u.id_ZKR_user, a.pass_digest, a.pass_changed, a.sql_login, a.sql_password "
-        "FROM ZKR_User u JOIN ZKR_UserAuth a ON a.id_ZKR_user = u.id_ZKR_user "
-        "WHERE lower(u.ZKR_login) = lower(:login) AND u.visible = 1"),
-        {{QStringLiteral("login"), login}});
-
-    auto log = [&](bool accepted, const QString& message) {
-        m_c.exec(QStringLiteral(
-            "INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message, log_date) "
-            "VALUES (:login, :app, :ip, :comp, :ok, :msg, :at)"),
-            {{QStringLiteral("login"), login.left(50)},
-             {QStringLiteral("app"), args.value(3).toString().left(50)},
-             {QStringLiteral("ip"), args.value(4).toString().left(50)},
-             {QStringLiteral("comp"), args.value(5).toString().left(255)},
-             {QStringLiteral("ok"), accepted ? 1 : 0},
-             {QStringLiteral("msg"), message},
-             {QStringLiteral("at"), sqliteDateTimeText(now)}});
-    };
-    auto answer = [&](const QString& sqlLogin, const QString& sqlPassword, const QVariant& id,
-                      int state, const QString& message) {
-        tx.commit();
-        return QVariantList{shiftForWorkstation(sqlLogin, shift), shiftForWorkstation(sqlPassword, shift), id,
-                            state, message, newestVersion};
-    };
-
-    if (r.isEmpty() || digest != r.value(0, 1).toString().trimmed().toUpper()) {
-        const QString msg = QStringLiteral("Неверный логин или пароль.");
-        log(false, msg);
-        return answer({}, {}, QVariant(QMetaType::fromType<int>()), 0, msg);
-    }
-    const int id = r.value(0, 0).toInt();
-    QDateTime changed = readDateTime(r.value(0, 2));
-
-    if (!newDigest.isNull()) {
-        if (newDigest.toString() == digest) {
-            const QString msg = QStringLiteral("Новый пароль должен отличаться от прежнего.");
-            log(false, msg);
-            return answer({}, {}, id, 0, msg);
-        }
-        changed = QDateTime(now.date(), now.time());
-        m_c.exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_digest = :d, pass_changed = :t "
-                                "WHERE id_ZKR_user = :id"),
-                 {{QStringLiteral("d"), newDigest},
-                  {QStringLiteral("t"), sqliteDateTimeText(changed)},
-                  {QStringLiteral("id"), id}});
-    }
-
-    const int state = changed.isValid()
-        ? kPasswordValidDays - int(changed.date().daysTo(now.date()))
-        : -1;
-    log(state >= 0, QString());
-    if (state < 0)
-        return answer({}, {}, id, state, QString());
-    return answer(r.value(0, 3).toString(), r.value(0, 4).toString(), id, state, QString());
+    return clientprocs::call(QStringLiteral("GET_USER"), m_c, args);
 }
 
 QString SqliteProcedures::facultiesForUserSql() const

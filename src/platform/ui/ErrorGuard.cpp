@@ -35,7 +35,7 @@ void showError(const std::exception_ptr& error)
         }
     }
     Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Error, text,
-                                 QMessageBox::Ok);
+                                 Prompter::Ok);
 }
 
 bool guard(const std::function<void()>& body)

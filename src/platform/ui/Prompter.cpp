@@ -1,20 +1,21 @@
 #include "Prompter.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 
 Prompter* g_prompter = nullptr;
 
-QMessageBox::StandardButton firstButton(Prompter::Buttons buttons)
+Prompter::Button firstButton(Prompter::Buttons buttons)
 {
     // Lowest flag first: Ok, Yes, No, Abort, Retry, Ignore, Cancel — the order
     // in which such boxes list their buttons.
     const auto bits = uint(buttons.toInt());
     if (bits == 0)
-        return QMessageBox::NoButton;
-    return QMessageBox::StandardButton(bits & (~bits + 1));
+        return Prompter::NoButton;
+    return Prompter::Button(bits & (~bits + 1));
 }
 
 int buttonCount(Prompter::Buttons buttons)
@@ -25,16 +26,51 @@ int buttonCount(Prompter::Buttons buttons)
     return n;
 }
 
+constexpr struct {
+    Prompter::Button ours;
+    QMessageBox::StandardButton box;
+} kBoxButtons[] = {
+    {Prompter::Ok, QMessageBox::Ok},         {Prompter::Yes, QMessageBox::Yes},
+    {Prompter::No, QMessageBox::No},         {Prompter::Abort, QMessageBox::Abort},
+    {Prompter::Retry, QMessageBox::Retry},   {Prompter::Ignore, QMessageBox::Ignore},
+    {Prompter::Cancel, QMessageBox::Cancel},
+};
+
+QMessageBox::StandardButton toBox(Prompter::Button button)
+{
+    for (const auto& b : kBoxButtons)
+        if (button == b.ours)
+            return b.box;
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButtons toBox(Prompter::Buttons buttons)
+{
+    QMessageBox::StandardButtons out;
+    for (const auto& b : kBoxButtons)
+        if (buttons & b.ours)
+            out |= b.box;
+    return out;
+}
+
+Prompter::Button fromBox(int answer)
+{
+    for (const auto& b : kBoxButtons)
+        if (answer == b.box)
+            return b.ours;
+    return Prompter::NoButton;
+}
+
 } // namespace
 
 void Prompter::notify(const QString& text)
 {
-    message(QStringLiteral("Уведомление"), PromptIcon::Warning, text, QMessageBox::Ok);
+    message(QStringLiteral("Уведомление"), PromptIcon::Warning, text, Ok);
 }
 
 void Prompter::error(const QString& text)
 {
-    message(QStringLiteral("Ошибка"), PromptIcon::Error, text, QMessageBox::Ok);
+    message(QStringLiteral("Ошибка"), PromptIcon::Error, text, Ok);
 }
 
 Prompter::Button Prompter::ask(const QString& text, const QString& caption, Buttons buttons,
@@ -61,19 +97,19 @@ Prompter::Button MessageBoxPrompter::message(const QString& caption, PromptIcon 
     static const QMessageBox::Icon icons[] = {QMessageBox::Information, QMessageBox::Warning,
                                               QMessageBox::Critical, QMessageBox::Question,
                                               QMessageBox::NoIcon};
-    if (buttons == QMessageBox::NoButton)
-        buttons = QMessageBox::Ok;
+    if (buttons == NoButton)
+        buttons = Ok;
     // The texts break lines with a bare "\r"; a label only breaks on "\n".
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-    QMessageBox box(icons[int(icon)], caption, shown, buttons, QApplication::activeWindow());
-    box.setDefaultButton(defaultButton != QMessageBox::NoButton ? defaultButton : firstButton(buttons));
-    const int answer = box.exec();
-    if (buttons & QMessageBox::StandardButton(answer))
-        return QMessageBox::StandardButton(answer);
+    QMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), QApplication::activeWindow());
+    box.setDefaultButton(toBox(defaultButton != NoButton ? defaultButton : firstButton(buttons)));
+    const Button answer = fromBox(box.exec());
+    if (buttons & answer)
+        return answer;
     // Closed without a button of its own: count it as the refusing one.
-    for (Button refusal : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort})
+    for (Button refusal : {Cancel, No, Abort})
         if (buttons & refusal)
             return refusal;
     return firstButton(buttons);
@@ -95,9 +131,9 @@ Prompter::Button ScriptedPrompter::message(const QString& caption, PromptIcon ic
                                            const QString& text, Buttons buttons,
                                            Button defaultButton)
 {
-    if (buttons == QMessageBox::NoButton)
-        buttons = QMessageBox::Ok;
-    PromptRecord r{caption, icon, text, buttons, QMessageBox::NoButton, false};
+    if (buttons == NoButton)
+        buttons = Ok;
+    PromptRecord r{caption, icon, text, buttons, NoButton, false};
     if (buttonCount(buttons) == 1) {
         r.answer = firstButton(buttons);
     } else if (!m_answers.isEmpty()) {
@@ -106,10 +142,10 @@ Prompter::Button ScriptedPrompter::message(const QString& caption, PromptIcon ic
         if (!(buttons & r.answer))
             qWarning("ScriptedPrompter: scripted answer %#x is not a button of \"%s\"", uint(r.answer),
                      qPrintable(text));
-    } else if (m_defaultAnswer != QMessageBox::NoButton && (buttons & m_defaultAnswer)) {
+    } else if (m_defaultAnswer != NoButton && (buttons & m_defaultAnswer)) {
         r.answer = m_defaultAnswer;
     } else {
-        r.answer = defaultButton != QMessageBox::NoButton ? defaultButton : firstButton(buttons);
+        r.answer = defaultButton != NoButton ? defaultButton : firstButton(buttons);
     }
     m_messages.append(r);
     return r.answer;

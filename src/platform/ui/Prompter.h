@@ -1,6 +1,6 @@
 #pragma once
+#include <QFlags>
 #include <QList>
-#include <QMessageBox>
 #include <QQueue>
 #include <QString>
 
@@ -11,16 +11,26 @@ enum class PromptIcon { Information, Warning, Error, Question, None };
 // so tests can answer questions and read back what the cashier was shown.
 class Prompter {
 public:
-    using Button = QMessageBox::StandardButton;
-    using Buttons = QMessageBox::StandardButtons;
+    // A box's buttons and the answer, free of any widget toolkit so the data
+    // layer can ask. The bits rise in the order a box lists its buttons.
+    enum Button : unsigned {
+        NoButton = 0,
+        Ok = 0x01,
+        Yes = 0x02,
+        No = 0x04,
+        Abort = 0x08,
+        Retry = 0x10,
+        Ignore = 0x20,
+        Cancel = 0x40,
+    };
+    Q_DECLARE_FLAGS(Buttons, Button)
 
     virtual ~Prompter() = default;
 
     // Shows one box and returns the button chosen. defaultButton NoButton
     // means the first of buttons.
     virtual Button message(const QString& caption, PromptIcon icon, const QString& text,
-                           Buttons buttons = QMessageBox::Ok,
-                           Button defaultButton = QMessageBox::NoButton) = 0;
+                           Buttons buttons = Ok, Button defaultButton = NoButton) = 0;
 
     // "Уведомление", warning icon, OK: input problems.
     void notify(const QString& text);
@@ -28,15 +38,16 @@ public:
     void error(const QString& text);
     // A question; the answer is one of buttons.
     Button ask(const QString& text, const QString& caption,
-               Buttons buttons = QMessageBox::Yes | QMessageBox::No,
-               Button defaultButton = QMessageBox::NoButton);
+               Buttons buttons = Buttons(Yes) | No, Button defaultButton = NoButton);
 
     // The real prompter unless a test installed another; nullptr restores it.
     static Prompter& instance();
     static void setInstance(Prompter* prompter);
 };
+Q_DECLARE_OPERATORS_FOR_FLAGS(Prompter::Buttons)
 
-// Message boxes on screen (QMessageBox, modal to the active window).
+// Message boxes on screen (QMessageBox, modal to the active window); the
+// buttons map to the box's own.
 class MessageBoxPrompter : public Prompter {
 public:
     Button message(const QString& caption, PromptIcon icon, const QString& text, Buttons buttons,
@@ -49,7 +60,7 @@ struct PromptRecord {
     PromptIcon icon = PromptIcon::Information;
     QString text;
     Prompter::Buttons buttons;
-    Prompter::Button answer = QMessageBox::NoButton;
+    Prompter::Button answer = Prompter::NoButton;
     bool scripted = false;  // answered from the queue
 };
 
@@ -80,7 +91,7 @@ public:
 private:
     Prompter* m_previous = nullptr;
     QQueue<Button> m_answers;
-    Button m_defaultAnswer = QMessageBox::NoButton;
+    Button m_defaultAnswer = NoButton;
     QList<PromptRecord> m_messages;
 };
 
