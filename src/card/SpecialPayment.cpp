@@ -1,4 +1,4 @@
-#include "TForm113.h"
+#include "SpecialPayment.h"
 
 #include "Amount.h"
 #include "DM_Smeta.h"

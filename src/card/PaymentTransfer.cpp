@@ -1,4 +1,4 @@
-#include "TForm22.h"
+#include "PaymentTransfer.h"
 
 #include "Amount.h"
 #include "DM_Smeta.h"
@@ -8,7 +8,7 @@
 #include "ModalRunner.h"
 #include "Navigator.h"
 #include "Prompter.h"
-#include "TForm23.h"
+#include "TransferEdit.h"
 
 #include <QDateEdit>
 #include <QGridLayout>

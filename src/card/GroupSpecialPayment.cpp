@@ -1,4 +1,4 @@
-#include "TForm24.h"
+#include "GroupSpecialPayment.h"
 
 #include "Amount.h"
 #include "CheckListBox.h"

@@ -1,4 +1,4 @@
-#include "TForm12.h"
+#include "StudentCard.h"
 
 #include "CashBookReports.h"
 #include "DM_Smeta.h"
@@ -9,10 +9,10 @@
 #include "ModalRunner.h"
 #include "Prompter.h"
 #include "SettingsFile.h"
-#include "TForm113.h"
-#include "TForm22.h"
-#include "TForm24.h"
-#include "TForm26.h"
+#include "SpecialPayment.h"
+#include "PaymentTransfer.h"
+#include "GroupSpecialPayment.h"
+#include "DormitoryDates.h"
 
 #include <QCoreApplication>
 #include <QEvent>
