@@ -52,8 +52,6 @@ void resync(LookupBox* b)
         b->setKeyValue(b->keyValue());
 }
 
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
 // A key column of the row: the chosen key, or null when nothing is chosen.
 QVariant keyOf(const LookupBox* b) { return b->hasValue() ? QVariant(b->keyValue().toInt()) : QVariant(); }
 

@@ -43,8 +43,6 @@ void resync(LookupBox* b)
         b->setKeyValue(b->keyValue());
 }
 
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
 // A column of the chosen target; account columns come from the accounts
 // list when the target list does not carry them.
 QVariant targetValue(const QString& field, const QString& accountField)

@@ -192,3 +192,6 @@ private:
 };
 
 extern TDM_Smeta* DM_Smeta;
+
+// "SELECT <body>" cut to its first row, in the dialect of DM_Smeta's connection.
+QString top1(const QString& body);

@@ -20,8 +20,6 @@
 
 namespace {
 
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
 void requery(Dataset* ds, const QString& sql)
 {
     ds->close();
