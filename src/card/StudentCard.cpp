@@ -279,13 +279,7 @@ void TForm12::showEvent(QShowEvent* event)
 void TForm12::FormShow()
 {
     guard([&] {
-        Dataset& q = *DM_Smeta->ADOQ_Exec;
-        q.close();
-        q.setSql(DM_Smeta->ADOCon->dialect().selectTop(1, QStringLiteral("id_field FROM VuzDefaults WHERE (id_vuz_defaults = 54)")));
-        q.open();
-        const bool virtualOn = !q.isEmpty() && !q[QStringLiteral("id_field")].isNull() && q[QStringLiteral("id_field")].asInteger() == 1;
-        q.close();
-        if (virtualOn) {
+        if (DM_Smeta->VirtualTransfersShown()) {
             DBGridEh5->show();
             Splitter3->show();
             SpeedButton1111->show();
@@ -428,9 +422,7 @@ void TForm12::openReport(const QString& address)
 // The report server's base address; without one no page could open.
 static QString reportServerBase()
 {
-    const QString base = DM_Smeta->ADOCon->scalar(QStringLiteral("SELECT n_field FROM VuzDefaults WHERE (id_vuz_defaults = 22)"))
-                             .toString()
-                             .trimmed();
+    const QString base = DM_Smeta->ReportServerBase();
     if (base.isEmpty()) {
         Prompter::instance().notify(QStringLiteral("Не задан адрес сервера отчётов."));
         throw AbortAction();
@@ -442,7 +434,7 @@ static QString reportServerBase()
 static bool printedWithoutReportServer(const QVariant& id, bool movement, QWidget* parent)
 {
     Connection& c = *DM_Smeta->ADOCon;
-    if (!c.scalar(QStringLiteral("SELECT n_field FROM VuzDefaults WHERE (id_vuz_defaults = 22)")).toString().trimmed().isEmpty())
+    if (!DM_Smeta->ReportServerBase().isEmpty())
         return false;
     previewPages((movement ? studentMovement(c, id.toInt()) : studentRecordCard(c, DM_Smeta->CurrentUserId(), id.toInt())).pages(),
                  parent);

@@ -595,10 +595,7 @@ void TForm1::expensePosting()
     AddBtn->setEnabled(false);
     auto order = std::make_unique<TForm9>();
     Dataset* ex = DM_Smeta->ADOQ_Exec;
-    requery(ex, QStringLiteral(" SELECT  id_vuz_defaults, id_field  FROM         VuzDefaults  WHERE     "
-                               "(id_vuz_defaults = 40)"));
-    const bool facultyBox = !ex->isEmpty() && ex->fieldByName(QStringLiteral("id_field")).asInteger() == 1;
-    if (facultyBox) {
+    if (DM_Smeta->ExpenseFaculty() == 1) {
         order->QRLabel25->setText(QString());
         order->QuickRep1.takeOut(order->QR_Faculty_lbl);
         resync(DBLookupComboBox4);

@@ -150,6 +150,18 @@ public:
     int CurrentUserId() const;
     QString CurrentLogin() const;
 
+    // --- institution switches: rows of VuzDefaults, read afresh on each call;
+    //     a missing row reads as 0 or empty ---
+    // Row 22: the report server's base address the card opens; empty: none.
+    QString ReportServerBase() const;
+    // Row 34: 0 the order number cannot be typed, 1 it can; others leave the field as built.
+    int OrderNumberTyping() const;
+    // Row 40: 1 expenses are booked to a faculty of the cash desk and the order prints it;
+    // 0 they are not; others leave the faculty box as built.
+    int ExpenseFaculty() const;
+    // Row 54: the card lists the virtual transfers.
+    bool VirtualTransfersShown() const;
+
     // --- handlers (installed on the datasets at creation) ---
     void ADOQ_PaymentBeforePost(Dataset& ds);
     void ADOQ_PaymentBeforeEdit(Dataset& ds);
@@ -189,6 +201,7 @@ private:
     // the terminal type: the old type is put back. True when it was.
     bool applyTerminalRule(Dataset& ds);
     void applyDesignSql();
+    QVariant vuzDefault(int row, const QString& column) const;
 };
 
 extern TDM_Smeta* DM_Smeta;
