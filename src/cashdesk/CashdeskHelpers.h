@@ -8,6 +8,9 @@
 // Keys held by the program go into SQL text as integers.
 inline QString keyText(const LookupBox* b) { return QString::number(b->keyValue().toLongLong()); }
 
+// A key column of a row: the chosen key, or null when nothing is chosen.
+inline QVariant keyOf(const LookupBox* b) { return b->hasValue() ? QVariant(b->keyValue().toInt()) : QVariant(); }
+
 inline void clearAndDisable(LookupBox* b)
 {
     b->clear();

@@ -52,9 +52,6 @@ void resync(LookupBox* b)
         b->setKeyValue(b->keyValue());
 }
 
-// A key column of the row: the chosen key, or null when nothing is chosen.
-QVariant keyOf(const LookupBox* b) { return b->hasValue() ? QVariant(b->keyValue().toInt()) : QVariant(); }
-
 // A key read from a list's current row. A value that is not a whole number
 // (no current row, an empty field) cannot be stored, and posting stops.
 int keyFromRow(const LookupBox* box, Dataset* ds, const QString& field)
@@ -63,8 +60,6 @@ int keyFromRow(const LookupBox* box, Dataset* ds, const QString& field)
     return parseInteger(f && !f->isNull() ? f->asString() : QString());
 }
 
-QVariant orderNumber(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(parseInteger(text)); }
-QVariant optionalText(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
 bool chosen(const LookupBox* b) { return b->hasValue(); }
 
@@ -428,7 +423,7 @@ void TForm1::incomePosting()
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();
-    QVariantMap row;
+    QVariantMap row = orderRow(rec, Usluga_Lookup);
     if (Student_RBtn->isChecked())
         row.insert(QStringLiteral("id_student"), keyOf(Student_2_Lookup));
     else if (Teacher_RBtn->isChecked())
@@ -439,19 +434,9 @@ void TForm1::incomePosting()
         resync(Slushatel_Lookup);
         row.insert(QStringLiteral("id_slushatel"), keyFromRow(Slushatel_Lookup, DM_Smeta->ADOQ_slushatel2, QStringLiteral("id_student")));
     }
-    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
     row.insert(QStringLiteral("id_faculty"), keyOf(Faculty_2_Lookup));
-    row.insert(QStringLiteral("osnovanie"), grounds);
     row.insert(QStringLiteral("primech"), note);
-    row.insert(QStringLiteral("id_uslug"), keyOf(Usluga_Lookup));
-    row.insert(QStringLiteral("id_v_opl"), keyOf(Vid_Oplaty_ComboBox));
-    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
-    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
-    row.insert(QStringLiteral("P104_1"), optionalText(Order_Edit2->text()));
-    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
     row.insert(QStringLiteral("id_oplata"), 2);
-    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
-    row.insert(QStringLiteral("ZKR_Update"), now().date());
     PostedOrder posted;
     {
         Transaction tx(*DM_Smeta->ADOCon);
@@ -531,7 +516,7 @@ void TForm1::expensePosting()
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();
-    QVariantMap row;
+    QVariantMap row = orderRow(rec, Expense_CellNaznachenie_ComboBox);
     if (Expense_Student_RBtn->isChecked())
         row.insert(QStringLiteral("id_student"), keyOf(Expense_StudentComboBox));
     else if (Expense_Teacher_RBtn->isChecked())
@@ -548,21 +533,11 @@ void TForm1::expensePosting()
     }
     row.insert(QStringLiteral("Onul"), 0);
     row.insert(QStringLiteral("id_a_year"), keyOf(DBLookupComboBox1));
-    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
     if (!DBLookupComboBox4->isHidden())
         row.insert(QStringLiteral("id_faculty"), keyOf(DBLookupComboBox4));
-    row.insert(QStringLiteral("osnovanie"), grounds);
     row.insert(QStringLiteral("primech"), note);
-    row.insert(QStringLiteral("id_uslug"), keyOf(Expense_CellNaznachenie_ComboBox));
-    row.insert(QStringLiteral("id_v_opl"), keyOf(Vid_Oplaty_ComboBox));
-    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
-    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
-    row.insert(QStringLiteral("P104_1"), optionalText(Order_Edit2->text()));
-    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
     if (RefundMode)
         row.insert(QStringLiteral("id_payment"), RefundPaymentId);
-    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
-    row.insert(QStringLiteral("ZKR_Update"), now().date());
     PostedOrder posted;
     {
         Transaction tx(*DM_Smeta->ADOCon);

@@ -323,6 +323,8 @@ private:
     // Amount split and order preamble shared by all three pages; target is
     // the page's target box. Returns the typed amount.
     double orderPreamble(LookupBox* target, TOplataRec& rec);
+    // The columns every order row takes from the payment fields.
+    QVariantMap orderRow(const TOplataRec& rec, const LookupBox* target) const;
     // After the commit: when the order went under another number than the
     // one shown, tells the cashier and shows the number used.
     void reportOrderNumber(const PostedOrder& order);
