@@ -44,14 +44,6 @@ void setBase(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
-// Shared lists: the chosen item's row is made current again before its
-// other columns are read.
-void resync(LookupBox* b)
-{
-    if (b->hasValue())
-        b->setKeyValue(b->keyValue());
-}
-
 // A key read from a list's current row. A value that is not a whole number
 // (no current row, an empty field) cannot be stored, and posting stops.
 int keyFromRow(const LookupBox* box, Dataset* ds, const QString& field)

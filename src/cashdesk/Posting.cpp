@@ -35,14 +35,6 @@ int key(const LookupBox* b) { return b->keyValue().toInt(); }
 // The box shows an item of its list.
 bool chosen(const LookupBox* b) { return b->hasValue() && b->isKeyInList(); }
 
-// Boxes share lists; the chosen item's row is made current again before
-// its other columns are read.
-void resync(LookupBox* b)
-{
-    if (b->hasValue())
-        b->setKeyValue(b->keyValue());
-}
-
 // A column of the chosen target; account columns come from the accounts
 // list when the target list does not carry them.
 QVariant targetValue(const QString& field, const QString& accountField)
