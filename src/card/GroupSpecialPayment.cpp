@@ -1,7 +1,7 @@
 #include "GroupSpecialPayment.h"
 
 #include "Amount.h"
-#include "CardLabels.h"
+#include "CardHelpers.h"
 #include "CheckListBox.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"

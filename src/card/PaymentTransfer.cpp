@@ -1,7 +1,7 @@
 #include "PaymentTransfer.h"
 
 #include "Amount.h"
-#include "CardLabels.h"
+#include "CardHelpers.h"
 #include "DM_Smeta.h"
 #include "DataGrid.h"
 #include "ErrorGuard.h"
@@ -364,16 +364,8 @@ void TForm22::FormClose()
             if (!payment.isNull())
                 payments.locate(QStringLiteral("id_payment"), payment);
         }
-        Dataset& years = *dm.ADOQ_Payment1V;
-        if (years.isActive()) {
-            const bool had = !years.isEmpty();
-            const QVariant group = had ? years[QStringLiteral("id_group")].value() : QVariant();
-            const QVariant rate = had ? years[QStringLiteral("id_rate")].value() : QVariant();
-            years.close();
-            years.open();
-            if (had)
-                years.locate(QStringLiteral("id_group;id_rate"), {group, rate});
-        }
+        if (dm.ADOQ_Payment1V->isActive())
+            reopenStudyYears(*dm.ADOQ_Payment1V);
         dm.ADOQ_movemntGroup->close();
         dm.ADOQ_movement_t->close();
     });

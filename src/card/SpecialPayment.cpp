@@ -1,7 +1,7 @@
 #include "SpecialPayment.h"
 
 #include "Amount.h"
-#include "CardLabels.h"
+#include "CardHelpers.h"
 #include "DM_Smeta.h"
 #include "DbControls.h"
 #include "ErrorGuard.h"

@@ -1,5 +1,6 @@
 #include "StudentCard.h"
 
+#include "CardHelpers.h"
 #include "CashBookReports.h"
 #include "DM_Smeta.h"
 #include "DataGrid.h"
@@ -378,15 +379,7 @@ void TForm12::SpeedButton4Click()
         }
         dm.ADOQ_movemntGroup->close();
         dm.ADOQ_movement_t->close();
-        // Fresh sums, on the study year the cashier stood on.
-        Dataset& years = *dm.ADOQ_Payment1V;
-        const bool had = years.isActive() && !years.isEmpty();
-        const QVariant group = had ? years[QStringLiteral("id_group")].value() : QVariant();
-        const QVariant rate = had ? years[QStringLiteral("id_rate")].value() : QVariant();
-        years.close();
-        years.open();
-        if (had)
-            years.locate(QStringLiteral("id_group;id_rate"), {group, rate});
+        reopenStudyYears(*dm.ADOQ_Payment1V);
     });
 }
 
