@@ -29,20 +29,9 @@
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
 const QColor kIncomeActive(159, 202, 159);
-const QColor kExpense(252, 210, 160);
 const QColor kExpenseActive(251, 192, 121);
 const QColor kExpenseTextActive(251, 197, 130);
-
-
-void setBase(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, c);
-    p.setColor(QPalette::Button, c);
-    w->setPalette(p);
-}
 
 // A key read from a list's current row. A value that is not a whole number
 // (no current row, an empty field) cannot be stored, and posting stops.
@@ -202,7 +191,7 @@ void TForm1::Student_RBtnClick(QObject* Sender)
         const QList<QWidget*> boxes{Student_2_Lookup, Teacher_Lookup, Dopol_edit, Slushatel_Lookup};
         for (int i = 0; i < boxes.size(); ++i) {
             boxes[i]->setEnabled(i + 1 == tag);
-            setBase(boxes[i], i + 1 == tag ? kIncomeActive : kMoneyGreen);
+            paint(boxes[i], i + 1 == tag ? kIncomeActive : kMoneyGreen);
         }
     });
 }
@@ -359,7 +348,7 @@ void TForm1::Expense_Student_RBtnClick(QObject* Sender)
         for (int i = 0; i < boxes.size(); ++i) {
             const bool active = i + 1 == tag;
             boxes[i]->setEnabled(active);
-            setBase(boxes[i], !active ? kExpense : boxes[i] == Expense_DopolEdit ? kExpenseTextActive : kExpenseActive);
+            paint(boxes[i], !active ? kExpense : boxes[i] == Expense_DopolEdit ? kExpenseTextActive : kExpenseActive);
         }
     });
 }
@@ -384,15 +373,8 @@ void TForm1::Expense_DopolEditChange()
     });
 }
 
-void TForm1::Expense_DopolEditEnter()
-{
-    handle([&] {
-        if (!Vid_Oplaty_ComboBox->isEnabled())
-            return;
-        focusIfCan(Vid_Oplaty_ComboBox);
-        payerChanged(*this, true);
-    });
-}
+// Enter in the free-text recipient acts as on the income page.
+void TForm1::Expense_DopolEditEnter() { Dopol_editEnter(); }
 
 // ---------------------------------------------------------------- posting
 
