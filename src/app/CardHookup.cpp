@@ -1,7 +1,7 @@
 #include "CardHookup.h"
 
 #include "TForm1.h"
-#include "TForm12.h"
+#include "StudentCard.h"
 
 #include <QDialog>
 

@@ -29,33 +29,9 @@
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
 const QColor kIncomeActive(159, 202, 159);
-const QColor kExpense(252, 210, 160);
 const QColor kExpenseActive(251, 192, 121);
 const QColor kExpenseTextActive(251, 197, 130);
-
-
-void setBase(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, c);
-    p.setColor(QPalette::Button, c);
-    w->setPalette(p);
-}
-
-// Shared lists: the chosen item's row is made current again before its
-// other columns are read.
-void resync(LookupBox* b)
-{
-    if (b->hasValue())
-        b->setKeyValue(b->keyValue());
-}
-
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
-// A key column of the row: the chosen key, or null when nothing is chosen.
-QVariant keyOf(const LookupBox* b) { return b->hasValue() ? QVariant(b->keyValue().toInt()) : QVariant(); }
 
 // A key read from a list's current row. A value that is not a whole number
 // (no current row, an empty field) cannot be stored, and posting stops.
@@ -65,8 +41,6 @@ int keyFromRow(const LookupBox* box, Dataset* ds, const QString& field)
     return parseInteger(f && !f->isNull() ? f->asString() : QString());
 }
 
-QVariant orderNumber(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(parseInteger(text)); }
-QVariant optionalText(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
 
 bool chosen(const LookupBox* b) { return b->hasValue(); }
 
@@ -217,7 +191,7 @@ void TForm1::Student_RBtnClick(QObject* Sender)
         const QList<QWidget*> boxes{Student_2_Lookup, Teacher_Lookup, Dopol_edit, Slushatel_Lookup};
         for (int i = 0; i < boxes.size(); ++i) {
             boxes[i]->setEnabled(i + 1 == tag);
-            setBase(boxes[i], i + 1 == tag ? kIncomeActive : kMoneyGreen);
+            paint(boxes[i], i + 1 == tag ? kIncomeActive : kMoneyGreen);
         }
     });
 }
@@ -374,7 +348,7 @@ void TForm1::Expense_Student_RBtnClick(QObject* Sender)
         for (int i = 0; i < boxes.size(); ++i) {
             const bool active = i + 1 == tag;
             boxes[i]->setEnabled(active);
-            setBase(boxes[i], !active ? kExpense : boxes[i] == Expense_DopolEdit ? kExpenseTextActive : kExpenseActive);
+            paint(boxes[i], !active ? kExpense : boxes[i] == Expense_DopolEdit ? kExpenseTextActive : kExpenseActive);
         }
     });
 }
@@ -399,15 +373,8 @@ void TForm1::Expense_DopolEditChange()
     });
 }
 
-void TForm1::Expense_DopolEditEnter()
-{
-    handle([&] {
-        if (!Vid_Oplaty_ComboBox->isEnabled())
-            return;
-        focusIfCan(Vid_Oplaty_ComboBox);
-        payerChanged(*this, true);
-    });
-}
+// Enter in the free-text recipient acts as on the income page.
+void TForm1::Expense_DopolEditEnter() { Dopol_editEnter(); }
 
 // ---------------------------------------------------------------- posting
 
@@ -430,7 +397,7 @@ void TForm1::incomePosting()
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();
-    QVariantMap row;
+    QVariantMap row = orderRow(rec, Usluga_Lookup);
     if (Student_RBtn->isChecked())
         row.insert(QStringLiteral("id_student"), keyOf(Student_2_Lookup));
     else if (Teacher_RBtn->isChecked())
@@ -441,19 +408,9 @@ void TForm1::incomePosting()
         resync(Slushatel_Lookup);
         row.insert(QStringLiteral("id_slushatel"), keyFromRow(Slushatel_Lookup, DM_Smeta->ADOQ_slushatel2, QStringLiteral("id_student")));
     }
-    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
     row.insert(QStringLiteral("id_faculty"), keyOf(Faculty_2_Lookup));
-    row.insert(QStringLiteral("osnovanie"), grounds);
     row.insert(QStringLiteral("primech"), note);
-    row.insert(QStringLiteral("id_uslug"), keyOf(Usluga_Lookup));
-    row.insert(QStringLiteral("id_v_opl"), keyOf(Vid_Oplaty_ComboBox));
-    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
-    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
-    row.insert(QStringLiteral("P104_1"), optionalText(Order_Edit2->text()));
-    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
     row.insert(QStringLiteral("id_oplata"), 2);
-    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
-    row.insert(QStringLiteral("ZKR_Update"), now().date());
     PostedOrder posted;
     {
         Transaction tx(*DM_Smeta->ADOCon);
@@ -533,7 +490,7 @@ void TForm1::expensePosting()
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();
-    QVariantMap row;
+    QVariantMap row = orderRow(rec, Expense_CellNaznachenie_ComboBox);
     if (Expense_Student_RBtn->isChecked())
         row.insert(QStringLiteral("id_student"), keyOf(Expense_StudentComboBox));
     else if (Expense_Teacher_RBtn->isChecked())
@@ -550,21 +507,11 @@ void TForm1::expensePosting()
     }
     row.insert(QStringLiteral("Onul"), 0);
     row.insert(QStringLiteral("id_a_year"), keyOf(DBLookupComboBox1));
-    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
     if (!DBLookupComboBox4->isHidden())
         row.insert(QStringLiteral("id_faculty"), keyOf(DBLookupComboBox4));
-    row.insert(QStringLiteral("osnovanie"), grounds);
     row.insert(QStringLiteral("primech"), note);
-    row.insert(QStringLiteral("id_uslug"), keyOf(Expense_CellNaznachenie_ComboBox));
-    row.insert(QStringLiteral("id_v_opl"), keyOf(Vid_Oplaty_ComboBox));
-    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
-    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
-    row.insert(QStringLiteral("P104_1"), optionalText(Order_Edit2->text()));
-    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
     if (RefundMode)
         row.insert(QStringLiteral("id_payment"), RefundPaymentId);
-    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
-    row.insert(QStringLiteral("ZKR_Update"), now().date());
     PostedOrder posted;
     {
         Transaction tx(*DM_Smeta->ADOCon);
@@ -597,10 +544,7 @@ void TForm1::expensePosting()
     AddBtn->setEnabled(false);
     auto order = std::make_unique<TForm9>();
     Dataset* ex = DM_Smeta->ADOQ_Exec;
-    requery(ex, QStringLiteral(" SELECT  id_vuz_defaults, id_field  FROM         VuzDefaults  WHERE     "
-                               "(id_vuz_defaults = 40)"));
-    const bool facultyBox = !ex->isEmpty() && ex->fieldByName(QStringLiteral("id_field")).asInteger() == 1;
-    if (facultyBox) {
+    if (DM_Smeta->ExpenseFaculty() == 1) {
         order->QRLabel25->setText(QString());
         order->QuickRep1.takeOut(order->QR_Faculty_lbl);
         resync(DBLookupComboBox4);

@@ -35,16 +35,6 @@ int key(const LookupBox* b) { return b->keyValue().toInt(); }
 // The box shows an item of its list.
 bool chosen(const LookupBox* b) { return b->hasValue() && b->isKeyInList(); }
 
-// Boxes share lists; the chosen item's row is made current again before
-// its other columns are read.
-void resync(LookupBox* b)
-{
-    if (b->hasValue())
-        b->setKeyValue(b->keyValue());
-}
-
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
 // A column of the chosen target; account columns come from the accounts
 // list when the target list does not carry them.
 QVariant targetValue(const QString& field, const QString& accountField)
@@ -63,7 +53,25 @@ QVariant orderNumber(const QString& text)
     return text.isEmpty() ? QVariant() : QVariant(parseInteger(text));
 }
 
+QVariant optionalText(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+
 } // namespace
+
+QVariantMap TForm1::orderRow(const TOplataRec& rec, const LookupBox* target) const
+{
+    QVariantMap row;
+    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
+    row.insert(QStringLiteral("osnovanie"), Osnovanie_RichEdit->toPlainText());
+    row.insert(QStringLiteral("id_uslug"), keyOf(target));
+    row.insert(QStringLiteral("id_v_opl"), keyOf(Vid_Oplaty_ComboBox));
+    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
+    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
+    row.insert(QStringLiteral("P104_1"), optionalText(Order_Edit2->text()));
+    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
+    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
+    row.insert(QStringLiteral("ZKR_Update"), now().date());
+    return row;
+}
 
 void TForm1::AddBtnClick()
 {
@@ -198,21 +206,10 @@ void TForm1::tuitionPosting()
     const bool withTransfer = transfer.remainder != QLatin1String("0");
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
-    QVariantMap row;
-    row.insert(QStringLiteral("P102"), parseAmount(rec.Sum));
-    row.insert(QStringLiteral("id_kassa"), DM_Smeta->CurrentKassaId);
-    row.insert(QStringLiteral("osnovanie"), grounds);
+    QVariantMap row = orderRow(rec, Uslug_DBLookupComboBox);
     row.insert(QStringLiteral("id_faculty"), key(Faculty_Lookup));
     row.insert(QStringLiteral("id_a_year"), key(Year_Lookup));
-    row.insert(QStringLiteral("id_uslug"), key(Uslug_DBLookupComboBox));
-    row.insert(QStringLiteral("id_v_opl"), key(Vid_Oplaty_ComboBox));
-    row.insert(QStringLiteral("P104"), orderNumber(Order_Edit->text()));
-    row.insert(QStringLiteral("P104_1"),
-               Order_Edit2->text().isEmpty() ? QVariant() : QVariant(Order_Edit2->text()));
-    row.insert(QStringLiteral("P103"), DateTimePicker->dateTime());
     row.insert(QStringLiteral("id_oplata"), 1);
-    row.insert(QStringLiteral("ZKR_User"), CurrentLogin);
-    row.insert(QStringLiteral("ZKR_Update"), now().date());
     if (inner == StudentPage) {
         row.insert(QStringLiteral("id_student"), key(Student_Lookup));
         row.insert(QStringLiteral("id_speciality"), key(Speciality_Lookup));

@@ -21,8 +21,6 @@ TForm1::StudentCardOpener& cardOpener()
     return opener;
 }
 
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
 // A number as plain text with the decimal comma: 1500, 1500,5.
 QString plainNumber(double v)
 {

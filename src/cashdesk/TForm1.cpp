@@ -2,6 +2,7 @@
 
 #include "ButtonKeys.h"
 #include "CashBookWindow.h"
+#include "CashdeskHelpers.h"
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "DbControls.h"
@@ -40,8 +41,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const QColor kMoneyGreen(192, 220, 192);
-const QColor kExpense(252, 210, 160);
 const QColor kExpenseText(0, 0, 125);
 const QColor kOrderCyan(226, 252, 254);
 const QColor kSilver(192, 192, 192);
@@ -50,19 +49,6 @@ TForm1::ToolWindows& toolWindows()
 {
     static TForm1::ToolWindows w;
     return w;
-}
-
-void paint(QWidget* w, const QColor& base, const QColor& text = QColor())
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::Button, base);
-    if (text.isValid()) {
-        p.setColor(QPalette::Text, text);
-        p.setColor(QPalette::ButtonText, text);
-    }
-    w->setPalette(p);
-    w->setAutoFillBackground(false);
 }
 
 template <class T>

@@ -75,35 +75,35 @@ public:
     int Year_LookupTag = 0;     // 1 once the current academic year was computed
 
     // --- toolbar and menu ---
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* Celi__Btn = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;   // "Поиск": opens the name search (Find_M)
+    QToolButton* Celi__Btn = nullptr;   // "Цели": the targets window
+    QToolButton* SpeedButton2 = nullptr;   // "Счета": the accounts window
+    QToolButton* SpeedButton3 = nullptr;   // "Видимость специальностей": the speciality visibility window
     QToolButton* CashBookBtn = nullptr;     // our own: "Кассовая книга"
-    QLabel* Label20 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QMenu* Edit1 = nullptr;
-    QAction* Find_M = nullptr;
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QRadioButton* RadioButton3 = nullptr;
+    QLabel* Label20 = nullptr;   // "№ штрих кода:"; a double click toggles CheckBox1
+    QCheckBox* CheckBox1 = nullptr;   // barcode mode
+    QLineEdit* Edit2 = nullptr;   // barcode input
+    QMenu* Edit1 = nullptr;   // main menu "Поиск", hidden and disabled
+    QAction* Find_M = nullptr;   // "Найти..." (Ctrl+F) under Edit1
+    QRadioButton* RadioButton1 = nullptr;   // name search by surname
+    QRadioButton* RadioButton2 = nullptr;   // name search by first name
+    QRadioButton* RadioButton3 = nullptr;   // name search by full name
 
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
+    QTabWidget* PageControl1 = nullptr;   // tuition, income and expense pages
+    QWidget* TabSheet1 = nullptr;   // "Оплата за обучение"
+    QWidget* TabSheet2 = nullptr;   // "Приход"
+    QWidget* TabSheet3 = nullptr;   // "Расход"
 
     // --- tuition page ---
     LookupBox* Faculty_Lookup = nullptr;
     LookupBox* Year_Lookup = nullptr;
-    QTabWidget* PageControl2 = nullptr;
-    QWidget* TabSheet4 = nullptr;
-    QWidget* TabSheet5 = nullptr;
-    QWidget* TabSheet6 = nullptr;
+    QTabWidget* PageControl2 = nullptr;   // payer kind of the tuition page
+    QWidget* TabSheet4 = nullptr;   // "Студент"
+    QWidget* TabSheet5 = nullptr;   // "Абитуриент"
+    QWidget* TabSheet6 = nullptr;   // "Слушатель"
     LookupBox* Uslug_DBLookupComboBox = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* StaticText1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;   // "Обновить абитуриентов" (applicant page only)
+    QLabel* StaticText1 = nullptr;   // "Поиск по ФИО:"
     QLineEdit* LookupFIOEdit = nullptr;
     QPushButton* LookupBtn = nullptr;
 
@@ -113,12 +113,12 @@ public:
     SearchLookupBox* Student_Lookup = nullptr;
 
     LookupBox* Ab_Speciality_Lookup = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
+    QCheckBox* CheckBox3 = nullptr;   // only applicants recommended for admission
     SearchLookupBox* Ab_Student_Lookup = nullptr;
 
-    LookupBox* DBLookupComboBox3 = nullptr;
-    DbLabel* DBText1 = nullptr;
-    LookupBox* DBLookupComboBox2 = nullptr;
+    LookupBox* DBLookupComboBox3 = nullptr;   // listener group (DS_group_slushatel)
+    DbLabel* DBText1 = nullptr;   // short name of the chosen listener group
+    LookupBox* DBLookupComboBox2 = nullptr;   // listener of that group (DS_slushatel)
 
     // --- income page ---
     LookupBox* Faculty_2_Lookup = nullptr;
@@ -129,14 +129,14 @@ public:
     SearchLookupBox* Teacher_Lookup = nullptr;
     QRadioButton* Dopol_RBtn = nullptr;
     QLineEdit* Dopol_edit = nullptr;
-    QRadioButton* RadioButton4 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;   // payer is a listener (Tag 4)
     SearchLookupBox* Slushatel_Lookup = nullptr;
 
     // --- expense page ---
-    LookupBox* Expense_FacultyComboBox = nullptr;
-    LookupBox* DBLookupComboBox1 = nullptr;
-    QLabel* Label24 = nullptr;
-    LookupBox* DBLookupComboBox4 = nullptr;
+    LookupBox* Expense_FacultyComboBox = nullptr;   // the cashier's cash desk (DS_kassa)
+    LookupBox* DBLookupComboBox1 = nullptr;   // academic year of the expense (DS_a_year)
+    QLabel* Label24 = nullptr;   // "Факультет:" of DBLookupComboBox4
+    LookupBox* DBLookupComboBox4 = nullptr;   // faculty of the expense (DS_facExpence); shown by a session switch
     LookupBox* Expense_CellNaznachenie_ComboBox = nullptr;
     QRadioButton* Expense_Student_RBtn = nullptr;
     SearchLookupBox* Expense_StudentComboBox = nullptr;
@@ -150,17 +150,17 @@ public:
     SearchLookupBox* Expense_SlushatelComboBox = nullptr;
 
     // --- payment fields ---
-    QGroupBox* GroupBox1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;   // "Произвести оплату:", the payment fields
     LookupBox* Vid_Oplaty_ComboBox = nullptr;
     QLineEdit* Oplata_Edit = nullptr;
     QDateTimeEdit* DateTimePicker = nullptr;
-    QLineEdit* Order_Edit2 = nullptr;
-    QLineEdit* Order_Edit = nullptr;
-    QListView* DBLookupListBox1 = nullptr;
-    QListView* DBLookupListBox2 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
+    QLineEdit* Order_Edit2 = nullptr;   // second order number (p104_1)
+    QLineEdit* Order_Edit = nullptr;   // order number (p104)
+    QListView* DBLookupListBox1 = nullptr;   // recent order numbers (ADOQ_Order1)
+    QListView* DBLookupListBox2 = nullptr;   // recent order numbers (ADOQ_Order2), the last one auto-inserted
+    QCheckBox* CheckBox4 = nullptr;   // "Авто вставка" of the second order number
     QTextEdit* Osnovanie_RichEdit = nullptr;
-    QLabel* Label17 = nullptr;
+    QLabel* Label17 = nullptr;   // "Примечание:", shown on the income and expense pages
     QTextEdit* Primechanie_RichEdit = nullptr;
     QPushButton* AddBtn = nullptr;
 
@@ -323,6 +323,8 @@ private:
     // Amount split and order preamble shared by all three pages; target is
     // the page's target box. Returns the typed amount.
     double orderPreamble(LookupBox* target, TOplataRec& rec);
+    // The columns every order row takes from the payment fields.
+    QVariantMap orderRow(const TOplataRec& rec, const LookupBox* target) const;
     // After the commit: when the order went under another number than the
     // one shown, tells the cashier and shows the number used.
     void reportOrderNumber(const PostedOrder& order);

@@ -14,12 +14,12 @@ public:
     explicit TForm19(QWidget* parent = nullptr);
     ~TForm19() override;
 
-    QLabel* Label3 = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* Label3 = nullptr;   // "Остаток суммы можно перевести на другой учебный год:"
+    QLabel* Label1 = nullptr;   // "Сумма:"
     QLineEdit* Edit1 = nullptr;     // the remainder
-    QLabel* Label2 = nullptr;
+    QLabel* Label2 = nullptr;   // "На учебный год:"
     LookupBox* Year_Lookup = nullptr;
-    QLabel* Label4 = nullptr;
+    QLabel* Label4 = nullptr;   // the question
     QPushButton* BitBtn1 = nullptr; // "Да"
     QPushButton* BitBtn2 = nullptr; // "Нет"
 };

@@ -870,13 +870,7 @@ void TDM_Smeta::ADOQ_LookupAfterScroll(Dataset& ds) {
     ADOQ_Payment1V->setParam(QStringLiteral("@id_ZKR_user"), CurrentUserId());
     ADOQ_Payment1V->open();
 
-    ADOQ_Exec->close();
-    ADOQ_Exec->setSql(d.selectTop(1, QStringLiteral("id_field FROM VuzDefaults WHERE (id_vuz_defaults = 54)")));
-    ADOQ_Exec->open();
-    const bool virtualTransfers =
-        !ADOQ_Exec->isEmpty() && (*ADOQ_Exec)[QStringLiteral("id_field")].asInteger() == 1;
-    ADOQ_Exec->close();
-    if (virtualTransfers) {
+    if (VirtualTransfersShown()) {
         ADOQ_V_PaymentTransferVirtual->close();
         ADOQ_V_PaymentTransferVirtual->setSql(QStringLiteral(
             "SELECT id_student, id_PaymentTransferVirtual, Year, rate, groups, orders, SummaFrom, Dates, SUMMA, "

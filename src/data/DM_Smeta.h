@@ -14,71 +14,71 @@ public:
     explicit TDM_Smeta(QObject* parent = nullptr);
     ~TDM_Smeta() override;
 
-    Connection* ADOCon = nullptr;
+    Connection* ADOCon = nullptr;   // the one connection every dataset uses
 
     // --- posting and journal ---
-    Dataset* ADOQ_Payment = nullptr;
-    Dataset* ADOQ_Expense = nullptr;
-    Dataset* ADOQ_Exec = nullptr;
-    Dataset* ADOQ_temp = nullptr;
+    Dataset* ADOQ_Payment = nullptr;   // journal's income rows, key id_payment; SQL set by the journal's search
+    Dataset* ADOQ_Expense = nullptr;   // journal's expense rows, key id_expense; SQL set by the journal's search
+    Dataset* ADOQ_Exec = nullptr;   // ad-hoc statements and one-row reads; also runs the audit writes
+    Dataset* ADOQ_temp = nullptr;   // a second ad-hoc query
 
     // --- reference lists ---
-    Dataset* ADOT_a_year = nullptr;
-    Dataset* ADOT_Update_Year = nullptr;
-    Dataset* ADOT_a_year2 = nullptr;
-    Dataset* ADOT_Rate = nullptr;
-    Dataset* ADOT_V_Opl = nullptr;
-    Dataset* ADOT_Update_V_Opl = nullptr;
-    Dataset* ADOT_Teacher = nullptr;
-    Dataset* ADOQ_Group = nullptr;
-    Dataset* ADOQ_Group_slushatel2 = nullptr;
-    Dataset* ADOQ_Update_s_fio = nullptr;
-    Dataset* ADOQ_Update_Spec = nullptr;
-    Dataset* ADOT_Uslugi_2 = nullptr;
-    Dataset* ADOT_Shet = nullptr;
-    Dataset* ADOT_Pay_Educ = nullptr;
-    Dataset* ADOQ_Uslug = nullptr;
+    Dataset* ADOT_a_year = nullptr;   // academic years (a_year by p32), main window's year selectors
+    Dataset* ADOT_Update_Year = nullptr;   // academic years, lookup Year of the journal's rows
+    Dataset* ADOT_a_year2 = nullptr;   // academic years again, for the next-year dialog and the transfers
+    Dataset* ADOT_Rate = nullptr;   // study courses (rate by p22), key id_rate
+    Dataset* ADOT_V_Opl = nullptr;   // payment types offered (v_opl rows with visible 1)
+    Dataset* ADOT_Update_V_Opl = nullptr;   // all payment types, lookup v_opl of the journal's rows
+    Dataset* ADOT_Teacher = nullptr;   // employees (t_fio), key id_teacher
+    Dataset* ADOQ_Group = nullptr;   // all groups by p20, key id_group; lookups Group and newGroup
+    Dataset* ADOQ_Group_slushatel2 = nullptr;   // all listener groups, key id_group_slushatel
+    Dataset* ADOQ_Update_s_fio = nullptr;   // all students with the birth date in the name, key id_student
+    Dataset* ADOQ_Update_Spec = nullptr;   // specialities, key id_speciality; set at login
+    Dataset* ADOT_Uslugi_2 = nullptr;   // visible targets of payment of the cash desk, key id_uslug
+    Dataset* ADOT_Shet = nullptr;   // accounts of the cash desk, key id_shet
+    Dataset* ADOT_Pay_Educ = nullptr;   // targets that count as tuition (pay_educ), key id_pay_educ
+    Dataset* ADOQ_Uslug = nullptr;   // visible targets numbered "(id) name", lookup list of ADOT_Pay_Educ
 
     // --- selectors of the main window ---
-    Dataset* ADOQ_Faculty = nullptr;
-    Dataset* ADOQ_kassa = nullptr;
-    Dataset* ADOQ_Speciality = nullptr;
-    Dataset* ADOQ_Grid1 = nullptr;
-    Dataset* ADOQ_Grid2 = nullptr;
-    Dataset* ADOQ_Groups = nullptr;
-    Dataset* ADOQ_Abiturient = nullptr;
-    Dataset* ADOQ_Abiturient2 = nullptr;
-    Dataset* ADOQ_ExpensiveAbit = nullptr;
-    Dataset* ADOQ_facExpence = nullptr;
-    Dataset* ADOQ_group_slushatel = nullptr;
-    Dataset* ADOQ_slushatel = nullptr;
-    Dataset* ADOQ_slushatel2 = nullptr;
-    Dataset* ADOQ_SpecialVisible = nullptr;
-    Dataset* ADOQ_Order1 = nullptr;
-    Dataset* ADOQ_Order2 = nullptr;
-    Dataset* ADOQ_uslug_tx = nullptr;
-    Dataset* ADOQ_RSopl = nullptr;
+    Dataset* ADOQ_Faculty = nullptr;   // faculties of the user, set at login; key id_faculty
+    Dataset* ADOQ_kassa = nullptr;   // the user's cash desk (one row), key id_kassa
+    Dataset* ADOQ_Speciality = nullptr;   // visible specialities of the chosen faculty
+    Dataset* ADOQ_Grid1 = nullptr;   // students of the chosen course and group (tuition page), key id_student
+    Dataset* ADOQ_Grid2 = nullptr;   // all students, for the income, expense and journal selectors; key id_student
+    Dataset* ADOQ_Groups = nullptr;   // groups of the chosen course, year and speciality, key id_group
+    Dataset* ADOQ_Abiturient = nullptr;   // applicants of the chosen speciality, key id_student
+    Dataset* ADOQ_Abiturient2 = nullptr;   // all applicants as abi_fio, for the journal's lookups; key id_student
+    Dataset* ADOQ_ExpensiveAbit = nullptr;   // applicants of the expense page, key id_student
+    Dataset* ADOQ_facExpence = nullptr;   // faculties of a cash desk (expense page), key id_faculty
+    Dataset* ADOQ_group_slushatel = nullptr;   // listener groups of the chosen faculty, key id_group_slushatel
+    Dataset* ADOQ_slushatel = nullptr;   // listeners of the chosen listener group, key id_student
+    Dataset* ADOQ_slushatel2 = nullptr;   // all listeners as "name [group]", key id_student
+    Dataset* ADOQ_SpecialVisible = nullptr;   // specialities of one faculty with their visible flag (com_sfe)
+    Dataset* ADOQ_Order1 = nullptr;   // recent order numbers (p104), the upper small list
+    Dataset* ADOQ_Order2 = nullptr;   // recent order numbers (p104), the lower list that auto-insert copies from
+    Dataset* ADOQ_uslug_tx = nullptr;   // the cash desk's default targets (Def_Uslug rows)
+    Dataset* ADOQ_RSopl = nullptr;   // one faculty's bank details (RS_opl) for the receipt order
 
     // --- student card, transfers, special payments, dormitory ---
-    Dataset* ADOQ_Lookup = nullptr;
-    Dataset* ADOQ_Payment1V = nullptr;
-    Dataset* ADOQ_Payment2V = nullptr;
-    Dataset* ADOQ_Payment3V = nullptr;
-    Dataset* ADOQ_V_PaymentTransferVirtual = nullptr;
-    Dataset* ADOQ_P102NewSpec = nullptr;
-    Dataset* ADOQ_PayTransfer = nullptr;
-    Dataset* ADOQ_v_opl_transf = nullptr;
-    Dataset* ADOQ_Group2 = nullptr;
-    Dataset* ADOQ_movement_t = nullptr;
-    Dataset* ADOQ_movemntGroup = nullptr;
-    Dataset* ADOQ_FacultyF24 = nullptr;
-    Dataset* ADOQ_RateF24 = nullptr;
-    Dataset* ADOQ_GroupF24 = nullptr;
-    Dataset* ADOQ_YearF24 = nullptr;
-    Dataset* ADOQ_studentF24 = nullptr;
-    Dataset* ADOQ_T_ResidentSettlings = nullptr;
+    Dataset* ADOQ_Lookup = nullptr;   // result of the name search (card's student list), key id_student
+    Dataset* ADOQ_Payment1V = nullptr;   // the chosen student's study periods with what is due and paid
+    Dataset* ADOQ_Payment2V = nullptr;   // the chosen student's payments, key id_payment, with the sum transferred
+    Dataset* ADOQ_Payment3V = nullptr;   // the chosen student's expenses
+    Dataset* ADOQ_V_PaymentTransferVirtual = nullptr;   // the chosen student's virtual transfers
+    Dataset* ADOQ_P102NewSpec = nullptr;   // specialities a student's payments may go to, key id_speciality
+    Dataset* ADOQ_PayTransfer = nullptr;   // transfers of the payment chosen in the card, key id_PaymentTransfer
+    Dataset* ADOQ_v_opl_transf = nullptr;   // payment types of the transfer windows, key id_v_opl
+    Dataset* ADOQ_Group2 = nullptr;   // groups of the transfer windows (all, or one speciality's), key id_group
+    Dataset* ADOQ_movement_t = nullptr;   // one student's course rows in one group, with the privilege
+    Dataset* ADOQ_movemntGroup = nullptr;   // one student's distinct groups, key id_group
+    Dataset* ADOQ_FacultyF24 = nullptr;   // faculties of the group special payment, key id_faculty
+    Dataset* ADOQ_RateF24 = nullptr;   // courses of the group special payment, key id_rate
+    Dataset* ADOQ_GroupF24 = nullptr;   // groups of the group special payment, key id_group
+    Dataset* ADOQ_YearF24 = nullptr;   // academic years within six of this one, key id_a_year
+    Dataset* ADOQ_studentF24 = nullptr;   // students of the group special payment, edited and posted there
+    Dataset* ADOQ_T_ResidentSettlings = nullptr;   // one student's dormitory dates, key id_ResidentSettling
 
-    // --- data sources ---
+    // --- data sources: one per dataset, DS_ plus a short name; windows bind to them ---
     DataSource* DS_Payment = nullptr;
     DataSource* DS_Expense = nullptr;
     DataSource* DS_a_year = nullptr;
@@ -134,10 +134,10 @@ public:
 
     // --- session values of the cash desk (set by the session load) ---
     int CurrentKassaId = 0;
-    int DefIncomeUslug = 0;
+    int DefIncomeUslug = 0;    // default targets of the income, expense and refund pages
     int DefExpenseUslug = 0;
     int DefRefundUslug = 0;
-    QStringList LeftGroupIds;
+    QStringList LeftGroupIds;  // groups the chosen student left (id_group as text)
 
     // --- windows that come and go (null: the window does not exist) ---
     JournalHooks* Journal = nullptr;
@@ -149,6 +149,18 @@ public:
     // The main window's session values; 0 / empty without a main window.
     int CurrentUserId() const;
     QString CurrentLogin() const;
+
+    // --- institution switches: rows of VuzDefaults, read afresh on each call;
+    //     a missing row reads as 0 or empty ---
+    // Row 22: the report server's base address the card opens; empty: none.
+    QString ReportServerBase() const;
+    // Row 34: 0 the order number cannot be typed, 1 it can; others leave the field as built.
+    int OrderNumberTyping() const;
+    // Row 40: 1 expenses are booked to a faculty of the cash desk and the order prints it;
+    // 0 they are not; others leave the faculty box as built.
+    int ExpenseFaculty() const;
+    // Row 54: the card lists the virtual transfers.
+    bool VirtualTransfersShown() const;
 
     // --- handlers (installed on the datasets at creation) ---
     void ADOQ_PaymentBeforePost(Dataset& ds);
@@ -189,6 +201,10 @@ private:
     // the terminal type: the old type is put back. True when it was.
     bool applyTerminalRule(Dataset& ds);
     void applyDesignSql();
+    QVariant vuzDefault(int row, const QString& column) const;
 };
 
 extern TDM_Smeta* DM_Smeta;
+
+// "SELECT <body>" cut to its first row, in the dialect of DM_Smeta's connection.
+QString top1(const QString& body);

@@ -2,6 +2,7 @@
 #include "TForm3.h"
 
 #include "Amount.h"
+#include "CashdeskHelpers.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "ExpenseOrder.h"
@@ -19,15 +20,6 @@
 #include <memory>
 
 namespace {
-
-QString top1(const QString& body) { return DM_Smeta->ADOCon->dialect().selectTop(1, body); }
-
-void requery(Dataset* ds, const QString& sql)
-{
-    ds->close();
-    ds->setSql(sql);
-    ds->open();
-}
 
 // A key of the row written into SQL text; a missing key matches no row.
 QString keyText(const Field& f) { return f.isNull() ? QStringLiteral("0") : QString::number(f.value().toLongLong()); }

@@ -39,88 +39,88 @@ public:
     static void Execute();
 
     // --- upper part ---
-    QTabWidget* PageControl2 = nullptr;
+    QTabWidget* PageControl2 = nullptr;   // payer family searched
     QWidget* TabSheet2 = nullptr;   // "Остальные"
     QWidget* TabSheet4 = nullptr;   // "Абитуриент"
     QWidget* TabSheet5 = nullptr;   // "Слушатель"
-    QToolButton* PrintBtn = nullptr;
-    QToolButton* SavBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;   // "Печать": reprint the current row's order
+    QToolButton* SavBtn = nullptr;   // "Применить": apply the pending edit
 
     // page "Остальные"
-    QRadioButton* RadioButton1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QLineEdit* LabeledEdit1 = nullptr;
-    QRadioButton* RadioButton3 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    LookupBox* DBLookupComboboxEh1 = nullptr;
-    QRadioButton* RadioButton4 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    LookupBox* DBLookupComboboxEh2 = nullptr;
-    QRadioButton* RadioButton5 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;
-    QDateTimeEdit* DateTimePicker1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLineEdit* LabeledEdit2 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QLineEdit* LabeledEdit3 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
-    QLineEdit* LabeledEdit4 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QToolButton* ReturnBtn = nullptr;
+    QRadioButton* RadioButton1 = nullptr;   // mode: order number
+    QGroupBox* GroupBox2 = nullptr;   // " По № ордера"
+    QLineEdit* LabeledEdit1 = nullptr;   // order number; Enter searches
+    QRadioButton* RadioButton3 = nullptr;   // mode: speciality
+    QGroupBox* GroupBox3 = nullptr;   // " По специальности"
+    LookupBox* DBLookupComboboxEh1 = nullptr;   // speciality (DS_Update_Spec); a choice searches
+    QRadioButton* RadioButton4 = nullptr;   // mode: target of payment
+    QGroupBox* GroupBox4 = nullptr;   // " По целевому назначению:"
+    LookupBox* DBLookupComboboxEh2 = nullptr;   // target (DS_Uslugi_2); a choice searches
+    QRadioButton* RadioButton5 = nullptr;   // mode: date
+    QGroupBox* GroupBox5 = nullptr;   // " По дате:"
+    QDateTimeEdit* DateTimePicker1 = nullptr;   // date; Enter searches
+    QRadioButton* RadioButton2 = nullptr;   // mode: name
+    QGroupBox* GroupBox1 = nullptr;   // " ФИО "
+    QCheckBox* CheckBox1 = nullptr;   // use the surname
+    QLineEdit* LabeledEdit2 = nullptr;   // surname
+    QCheckBox* CheckBox2 = nullptr;   // use the first name
+    QLineEdit* LabeledEdit3 = nullptr;   // first name
+    QCheckBox* CheckBox3 = nullptr;   // use the patronymic
+    QLineEdit* LabeledEdit4 = nullptr;   // patronymic
+    QToolButton* SpeedButton3 = nullptr;   // "Поиск" in the field that has the focus
+    QToolButton* ReturnBtn = nullptr;   // "Возврат": refund of the current income row
 
     // page "Абитуриент"
-    QLineEdit* Ab_Student_FIO_Edt = nullptr;
-    QRadioButton* RadioButton6 = nullptr;
-    QRadioButton* RadioButton7 = nullptr;
-    QGroupBox* GroupBox7 = nullptr;
-    QDateTimeEdit* DateTimePicker2 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
+    QLineEdit* Ab_Student_FIO_Edt = nullptr;   // part of the applicant's name
+    QRadioButton* RadioButton6 = nullptr;   // mode: applicant name
+    QRadioButton* RadioButton7 = nullptr;   // mode: date
+    QGroupBox* GroupBox7 = nullptr;   // "   По дате:"
+    QDateTimeEdit* DateTimePicker2 = nullptr;   // date
+    QToolButton* SpeedButton1 = nullptr;   // "Найти": runs the checked mode
+    QToolButton* SpeedButton2 = nullptr;   // "Возврат" for applicants
 
     // page "Слушатель"
-    QRadioButton* RadioButton9 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QRadioButton* RadioButton10 = nullptr;
-    QDateTimeEdit* DateTimePicker3 = nullptr;
-    QToolButton* SpeedButton4 = nullptr;
+    QRadioButton* RadioButton9 = nullptr;   // mode: listener name
+    QLineEdit* Edit1 = nullptr;   // part of the listener's name
+    QRadioButton* RadioButton10 = nullptr;   // mode: date
+    QDateTimeEdit* DateTimePicker3 = nullptr;   // date
+    QToolButton* SpeedButton4 = nullptr;   // "Найти": runs the checked mode
 
     // --- row editor ---
-    QGroupBox* GroupBox6 = nullptr;
-    QCheckBox* CheckBox4 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;   // "  Оплата:", the collapsible row editor
+    QCheckBox* CheckBox4 = nullptr;   // expands or collapses the row editor
     LookupBox* Vid_Oplaty_ComboBox = nullptr;
     DbEdit* Oplata_Edit = nullptr;
     QDateEdit* DBDateTimeEdit = nullptr;
     DbEdit* Order_Edit = nullptr;
-    QCheckBox* CheckBox5 = nullptr;
-    QTextEdit* Osnovanie = nullptr;
-    QTextEdit* Memo1 = nullptr;
+    QCheckBox* CheckBox5 = nullptr;   // makes the order number editable
+    QTextEdit* Osnovanie = nullptr;   // osnovanie
+    QTextEdit* Memo1 = nullptr;   // "Примечание:" (Primech)
 
     // --- results ---
-    QTabWidget* PageControl1 = nullptr;
+    QTabWidget* PageControl1 = nullptr;   // income and expense results
     QWidget* TabSheet1 = nullptr;   // "Приход"
     QWidget* TabSheet3 = nullptr;   // "Расход"
-    QWidget* Panel2 = nullptr;
-    QCheckBox* CheckBox6 = nullptr;
+    QWidget* Panel2 = nullptr;   // payer editors of the income row
+    QCheckBox* CheckBox6 = nullptr;   // enables Student_Lookup
     LookupBox* Student_Lookup = nullptr;
-    QCheckBox* CheckBox7 = nullptr;
+    QCheckBox* CheckBox7 = nullptr;   // enables Teacher_Lookup
     LookupBox* Teacher_Lookup = nullptr;
-    QCheckBox* CheckBox13 = nullptr;
+    QCheckBox* CheckBox13 = nullptr;   // enables Abiturient_Lookup
     LookupBox* Abiturient_Lookup = nullptr;
-    QCheckBox* CheckBox8 = nullptr;
+    QCheckBox* CheckBox8 = nullptr;   // enables Dopol_Edit
     DbEdit* Dopol_Edit = nullptr;
-    DataGrid* DBGridEh1 = nullptr;
-    QWidget* Panel3 = nullptr;
-    QCheckBox* CheckBox9 = nullptr;
-    LookupBox* DBLookupComboBox1 = nullptr;
-    QCheckBox* CheckBox10 = nullptr;
-    LookupBox* DBLookupComboBox2 = nullptr;
-    QCheckBox* CheckBox12 = nullptr;
-    LookupBox* DBLookupComboBox3 = nullptr;
-    QCheckBox* CheckBox11 = nullptr;
-    DbEdit* DBEdit1 = nullptr;
-    DataGrid* DBGridEh3 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;   // income rows (DS_Payment)
+    QWidget* Panel3 = nullptr;   // payer editors of the expense row
+    QCheckBox* CheckBox9 = nullptr;   // enables DBLookupComboBox1
+    LookupBox* DBLookupComboBox1 = nullptr;   // expense row's student (id_student)
+    QCheckBox* CheckBox10 = nullptr;   // enables DBLookupComboBox2
+    LookupBox* DBLookupComboBox2 = nullptr;   // expense row's employee (id_teacher)
+    QCheckBox* CheckBox12 = nullptr;   // enables DBLookupComboBox3
+    LookupBox* DBLookupComboBox3 = nullptr;   // expense row's applicant (id_abiturient)
+    QCheckBox* CheckBox11 = nullptr;   // enables DBEdit1
+    DbEdit* DBEdit1 = nullptr;   // expense row's free-text recipient (dopol)
+    DataGrid* DBGridEh3 = nullptr;   // expense rows (DS_Expense)
 
     // --- window state ---
     QString IncomeSort;    // sort expression of the income list

@@ -92,15 +92,13 @@ void loadSession(TDM_Smeta& dm, LoginTarget& mainWindow)
     exec.close();
 
     // Row 34: may the cashier type an order number, or only take the proposed one.
-    switch (asInt(firstValue(exec, sql.selectTop(1,
-                QStringLiteral("* FROM VuzDefaults WHERE id_vuz_defaults=34")), QStringLiteral("id_field")))) {
+    switch (dm.OrderNumberTyping()) {
     case 0: mainWindow.setOrderNumberReadOnly(true); break;
     case 1: mainWindow.setOrderNumberReadOnly(false); break;
     default: break;
     }
     // Row 40: are expenses booked to a faculty.
-    switch (asInt(firstValue(exec, sql.selectTop(1,
-                QStringLiteral("* FROM VuzDefaults WHERE id_vuz_defaults=40")), QStringLiteral("id_field")))) {
+    switch (dm.ExpenseFaculty()) {
     case 0: mainWindow.setExpenseFacultyVisible(false); break;
     case 1: mainWindow.setExpenseFacultyVisible(true); break;
     default: break;

@@ -29,14 +29,14 @@ public:
     static void setSettingsPath(const QString& path);
     static QString settingsPath();
 
-    QLabel* Image1 = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* RzLabel1 = nullptr;
+    QLabel* Image1 = nullptr;   // upper background; drags the window
+    QLabel* Image2 = nullptr;   // lower background of the new-password fields
+    QLabel* Label1 = nullptr;   // version and build time
+    QLabel* RzLabel1 = nullptr;   // status line for every message; drags the window
     QLineEdit* Login_Edit = nullptr;
     QLineEdit* Password_Edit = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit1 = nullptr;   // new password
+    QLineEdit* Edit2 = nullptr;   // confirmation of the new password
     QToolButton* SpeedButton1 = nullptr;   // exit
     QToolButton* SpeedButton2 = nullptr;   // log in
     QToolButton* SpeedButton3 = nullptr;   // change password

@@ -18,8 +18,8 @@ public:
     // 0: the current row of the journal's expense list.
     int FromMainWindow = 0;
 
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit1 = nullptr;       // the passport line
+    QPushButton* Button1 = nullptr;   // "Готово"
 
     void FormShow();
     void Button1Click();

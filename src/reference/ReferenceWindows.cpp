@@ -4,9 +4,9 @@
 #include "ErrorGuard.h"
 #include "ModalRunner.h"
 #include "Navigator.h"
-#include "TForm11.h"
-#include "TForm7.h"
-#include "TUslugi_Form.h"
+#include "SpecialityVisibility.h"
+#include "Accounts.h"
+#include "Targets.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -2,7 +2,7 @@
 // card_shot DEMO_DIR STUDENT_ID.
 #include "../support/ShotSession.h"
 #include "TForm1.h"
-#include "TForm12.h"
+#include "StudentCard.h"
 
 #include <QApplication>
 

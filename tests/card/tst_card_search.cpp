@@ -3,7 +3,7 @@
 #include "../cashdesk/CashdeskFixture.h"
 
 #include "CardHookup.h"
-#include "TForm12.h"
+#include "StudentCard.h"
 
 using namespace cashdesk_test;
 

@@ -3,9 +3,9 @@
 #include "LookupBox.h"
 #include "../support/ShotSession.h"
 #include "TForm1.h"
-#include "TForm11.h"
-#include "TForm7.h"
-#include "TUslugi_Form.h"
+#include "SpecialityVisibility.h"
+#include "Accounts.h"
+#include "Targets.h"
 
 #include <QApplication>
 

@@ -5,9 +5,9 @@
 #include "FieldCap.h"
 #include "Navigator.h"
 #include "ReferenceWindows.h"
-#include "TForm11.h"
-#include "TForm7.h"
-#include "TUslugi_Form.h"
+#include "SpecialityVisibility.h"
+#include "Accounts.h"
+#include "Targets.h"
 
 #include <QClipboard>
 #include <QComboBox>

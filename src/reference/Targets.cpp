@@ -1,4 +1,4 @@
-#include "TUslugi_Form.h"
+#include "Targets.h"
 
 #include "DM_Smeta.h"
 #include "DataGrid.h"

@@ -1,4 +1,4 @@
-#include "TForm26.h"
+#include "DormitoryDates.h"
 
 #include "DM_Smeta.h"
 #include "DataGrid.h"

@@ -1,6 +1,7 @@
-#include "TForm24.h"
+#include "GroupSpecialPayment.h"
 
 #include "Amount.h"
+#include "CardHelpers.h"
 #include "CheckListBox.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
@@ -20,15 +21,6 @@
 #include <memory>
 
 namespace {
-QLabel* bold(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
-
 const QString kSelectAll = QStringLiteral("Выбрать всех");
 const QString kUnselect = QStringLiteral("Убрать выбор");
 } // namespace
@@ -65,13 +57,13 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent)
     DBLookupComboBox4 = make(QStringLiteral("DBLookupComboBox4"), dm.DS_Yearf24, QStringLiteral("id_a_year"), QStringLiteral("p32"));
     DBLookupComboBox2 = make(QStringLiteral("DBLookupComboBox2"), dm.DS_RateF24, QStringLiteral("id_rate"), QStringLiteral("p22"));
     DBLookupComboBox3 = make(QStringLiteral("DBLookupComboBox3"), dm.DS_GroupF24, QStringLiteral("id_group"), QStringLiteral("p20"));
-    g->addWidget(bold(QStringLiteral("Факультет:"), this), 0, 0);
+    g->addWidget(boldLabel(QStringLiteral("Факультет:"), this), 0, 0);
     g->addWidget(DBLookupComboBox1, 0, 1);
-    g->addWidget(bold(QStringLiteral("Учебный год:"), this), 1, 0);
+    g->addWidget(boldLabel(QStringLiteral("Учебный год:"), this), 1, 0);
     g->addWidget(DBLookupComboBox4, 1, 1);
-    g->addWidget(bold(QStringLiteral("Курс:"), this), 2, 0);
+    g->addWidget(boldLabel(QStringLiteral("Курс:"), this), 2, 0);
     g->addWidget(DBLookupComboBox2, 2, 1);
-    g->addWidget(bold(QStringLiteral("Группа:"), this), 3, 0);
+    g->addWidget(boldLabel(QStringLiteral("Группа:"), this), 3, 0);
     g->addWidget(DBLookupComboBox3, 3, 1);
     g->setColumnStretch(1, 1);
     right->addLayout(g);
@@ -107,11 +99,11 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent)
     }
     Label7 = new QLabel(QStringLiteral("--"), panel);
     Label7->setObjectName(QStringLiteral("Label7"));
-    pg->addWidget(bold(QStringLiteral("Особая оплата:"), panel), 0, 0);
+    pg->addWidget(boldLabel(QStringLiteral("Особая оплата:"), panel), 0, 0);
     pg->addWidget(Edit1, 0, 1);
     pg->addWidget(RadioButton1, 1, 0, 1, 2);
     pg->addWidget(RadioButton2, 2, 0, 1, 2);
-    pg->addWidget(bold(QStringLiteral("Комментарий:"), panel), 3, 0);
+    pg->addWidget(boldLabel(QStringLiteral("Комментарий:"), panel), 3, 0);
     pg->addWidget(Memo1, 3, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Button2);

@@ -12,9 +12,9 @@ class TForm26 : public QDialog {
 public:
     explicit TForm26(QWidget* parent = nullptr);
 
-    QLabel* RzPanel1 = nullptr;
-    DataGrid* DBGridEh1 = nullptr;
-    Navigator* RzDBNavigator1 = nullptr;
+    QLabel* RzPanel1 = nullptr;   // the student's name
+    DataGrid* DBGridEh1 = nullptr;   // dormitory dates (DS_T_ResidentSettlings)
+    Navigator* RzDBNavigator1 = nullptr;   // insert, delete, post
 
     void FormShow();
     void FormClose();

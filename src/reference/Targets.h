@@ -12,7 +12,7 @@ public:
     explicit TUslugi_Form(QWidget* parent = nullptr);
     ~TUslugi_Form() override;
 
-    DataGrid* DBGridEh1 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;   // targets of payment (DS_Uslugi_2)
     Navigator* DBNavigator = nullptr;
 
     // A change still pending is posted before the window closes; when that

@@ -15,10 +15,10 @@ public:
     // Saves a change still pending and closes the list.
     ~TForm11() override;
 
-    Navigator* DBNavigator = nullptr;
-    QLabel* Label1 = nullptr;
+    Navigator* DBNavigator = nullptr;   // post, cancel
+    QLabel* Label1 = nullptr;   // caption of Faculty_Lookup
     LookupBox* Faculty_Lookup = nullptr;
-    DataGrid* DBGridEh1 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;   // the faculty's specialities and their visibility (DS_SpecialVisible)
 
     void Faculty_LookupClick();
     void FormDestroy();

@@ -1,4 +1,4 @@
-#include "TForm7.h"
+#include "Accounts.h"
 
 #include "DM_Smeta.h"
 #include "DataGrid.h"

@@ -1,4 +1,4 @@
-#include "TForm11.h"
+#include "SpecialityVisibility.h"
 
 #include "DM_Smeta.h"
 #include "DataGrid.h"

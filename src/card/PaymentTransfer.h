@@ -25,18 +25,18 @@ public:
     // Loads the transfers of the card's current payment.
     void ActivateTransferPayment();
 
-    QLabel* Label1 = nullptr;
+    QLabel* Label1 = nullptr;   // "Перенос оплаты [часть или полностью]"
     LookupBox* DBLookupComboBox1 = nullptr;     // year
     LookupBox* DBLookupComboBox2 = nullptr;     // course
     LookupBox* DBLookupComboboxEh1 = nullptr;   // speciality
     LookupBox* DBLookupComboBox4 = nullptr;     // group
     LookupBox* DBLookupComboboxEh2 = nullptr;   // type of payment
     QLineEdit* Edit1 = nullptr;                 // amount
-    QLabel* Label8 = nullptr;
-    QDateEdit* DateTimePicker1 = nullptr;
+    QLabel* Label8 = nullptr;   // "На дату:"
+    QDateEdit* DateTimePicker1 = nullptr;   // date of a virtual transfer
     QPushButton* BitBtn1 = nullptr;             // "Добавить запись"
-    DataGrid* DBGridEh1 = nullptr;
-    Navigator* DBNavigator1 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;   // the payment's transfers (DS_PayTransfer)
+    Navigator* DBNavigator1 = nullptr;   // delete, post, refresh
 
     // --- handlers ---
     void FormCreate();

@@ -17,7 +17,7 @@ class TForm113 : public QDialog {
 public:
     explicit TForm113(QWidget* parent = nullptr);
 
-    DbLabel* DBText1 = nullptr;
+    DbLabel* DBText1 = nullptr;   // the student's name
     LookupBox* DBLookupComboBox2 = nullptr;   // group
     LookupBox* DBLookupComboBox1 = nullptr;   // course
     DbEdit* DBEdit1 = nullptr;                // percent_privilege

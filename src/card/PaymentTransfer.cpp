@@ -1,6 +1,7 @@
-#include "TForm22.h"
+#include "PaymentTransfer.h"
 
 #include "Amount.h"
+#include "CardHelpers.h"
 #include "DM_Smeta.h"
 #include "DataGrid.h"
 #include "ErrorGuard.h"
@@ -8,7 +9,7 @@
 #include "ModalRunner.h"
 #include "Navigator.h"
 #include "Prompter.h"
-#include "TForm23.h"
+#include "TransferEdit.h"
 
 #include <QDateEdit>
 #include <QGridLayout>
@@ -25,16 +26,7 @@
 
 namespace {
 
-QLabel* boldLabel(const QString& text, QWidget* parent, const QString& name = {})
-{
-    auto* l = new QLabel(text, parent);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    QFont f(QStringLiteral("Verdana"));
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
+const QString kVerdana = QStringLiteral("Verdana");
 
 LookupBox* lookup(QWidget* parent, const QString& name, DataSource* source, const QString& key, const QString& shown)
 {
@@ -104,7 +96,8 @@ TForm22::TForm22(QWidget* parent) : QDialog(parent)
     TDM_Smeta& dm = *DM_Smeta;
 
     auto* root = new QVBoxLayout(this);
-    Label1 = boldLabel(QStringLiteral("Перенос оплаты [часть или полностью]"), this, QStringLiteral("Label1"));
+    Label1 = boldLabel(QStringLiteral("Перенос оплаты [часть или полностью]"), this, kVerdana);
+    Label1->setObjectName(QStringLiteral("Label1"));
     root->addWidget(Label1);
 
     auto* g = new QGridLayout;
@@ -116,22 +109,23 @@ TForm22::TForm22(QWidget* parent) : QDialog(parent)
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->installEventFilter(this);
-    g->addWidget(boldLabel(QStringLiteral("На учебный год:"), this), 0, 0);
+    g->addWidget(boldLabel(QStringLiteral("На учебный год:"), this, kVerdana), 0, 0);
     g->addWidget(DBLookupComboBox1, 0, 1);
-    g->addWidget(boldLabel(QStringLiteral("На курс:"), this), 0, 2);
+    g->addWidget(boldLabel(QStringLiteral("На курс:"), this, kVerdana), 0, 2);
     g->addWidget(DBLookupComboBox2, 0, 3);
-    g->addWidget(boldLabel(QStringLiteral("На специальность:"), this), 1, 0);
+    g->addWidget(boldLabel(QStringLiteral("На специальность:"), this, kVerdana), 1, 0);
     g->addWidget(DBLookupComboboxEh1, 1, 1, 1, 3);
-    g->addWidget(boldLabel(QStringLiteral("На группу:"), this), 2, 0);
+    g->addWidget(boldLabel(QStringLiteral("На группу:"), this, kVerdana), 2, 0);
     g->addWidget(DBLookupComboBox4, 2, 1);
-    g->addWidget(boldLabel(QStringLiteral("Вид оплаты:"), this), 2, 2);
+    g->addWidget(boldLabel(QStringLiteral("Вид оплаты:"), this, kVerdana), 2, 2);
     g->addWidget(DBLookupComboboxEh2, 2, 3);
-    g->addWidget(boldLabel(QStringLiteral("Сумма:"), this), 3, 0);
+    g->addWidget(boldLabel(QStringLiteral("Сумма:"), this, kVerdana), 3, 0);
     g->addWidget(Edit1, 3, 1);
     root->addLayout(g);
 
     auto* row = new QHBoxLayout;
-    Label8 = boldLabel(QStringLiteral("На дату:"), this, QStringLiteral("Label8"));
+    Label8 = boldLabel(QStringLiteral("На дату:"), this, kVerdana);
+    Label8->setObjectName(QStringLiteral("Label8"));
     DateTimePicker1 = new QDateEdit(this);
     DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     DateTimePicker1->setCalendarPopup(true);
@@ -370,16 +364,8 @@ void TForm22::FormClose()
             if (!payment.isNull())
                 payments.locate(QStringLiteral("id_payment"), payment);
         }
-        Dataset& years = *dm.ADOQ_Payment1V;
-        if (years.isActive()) {
-            const bool had = !years.isEmpty();
-            const QVariant group = had ? years[QStringLiteral("id_group")].value() : QVariant();
-            const QVariant rate = had ? years[QStringLiteral("id_rate")].value() : QVariant();
-            years.close();
-            years.open();
-            if (had)
-                years.locate(QStringLiteral("id_group;id_rate"), {group, rate});
-        }
+        if (dm.ADOQ_Payment1V->isActive())
+            reopenStudyYears(*dm.ADOQ_Payment1V);
         dm.ADOQ_movemntGroup->close();
         dm.ADOQ_movement_t->close();
     });

@@ -1,11 +1,11 @@
-#include "TForm23.h"
+#include "TransferEdit.h"
 
 #include "Amount.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "LookupBox.h"
 #include "Prompter.h"
-#include "TForm22.h"
+#include "PaymentTransfer.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>

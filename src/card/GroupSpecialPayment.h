@@ -18,18 +18,18 @@ public:
     ~TForm24() override;
 
     QPushButton* Button1 = nullptr;          // "Выбрать всех" / "Убрать выбор"
-    CheckListBox* CheckListBox1 = nullptr;
+    CheckListBox* CheckListBox1 = nullptr;   // students of the group, ticked to be written
     LookupBox* DBLookupComboBox1 = nullptr;  // faculty
     LookupBox* DBLookupComboBox4 = nullptr;  // academic year
     LookupBox* DBLookupComboBox2 = nullptr;  // course
     LookupBox* DBLookupComboBox3 = nullptr;  // group
-    QLineEdit* Edit1 = nullptr;
-    QRadioButton* RadioButton1 = nullptr;
-    QRadioButton* RadioButton2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QLineEdit* Edit1 = nullptr;   // the percentage or sum
+    QRadioButton* RadioButton1 = nullptr;   // percent of the price list
+    QRadioButton* RadioButton2 = nullptr;   // fixed sum
+    QPlainTextEdit* Memo1 = nullptr;   // comment
     QPushButton* Button2 = nullptr;          // "Сохранить"
     QPushButton* Button3 = nullptr;          // "Отмена"
-    QLabel* Label7 = nullptr;
+    QLabel* Label7 = nullptr;   // result line: how many were written
 
     // --- handlers ---
     void FormCreate();

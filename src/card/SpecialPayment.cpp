@@ -1,6 +1,7 @@
-#include "TForm113.h"
+#include "SpecialPayment.h"
 
 #include "Amount.h"
+#include "CardHelpers.h"
 #include "DM_Smeta.h"
 #include "DbControls.h"
 #include "ErrorGuard.h"
@@ -16,17 +17,6 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
-
-namespace {
-QLabel* bold(const QString& text, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    return l;
-}
-} // namespace
 
 TForm113::TForm113(QWidget* parent) : QDialog(parent)
 {
@@ -82,16 +72,16 @@ TForm113::TForm113(QWidget* parent) : QDialog(parent)
 
     auto* g = new QGridLayout(this);
     g->addWidget(DBText1, 0, 0, 1, 2);
-    g->addWidget(bold(QStringLiteral("Группа:"), this), 1, 0);
+    g->addWidget(boldLabel(QStringLiteral("Группа:"), this), 1, 0);
     g->addWidget(DBLookupComboBox2, 1, 1);
-    g->addWidget(bold(QStringLiteral("Курс:"), this), 2, 0);
+    g->addWidget(boldLabel(QStringLiteral("Курс:"), this), 2, 0);
     g->addWidget(DBLookupComboBox1, 2, 1);
-    g->addWidget(bold(QStringLiteral("Особая оплата:"), this), 3, 0);
+    g->addWidget(boldLabel(QStringLiteral("Особая оплата:"), this), 3, 0);
     g->addWidget(DBEdit1, 3, 1);
     g->addWidget(RadioButton1, 4, 0, 1, 2);
     g->addWidget(RadioButton2, 5, 0, 1, 2);
     g->addWidget(SpeedButton1, 6, 1, Qt::AlignRight);
-    g->addWidget(bold(QStringLiteral("Комментарий:"), this), 7, 0);
+    g->addWidget(boldLabel(QStringLiteral("Комментарий:"), this), 7, 0);
     g->addWidget(DBMemo1, 7, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

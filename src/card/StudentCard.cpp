@@ -1,5 +1,6 @@
-#include "TForm12.h"
+#include "StudentCard.h"
 
+#include "CardHelpers.h"
 #include "CashBookReports.h"
 #include "DM_Smeta.h"
 #include "DataGrid.h"
@@ -9,10 +10,10 @@
 #include "ModalRunner.h"
 #include "Prompter.h"
 #include "SettingsFile.h"
-#include "TForm113.h"
-#include "TForm22.h"
-#include "TForm24.h"
-#include "TForm26.h"
+#include "SpecialPayment.h"
+#include "PaymentTransfer.h"
+#include "GroupSpecialPayment.h"
+#include "DormitoryDates.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -279,13 +280,7 @@ void TForm12::showEvent(QShowEvent* event)
 void TForm12::FormShow()
 {
     guard([&] {
-        Dataset& q = *DM_Smeta->ADOQ_Exec;
-        q.close();
-        q.setSql(DM_Smeta->ADOCon->dialect().selectTop(1, QStringLiteral("id_field FROM VuzDefaults WHERE (id_vuz_defaults = 54)")));
-        q.open();
-        const bool virtualOn = !q.isEmpty() && !q[QStringLiteral("id_field")].isNull() && q[QStringLiteral("id_field")].asInteger() == 1;
-        q.close();
-        if (virtualOn) {
+        if (DM_Smeta->VirtualTransfersShown()) {
             DBGridEh5->show();
             Splitter3->show();
             SpeedButton1111->show();
@@ -384,15 +379,7 @@ void TForm12::SpeedButton4Click()
         }
         dm.ADOQ_movemntGroup->close();
         dm.ADOQ_movement_t->close();
-        // Fresh sums, on the study year the cashier stood on.
-        Dataset& years = *dm.ADOQ_Payment1V;
-        const bool had = years.isActive() && !years.isEmpty();
-        const QVariant group = had ? years[QStringLiteral("id_group")].value() : QVariant();
-        const QVariant rate = had ? years[QStringLiteral("id_rate")].value() : QVariant();
-        years.close();
-        years.open();
-        if (had)
-            years.locate(QStringLiteral("id_group;id_rate"), {group, rate});
+        reopenStudyYears(*dm.ADOQ_Payment1V);
     });
 }
 
@@ -428,9 +415,7 @@ void TForm12::openReport(const QString& address)
 // The report server's base address; without one no page could open.
 static QString reportServerBase()
 {
-    const QString base = DM_Smeta->ADOCon->scalar(QStringLiteral("SELECT n_field FROM VuzDefaults WHERE (id_vuz_defaults = 22)"))
-                             .toString()
-                             .trimmed();
+    const QString base = DM_Smeta->ReportServerBase();
     if (base.isEmpty()) {
         Prompter::instance().notify(QStringLiteral("Не задан адрес сервера отчётов."));
         throw AbortAction();
@@ -442,7 +427,7 @@ static QString reportServerBase()
 static bool printedWithoutReportServer(const QVariant& id, bool movement, QWidget* parent)
 {
     Connection& c = *DM_Smeta->ADOCon;
-    if (!c.scalar(QStringLiteral("SELECT n_field FROM VuzDefaults WHERE (id_vuz_defaults = 22)")).toString().trimmed().isEmpty())
+    if (!DM_Smeta->ReportServerBase().isEmpty())
         return false;
     previewPages((movement ? studentMovement(c, id.toInt()) : studentRecordCard(c, DM_Smeta->CurrentUserId(), id.toInt())).pages(),
                  parent);

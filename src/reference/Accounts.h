@@ -11,7 +11,7 @@ public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
 
-    DataGrid* DBGridEh1 = nullptr;
+    DataGrid* DBGridEh1 = nullptr;   // accounts of the cash desk (DS_Shet)
     Navigator* DBNavigator = nullptr;
 
     // A change still pending is posted before the window closes; when that
