@@ -100,6 +100,8 @@ private slots:
     void undeclaredFieldsAndDates();
     void oddColumnNamesAreQuoted_data() { backends_data(); }
     void oddColumnNamesAreQuoted();
+    void reservedColumnNamesOnEveryWritePath_data();
+    void reservedColumnNamesOnEveryWritePath();
     void disableControlsHoldsViews();
     void dataSourceUnderModelTester();
     void positionalParameters_data();
@@ -424,6 +426,55 @@ void TestDb::oddColumnNamesAreQuoted() {
     ds[QStringLiteral("p23-1")] = QStringLiteral("Факультет");
     ZKR_VERIFY_DB(ds.post());
     QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT \"p23-1\" FROM person WHERE id = 1")).toString(), QStringLiteral("Факультет"));
+}
+
+// Connection::insert and a dataset's INSERT, UPDATE and DELETE name the
+// column the same way, so a reserved or odd name works on every path.
+void TestDb::reservedColumnNamesOnEveryWritePath_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("column");
+    for (const char* b : {"sqlite", "pg"})
+        for (const char* c : {"user", "p23-1", "group", "year"})
+            QTest::newRow(QByteArray(b).append('/').append(c).constData()) << QString::fromLatin1(b) << QString::fromLatin1(c);
+}
+
+void TestDb::reservedColumnNamesOnEveryWritePath() {
+    FIXTURE;
+    QFETCH(QString, column);
+    const SqlDialect& d = fx.conn.dialect();
+    const QString col = d.quoteIdentifier(column);
+    fx.conn.exec(QStringLiteral("CREATE TABLE odd (id %1 PRIMARY KEY%2, %3 VARCHAR(20), %4 INTEGER)")
+                     .arg(backend == QLatin1String("pg") ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"),
+                          backend == QLatin1String("pg") ? QString() : QStringLiteral(" AUTOINCREMENT"), col,
+                          d.quoteIdentifier(QStringLiteral("table"))));
+    auto stored = [&](qint64 id) {
+        return fx.conn.scalar(QStringLiteral("SELECT %1 FROM odd WHERE id = :id").arg(col), {{QStringLiteral("id"), id}});
+    };
+    qint64 first = 0;
+    ZKR_VERIFY_DB(first = fx.conn.insert(QStringLiteral("odd"),
+                                         {{column, QStringLiteral("один")}, {QStringLiteral("table"), 7}},
+                                         QStringLiteral("id")));
+    QCOMPARE(stored(first).toString(), QStringLiteral("один"));
+
+    Dataset ds(&fx.conn, QStringLiteral("odd"));
+    ds.setTable(QStringLiteral("odd"), QStringLiteral("id"), QStringLiteral("id"));
+    ZKR_VERIFY_DB(ds.open());
+    ds.edit();
+    ds[column] = QStringLiteral("два");
+    ds[QStringLiteral("table")] = 8;
+    ZKR_VERIFY_DB(ds.post());
+    QCOMPARE(stored(first).toString(), QStringLiteral("два"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT %1 FROM odd").arg(d.quoteIdentifier(QStringLiteral("table")))).toInt(), 8);
+
+    ds.append();
+    ds[column] = QStringLiteral("три");
+    ZKR_VERIFY_DB(ds.post());
+    const qint64 second = ds[QStringLiteral("id")].value().toLongLong();
+    QVERIFY(second > first);
+    QCOMPARE(stored(second).toString(), QStringLiteral("три"));
+
+    ZKR_VERIFY_DB(ds.deleteRow());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT COUNT(*) FROM odd")).toInt(), 1);
 }
 
 void TestDb::disableControlsHoldsViews() {
