@@ -1,5 +1,6 @@
 #pragma once
 #include "Connection.h"
+#include "DatasetEvent.h"
 #include "Field.h"
 
 #include <QHash>
@@ -24,7 +25,8 @@ enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 class Dataset : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<void(Dataset&)>;
+    using Event = DatasetEvent<Dataset&>;
+    using ErrorEvent = DatasetEvent<Dataset&, const DbError&>;
 
     Dataset(Connection* connection, const QString& name, QObject* parent = nullptr);
     ~Dataset() override;
@@ -117,14 +119,15 @@ public:
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
 
-    // --- events (one handler each; a before-handler may throw AbortAction) ---
-    Handler beforeOpen, afterOpen, beforeClose, afterClose;
-    Handler beforeScroll, afterScroll;
-    Handler beforeInsert, afterInsert, beforeEdit, afterEdit;
-    Handler beforePost, afterPost, beforeCancel, afterCancel;
-    Handler beforeDelete, afterDelete;
-    Handler onCalcFields;
-    std::function<void(Dataset&, const DbError&)> onPostError, onEditError, onDeleteError;
+    // --- events (the owner's handler by assignment, others by add/remove;
+    // a before-handler may throw AbortAction) ---
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeScroll, afterScroll;
+    Event beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Event beforePost, afterPost, beforeCancel, afterCancel;
+    Event beforeDelete, afterDelete;
+    Event onCalcFields;
+    ErrorEvent onPostError, onEditError, onDeleteError;
 
 signals:
     void opened();
