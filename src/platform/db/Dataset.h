@@ -1,4 +1,5 @@
 #pragma once
+#include "Collation.h"
 #include "Connection.h"
 #include "DatasetEvent.h"
 #include "Field.h"
