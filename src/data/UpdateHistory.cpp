@@ -74,28 +74,11 @@ QString SqlLiteralContent(const QString& fragment) {
 
 // ------------------------------------------------------------------ history
 
-TADOUpdateHistoryExec::~TADOUpdateHistoryExec() {
-    m_hookDepth = 0;
-    Detach();
-}
-
-template <class F> void TADOUpdateHistoryExec::inHook(F&& body) {
-    ++m_hookDepth;
-    try {
-        body();
-    } catch (...) {
-        if (--m_hookDepth == 0 && m_hooked && !DataSet)
-            restoreHandlers();
-        throw;
-    }
-    if (--m_hookDepth == 0 && m_hooked && !DataSet)
-        restoreHandlers();
-}
+TADOUpdateHistoryExec::~TADOUpdateHistoryExec() { Detach(); }
 
 void TADOUpdateHistoryExec::Attach(Dataset* dataSet, const QString& tableName, bool chainBeforeDelete,
                                    bool hookBeforePost, const QString& keyFieldName) {
-    if (m_hooked && !DataSet && m_hookDepth == 0)
-        restoreHandlers();
+    removeHooks();
     DataSet = dataSet;
     TableName = tableName;
     KeyFieldName = keyFieldName;
@@ -103,130 +86,118 @@ void TADOUpdateHistoryExec::Attach(Dataset* dataSet, const QString& tableName, b
     BeforePostHooked = hookBeforePost;
     if (!dataSet)
         return;
-    m_beforePost = dataSet->beforePost;
-    m_afterPost = dataSet->afterPost;
-    m_beforeDelete = dataSet->beforeDelete;
-    m_afterDelete = dataSet->afterDelete;
-    m_editError = dataSet->onEditError;
-    m_postError = dataSet->onPostError;
     m_hooked = dataSet;
-    m_hookedBeforePost = hookBeforePost;
+    // Ahead of the dataset's own handlers: the changes are described before
+    // its before-post stamps the row, and flushed before its after-post runs.
     if (hookBeforePost)
-        dataSet->beforePost = [this](Dataset& d) { inHook([&] { beforePostHook(d); }); };
-    dataSet->afterPost = [this](Dataset& d) { inHook([&] { afterPostHook(d); }); };
-    dataSet->beforeDelete = [this](Dataset& d) { inHook([&] { beforeDeleteHook(d); }); };
-    dataSet->afterDelete = [this](Dataset& d) { inHook([&] { afterDeleteHook(d); }); };
-    dataSet->onEditError = [this](Dataset&, const DbError&) { inHook([&] { errorHook(); }); };
-    dataSet->onPostError = [this](Dataset&, const DbError&) { inHook([&] { errorHook(); }); };
+        m_beforePost = dataSet->beforePost.addFirst([this](Dataset& d) { describeChanges(d); });
+    m_afterPost = dataSet->afterPost.addFirst([this](Dataset&) {
+        flush();
+        Lines.clear();
+    });
+    m_beforeDelete = dataSet->beforeDelete.addFirst([this](Dataset& d) { describeDeletedRow(d); });
+    m_afterDelete = dataSet->afterDelete.addFirst([this](Dataset&) { flush(); });
+    m_editError = dataSet->onEditError.addFirst([this](Dataset&, const DbError&) { Detach(); });
+    m_postError = dataSet->onPostError.addFirst([this](Dataset&, const DbError&) { Detach(); });
 }
 
-void TADOUpdateHistoryExec::restoreHandlers() {
+void TADOUpdateHistoryExec::removeHooks() {
     Dataset* ds = m_hooked;
     m_hooked = nullptr;
     if (!ds)
         return;
-    // The before-post handler is given back only when it was replaced: the
-    // data module attaches from inside that very handler.
-    if (m_hookedBeforePost)
-        ds->beforePost = m_beforePost;
-    ds->afterPost = m_afterPost;
-    ds->beforeDelete = m_beforeDelete;
-    ds->afterDelete = m_afterDelete;
-    ds->onEditError = m_editError;
-    ds->onPostError = m_postError;
+    ds->beforePost.remove(m_beforePost);
+    ds->afterPost.remove(m_afterPost);
+    ds->beforeDelete.remove(m_beforeDelete);
+    ds->afterDelete.remove(m_afterDelete);
+    ds->onEditError.remove(m_editError);
+    ds->onPostError.remove(m_postError);
+    m_beforePost = m_afterPost = m_beforeDelete = m_afterDelete = m_editError = m_postError = 0;
 }
 
 void TADOUpdateHistoryExec::Detach() {
-    if (!DataSet && !m_hooked)
-        return;
     DataSet = nullptr;
-    if (m_hookDepth == 0)
-        restoreHandlers();
+    removeHooks();
 }
 
+// Called outside the dataset's events, these run its own handler themselves
+// where the flags ask for it, as the events would after the history's.
 void TADOUpdateHistoryExec::LogChanges() {
-    if (DataSet)
-        inHook([&] { beforePostHook(*DataSet); });
+    if (!DataSet)
+        return;
+    Dataset& ds = *DataSet;
+    const auto own = BeforePostHooked ? ds.beforePost.ownerHandler() : Dataset::Event::Handler();
+    describeChanges(ds);
+    if (own)
+        own(ds);
 }
 
 void TADOUpdateHistoryExec::LogDeletedRow() {
-    if (DataSet)
-        inHook([&] { beforeDeleteHook(*DataSet); });
+    if (!DataSet)
+        return;
+    Dataset& ds = *DataSet;
+    const auto own = ChainBeforeDelete ? ds.beforeDelete.ownerHandler() : Dataset::Event::Handler();
+    describeDeletedRow(ds);
+    if (own)
+        own(ds);
 }
 
 void TADOUpdateHistoryExec::FlushLines() {
-    if (DataSet)
-        inHook([&] { afterDeleteHook(*DataSet); });
+    if (!DataSet)
+        return;
+    Dataset& ds = *DataSet;
+    const auto own = ds.afterDelete.ownerHandler();
+    flush();
+    if (own)
+        own(ds);
 }
 
-void TADOUpdateHistoryExec::beforePostHook(Dataset& ds) {
-    const auto savedBeforePost = m_beforePost;
-    const bool chain = BeforePostHooked;
-    if (OnFieldChanged && ds.state() == DatasetState::Edit && ds.fieldCount() > 0) {
-        Lines.clear();
-        for (int i = 0; i < ds.fieldCount(); ++i) {
-            const Field& f = ds.fieldAt(i);
-            if (f.kind() != FieldKind::Data)
-                continue;
-            if (sameVariant(f.value(), f.oldValue()))
-                continue;
-            QString descr;
-            if (!Template.isEmpty()) {
-                descr = Template;
-                descr.replace(QStringLiteral("<?>"), f.name());
-                descr.replace(QStringLiteral("<old>"), FieldHistoryText(f, true));
-                descr.replace(QStringLiteral("<new>"), FieldHistoryText(f, false));
-            } else {
-                descr = QStringLiteral("The field \"") + f.name() + QStringLiteral("\" has been changed from \"") +
-                        FieldHistoryText(f, true) + QStringLiteral("\" on \"") + FieldHistoryText(f, false) +
-                        QStringLiteral("\".");
-            }
-            OnFieldChanged(descr, &ds, Lines, KeyFieldName, TableName);
-        }
-    }
-    if (chain && savedBeforePost)
-        savedBeforePost(ds);
-}
-
-void TADOUpdateHistoryExec::afterPostHook(Dataset& ds) {
-    const auto savedAfterPost = m_afterPost;
+void TADOUpdateHistoryExec::flush() {
     if (!Lines.isEmpty() && OnFlush)
         OnFlush(Lines);
-    if (savedAfterPost)
-        savedAfterPost(ds);
+}
+
+void TADOUpdateHistoryExec::describeChanges(Dataset& ds) {
+    if (!OnFieldChanged || ds.state() != DatasetState::Edit || ds.fieldCount() == 0)
+        return;
     Lines.clear();
-}
-
-void TADOUpdateHistoryExec::beforeDeleteHook(Dataset& ds) {
-    const auto savedBeforeDelete = m_beforeDelete;
-    const bool chain = ChainBeforeDelete;
-    const int n = ds.fieldCount();
-    if (n > 0) {
-        Lines.clear();
-        QString built;
-        for (int i = 0; i < n - 1; ++i) {
-            const Field& f = ds.fieldAt(i);
-            if (f.kind() == FieldKind::Data)
-                built += f.name() + QLatin1Char('[') + FieldSqlLiteral(f) + QStringLiteral("], ");
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        const Field& f = ds.fieldAt(i);
+        if (f.kind() != FieldKind::Data)
+            continue;
+        if (sameVariant(f.value(), f.oldValue()))
+            continue;
+        QString descr;
+        if (!Template.isEmpty()) {
+            descr = Template;
+            descr.replace(QStringLiteral("<?>"), f.name());
+            descr.replace(QStringLiteral("<old>"), FieldHistoryText(f, true));
+            descr.replace(QStringLiteral("<new>"), FieldHistoryText(f, false));
+        } else {
+            descr = QStringLiteral("The field \"") + f.name() + QStringLiteral("\" has been changed from \"") +
+                    FieldHistoryText(f, true) + QStringLiteral("\" on \"") + FieldHistoryText(f, false) +
+                    QStringLiteral("\".");
         }
-        const Field& last = ds.fieldAt(n - 1);
-        if (last.kind() == FieldKind::Data)
-            built += last.name() + QLatin1Char('[') + FieldSqlLiteral(last) + QLatin1Char(']');
-        else
-            built.chop(2);
-        if (OnRowDeleted)
-            OnRowDeleted(QLatin1Char('(') + built + QLatin1Char(')'), &ds, Lines, KeyFieldName, TableName);
+        OnFieldChanged(descr, &ds, Lines, KeyFieldName, TableName);
     }
-    if (savedBeforeDelete && chain)
-        savedBeforeDelete(ds);
 }
 
-void TADOUpdateHistoryExec::afterDeleteHook(Dataset& ds) {
-    const auto savedAfterDelete = m_afterDelete;
-    if (!Lines.isEmpty() && OnFlush)
-        OnFlush(Lines);
-    if (savedAfterDelete)
-        savedAfterDelete(ds);
+void TADOUpdateHistoryExec::describeDeletedRow(Dataset& ds) {
+    const int n = ds.fieldCount();
+    if (n == 0)
+        return;
+    Lines.clear();
+    QString built;
+    for (int i = 0; i < n - 1; ++i) {
+        const Field& f = ds.fieldAt(i);
+        if (f.kind() == FieldKind::Data)
+            built += f.name() + QLatin1Char('[') + FieldSqlLiteral(f) + QStringLiteral("], ");
+    }
+    const Field& last = ds.fieldAt(n - 1);
+    if (last.kind() == FieldKind::Data)
+        built += last.name() + QLatin1Char('[') + FieldSqlLiteral(last) + QLatin1Char(']');
+    else
+        built.chop(2);
+    if (OnRowDeleted)
+        OnRowDeleted(QLatin1Char('(') + built + QLatin1Char(')'), &ds, Lines, KeyFieldName, TableName);
 }
-
-void TADOUpdateHistoryExec::errorHook() { Detach(); }

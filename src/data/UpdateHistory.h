@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <cstdint>
 #include <functional>
 
 class Dataset;
@@ -17,7 +18,9 @@ using SqlLines = QList<SqlStatement>;
 
 // Change history of one dataset: compares new and old field values before a
 // post, describes a row about to be deleted, and keeps the statements that
-// record them until the change has really been stored.
+// record them until the change has really been stored. Attach adds its
+// handlers to the dataset's events ahead of the dataset's own, which keep
+// running after them; Detach takes away only its own.
 class TADOUpdateHistoryExec {
 public:
     using FieldChangedEvent = std::function<void(const QString& description, Dataset* dataset, SqlLines& lines,
@@ -51,21 +54,15 @@ public:
     FlushEvent OnFlush;
 
 private:
-    void beforePostHook(Dataset& ds);
-    void afterPostHook(Dataset& ds);
-    void beforeDeleteHook(Dataset& ds);
-    void afterDeleteHook(Dataset& ds);
-    void errorHook();
-    // A handler being replaced while it runs would free the code it runs in:
-    // while a hook runs, giving the handlers back waits until it returns.
-    template <class F> void inHook(F&& body);
-    void restoreHandlers();
+    void describeChanges(Dataset& ds);
+    void describeDeletedRow(Dataset& ds);
+    void flush();
+    void removeHooks();
 
-    std::function<void(Dataset&)> m_beforePost, m_afterPost, m_beforeDelete, m_afterDelete;
-    std::function<void(Dataset&, const class DbError&)> m_editError, m_postError;
-    Dataset* m_hooked = nullptr;   // dataset whose handlers are ours
-    bool m_hookedBeforePost = false;
-    int m_hookDepth = 0;
+    // The dataset our handlers are added to, and their tokens there.
+    Dataset* m_hooked = nullptr;
+    std::uint64_t m_beforePost = 0, m_afterPost = 0, m_beforeDelete = 0, m_afterDelete = 0;
+    std::uint64_t m_editError = 0, m_postError = 0;
 };
 
 // The text between single quotes, nothing doubled.

@@ -144,6 +144,8 @@ private slots:
     void cardStamps();
     void historyOwnHandlers_data();
     void historyOwnHandlers();
+    void historiesTakeAwayOnlyTheirOwn_data();
+    void historiesTakeAwayOnlyTheirOwn();
 };
 
 void TestData::helpers_data() {
@@ -879,6 +881,56 @@ void TestData::historyOwnHandlers() {
     p.deleteRow();
     QCOMPARE(ownDeletes, 2);
     QCOMPARE(described.size(), 2);
+}
+
+// Two histories on one dataset, the first letting go from inside its flush
+// as the journal's does: the second still flushes, the dataset's own
+// after-post (set while they were attached) runs after both and stays.
+void TestData::historiesTakeAwayOnlyTheirOwn_data() {
+    QTest::addColumn<QString>("backend");
+    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
+}
+
+void TestData::historiesTakeAwayOnlyTheirOwn() {
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    const int id = env.makePayment(1);
+    env.openPayment(id);
+    Dataset& p = *env.dm->ADOQ_Payment;
+    QStringList log;
+    TADOUpdateHistoryExec first, second;
+    for (auto* h : {&first, &second}) {
+        const QString name = h == &first ? QStringLiteral("first") : QStringLiteral("second");
+        h->Template = QStringLiteral("<?>");
+        h->OnFieldChanged = [&log, name](const QString& d, Dataset*, SqlLines& lines, const QString&, const QString&) {
+            log << name + QStringLiteral(" ") + d;
+            lines.append({QStringLiteral("SELECT 1"), {}});
+        };
+        h->OnFlush = [&log, name, h](SqlLines&) {
+            log << name + QStringLiteral(" flush");
+            h->Detach();
+        };
+        h->Attach(&p, QStringLiteral("Payment"), false, true, QStringLiteral("id_payment"));
+    }
+    p.afterPost = [&log](Dataset&) { log << QStringLiteral("own afterPost"); };
+    ZKR_VERIFY_DB({
+        p.edit();
+        p[QStringLiteral("p102")] = 2000.0;
+        p.post();
+    });
+    QCOMPARE(log, QStringList({"first p102", "second p102", "first flush", "second flush", "own afterPost"}));
+    QVERIFY(!first.DataSet);
+    QVERIFY(!second.DataSet);
+
+    log.clear();
+    ZKR_VERIFY_DB({
+        p.edit();
+        p[QStringLiteral("p102")] = 2500.0;
+        p.post();
+    });
+    QCOMPARE(log, QStringList{QStringLiteral("own afterPost")});
+    QCOMPARE(env.paymentValue(id, QStringLiteral("p102")).toDouble(), 2500.0);
 }
 
 QTEST_MAIN(TestData)

@@ -91,6 +91,11 @@ private slots:
     void sortFilterLocate();
     void eventOrder_data() { backends_data(); }
     void eventOrder();
+    void eventRunsEveryHandlerInOrder();
+    void handlersChangedWhileTheEventRuns_data();
+    void handlersChangedWhileTheEventRuns();
+    void abortFromAnAddedHandlerStopsTheAction_data();
+    void abortFromAnAddedHandlerStopsTheAction();
     void failedAfterPostRollsBackTheRow_data() { backends_data(); }
     void failedAfterPostRollsBackTheRow();
     void deleteByKeyAndRestoreOnFailure_data() { backends_data(); }
@@ -103,6 +108,8 @@ private slots:
     void undeclaredFieldsAndDates();
     void oddColumnNamesAreQuoted_data() { backends_data(); }
     void oddColumnNamesAreQuoted();
+    void reservedColumnNamesOnEveryWritePath_data();
+    void reservedColumnNamesOnEveryWritePath();
     void disableControlsHoldsViews();
     void dataSourceUnderModelTester();
     void positionalParameters_data();
@@ -316,6 +323,156 @@ void TestDb::eventOrder() {
                                QStringLiteral("afterDelete"), QStringLiteral("afterScroll")}));
 }
 
+// Handlers added with addFirst run before the owner's, those added with
+// add after it, each in the order added; assigning replaces only the owner's.
+void TestDb::eventRunsEveryHandlerInOrder() {
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    QStringList log;
+    auto rec = [&log](const char* n) { return [&log, n](Dataset&) { log << QLatin1String(n); }; };
+    QVERIFY(!ds.afterScroll);
+    const auto add1 = ds.afterScroll.add(rec("add1"));
+    ds.afterScroll = rec("owner");
+    const auto first1 = ds.afterScroll.addFirst(rec("first1"));
+    ds.afterScroll.add(rec("add2"));
+    const auto first2 = ds.afterScroll.addFirst(rec("first2"));
+    ds.next();
+    QCOMPARE(log, QStringList({"first1", "first2", "owner", "add1", "add2"}));
+
+    log.clear();
+    ds.afterScroll = rec("owner2");
+    ds.afterScroll.remove(add1);
+    ds.afterScroll.remove(first2);
+    ds.afterScroll.remove(first2);   // a second time, or a token never given: nothing
+    ds.afterScroll.remove(0);
+    ds.next();
+    QCOMPARE(log, QStringList({"first1", "owner2", "add2"}));
+
+    log.clear();
+    ds.afterScroll = nullptr;
+    QVERIFY(ds.afterScroll);
+    ds.next();
+    QCOMPARE(log, QStringList({"first1", "add2"}));
+    ds.afterScroll.remove(first1);
+    QVERIFY(ds.afterScroll);
+}
+
+// afterScroll holds A (addFirst), the owner's O, then B and C (add); B, or
+// the owner, changes the handlers while the event runs. Two moves show what
+// ran then and what is left.
+void TestDb::handlersChangedWhileTheEventRuns_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("firstRun");
+    QTest::addColumn<QStringList>("secondRun");
+    QTest::newRow("B removes itself") << "self" << QStringList({"A", "O", "B", "C"}) << QStringList({"A", "O", "C"});
+    QTest::newRow("B removes the later C") << "later" << QStringList({"A", "O", "B"}) << QStringList({"A", "O", "B"});
+    QTest::newRow("B removes the earlier A") << "earlier" << QStringList({"A", "O", "B", "C"})
+                                             << QStringList({"O", "B", "C"});
+    QTest::newRow("B clears the owner's") << "owner" << QStringList({"A", "O", "B", "C"}) << QStringList({"A", "B", "C"});
+    QTest::newRow("B adds D") << "add" << QStringList({"A", "O", "B", "C"}) << QStringList({"A", "O", "B", "C", "D"});
+    QTest::newRow("the owner's replaces itself") << "replace" << QStringList({"A", "O", "B", "C"})
+                                                 << QStringList({"A", "O2", "B", "C"});
+}
+
+void TestDb::handlersChangedWhileTheEventRuns() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, firstRun);
+    QFETCH(QStringList, secondRun);
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    QStringList log;
+    Dataset::Event& ev = ds.afterScroll;
+    auto rec = [&log](const QString& n) { return [&log, n](Dataset&) { log << n; }; };
+    const auto a = ev.addFirst(rec(QStringLiteral("A")));
+    Dataset::Event::Token b = 0, c = 0;
+    bool changed = false;
+    // The name is read after the change: a handler that removed itself is
+    // still whole until it returns.
+    const QString bName = QStringLiteral("B");
+    b = ev.add([&, bName](Dataset&) {
+        if (!changed) {
+            changed = true;
+            if (change == QLatin1String("self"))
+                ev.remove(b);
+            else if (change == QLatin1String("later"))
+                ev.remove(c);
+            else if (change == QLatin1String("earlier"))
+                ev.remove(a);
+            else if (change == QLatin1String("owner"))
+                ev = nullptr;
+            else if (change == QLatin1String("add"))
+                ev.add(rec(QStringLiteral("D")));
+        }
+        log << bName;
+    });
+    c = ev.add(rec(QStringLiteral("C")));
+    const QString oName = QStringLiteral("O");
+    ev = [&, oName](Dataset&) {
+        if (change == QLatin1String("replace"))
+            ev = rec(QStringLiteral("O2"));
+        log << oName;
+    };
+    ds.next();
+    QCOMPARE(log, firstRun);
+    log.clear();
+    ds.next();
+    QCOMPARE(log, secondRun);
+}
+
+// A before-handler added beside the owner's that throws AbortAction stops
+// the handlers after it and the action itself; removed, it lets both run.
+void TestDb::abortFromAnAddedHandlerStopsTheAction_data() {
+    QTest::addColumn<QString>("event");
+    for (const char* e : {"beforeInsert", "beforeEdit", "beforePost", "beforeDelete", "beforeScroll"})
+        QTest::newRow(e) << QString::fromLatin1(e);
+}
+
+void TestDb::abortFromAnAddedHandlerStopsTheAction() {
+    QFETCH(QString, event);
+    Fixture fx(QStringLiteral("sqlite"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.open();
+    struct Case {
+        Dataset::Event* event;
+        std::function<void()> act;
+        std::function<bool()> happened;
+    };
+    auto nameOf1 = [&] { return fx.conn.scalar(QStringLiteral("SELECT name FROM person WHERE id = 1")).toString(); };
+    const QMap<QString, Case> cases{
+        {"beforeInsert", {&ds.beforeInsert, [&] { ds.append(); }, [&] { return ds.state() == DatasetState::Insert; }}},
+        {"beforeEdit", {&ds.beforeEdit, [&] { ds.edit(); }, [&] { return ds.state() == DatasetState::Edit; }}},
+        {"beforePost", {&ds.beforePost, [&] { ds.post(); }, [&] { return nameOf1() == QStringLiteral("Новиков"); }}},
+        {"beforeDelete", {&ds.beforeDelete, [&] { ds.deleteRow(); }, [&] { return ds.recordCount() == 4; }}},
+        {"beforeScroll", {&ds.beforeScroll, [&] { ds.next(); }, [&] { return ds.recNo() == 1; }}},
+    };
+    const Case& k = cases[event];
+    if (event == QLatin1String("beforePost")) {
+        ds.edit();
+        ds[QStringLiteral("name")] = QStringLiteral("Новиков");
+    }
+    QStringList log;
+    *k.event = [&log](Dataset&) { log << QStringLiteral("owner"); };
+    const auto refuse = k.event->add([](Dataset&) { throw AbortAction(); });
+    k.event->add([&log](Dataset&) { log << QStringLiteral("after"); });
+
+    QVERIFY_THROWS_EXCEPTION(AbortAction, k.act());
+    QCOMPARE(log, QStringList{QStringLiteral("owner")});
+    QVERIFY(!k.happened());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT COUNT(*) FROM person")).toInt(), 5);
+    QCOMPARE(nameOf1(), QStringLiteral("Иванов"));
+
+    log.clear();
+    k.event->remove(refuse);
+    ZKR_VERIFY_DB(k.act());
+    QCOMPARE(log, QStringList({"owner", "after"}));
+    QVERIFY(k.happened());
+}
+
 void TestDb::failedAfterPostRollsBackTheRow() {
     FIXTURE;
     Dataset ds(&fx.conn, QStringLiteral("people"));
@@ -428,6 +585,55 @@ void TestDb::oddColumnNamesAreQuoted() {
     ds[QStringLiteral("p23-1")] = QStringLiteral("Факультет");
     ZKR_VERIFY_DB(ds.post());
     QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT \"p23-1\" FROM person WHERE id = 1")).toString(), QStringLiteral("Факультет"));
+}
+
+// Connection::insert and a dataset's INSERT, UPDATE and DELETE name the
+// column the same way, so a reserved or odd name works on every path.
+void TestDb::reservedColumnNamesOnEveryWritePath_data() {
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("column");
+    for (const char* b : {"sqlite", "pg"})
+        for (const char* c : {"user", "p23-1", "group", "year"})
+            QTest::newRow(QByteArray(b).append('/').append(c).constData()) << QString::fromLatin1(b) << QString::fromLatin1(c);
+}
+
+void TestDb::reservedColumnNamesOnEveryWritePath() {
+    FIXTURE;
+    QFETCH(QString, column);
+    const SqlDialect& d = fx.conn.dialect();
+    const QString col = d.quoteIdentifier(column);
+    fx.conn.exec(QStringLiteral("CREATE TABLE odd (id %1 PRIMARY KEY%2, %3 VARCHAR(20), %4 INTEGER)")
+                     .arg(backend == QLatin1String("pg") ? QStringLiteral("SERIAL") : QStringLiteral("INTEGER"),
+                          backend == QLatin1String("pg") ? QString() : QStringLiteral(" AUTOINCREMENT"), col,
+                          d.quoteIdentifier(QStringLiteral("table"))));
+    auto stored = [&](qint64 id) {
+        return fx.conn.scalar(QStringLiteral("SELECT %1 FROM odd WHERE id = :id").arg(col), {{QStringLiteral("id"), id}});
+    };
+    qint64 first = 0;
+    ZKR_VERIFY_DB(first = fx.conn.insert(QStringLiteral("odd"),
+                                         {{column, QStringLiteral("один")}, {QStringLiteral("table"), 7}},
+                                         QStringLiteral("id")));
+    QCOMPARE(stored(first).toString(), QStringLiteral("один"));
+
+    Dataset ds(&fx.conn, QStringLiteral("odd"));
+    ds.setTable(QStringLiteral("odd"), QStringLiteral("id"), QStringLiteral("id"));
+    ZKR_VERIFY_DB(ds.open());
+    ds.edit();
+    ds[column] = QStringLiteral("два");
+    ds[QStringLiteral("table")] = 8;
+    ZKR_VERIFY_DB(ds.post());
+    QCOMPARE(stored(first).toString(), QStringLiteral("два"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT %1 FROM odd").arg(d.quoteIdentifier(QStringLiteral("table")))).toInt(), 8);
+
+    ds.append();
+    ds[column] = QStringLiteral("три");
+    ZKR_VERIFY_DB(ds.post());
+    const qint64 second = ds[QStringLiteral("id")].value().toLongLong();
+    QVERIFY(second > first);
+    QCOMPARE(stored(second).toString(), QStringLiteral("три"));
+
+    ZKR_VERIFY_DB(ds.deleteRow());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT COUNT(*) FROM odd")).toInt(), 1);
 }
 
 void TestDb::disableControlsHoldsViews() {

@@ -16,7 +16,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
-#include "Dataset.h"
+#include "Collation.h"
 
 #include <QRegularExpression>
 
@@ -594,16 +594,13 @@ qint64 Connection::insert(const QString& table, const QVariantMap& values, const
     QVariantMap params;
     int i = 0;
     for (auto it = values.begin(); it != values.end(); ++it, ++i) {
-        const QString col = it.key();
-        cols << (col.contains(QLatin1Char('-')) || col.compare(QLatin1String("group"), Qt::CaseInsensitive) == 0 ||
-                         col.compare(QLatin1String("table"), Qt::CaseInsensitive) == 0
-                     ? dialect().quoteIdentifier(col)
-                     : col);
+        cols << dialect().identifier(it.key());
         const QString p = QStringLiteral("v%1").arg(i);
         ph << QLatin1Char(':') + p;
         params.insert(p, it.value());
     }
-    const QString sql = dialect().insertReturning(table, cols, ph, keyColumn);
+    const QString sql =
+        dialect().insertReturning(table, cols, ph, keyColumn.isEmpty() ? keyColumn : dialect().identifier(keyColumn));
     QSqlQuery q = prepareAndExec(sql, params);
     if (q.isSelect() && q.next())
         return q.value(0).toLongLong();

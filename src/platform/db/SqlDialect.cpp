@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString quoteDouble(const QString& name) {
@@ -160,4 +162,13 @@ std::unique_ptr<SqlDialect> SqlDialect::create(Backend b) {
     case Backend::SqlServer: return std::make_unique<SqlServerDialect>();
     }
     return nullptr;
+}
+
+QString SqlDialect::identifier(const QString& name) const {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString l = name.toLower();
+    if (!plain.match(name).hasMatch() || l == QLatin1String("group") || l == QLatin1String("table") ||
+        l == QLatin1String("year") || l == QLatin1String("user"))
+        return quoteIdentifier(name);
+    return name;
 }

@@ -26,8 +26,11 @@ public:
     virtual QString likeCI(const QString& expr, const QString& pattern) const = 0;
     // Appended to an ORDER BY expression of a person's name.
     virtual QString nameCollation() const = 0;
-    // Identifier that is not a plain word ("p23-1", "group", "table").
+    // The name always quoted ("p23-1" -> "\"p23-1\"" or [p23-1]).
     virtual QString quoteIdentifier(const QString& name) const = 0;
+    // A column name as SQL: bare when it is a plain word, quoted when it is
+    // not ("p23-1") or is one the servers reserve (group, table, year, user).
+    QString identifier(const QString& name) const;
     // A date (no time) written into SQL text.
     virtual QString dateLiteral(const QDate& d) const = 0;
     virtual QString dateTimeLiteral(const QDateTime& dt) const = 0;
