@@ -151,9 +151,11 @@ private:
     static QVariantMap paramsOf(const Dataset& ds)
     {
         QVariantMap p;
-        for (const char* n : {"uid", "order_no", "order_num", "day_from", "day_to", "name1", "name2", "name3"})
-            if (ds.sql().contains(QLatin1Char(':') + QLatin1String(n)))
-                p.insert(QLatin1String(n), ds.param(QLatin1String(n)));
+        static const QRegularExpression name(QStringLiteral(":(\\w+)"));
+        for (auto it = name.globalMatch(ds.sql()); it.hasNext();) {
+            const QString n = it.next().captured(1);
+            p.insert(n, ds.param(n));
+        }
         return p;
     }
 
