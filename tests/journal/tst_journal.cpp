@@ -349,6 +349,8 @@ private slots:
         QTest::newRow("listener") << "name" << "SELECT MIN(p1) FROM Student WHERE id_student IN (SELECT id_slushatel FROM payment)";
         QTest::newRow("applicant") << "name" << "SELECT MIN(p1) FROM Abiturient";
         QTest::newRow("wildcard inside") << "name" << "С%в";
+        QTest::newRow("whole long surname, lower case") << "name"
+            << "SELECT lower(MIN(p1)) FROM Student WHERE length(p1) > 7 AND id_student IN (SELECT id_student FROM payment)";
     }
     void searchesMatchReference()
     {
