@@ -71,9 +71,12 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
 
 QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
 {
+    // The join implies a listener; said outright, the planners count only
+    // listeners' rows and start from them.
     if (f == Family::Listener)
         return QStringLiteral("SELECT payment.*, s_fio.s_fio AS FIO FROM payment "
-                              "INNER JOIN s_fio ON payment.id_slushatel = s_fio.id_student WHERE ") + cond;
+                              "INNER JOIN s_fio ON payment.id_slushatel = s_fio.id_student "
+                              "WHERE payment.id_slushatel IS NOT NULL AND ") + cond;
     if (f == Family::Abiturient) {
         QString sort = IncomeSort;
         if (sort == defaultIncomeSort())
@@ -121,7 +124,8 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
-                              "INNER JOIN s_fio ON Expense.id_slushatel = s_fio.id_student WHERE ") + cond;
+                              "INNER JOIN s_fio ON Expense.id_slushatel = s_fio.id_student "
+                              "WHERE Expense.id_slushatel IS NOT NULL AND ") + cond;
     if (f == Family::Abiturient)
         return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, "
                               "CASE WHEN ab_fio.idid IS NOT NULL THEN CONCAT('[ ', ab_fio.idid, ' ] - ', ab_fio.ab_fio) END AS FIO, "
