@@ -14,10 +14,12 @@
 //   each a SQLite file (zkr-demo --scale 0.05 DIR / --scale 1 DIR) or pg:HOST:PORT/DB
 #include "Connection.h"
 #include "SqlDialect.h"
+#include "JournalSearchName.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -84,7 +86,9 @@ QString bareSql(bool income, const QString& cond, bool names)
            QString(cond).replace(QLatin1String("%1"), QLatin1String(t)) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
 }
 
-QString oursBranch(const SqlDialect& d, bool income, const QString& cond, bool names)
+// Alternatives (separated by "|") split the table's rows into the branches
+// of a UNION ALL the list starts from, as the journal does.
+QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool names)
 {
     const char* t = income ? "payment" : "Expense";
     const QString keys = income ? d.unindexed(QStringLiteral("payment.id_faculty")) +
@@ -96,25 +100,27 @@ QString oursBranch(const SqlDialect& d, bool income, const QString& cond, bool n
                                       QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
                                                      "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                                                      "WHERE ZKR_User.id_ZKR_user = :uid)");
-    return QStringLiteral("SELECT ") + head(income) + (names ? "LEFT" : "INNER") +
+    const QStringList alternatives = QString(cond).replace(QLatin1String("%1"), QLatin1String(t)).split(QLatin1Char('|'));
+    QString from = QLatin1String(t), where;
+    if (alternatives.size() == 1) {
+        where = QStringLiteral(" AND ") + alternatives.first();
+    } else {
+        QStringList branches, taken;
+        for (const QString& c : alternatives) {
+            QString b = QStringLiteral("SELECT * FROM %1 WHERE ").arg(QLatin1String(t)) + c;
+            for (const QString& x : taken)
+                b += QStringLiteral(" AND CASE WHEN ") + x + QStringLiteral(" THEN 1 ELSE 0 END = 0");
+            branches << b;
+            taken << c;
+        }
+        from = QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + QLatin1String(t);
+    }
+    QString h = head(income);
+    h.replace(QRegularExpression(QStringLiteral("FROM \\w+ $")), QStringLiteral("FROM ") + from + QLatin1Char(' '));
+    return QStringLiteral("SELECT ") + h + (names ? "LEFT" : "INNER") +
            QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) + views(t) +
            QStringLiteral("WHERE ") + d.unindexed(QLatin1String(t) + QStringLiteral(".id_abiturient")) +
-           QStringLiteral(" IS NULL AND ") + keys + QStringLiteral(" AND ") +
-           QString(cond).replace(QLatin1String("%2"), QLatin1String(income ? "id_payment" : "id_Expense"))
-               .replace(QLatin1String("%1"), QLatin1String(t));
-}
-
-// Alternatives (separated by "|") are the branches of a UNION.
-QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool names)
-{
-    const QStringList alternatives = cond.split(QLatin1Char('|'));
-    if (alternatives.size() == 1)
-        return oursBranch(d, income, cond, names) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
-    QStringList branches;
-    for (const QString& c : alternatives)
-        branches << oursBranch(d, income, c, names);
-    return QStringLiteral("SELECT * FROM (") + branches.join(QStringLiteral(" UNION ")) +
-           QStringLiteral(") u ORDER BY s_fio, P103");
+           QStringLiteral(" IS NULL AND ") + keys + where + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
 }
 
 struct Search {
@@ -128,9 +134,11 @@ std::vector<Search> searches(Connection& c)
 {
     const SqlDialect& d = c.dialect();
     // One cashier's order: numbers restart for every cashier, day and kind of
-    // payment, so the highest number of the cashier's first faculty, which
-    // only the busiest days reach.
-    const qint64 number = c.scalar(QStringLiteral("SELECT MAX(p104) FROM payment WHERE id_faculty = 1")).toLongLong();
+    // payment, so the highest number the cashier sees, which only the
+    // busiest day reaches, names one order at any scale.
+    const qint64 number = c.scalar(QStringLiteral(
+        "SELECT MAX(p104) FROM payment WHERE id_abiturient IS NULL AND id_faculty IN "
+        "(SELECT faculty FROM user_faculty WHERE id_login = 1)")).toLongLong();
     const QDate day = c.scalar(QStringLiteral("SELECT MAX(p103) FROM payment WHERE id_faculty = 1")).toDateTime().date();
     const QVariantMap uid{{QStringLiteral("uid"), 1}};
     auto with = [&](QVariantMap more) {
@@ -148,15 +156,26 @@ std::vector<Search> searches(Connection& c)
                    QStringLiteral("%1.p103 >= :day_from AND %1.p103 < :day_to"), false,
                    with({{QStringLiteral("day_from"), QDateTime(day, QTime(0, 0))},
                          {QStringLiteral("day_to"), QDateTime(day.addDays(1), QTime(0, 0))}})});
-    out.push_back({"name",
-                   QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
-                       d.likeCI(QStringLiteral("p1"), QStringLiteral(":name1")) +
-                       QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
-                       d.likeCI(QStringLiteral("p26"), QStringLiteral(":name1")) + QStringLiteral("))"),
-                   QStringLiteral("((") + d.likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
-                       QStringLiteral(") OR (") + d.likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
-                       QStringLiteral("))"),
-                   true, with({{QStringLiteral("name1"), QStringLiteral("смирнов%")}})});
+    {
+        const QString typed = QStringLiteral("Смирнов");
+        QVariantMap params = with({{QStringLiteral("name1"), typed + QLatin1Char('%')}});
+        QString s = d.likeCI(QStringLiteral("p1"), QStringLiteral(":name1"));
+        QString t = d.likeCI(QStringLiteral("p26"), QStringLiteral(":name1"));
+        if (d.backend() == Backend::SQLite) {
+            const auto ranges = journal::caseRanges(typed);
+            s = QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p1"), ranges, QStringLiteral("sk"), params) +
+                QStringLiteral(") AND ") + s;
+            t = QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p26"), ranges, QStringLiteral("tk"), params) +
+                QStringLiteral(") AND ") + t;
+        }
+        out.push_back({"name",
+                       QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s +
+                           QStringLiteral(")|%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t + QLatin1Char(')'),
+                       QStringLiteral("((") + d.likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
+                           QStringLiteral(") OR (") + d.likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
+                           QStringLiteral("))"),
+                       true, params});
+    }
     return out;
 }
 

@@ -447,17 +447,19 @@ CREATE INDEX ix_payment_abiturient ON payment(id_abiturient);
 -- Partial: most payments have no employee, and an index counting them all
 -- would look useless to the planner for one employee's payments.
 CREATE INDEX ix_payment_teacher ON payment(id_teacher) WHERE id_teacher IS NOT NULL;
-CREATE INDEX ix_payment_slushatel ON payment(id_slushatel);
+-- Partial for the same reason: few payments are a listener's.
+CREATE INDEX ix_payment_slushatel ON payment(id_slushatel) WHERE id_slushatel IS NOT NULL;
 CREATE INDEX ix_payment_faculty ON payment(id_faculty, p103);
 CREATE INDEX ix_payment_uslug ON payment(id_uslug);
 CREATE INDEX ix_payment_speciality ON payment(id_speciality);
 CREATE INDEX ix_expense_p104 ON Expense(p104);
-CREATE INDEX ix_expense_p104_1 ON Expense(p104_1);
+-- Partial: few expenses carry an extra number.
+CREATE INDEX ix_expense_p104_1 ON Expense(p104_1) WHERE p104_1 IS NOT NULL;
 CREATE INDEX ix_expense_p103 ON Expense(p103);
 CREATE INDEX ix_expense_student ON Expense(id_student);
 CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
 CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
-CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel);
+CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel) WHERE id_slushatel IS NOT NULL;
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
 CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
 CREATE INDEX ix_expense_uslug ON Expense(id_uslug);

@@ -1,6 +1,7 @@
 // The journal's searches: five query shapes, one condition per mode, the
 // cashier's text always bound as a parameter.
 #include "TForm3.h"
+#include "JournalSearchName.h"
 
 #include "DataGrid.h"
 #include "DM_Smeta.h"
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 namespace {
@@ -69,11 +69,14 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
     return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
 }
 
-QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
+QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
 {
+    // The join implies a listener; said outright, the planners count only
+    // listeners' rows and start from them.
     if (f == Family::Listener)
         return QStringLiteral("SELECT payment.*, s_fio.s_fio AS FIO FROM payment "
-                              "INNER JOIN s_fio ON payment.id_slushatel = s_fio.id_student WHERE ") + cond;
+                              "INNER JOIN s_fio ON payment.id_slushatel = s_fio.id_student "
+                              "WHERE payment.id_slushatel IS NOT NULL AND ") + cond;
     if (f == Family::Abiturient) {
         QString sort = IncomeSort;
         if (sort == defaultIncomeSort())
@@ -100,7 +103,8 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, bool or
     return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM payment ") +
+           paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+           (source.isEmpty() ? QStringLiteral("payment") : source) + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
                           "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher "
@@ -112,15 +116,16 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, bool or
            QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
-                          "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid) AND ") +
-           cond + (ordered ? orderBy(IncomeSort, IncomeDesc) : QString());
+                          "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
+           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) + orderBy(IncomeSort, IncomeDesc);
 }
 
-QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, bool ordered) const
+QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
-                              "INNER JOIN s_fio ON Expense.id_slushatel = s_fio.id_student WHERE ") + cond;
+                              "INNER JOIN s_fio ON Expense.id_slushatel = s_fio.id_student "
+                              "WHERE Expense.id_slushatel IS NOT NULL AND ") + cond;
     if (f == Family::Abiturient)
         return QStringLiteral("SELECT DISTINCT Expense.p104_1, Expense.id_abiturient, "
                               "CASE WHEN ab_fio.idid IS NOT NULL THEN CONCAT('[ ', ab_fio.idid, ' ] - ', ab_fio.ab_fio) END AS FIO, "
@@ -140,7 +145,8 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, bool o
     return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
            payerName(QStringLiteral("Expense")) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM Expense ") +
+           expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+           (source.isEmpty() ? QStringLiteral("Expense") : source) + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
                           "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher "
@@ -151,8 +157,8 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, bool o
            QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
            QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                          "WHERE ZKR_User.id_ZKR_user = :uid) AND ") + cond +
-           (ordered ? orderBy(ExpenseSort, ExpenseDesc) : QString());
+                          "WHERE ZKR_User.id_ZKR_user = :uid)") +
+           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) + orderBy(ExpenseSort, ExpenseDesc);
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -164,9 +170,8 @@ QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMa
 }
 
 // Starts-with match on the ticked name edits: all of the student's columns
-// or all of the employee's, as two alternatives. Each finds its people first
-// (through their name indexes) and their rows through the payer key; an OR
-// across the payer joins could use no index. Empty when no edit is enabled.
+// or all of the employee's, as two alternatives, each finding its people
+// first and their rows through the payer key. Empty when no edit is enabled.
 QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
 {
     const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
@@ -186,12 +191,23 @@ QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
     }
     if (s.isEmpty())
         return {};
-    // One key set of both: measured faster than a UNION of two whole
-    // branches on both backends (%2 is the table's key).
-    return {QStringLiteral("%1.%2 IN (SELECT %2 FROM %1 WHERE id_student IN (SELECT id_student FROM Student WHERE ") +
-            s.join(QStringLiteral(" AND ")) +
-            QStringLiteral(") UNION ALL SELECT %2 FROM %1 WHERE id_teacher IN (SELECT id_teacher FROM teacher WHERE ") +
-            t.join(QStringLiteral(" AND ")) + QStringLiteral("))")};
+    // SQLite's LIKE is our own case-folding function, which no index serves:
+    // the surname's case spellings become key ranges of its plain index.
+    // PostgreSQL's ILIKE has trigram indexes; SQL Server's LIKE compares
+    // without case and uses its index as it is.
+    if (dialect().backend() == Backend::SQLite && LabeledEdit2->isEnabled()) {
+        const auto ranges = journal::caseRanges(LabeledEdit2->text());
+        if (!ranges.isEmpty()) {
+            s.prepend(QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p1"), ranges, QStringLiteral("sk"), params) +
+                      QLatin1Char(')'));
+            t.prepend(QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p26"), ranges, QStringLiteral("tk"), params) +
+                      QLatin1Char(')'));
+        }
+    }
+    return {QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
+                QLatin1Char(')'),
+            QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
+                QLatin1Char(')')};
 }
 
 // The order identity as two indexed alternatives: the extra number, or the
@@ -212,9 +228,11 @@ void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params,
     runSearch(f, QStringList{cond}, params, nameJoins);
 }
 
-// Alternatives of a condition are the branches of a UNION, which lists a row
-// matched by both once, as the whole-row DISTINCT did; the list is ordered
-// over the union's own columns.
+// Alternatives of a condition split the table's rows into branches of a
+// UNION ALL that the list starts from, each taking only the rows no earlier
+// one took: every row is listed once, as the whole-row DISTINCT did, and
+// each branch reads through its own index. Started from the plain table,
+// PostgreSQL joins every row before it filters.
 void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins)
 {
     TDM_Smeta* dm = DM_Smeta;
@@ -224,22 +242,25 @@ void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariant
     auto forTable = [&](const QString& cond, const char* table) {
         if (!cond.contains(QLatin1String("%1")))
             return cond;
-        return QString(cond).replace(QLatin1String("%2"), QLatin1String(qstrcmp(table, "payment") == 0 ? "id_payment" : "id_Expense"))
-            .arg(QLatin1String(table));
+        return QString(cond).arg(QLatin1String(table));
     };
-    static const QRegularExpression qualifier(QStringLiteral("\\b\\w+\\."));
     auto sql = [&](bool income) {
         const char* table = income ? "payment" : "Expense";
         if (alternatives.size() == 1)
             return income ? incomeSql(f, forTable(alternatives.first(), table), nameJoins)
                           : expenseSql(f, forTable(alternatives.first(), table), nameJoins);
-        QStringList branches;
-        for (const QString& c : alternatives)
-            branches << (income ? incomeSql(f, forTable(c, table), nameJoins, false)
-                                : expenseSql(f, forTable(c, table), nameJoins, false));
-        const QString sort = QString(income ? IncomeSort : ExpenseSort).remove(qualifier);
-        return QStringLiteral("SELECT * FROM (") + branches.join(QStringLiteral(" UNION ")) +
-               QStringLiteral(") u") + orderBy(sort, income ? IncomeDesc : ExpenseDesc);
+        QStringList branches, taken;
+        for (const QString& c : alternatives) {
+            const QString cond = forTable(c, table);
+            QString branch = QStringLiteral("SELECT * FROM %1 WHERE ").arg(QLatin1String(table)) + cond;
+            for (const QString& t : taken)
+                branch += QStringLiteral(" AND CASE WHEN ") + t + QStringLiteral(" THEN 1 ELSE 0 END = 0");
+            branches << branch;
+            taken << cond;
+        }
+        const QString source = QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") +
+                               QLatin1String(table);
+        return income ? incomeSql(f, {}, nameJoins, source) : expenseSql(f, {}, nameJoins, source);
     };
     auto openList = [&](Dataset* ds, const QString& text) {
         ds->close();

@@ -217,8 +217,9 @@ private:
     // Query texts of the five shapes; cond is the mode's condition.
     enum class Family { Others, Abiturient, Listener };
     enum class Mode { Order, Name, Speciality, Target, Date };
-    QString incomeSql(Family f, const QString& cond, bool nameJoins, bool ordered = true) const;
-    QString expenseSql(Family f, const QString& cond, bool nameJoins, bool ordered = true) const;
+    // source: the rows the list starts from, when not the whole table.
+    QString incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
+    QString expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
     void runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins = false);
     void runOthersMode(Mode m);

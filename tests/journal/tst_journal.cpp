@@ -151,9 +151,11 @@ private:
     static QVariantMap paramsOf(const Dataset& ds)
     {
         QVariantMap p;
-        for (const char* n : {"uid", "order_no", "order_num", "day_from", "day_to", "name1", "name2", "name3"})
-            if (ds.sql().contains(QLatin1Char(':') + QLatin1String(n)))
-                p.insert(QLatin1String(n), ds.param(QLatin1String(n)));
+        static const QRegularExpression name(QStringLiteral(":(\\w+)"));
+        for (auto it = name.globalMatch(ds.sql()); it.hasNext();) {
+            const QString n = it.next().captured(1);
+            p.insert(n, ds.param(n));
+        }
         return p;
     }
 
@@ -347,6 +349,8 @@ private slots:
         QTest::newRow("listener") << "name" << "SELECT MIN(p1) FROM Student WHERE id_student IN (SELECT id_slushatel FROM payment)";
         QTest::newRow("applicant") << "name" << "SELECT MIN(p1) FROM Abiturient";
         QTest::newRow("wildcard inside") << "name" << "С%в";
+        QTest::newRow("whole long surname, lower case") << "name"
+            << "SELECT lower(MIN(p1)) FROM Student WHERE length(p1) > 7 AND id_student IN (SELECT id_student FROM payment)";
     }
     void searchesMatchReference()
     {
@@ -407,37 +411,88 @@ private slots:
     }
 
 #ifndef ZKR_JOURNAL_PG
-    // The order, date and name searches reach payment through an index.
+    // Every search reaches the journal's tables through an index, on both
+    // lists; the name searches find their people through one as well. A
+    // contains-search may read the applicants or listeners themselves.
     void searchPlansUseIndexes_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::newRow("order") << "order";
-        QTest::newRow("date") << "date";
-        QTest::newRow("name") << "name";
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("unscanned");
+        const QStringList journal{QStringLiteral("payment"), QStringLiteral("Expense")};
+        const QStringList people = journal + QStringList{QStringLiteral("Student"), QStringLiteral("teacher")};
+        QTest::newRow("order") << "order" << "123" << journal;
+        QTest::newRow("date") << "date" << "" << journal;
+        QTest::newRow("name") << "name" << "Ива" << people;
+        QTest::newRow("name, lower case") << "name" << "ива" << people;
+        QTest::newRow("name and first name") << "name+first" << "Ива" << people;
+        QTest::newRow("applicant name") << "applicant" << "Ива" << journal;
+        QTest::newRow("applicant date") << "applicant date" << "" << journal;
+        QTest::newRow("listener name") << "listener" << "Ива" << journal;
+        QTest::newRow("listener date") << "listener date" << "" << journal;
     }
     void searchPlansUseIndexes()
     {
         QFETCH(QString, mode);
+        QFETCH(QString, text);
+        QFETCH(QStringList, unscanned);
         open();
         if (mode == QLatin1String("order")) {
-            searchOrder(QStringLiteral("123"));
+            searchOrder(text);
         } else if (mode == QLatin1String("date")) {
             j->RadioButton5->click();
             j->DateSearch();
-        } else {
+        } else if (mode.startsWith(QLatin1String("name"))) {
             j->RadioButton2->click();
-            j->LabeledEdit2->setText(QStringLiteral("Ива"));
+            j->LabeledEdit2->setText(text);
+            if (mode.endsWith(QLatin1String("first"))) {
+                j->CheckBox2->click();
+                j->LabeledEdit3->setText(QStringLiteral("А"));
+            }
             j->NameSearch();
+        } else if (mode.startsWith(QLatin1String("applicant"))) {
+            j->PageControl2->setCurrentIndex(1);
+            j->Ab_Student_FIO_Edt->setText(text);
+            if (mode.endsWith(QLatin1String("date")))
+                j->AbiturientDateSearch();
+            else
+                j->AbiturientNameSearch();
+        } else {
+            j->PageControl2->setCurrentIndex(2);
+            j->Edit1->setText(text);
+            (mode.endsWith(QLatin1String("date")) ? j->RadioButton10 : j->RadioButton9)->setChecked(true);
+            j->SpeedButton4Click();
         }
-        QVERIFY(income().isActive());
-        const ResultSet plan = s.db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + income().sql(), paramsOf(income()));
-        QStringList steps;
-        for (const auto& r : plan.rows)
-            steps << r.last().toString();
-        static const QRegularExpression fullScan(QStringLiteral("^SCAN payment\\b"));
-        for (const QString& step : steps)
-            QVERIFY2(!fullScan.match(step).hasMatch(), qPrintable(step));
-        QVERIFY2(steps.join(QLatin1Char(' ')).contains(QLatin1String("SEARCH payment")), qPrintable(steps.join(QLatin1Char('\n'))));
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QStringList partial;
+        for (const auto& r : s.db().select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '% WHERE %'")).rows)
+            partial << r[0].toString();
+        for (Dataset* ds : {&income(), &expense()}) {
+            QVERIFY(ds->isActive());
+            const ResultSet plan = s.db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + ds->sql(), paramsOf(*ds));
+            QStringList steps;
+            for (const auto& r : plan.rows)
+                steps << r.last().toString();
+            const QString all = steps.join(QLatin1Char('\n'));
+            // A scan of a partial index reads only the rows it holds.
+            for (const QString& table : unscanned) {
+                const QRegularExpression fullScan(QStringLiteral("^SCAN %1(?: USING (?:COVERING )?INDEX (\\w+))?$").arg(table),
+                                                  QRegularExpression::CaseInsensitiveOption);
+                for (const QString& step : steps) {
+                    const auto m = fullScan.match(step);
+                    QVERIFY2(!m.hasMatch() || (m.hasCaptured(1) && partial.contains(m.captured(1))), qPrintable(all));
+                }
+            }
+            const QString table = ds == &income() ? QStringLiteral("payment") : QStringLiteral("Expense");
+            bool reached = false;
+            const QStringList ways = QStringList(partial) << QString();   // a partial index, or a search
+            for (const QString& step : steps)
+                for (const QString& ix : ways)
+                    reached = reached || step.startsWith(ix.isEmpty() ? QStringLiteral("SEARCH ") + table + QLatin1Char(' ')
+                                                                      : QStringLiteral("SCAN %1 USING INDEX %2").arg(table, ix),
+                                                         Qt::CaseInsensitive);
+            QVERIFY2(reached, qPrintable(all));
+        }
     }
 #endif
 
