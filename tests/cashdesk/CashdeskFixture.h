@@ -32,12 +32,7 @@
 
 namespace cashdesk_test {
 
-// Types text one character at a time (keyClicks asserts on Cyrillic).
-inline void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using testsupport::typeText;
 
 inline void pressEnter(QWidget* w, Qt::KeyboardModifiers m = Qt::NoModifier)
 {

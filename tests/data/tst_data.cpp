@@ -94,16 +94,7 @@ public:
     std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
 };
 
-void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {
-    rows(QStringLiteral("sqlite"), "sqlite");
-    rows(QStringLiteral("pgsql"), "pgsql");
-}
-
-#define SKIP_WITHOUT_BACKEND(backend)                                                    \
-    do {                                                                                 \
-        if ((backend) == QLatin1String("pgsql") && !testsupport::havePostgres())         \
-            QSKIP("no PostgreSQL cluster in this run");                                  \
-    } while (false)
+using testsupport::addBackendRows;
 
 } // namespace
 
@@ -191,7 +182,7 @@ void TestData::designQueries() {
     QFETCH(QString, backend);
     QFETCH(QString, dataset);
     QFETCH(bool, hasRows);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     Dataset* ds = env.dm->findChild<Dataset*>(dataset);
     QVERIFY(ds);
@@ -226,7 +217,7 @@ void TestData::namesWithBirthDates_data() {
 
 void TestData::namesWithBirthDates() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.con().exec(QStringLiteral("UPDATE Student SET p1 = 'Асанов', p2 = 'Бакыт', p3 = NULL, idid = 'A-7', BirthDate = :d "
                                   "WHERE id_student = 60"),
@@ -287,7 +278,7 @@ void TestData::terminalRule() {
     QFETCH(int, toType);
     QFETCH(int, storedType);
     QFETCH(bool, message);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, login);
     const int id = env.makePayment(fromType);
     const int logBefore = env.logRows();
@@ -345,7 +336,7 @@ void TestData::changeAudit() {
     QFETCH(QString, field);
     QFETCH(QVariant, value);
     QFETCH(QStringList, expected);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -384,7 +375,7 @@ void TestData::insertLogsNothing_data() {
 
 void TestData::insertLogsNothing() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("petrov"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -418,7 +409,7 @@ void TestData::deletionAudit_data() {
 
 void TestData::deletionAudit() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -472,7 +463,7 @@ void TestData::failedFlushWritesNothing_data() {
 void TestData::failedFlushWritesNothing() {
     QFETCH(QString, backend);
     QFETCH(bool, deletion);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -520,7 +511,7 @@ void TestData::journalButtons_data() {
 // stays editable; "Применить" follows the list's state.
 void TestData::journalButtons() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -549,7 +540,7 @@ void TestData::accountsAndTargets_data() {
 
 void TestData::accountsAndTargets() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.dm->CurrentKassaId = 1;
     Dataset& shet = *env.dm->ADOT_Shet;
@@ -592,7 +583,7 @@ void TestData::insertRefusals_data() {
 
 void TestData::insertRefusals() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.openPayment(env.makePayment(1));
     Dataset& p = *env.dm->ADOQ_Payment;
@@ -640,7 +631,7 @@ void TestData::fundingLabel() {
     QFETCH(QString, backend);
     QFETCH(int, bk);
     QFETCH(QString, label);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -669,7 +660,7 @@ void TestData::leftGroupWarning_data() {
 
 void TestData::leftGroupWarning() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -705,7 +696,7 @@ void TestData::virtualTransfers_data() {
 void TestData::virtualTransfers() {
     QFETCH(QString, backend);
     QFETCH(int, switch54);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -738,7 +729,7 @@ void TestData::noReloadOffTuitionPage_data() {
 
 void TestData::noReloadOffTuitionPage() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -774,7 +765,7 @@ void TestData::cardStamps() {
     QFETCH(QString, backend);
     QFETCH(QString, transferTable);
     QFETCH(QString, otherTable);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("petrov"));
     TestCard card;
     env.dm->Card = &card;
@@ -837,7 +828,7 @@ void TestData::historyOwnHandlers_data() {
 
 void TestData::historyOwnHandlers() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     const int id = env.makePayment(1);
     env.openPayment(id);

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QWidget>
 #include <memory>
 
 namespace testsupport {
@@ -139,6 +140,16 @@ std::unique_ptr<Connection> fixtureConnection(const Connection& program) {
 
 QString sourcePath(const QString& relative) {
     return qEnvironmentVariable("ZKR_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {
+    rows(QStringLiteral("sqlite"), "sqlite");
+    rows(QStringLiteral("pgsql"), "pgsql");
 }
 
 } // namespace testsupport

@@ -3,8 +3,11 @@
 
 #include <QString>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace testsupport {
 
@@ -33,7 +36,22 @@ std::unique_ptr<Connection> fixtureConnection(const Connection& program);
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);
 
+// Types text one character at a time (keyClicks asserts on Cyrillic).
+void typeText(QWidget* w, const QString& text);
+
+// A table's rows once per backend: rows(backend, row-name prefix) with
+// "sqlite" and "pgsql"; the test skips the PostgreSQL ones without the cluster
+// (ZKR_SKIP_ROW_WITHOUT_BACKEND).
+void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows);
+
 } // namespace testsupport
+
+// A data row of addBackendRows whose backend this run does not have.
+#define ZKR_SKIP_ROW_WITHOUT_BACKEND(backend)                                      \
+    do {                                                                         \
+        if ((backend) == QLatin1String("pgsql") && !testsupport::havePostgres()) \
+            QSKIP("no PostgreSQL cluster in this run");                          \
+    } while (false)
 
 // Verifies a statement, printing the database error and the statement on failure.
 #define ZKR_VERIFY_DB(statement)                                                        \
