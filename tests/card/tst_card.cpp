@@ -165,6 +165,7 @@ Target someTarget(Env& env)
 class TestCard : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { if (testsupport::cashierRun()) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void cardLists_data();
     void cardLists();
     void cardModes();

@@ -32,6 +32,13 @@
 
 namespace cashdesk_test {
 
+// The _pg builds of these suites run on PostgreSQL only.
+#ifdef ZKR_CASHDESK_PG
+inline constexpr bool kOnPostgres = true;
+#else
+inline constexpr bool kOnPostgres = false;
+#endif
+
 using testsupport::typeText;
 
 inline void pressEnter(QWidget* w, Qt::KeyboardModifiers m = Qt::NoModifier)

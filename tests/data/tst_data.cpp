@@ -101,6 +101,7 @@ using testsupport::addBackendRows;
 class TestData : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { if (testsupport::cashierRun()) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void helpers_data();
     void helpers();
     void designQueries_data();

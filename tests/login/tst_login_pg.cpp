@@ -70,11 +70,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (!testsupport::havePostgres())
-            QSKIP("no PostgreSQL cluster in this run (./test.sh starts one)");
-    }
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
     void init()
     {
         m_admin = testsupport::pgFreshDatabase();

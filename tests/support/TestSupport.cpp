@@ -62,6 +62,8 @@ ConnectionInfo sqliteInfo(const QString& demoDir) {
 
 bool havePostgres() { return !qEnvironmentVariable("ZKR_PG_HOST").isEmpty(); }
 
+bool cashierRun() { return !qEnvironmentVariable("ZKR_PG_ROLE").isEmpty(); }
+
 ConnectionInfo pgDemoInfo() {
     ConnectionInfo ci;
     ci.backend = Backend::PostgreSQL;
@@ -148,7 +150,8 @@ void typeText(QWidget* w, const QString& text) {
 }
 
 void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {
-    rows(QStringLiteral("sqlite"), "sqlite");
+    if (!cashierRun())
+        rows(QStringLiteral("sqlite"), "sqlite");
     rows(QStringLiteral("pgsql"), "pgsql");
 }
 
