@@ -110,7 +110,10 @@ ConnectionInfo pgFreshDatabase() {
     Connection c;
     c.open(admin);
     const QString name = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
-    c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, templ));
+    // A file copy leaves the shared buffers clean; a WAL-logged clone dirties
+    // its 100 MB there, and every DROP DATABASE waits for a checkpoint that
+    // writes them: with many programs at once that wait outlasted TIMEOUT.
+    c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(name, templ));
     c.close();
     if (createdDatabases().isEmpty())
         qAddPostRoutine(dropCreatedDatabases);
