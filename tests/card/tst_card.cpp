@@ -33,11 +33,8 @@
 
 namespace {
 
-void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using testsupport::addBackendRows;
+using testsupport::typeText;
 
 bool pick(LookupBox* box, const QVariant& key)
 {
@@ -116,18 +113,6 @@ public:
     std::unique_ptr<TForm12> card;
 };
 
-void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows)
-{
-    rows(QStringLiteral("sqlite"), "sqlite");
-    rows(QStringLiteral("pgsql"), "pgsql");
-}
-
-#define SKIP_WITHOUT_BACKEND(backend)                                            \
-    do {                                                                         \
-        if ((backend) == QLatin1String("pgsql") && !testsupport::havePostgres()) \
-            QSKIP("no PostgreSQL cluster in this run");                          \
-    } while (false)
-
 // A student of cash desk 1 with payments, one of them with a real transfer.
 int studentWithTransfer(Env& env)
 {
@@ -180,6 +165,7 @@ Target someTarget(Env& env)
 class TestCard : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { if (testsupport::cashierRun()) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void cardLists_data();
     void cardLists();
     void cardModes();
@@ -226,7 +212,7 @@ void TestCard::cardLists()
 {
     QFETCH(QString, backend);
     QFETCH(int, switch54);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     env.con().exec(QStringLiteral("UPDATE VuzDefaults SET id_field = :v WHERE id_vuz_defaults = 54"), {{QStringLiteral("v"), switch54}});
     const int student = studentWithTransfer(env);
@@ -457,7 +443,7 @@ void TestCard::transferLimit()
     QFETCH(QString, backend);
     QFETCH(QString, amount);
     QFETCH(bool, written);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = studentWithTransfer(env);
     const int payment = preparePayment(env, student);
@@ -496,7 +482,7 @@ void TestCard::transferRows()
 {
     QFETCH(QString, backend);
     QFETCH(bool, virtualTransfer);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = studentWithTransfer(env);
     const int payment = preparePayment(env, student);
@@ -634,7 +620,7 @@ void TestCard::changeTransfer()
     QFETCH(QString, amount);
     QFETCH(bool, saved);
     QFETCH(QString, message);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = studentWithTransfer(env);
     const int payment = preparePayment(env, student);
@@ -739,7 +725,7 @@ void TestCard::privilegeSaveAndRemove_data()
 void TestCard::privilegeSaveAndRemove()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = 60;
     env.openCard(QString::number(student));
@@ -821,7 +807,7 @@ void TestCard::groupPrivilege()
 {
     QFETCH(QString, backend);
     QFETCH(bool, fixedSum);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     // A group of cash desk 1 with at least three students in a course of a year around today.
     const ResultSet g = env.con().select(QStringLiteral(
@@ -941,7 +927,7 @@ void TestCard::dormitory_data()
 void TestCard::dormitory()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend);
     const int student = 60;
     env.con().exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_student = 60"));

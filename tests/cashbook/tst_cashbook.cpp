@@ -32,21 +32,16 @@ private:
 
     Connection& db() { return *m_c; }
 
-    bool openFresh()
+    void openFresh()
     {
         m_c = std::make_unique<Connection>();
 #ifdef ZKR_CASHBOOK_PG
-        if (!havePostgres()) {
-            QTest::qSkip("no PostgreSQL cluster in this run", __FILE__, __LINE__);
-            return false;
-        }
         m_info = pgFreshDatabase();
 #else
         m_info = sqliteInfo(freshDemoDir());
 #endif
         m_c->open(m_info);
         m_c->setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
-        return true;
     }
 
     qint64 pay(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int kassa = 1,
@@ -97,6 +92,9 @@ private:
     }
 
 private slots:
+#ifdef ZKR_CASHBOOK_PG
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
+#endif
     void cleanup()
     {
         if (m_c)
@@ -134,8 +132,7 @@ private slots:
 
     void sheetSumsTheDaysCashRows()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         const QList<double> receipts{100.10, 0.1, 0.2, 33.335, 19999.99};
         qint64 n = 1;
@@ -173,8 +170,7 @@ private slots:
 
     void closeCountReopenClose()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         pay(db(), kDay, 1500.50, 1);
         spend(db(), kDay, 200, 1);
@@ -229,8 +225,7 @@ private slots:
 
     void serverRefusesClosedDay()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         const qint64 p = pay(db(), kDay, 100, 1);
         const qint64 e = spend(db(), kDay, 20, 1);
@@ -284,8 +279,7 @@ private slots:
 
     void numberingAndCarriedBalance()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         const QDate d1(2027, 12, 29), d2(2027, 12, 30), d3(2027, 12, 31), d4(2028, 1, 3);
         pay(db(), QDate(2027, 2, 1), 1, 1);   // an earlier day of the year, never closed
@@ -321,8 +315,7 @@ private slots:
 
     void gapsAndRepeats()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         // Repeats survive only in orders written before numbers were unique.
         db().exec(QStringLiteral("DROP INDEX ux_payment_order"));
@@ -351,8 +344,7 @@ private slots:
 
     void totalsByTargetAndType()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         pay(db(), kDay, 10.10, 1);
         pay(db(), kDay, 0.2, 2);
@@ -378,8 +370,7 @@ private slots:
     // A sheet that runs over a page carries its sums; both copies print.
     void sheetPagesCarryOver()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         qint64 expected = 0;
         for (int n = 1; n <= 45; ++n) {
@@ -453,8 +444,7 @@ private slots:
     // The list and the card read the same figures for every student shown.
     void debtorsAgreeWithTheCard()
     {
-        if (!openFresh())
-            return;
+        openFresh();
         CashBook book(db());
         const QString year = db().scalar(QStringLiteral("SELECT p32 FROM a_year WHERE u_god = 2026")).toString();
         const QList<DebtorLine> list = book.debtors(1, year);

@@ -16,7 +16,7 @@ private:
     std::unique_ptr<TDM_Smeta> dm;
     SessionHolder session;
 
-    bool open()
+    void open()
     {
         dm = std::make_unique<TDM_Smeta>();
         DM_Smeta = dm.get();
@@ -24,15 +24,10 @@ private:
         session.CurrentLogin = QStringLiteral("ivanova");
         dm->MainWindow = &session;
 #ifdef ZKR_CASHBOOK_PG
-        if (!testsupport::havePostgres()) {
-            QTest::qSkip("no PostgreSQL cluster in this run", __FILE__, __LINE__);
-            return false;
-        }
         dm->ADOCon->open(testsupport::pgFreshDatabase());
 #else
         dm->ADOCon->open(testsupport::sqliteInfo(testsupport::freshDemoDir()));
 #endif
-        return true;
     }
 
     // The card's dataset for one student, as the card opens it.
@@ -47,6 +42,9 @@ private:
     }
 
 private slots:
+#ifdef ZKR_CASHBOOK_PG
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
+#endif
     void cleanup()
     {
         dm.reset();
@@ -55,8 +53,7 @@ private slots:
 
     void debtorsAgreeWithTheCard()
     {
-        if (!open())
-            return;
+        open();
         Connection& c = *dm->ADOCon;
         const QString year = c.scalar(QStringLiteral("SELECT p32 FROM a_year WHERE u_god = 2026")).toString().trimmed();
         const QList<DebtorLine> list = CashBook(c).debtors(1, year);
@@ -87,8 +84,7 @@ private slots:
 
     void recordCardShowsTheCardsPeriods()
     {
-        if (!open())
-            return;
+        open();
         Connection& c = *dm->ADOCon;
         const int student = c.scalar(QStringLiteral("SELECT MIN(id_student) FROM Payment2V WHERE id_ZKR_user = 1")).toInt();
         const TableDocument doc = studentRecordCard(c, 1, student);

@@ -21,13 +21,9 @@ private:
     QString m_dir;        // settings file ZKR and outputs
     ConnectionInfo m_db;  // the database the settings point at
 
-    bool setUp()
+    void setUp()
     {
 #ifdef ZKR_CASHBOOK_PG
-        if (!havePostgres()) {
-            QTest::qSkip("no PostgreSQL cluster in this run", __FILE__, __LINE__);
-            return false;
-        }
         m_db = pgFreshDatabase();
         static QTemporaryDir dir;
         m_dir = dir.path();
@@ -41,7 +37,6 @@ private:
         m_dir = freshDemoDir();
         m_db = sqliteInfo(m_dir);
 #endif
-        return true;
     }
 
     int run(const QStringList& args, const QString& password = QStringLiteral("ivanova1"), QString* message = nullptr)
@@ -63,6 +58,9 @@ private:
     QString out(const QString& name) const { return m_dir + QLatin1Char('/') + name; }
 
 private slots:
+#ifdef ZKR_CASHBOOK_PG
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
+#endif
     void exitCodes_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -99,8 +97,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, code);
         QFETCH(QString, message);
-        if (!setUp())
-            return;
+        setUp();
         QFile::remove(out(QStringLiteral("x.pdf")));
         if (args.contains(QStringLiteral("x.pdf")))
             args[args.indexOf(QStringLiteral("x.pdf"))] = out(QStringLiteral("x.pdf"));
@@ -113,8 +110,7 @@ private slots:
     // The register and totals written as CSV read back as the book has them.
     void csvReadsBack()
     {
-        if (!setUp())
-            return;
+        setUp();
         const QDate from(2026, 10, 1), to(2026, 10, 15);
         QCOMPARE(run({"register", "--from", "01.10.2026", "--to", "15.10.2026", "--pdf", out("r.pdf"), "--csv", out("r.csv")}), 0);
         QCOMPARE(run({"totals", "--from", "15.10.2026", "--to", "15.10.2026", "--pdf", out("t.pdf"), "--csv", out("t.csv")}), 0);
@@ -151,8 +147,7 @@ private slots:
     // The journal's reprint into a file: receipt and expense, by key.
     void orderReprint()
     {
-        if (!setUp())
-            return;
+        setUp();
         Connection c;
         c.open(m_db);
         const ResultSet p = c.select(QStringLiteral(
@@ -190,8 +185,7 @@ private slots:
     // altered, another number as unknown.
     void orderCopiesAndVerify()
     {
-        if (!setUp())
-            return;
+        setUp();
         if (QStandardPaths::findExecutable("zbarimg").isEmpty())
             QFAIL("zbarimg is missing: install zbar-tools");
         Connection c;
@@ -251,8 +245,7 @@ private slots:
         const QString tool = qEnvironmentVariable("ZKR_REPORT");
         if (tool.isEmpty())
             QSKIP("ZKR_REPORT not set");
-        if (!setUp())
-            return;
+        setUp();
         for (const auto& [password, code] : {std::pair{QStringLiteral("ivanova1"), 0}, std::pair{QStringLiteral("x"), 2}}) {
             QProcess p;
             p.start(tool, {QStringLiteral("--settings"), out(QStringLiteral("ZKR")), QStringLiteral("--login"),

@@ -32,12 +32,14 @@
 
 namespace cashdesk_test {
 
-// Types text one character at a time (keyClicks asserts on Cyrillic).
-inline void typeText(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+// The _pg builds of these suites run on PostgreSQL only.
+#ifdef ZKR_CASHDESK_PG
+inline constexpr bool kOnPostgres = true;
+#else
+inline constexpr bool kOnPostgres = false;
+#endif
+
+using testsupport::typeText;
 
 inline void pressEnter(QWidget* w, Qt::KeyboardModifiers m = Qt::NoModifier)
 {

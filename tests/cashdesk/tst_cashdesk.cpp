@@ -127,13 +127,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-#ifdef ZKR_CASHDESK_PG
-        if (!testsupport::havePostgres())
-            QSKIP("no PostgreSQL cluster in this run");
-#endif
-    }
+    void initTestCase() { if (kOnPostgres) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void cleanup()
     {
         TForm1::setToolWindows({});

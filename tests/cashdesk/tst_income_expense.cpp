@@ -50,6 +50,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { if (kOnPostgres) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void cleanup() { s.stop(); }
 
     void incomePosting_data()

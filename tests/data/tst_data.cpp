@@ -94,22 +94,14 @@ public:
     std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
 };
 
-void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {
-    rows(QStringLiteral("sqlite"), "sqlite");
-    rows(QStringLiteral("pgsql"), "pgsql");
-}
-
-#define SKIP_WITHOUT_BACKEND(backend)                                                    \
-    do {                                                                                 \
-        if ((backend) == QLatin1String("pgsql") && !testsupport::havePostgres())         \
-            QSKIP("no PostgreSQL cluster in this run");                                  \
-    } while (false)
+using testsupport::addBackendRows;
 
 } // namespace
 
 class TestData : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { if (testsupport::cashierRun()) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void helpers_data();
     void helpers();
     void designQueries_data();
@@ -193,7 +185,7 @@ void TestData::designQueries() {
     QFETCH(QString, backend);
     QFETCH(QString, dataset);
     QFETCH(bool, hasRows);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     Dataset* ds = env.dm->findChild<Dataset*>(dataset);
     QVERIFY(ds);
@@ -228,7 +220,7 @@ void TestData::namesWithBirthDates_data() {
 
 void TestData::namesWithBirthDates() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.con().exec(QStringLiteral("UPDATE Student SET p1 = 'Асанов', p2 = 'Бакыт', p3 = NULL, idid = 'A-7', BirthDate = :d "
                                   "WHERE id_student = 60"),
@@ -289,7 +281,7 @@ void TestData::terminalRule() {
     QFETCH(int, toType);
     QFETCH(int, storedType);
     QFETCH(bool, message);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, login);
     const int id = env.makePayment(fromType);
     const int logBefore = env.logRows();
@@ -347,7 +339,7 @@ void TestData::changeAudit() {
     QFETCH(QString, field);
     QFETCH(QVariant, value);
     QFETCH(QStringList, expected);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -386,7 +378,7 @@ void TestData::insertLogsNothing_data() {
 
 void TestData::insertLogsNothing() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("petrov"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -420,7 +412,7 @@ void TestData::deletionAudit_data() {
 
 void TestData::deletionAudit() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -474,7 +466,7 @@ void TestData::failedFlushWritesNothing_data() {
 void TestData::failedFlushWritesNothing() {
     QFETCH(QString, backend);
     QFETCH(bool, deletion);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -522,7 +514,7 @@ void TestData::journalButtons_data() {
 // stays editable; "Применить" follows the list's state.
 void TestData::journalButtons() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -551,7 +543,7 @@ void TestData::accountsAndTargets_data() {
 
 void TestData::accountsAndTargets() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.dm->CurrentKassaId = 1;
     Dataset& shet = *env.dm->ADOT_Shet;
@@ -594,7 +586,7 @@ void TestData::insertRefusals_data() {
 
 void TestData::insertRefusals() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     env.openPayment(env.makePayment(1));
     Dataset& p = *env.dm->ADOQ_Payment;
@@ -642,7 +634,7 @@ void TestData::fundingLabel() {
     QFETCH(QString, backend);
     QFETCH(int, bk);
     QFETCH(QString, label);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -671,7 +663,7 @@ void TestData::leftGroupWarning_data() {
 
 void TestData::leftGroupWarning() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -707,7 +699,7 @@ void TestData::virtualTransfers_data() {
 void TestData::virtualTransfers() {
     QFETCH(QString, backend);
     QFETCH(int, switch54);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -740,7 +732,7 @@ void TestData::noReloadOffTuitionPage_data() {
 
 void TestData::noReloadOffTuitionPage() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     TestCard card;
     env.dm->Card = &card;
@@ -776,7 +768,7 @@ void TestData::cardStamps() {
     QFETCH(QString, backend);
     QFETCH(QString, transferTable);
     QFETCH(QString, otherTable);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("petrov"));
     TestCard card;
     env.dm->Card = &card;
@@ -839,7 +831,7 @@ void TestData::historyOwnHandlers_data() {
 
 void TestData::historyOwnHandlers() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     const int id = env.makePayment(1);
     env.openPayment(id);

@@ -25,33 +25,13 @@
 #include <memory>
 #include <unistd.h>
 
-class TestLogin : public QObject {
+class TestLogin : public QObject, private LoginWindowFixture {
     Q_OBJECT
 
 private:
     QString m_dir;
     ConnectionInfo m_db;
-    std::unique_ptr<TDM_Smeta> m_dm;
-    std::unique_ptr<RecordingMainWindow> m_main;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<RecordingProgramControl> m_program;
-    std::unique_ptr<TForm8> m_form;
 
-    TForm8& form()
-    {
-        if (!m_form) {
-            m_form = std::make_unique<TForm8>(*m_main);
-            m_form->show();
-        }
-        return *m_form;
-    }
-    // Logs in with Enter in the password field.
-    void login(const QString& user, const QString& password)
-    {
-        fillCredentials(form(), user, password);
-        pressEnter(form().Password_Edit);
-    }
     int loginLogRows() { return scalarOn(m_db, QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt(); }
 
 private slots:
@@ -60,24 +40,9 @@ private slots:
     {
         m_dir = testsupport::freshDemoDir();
         m_db = testsupport::sqliteInfo(m_dir);
-        TForm8::setSettingsPath(m_dir + QStringLiteral("/ZKR"));
-        ProgramControl::resetState();
-        m_dm = std::make_unique<TDM_Smeta>();
-        m_main = std::make_unique<RecordingMainWindow>();
-        m_dm->MainWindow = m_main.get();
-        m_prompter = std::make_unique<ScriptedPrompter>();
-        m_host = std::make_unique<FakeHost>();
-        m_program = std::make_unique<RecordingProgramControl>();
+        startLogin(m_dir + QStringLiteral("/ZKR"));
     }
-    void cleanup()
-    {
-        m_form.reset();
-        m_dm.reset();
-        m_program.reset();
-        m_host.reset();
-        m_prompter.reset();
-        m_main.reset();
-    }
+    void cleanup() { stopLogin(); }
 
     void windowAtCreation()
     {
@@ -134,13 +99,13 @@ private slots:
     {
         TForm8& w = form();
         w.SpeedButton3->click();
-        typeInto(w.Edit1, QStringLiteral("жЁ -+*.,"));
+        testsupport::typeText(w.Edit1, QStringLiteral("жЁ -+*.,"));
         QCOMPARE(w.Edit1->text(), QString());
-        typeInto(w.Edit1, QStringLiteral("aZ 9_ы"));
+        testsupport::typeText(w.Edit1, QStringLiteral("aZ 9_ы"));
         QCOMPARE(w.Edit1->text(), QStringLiteral("aZ9_"));
         QTest::keyClick(w.Edit1, Qt::Key_Backspace);
         QCOMPARE(w.Edit1->text(), QStringLiteral("aZ9"));
-        typeInto(w.Edit2, QStringLiteral("Пароль pass"));
+        testsupport::typeText(w.Edit2, QStringLiteral("Пароль pass"));
         QCOMPARE(w.Edit2->text(), QStringLiteral("pass"));
         // Pasted text obeys the same rule.
         w.Edit2->clear();
@@ -314,8 +279,8 @@ private slots:
             "Пароль должен состоять не менее чем из 6 символов!!!\rВведите новый пароль заново."));
 
         // ...and a new password of six allowed characters is set and lets the cashier in.
-        typeInto(w.Edit1, QStringLiteral("new_p1"));
-        typeInto(w.Edit2, QStringLiteral("new_p1"));
+        testsupport::typeText(w.Edit1, QStringLiteral("new_p1"));
+        testsupport::typeText(w.Edit2, QStringLiteral("new_p1"));
         pressEnter(w.Edit2);
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QCOMPARE(scalarOn(m_db, QStringLiteral("SELECT pass_digest FROM ZKR_UserAuth a JOIN ZKR_User u "
@@ -364,8 +329,8 @@ private slots:
         TForm8& w = form();
         fillCredentials(w, QStringLiteral("petrov"), QStringLiteral("petrov12"));
         w.SpeedButton3->click();
-        typeInto(w.Edit1, first);
-        typeInto(w.Edit2, second);
+        testsupport::typeText(w.Edit1, first);
+        testsupport::typeText(w.Edit2, second);
         w.SpeedButton2->click();
         QCOMPARE(w.attemptCount(), 1);
         const QString digest = scalarOn(m_db, QStringLiteral(

@@ -21,33 +21,14 @@ const QString kTechLogin = QStringLiteral("zkr_tech");
 const QString kTechPassword = QStringLiteral("Tech2026gate");
 } // namespace
 
-class TestLoginPg : public QObject {
+class TestLoginPg : public QObject, private LoginWindowFixture {
     Q_OBJECT
 
 private:
     QTemporaryDir m_tmp;
     ConnectionInfo m_admin;   // the fresh database as superuser
     QString m_settings;
-    std::unique_ptr<TDM_Smeta> m_dm;
-    std::unique_ptr<RecordingMainWindow> m_main;
-    std::unique_ptr<ScriptedPrompter> m_prompter;
-    std::unique_ptr<FakeHost> m_host;
-    std::unique_ptr<RecordingProgramControl> m_program;
-    std::unique_ptr<TForm8> m_form;
 
-    TForm8& form()
-    {
-        if (!m_form) {
-            m_form = std::make_unique<TForm8>(*m_main);
-            m_form->show();
-        }
-        return *m_form;
-    }
-    void login(const QString& user, const QString& password)
-    {
-        fillCredentials(form(), user, password);
-        pressEnter(form().Password_Edit);
-    }
     // Settings pointing at the fresh database over TCP (the settings file
     // has 20 bytes for the server).
     void writeSettings(const QString& techPassword)
@@ -89,34 +70,15 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        if (!testsupport::havePostgres())
-            QSKIP("no PostgreSQL cluster in this run (./test.sh starts one)");
-    }
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
     void init()
     {
         m_admin = testsupport::pgFreshDatabase();
         m_settings = m_tmp.filePath(QStringLiteral("%1/ZKR").arg(QTest::currentTestFunction()));
         writeSettings(kTechPassword);
-        TForm8::setSettingsPath(m_settings);
-        ProgramControl::resetState();
-        m_dm = std::make_unique<TDM_Smeta>();
-        m_main = std::make_unique<RecordingMainWindow>();
-        m_dm->MainWindow = m_main.get();
-        m_prompter = std::make_unique<ScriptedPrompter>();
-        m_host = std::make_unique<FakeHost>();
-        m_program = std::make_unique<RecordingProgramControl>();
+        startLogin(m_settings);
     }
-    void cleanup()
-    {
-        m_form.reset();
-        m_dm.reset();
-        m_program.reset();
-        m_host.reset();
-        m_prompter.reset();
-        m_main.reset();
-    }
+    void cleanup() { stopLogin(); }
 
     void cashierWorksUnderOwnRole()
     {
@@ -200,8 +162,8 @@ private slots:
         fillCredentials(w, QStringLiteral("petrov"), password);
         if (!newPassword.isEmpty()) {
             w.SpeedButton3->click();
-            typeInto(w.Edit1, newPassword);
-            typeInto(w.Edit2, newPassword);
+            testsupport::typeText(w.Edit1, newPassword);
+            testsupport::typeText(w.Edit2, newPassword);
         }
         pressEnter(w.Password_Edit);
         QVERIFY2(m_prompter->messages().isEmpty(), qPrintable(m_prompter->texts().join('\n')));
@@ -257,8 +219,8 @@ private slots:
         fillCredentials(w, QStringLiteral("petrov"), QStringLiteral("petrov12"));
         if (inChangeMode) {
             w.SpeedButton3->click();
-            typeInto(w.Edit1, QStringLiteral("Abc_12"));
-            typeInto(w.Edit2, QStringLiteral("Abc_12"));
+            testsupport::typeText(w.Edit1, QStringLiteral("Abc_12"));
+            testsupport::typeText(w.Edit2, QStringLiteral("Abc_12"));
         }
         pressEnter(w.Password_Edit);
         if (!forced) {

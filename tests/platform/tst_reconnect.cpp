@@ -98,9 +98,8 @@ private:
 class TestReconnect : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
     void init() {
-        if (!testsupport::havePostgres())
-            QSKIP("no PostgreSQL in this run");
         m_info = testsupport::pgFreshDatabase();
         m_conn.open(m_info);
         m_conn.exec(QStringLiteral("CREATE TABLE person (id SERIAL PRIMARY KEY, name VARCHAR(50))"));

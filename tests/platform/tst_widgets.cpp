@@ -62,11 +62,7 @@ struct Fixture {
     }
 };
 
-// Types text as a cashier does, one character at a time (keyClicks asserts on Cyrillic).
-void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
+using testsupport::typeText;
 
 void showAndFocus(QWidget* top, QWidget* focus) {
     top->show();

@@ -99,13 +99,7 @@ class TestReference : public QObject {
     bool inTargetSelector(int id) { return f().Uslug_DBLookupComboBox->listModel()->rowOfKey(id) >= 0; }
 
 private slots:
-    void init()
-    {
-#ifdef ZKR_CASHDESK_PG
-        if (!testsupport::havePostgres())
-            QSKIP("no PostgreSQL cluster in this run");
-#endif
-    }
+    void initTestCase() { if (kOnPostgres) ZKR_SKIP_WITHOUT_POSTGRES(); }
     void cleanup()
     {
         TForm1::setToolWindows({});

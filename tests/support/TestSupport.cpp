@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QWidget>
 #include <memory>
 
 namespace testsupport {
@@ -61,6 +62,8 @@ ConnectionInfo sqliteInfo(const QString& demoDir) {
 
 bool havePostgres() { return !qEnvironmentVariable("ZKR_PG_HOST").isEmpty(); }
 
+bool cashierRun() { return !qEnvironmentVariable("ZKR_PG_ROLE").isEmpty(); }
+
 ConnectionInfo pgDemoInfo() {
     ConnectionInfo ci;
     ci.backend = Backend::PostgreSQL;
@@ -107,7 +110,10 @@ ConnectionInfo pgFreshDatabase() {
     Connection c;
     c.open(admin);
     const QString name = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(16));
-    c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, templ));
+    // A file copy leaves the shared buffers clean; a WAL-logged clone dirties
+    // its 100 MB there, and every DROP DATABASE waits for a checkpoint that
+    // writes them: with many programs at once that wait outlasted TIMEOUT.
+    c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(name, templ));
     c.close();
     if (createdDatabases().isEmpty())
         qAddPostRoutine(dropCreatedDatabases);
@@ -139,6 +145,17 @@ std::unique_ptr<Connection> fixtureConnection(const Connection& program) {
 
 QString sourcePath(const QString& relative) {
     return qEnvironmentVariable("ZKR_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+void typeText(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows) {
+    if (!cashierRun())
+        rows(QStringLiteral("sqlite"), "sqlite");
+    rows(QStringLiteral("pgsql"), "pgsql");
 }
 
 } // namespace testsupport

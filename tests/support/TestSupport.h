@@ -3,8 +3,11 @@
 
 #include <QString>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace testsupport {
 
@@ -17,6 +20,9 @@ ConnectionInfo sqliteInfo(const QString& demoDir);
 // PostgreSQL cluster of ./test.sh (ZKR_PG_HOST, ZKR_PG_PORT, ZKR_PG_USER,
 // ZKR_PG_DB); empty when this run has none.
 bool havePostgres();
+// A run as a cashier's own login (ZKR_PG_ROLE set): only PostgreSQL's rights
+// are on trial there.
+bool cashierRun();
 // A new database cloned from the loaded demo database, for one test case,
 // connected as the cluster's superuser.
 ConnectionInfo pgFreshDatabase();
@@ -33,7 +39,32 @@ std::unique_ptr<Connection> fixtureConnection(const Connection& program);
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);
 
+// Types text one character at a time (keyClicks asserts on Cyrillic).
+void typeText(QWidget* w, const QString& text);
+
+// A table's rows once per backend: rows(backend, row-name prefix) with
+// "sqlite" and "pgsql" ("pgsql" alone in a cashier's run); the test skips the
+// PostgreSQL ones without the cluster (ZKR_SKIP_ROW_WITHOUT_BACKEND).
+void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows);
+
 } // namespace testsupport
+
+// First in initTestCase of a program that runs on PostgreSQL only (and of one
+// with backend rows in a cashier's run): without the cluster the whole program
+// skips with this one message, which zkr_add_test's SKIP_REGULAR_EXPRESSION
+// turns into "skipped" in ctest (not "passed").
+#define ZKR_SKIP_WITHOUT_POSTGRES()                                \
+    do {                                                           \
+        if (!testsupport::havePostgres())                          \
+            QSKIP("no PostgreSQL cluster in this run");            \
+    } while (false)
+
+// A data row of addBackendRows whose backend this run does not have.
+#define ZKR_SKIP_ROW_WITHOUT_BACKEND(backend)                                      \
+    do {                                                                         \
+        if ((backend) == QLatin1String("pgsql") && !testsupport::havePostgres()) \
+            QSKIP("no PostgreSQL cluster in this run");                          \
+    } while (false)
 
 // Verifies a statement, printing the database error and the statement on failure.
 #define ZKR_VERIFY_DB(statement)                                                        \

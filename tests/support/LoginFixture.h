@@ -3,14 +3,19 @@
 // the real login window.
 #include "Connection.h"
 #include "DM_Smeta.h"
+#include "Host.h"
 #include "LoginTarget.h"
+#include "ProgramControl.h"
+#include "Prompter.h"
 #include "TForm8.h"
+#include "TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QString>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 // Stands where TForm1 will: keeps what the login hands over.
@@ -31,24 +36,64 @@ struct RecordingMainWindow : LoginTarget, MainWindowHooks {
     bool onTuitionPage() const override { return true; }
 };
 
-// Types text the way a keyboard does, one character at a time (keyClicks
-// asserts on Cyrillic).
-inline void typeInto(QWidget* w, const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 inline void fillCredentials(TForm8& form, const QString& login, const QString& password)
 {
     form.Login_Edit->clear();
     form.Password_Edit->clear();
-    typeInto(form.Login_Edit, login);
-    typeInto(form.Password_Edit, password);
+    testsupport::typeText(form.Login_Edit, login);
+    testsupport::typeText(form.Password_Edit, password);
 }
 
 // Enter in the password field: the login button.
 inline void pressEnter(QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }
+
+// What a login test case starts from: the data module with a recording main
+// window, the seams scripted, and the login window made on first use. Test
+// classes derive from it (after QObject) and call these from init and cleanup.
+class LoginWindowFixture {
+protected:
+    std::unique_ptr<TDM_Smeta> m_dm;
+    std::unique_ptr<RecordingMainWindow> m_main;
+    std::unique_ptr<ScriptedPrompter> m_prompter;
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<RecordingProgramControl> m_program;
+    std::unique_ptr<TForm8> m_form;
+
+    void startLogin(const QString& settingsPath)
+    {
+        TForm8::setSettingsPath(settingsPath);
+        ProgramControl::resetState();
+        m_dm = std::make_unique<TDM_Smeta>();
+        m_main = std::make_unique<RecordingMainWindow>();
+        m_dm->MainWindow = m_main.get();
+        m_prompter = std::make_unique<ScriptedPrompter>();
+        m_host = std::make_unique<FakeHost>();
+        m_program = std::make_unique<RecordingProgramControl>();
+    }
+    void stopLogin()
+    {
+        m_form.reset();
+        m_dm.reset();
+        m_program.reset();
+        m_host.reset();
+        m_prompter.reset();
+        m_main.reset();
+    }
+    TForm8& form()
+    {
+        if (!m_form) {
+            m_form = std::make_unique<TForm8>(*m_main);
+            m_form->show();
+        }
+        return *m_form;
+    }
+    // Logs in with Enter in the password field.
+    void login(const QString& user, const QString& password)
+    {
+        fillCredentials(form(), user, password);
+        pressEnter(form().Password_Edit);
+    }
+};
 
 // The status line as the cashier reads it.
 inline QString shownStatus(const QString& message)
