@@ -885,7 +885,7 @@ void TestData::historiesTakeAwayOnlyTheirOwn_data() {
 
 void TestData::historiesTakeAwayOnlyTheirOwn() {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_BACKEND(backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
     Env env(backend, QStringLiteral("ivanova"));
     const int id = env.makePayment(1);
     env.openPayment(id);
