@@ -83,7 +83,29 @@ private:
 // "d.M.yyyy" of a birth date, nothing when there is none.
 QString birthText(const Field& f) {
     const QDate d = f.asDate();   // no date-time conversion for 200,000 names
-    return d.isValid() ? d.toString(QStringLiteral("d.M.yyyy")) : QString();
+    if (!d.isValid())
+        return {};
+    // Built by hand: QDate::toString parses its format for every row.
+    QString t;
+    t.reserve(10);
+    t += QString::number(d.day());
+    t += QLatin1Char('.');
+    t += QString::number(d.month());
+    t += QLatin1Char('.');
+    t += QString::number(d.year());
+    return t;
+}
+
+// "name (d.M.yyyy)" of a student, as the student lists show it.
+QString nameWithBirth(const QString& name, const Field& birth) {
+    const QString b = birthText(birth);
+    QString t;
+    t.reserve(name.size() + b.size() + 3);
+    t += name;
+    t += QLatin1String(" (");
+    t += b;
+    t += QLatin1Char(')');
+    return t;
 }
 
 } // namespace
@@ -357,10 +379,9 @@ void TDM_Smeta::buildSelectorDatasets() {
     makeSource(DS_Grid1, QStringLiteral("DS_Grid1"), ADOQ_Grid1);
 
     makeDataset(ADOQ_Grid2, QStringLiteral("ADOQ_Grid2"));
+    // One row per student; the order is read off ix_student_fio.
     ADOQ_Grid2->setSql(QStringLiteral(
-        "SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
-        "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
-        "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student"));
+        "SELECT s_fio AS Normal_s_fio, BirthDate, id_student FROM s_fio ORDER BY s_fio, BirthDate, id_student"));
     Fields(ADOQ_Grid2)
         .text(QStringLiteral("Normal_s_fio"), 60)
         .calculated(QStringLiteral("s_fio"), 77)
@@ -680,10 +701,15 @@ void TDM_Smeta::installHandlers() {
         ds[QStringLiteral("s_fio")] = ds[QStringLiteral("Normal_s_fio")].asString() + QStringLiteral(" (") +
                                       birthText(ds[QStringLiteral("BirthDate")]) + QLatin1Char(')');
     };
-    ADOQ_Grid2->onCalcFields = [](Dataset& ds) {
-        ds[QStringLiteral("s_fio")] = ds[QStringLiteral("Normal_s_fio")].asString() + QStringLiteral(" (") +
-                                      birthText(ds[QStringLiteral("BirthDate")]) + QLatin1Char(')');
-    };
+    // Runs for each of 10^5 students at login: fields by position, not by name.
+    {
+        const int name = ADOQ_Grid2->fieldByName(QStringLiteral("Normal_s_fio")).index();
+        const int text = ADOQ_Grid2->fieldByName(QStringLiteral("s_fio")).index();
+        const int birth = ADOQ_Grid2->fieldByName(QStringLiteral("BirthDate")).index();
+        ADOQ_Grid2->onCalcFields = [name, text, birth](Dataset& ds) {
+            ds.fieldAt(text) = nameWithBirth(ds.fieldAt(name).asString(), ds.fieldAt(birth));
+        };
+    }
     ADOQ_Grid1->onCalcFields = [](Dataset& ds) {
         QString text = ds[QStringLiteral("Normal_s_Fio")].asString();
         const Field& idid = ds[QStringLiteral("idid")];

@@ -116,6 +116,8 @@ private slots:
     void designQueries();
     void namesWithBirthDates_data();
     void namesWithBirthDates();
+    void allStudentsInNameOrder_data() { namesWithBirthDates_data(); }
+    void allStudentsInNameOrder();
     void terminalRule_data();
     void terminalRule();
     void changeAudit_data();
@@ -256,6 +258,38 @@ void TestData::namesWithBirthDates() {
     env.con().exec(QStringLiteral("UPDATE payment SET id_student = 60 WHERE id_payment = 900001"));
     env.dm->ADOQ_Payment->requery();
     QCOMPARE((*env.dm->ADOQ_Payment)[QStringLiteral("s_fio")].asString(), QStringLiteral("Асанов Бакыт (5.3.2005)"));
+}
+
+// The list of all students keeps the rows and order of the distinct join it
+// was first written as, including namesakes, and is read off an index.
+void TestData::allStudentsInNameOrder() {
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    // Namesakes born on different days, in key order against birth order, and one without a date.
+    const ResultSet ids = env.con().select(QStringLiteral("SELECT id_student FROM Student ORDER BY id_student"));
+    QVERIFY(ids.rows.size() > 10);
+    const QDateTime born[] = {QDateTime(QDate(2004, 1, 2), QTime(0, 0)), QDateTime(QDate(2003, 5, 6), QTime(0, 0)), {}};
+    for (int i = 0; i < 3; ++i)
+        env.con().exec(QStringLiteral("UPDATE Student SET p1 = 'Омуров', p2 = 'Талант', p3 = NULL, BirthDate = :d "
+                                      "WHERE id_student = :s"),
+                       {{QStringLiteral("d"), born[i].isValid() ? QVariant(born[i]) : QVariant(QMetaType::fromType<QDateTime>())},
+                        {QStringLiteral("s"), ids.rows[i + 3][0]}});
+    const ResultSet first = env.con().select(QStringLiteral(
+        "SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
+        "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
+        "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student"));
+    Dataset& grid2 = *env.dm->ADOQ_Grid2;
+    ZKR_VERIFY_DB(grid2.open());
+    QCOMPARE(grid2.recordCount(), int(first.rows.size()));
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        QCOMPARE(grid2.valueAt(r, QStringLiteral("id_student")).toLongLong(), first.rows[r][2].toLongLong());
+    if (env.con().dialect().backend() == Backend::SQLite) {
+        QStringList plan;
+        for (const auto& row : env.con().select(QStringLiteral("EXPLAIN QUERY PLAN ") + grid2.sql()).rows)
+            plan << row.last().toString();
+        QVERIFY2(!plan.join('\n').contains(QLatin1String("TEMP B-TREE")), qPrintable(plan.join('\n')));
+    }
 }
 
 // ------------------------------------------------------------ terminal rule

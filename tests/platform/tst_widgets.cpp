@@ -99,6 +99,7 @@ private slots:
     void lookupFollowsReset_data();
     void lookupFollowsReset();
     void lookupBoxesSharingAListKeepOwnKeys();
+    void lookupBoxesSharingAListShareItsTexts();
     void lookupFollowsDatasetWhenAsked();
     void lookupModelIsSound();
     void searchBoxReportsEveryChange();
@@ -147,6 +148,9 @@ void TestWidgets::lookupSetKey_data() {
     QTest::newRow("known int key") << QVariant(30) << true << kNames[2];
     QTest::newRow("known key as text") << QVariant(QStringLiteral("50")) << true << kNames[4];
     QTest::newRow("known key as double") << QVariant(20.0) << true << kNames[1];
+    QTest::newRow("known key as long long") << QVariant(qint64(40)) << true << kNames[3];
+    QTest::newRow("key text with a leading zero") << QVariant(QStringLiteral("030")) << false << QString();
+    QTest::newRow("fractional key") << QVariant(30.5) << false << QString();
     QTest::newRow("unknown key") << QVariant(999) << false << QString();
     QTest::newRow("null key") << QVariant() << false << QString();
 }
@@ -344,6 +348,33 @@ void TestWidgets::lookupBoxesSharingAListKeepOwnKeys() {
     QCOMPARE(b.lineEdit()->text(), kNames[3]);
     fx.people.last();
     QCOMPARE(a.keyValue().toInt(), idOf(0));
+}
+
+// Boxes bound to one list read it once, into one cache, and both see an edited row.
+void TestWidgets::lookupBoxesSharingAListShareItsTexts() {
+    Fixture fx;
+    LookupBox a, b, byNote;
+    a.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    b.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    byNote.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("note"));
+    a.setKeyValue(idOf(2));
+    b.setKeyValue(idOf(2));
+    byNote.setKeyValue(idOf(2));
+    QCOMPARE(fx.src.findChildren<LookupListCache*>().size(), 2);
+    QCOMPARE(a.keyValue().typeId(), fx.people[QStringLiteral("id")].value().typeId());
+
+    fx.people.edit();
+    fx.people[QStringLiteral("name")] = QStringLiteral("Осмонов Нурлан");
+    fx.people.post();
+    QCOMPARE(a.lineEdit()->text(), QStringLiteral("Осмонов Нурлан"));
+    QCOMPARE(b.displayText(), QStringLiteral("Осмонов Нурлан"));
+    QCOMPARE(byNote.displayText(), QStringLiteral("заметка 2"));
+
+    fx.conn.exec(QStringLiteral("DELETE FROM person WHERE id = :id"), {{QStringLiteral("id"), idOf(0)}});
+    fx.people.requery();
+    QCOMPARE(a.keyRow(), 1);
+    QCOMPARE(b.keyRow(), 1);
+    QCOMPARE(b.listModel()->rowOfKey(idOf(0)), -1);
 }
 
 void TestWidgets::lookupFollowsDatasetWhenAsked() {
