@@ -1,6 +1,7 @@
 // Our Dataset against a bare QSqlQuery doing the same work on one result of
 // 100,000 rows. Prints "<measure> ratio <ours/bare>" lines, each the best of
 // several runs, with the absolute times beside them.
+#include "Collation.h"
 #include "Connection.h"
 #include "Dataset.h"
 

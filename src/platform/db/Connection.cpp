@@ -16,7 +16,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
-#include "Dataset.h"
+#include "Collation.h"
 
 #include <QRegularExpression>
 

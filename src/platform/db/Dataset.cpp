@@ -1,5 +1,7 @@
 #include "Dataset.h"
-#include "LikePattern.h"
+#include "Collation.h"
+#include "DatasetFilter.h"
+#include "DatasetWriter.h"
 
 #include <QRegularExpression>
 #include <QSqlField>
@@ -7,15 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-QString columnSql(const SqlDialect& d, const QString& name) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    const QString l = name.toLower();
-    if (!plain.match(name).hasMatch() || l == QLatin1String("group") || l == QLatin1String("table") ||
-        l == QLatin1String("year") || l == QLatin1String("user"))
-        return d.quoteIdentifier(name);
-    return name;
-}
 
 FieldType typeOf(const QSqlField& f) {
     switch (f.metaType().id()) {
@@ -44,241 +37,6 @@ FieldType typeOf(const QSqlField& f) {
         return FieldType::Unknown;
     }
 }
-
-bool sameValue(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an == bn;
-    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double)
-        return a.toDouble() == b.toDouble();
-    if (a.typeId() == QMetaType::QDateTime || b.typeId() == QMetaType::QDateTime)
-        return a.toDateTime() == b.toDateTime();
-    return a == b || a.toString() == b.toString();
-}
-
-QString keyText(const QVariant& v) {
-    if (v.isNull() || !v.isValid())
-        return QStringLiteral("\x01null");
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-    }
-    return v.toString();
-}
-
-int compareValues(const QVariant& a, const QVariant& b) {
-    const bool an = a.isNull() || !a.isValid(), bn = b.isNull() || !b.isValid();
-    if (an || bn)
-        return an == bn ? 0 : (an ? -1 : 1);
-    switch (a.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case QMetaType::QDateTime: {
-        const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    default:
-        return russianCompare(a.toString(), b.toString());
-    }
-}
-
-} // namespace
-
-std::u32string russianSortKey(const QString& s) {
-    std::u32string k;
-    k.reserve(size_t(s.size()));
-    for (QChar c : s) {
-        c = c.toCaseFolded();
-        k.push_back(c == QChar(0x0451) ? char32_t(0x0435 * 2 + 1) : char32_t(c.unicode()) * 2);
-    }
-    return k;
-}
-
-int russianCompare(const QString& a, const QString& b) {
-    // Ё sorts with Е; the rest of the Cyrillic block is already in alphabet order.
-    auto fold = [](QChar c) -> uint {
-        c = c.toCaseFolded();
-        if (c == QChar(0x0451))
-            return 0x0435 * 2 + 1;
-        return uint(c.unicode()) * 2;
-    };
-    const int n = int(qMin(a.size(), b.size()));
-    for (int i = 0; i < n; ++i) {
-        const uint x = fold(a[i]), y = fold(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    // Equal but for case: fix an order so sorting is stable.
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-// ---------------------------------------------------------------- filter
-
-struct Dataset::FilterNode {
-    enum Kind { And, Or, Not, Compare, IsNull, True } kind = True;
-    std::shared_ptr<FilterNode> a, b;
-    QString field;
-    QString op;
-    QVariant literal;
-    std::shared_ptr<LikePattern> like;   // compiled once, for op LIKE
-    bool negate = false;
-};
-
-namespace {
-
-struct FilterParser {
-    QString s;
-    int p = 0;
-    using Node = std::shared_ptr<Dataset::FilterNode>;
-
-    void ws() {
-        while (p < s.size() && s[p].isSpace())
-            ++p;
-    }
-    bool word(const char* w) {
-        ws();
-        const QString ww = QLatin1String(w);
-        if (s.mid(p, ww.size()).compare(ww, Qt::CaseInsensitive) == 0 &&
-            (p + ww.size() >= s.size() || !(s[p + ww.size()].isLetterOrNumber() || s[p + ww.size()] == QLatin1Char('_')))) {
-            p += int(ww.size());
-            return true;
-        }
-        return false;
-    }
-    [[noreturn]] void fail(const QString& why) {
-        throw DbError(QStringLiteral("Filter expression '%1': %2").arg(s, why));
-    }
-    Node expr() {
-        Node l = term();
-        while (word("OR")) {
-            auto n = std::make_shared<Dataset::FilterNode>();
-            n->kind = Dataset::FilterNode::Or;
-            n->a = l;
-            n->b = term();
-            l = n;
-        }
-        return l;
-    }
-    Node term() {
-        Node l = factor();
-        while (word("AND")) {
-            auto n = std::make_shared<Dataset::FilterNode>();
-            n->kind = Dataset::FilterNode::And;
-            n->a = l;
-            n->b = factor();
-            l = n;
-        }
-        return l;
-    }
-    Node factor() {
-        ws();
-        if (word("NOT")) {
-            auto n = std::make_shared<Dataset::FilterNode>();
-            n->kind = Dataset::FilterNode::Not;
-            n->a = factor();
-            return n;
-        }
-        if (p < s.size() && s[p] == QLatin1Char('(')) {
-            ++p;
-            Node n = expr();
-            ws();
-            if (p >= s.size() || s[p] != QLatin1Char(')'))
-                fail(QStringLiteral("missing )"));
-            ++p;
-            return n;
-        }
-        auto n = std::make_shared<Dataset::FilterNode>();
-        n->field = ident();
-        if (word("IS")) {
-            n->kind = Dataset::FilterNode::IsNull;
-            n->negate = word("NOT");
-            if (!word("NULL"))
-                fail(QStringLiteral("expected NULL"));
-            return n;
-        }
-        n->kind = Dataset::FilterNode::Compare;
-        ws();
-        static const char* const ops[] = {"<>", "!=", "<=", ">=", "=", "<", ">"};
-        for (const char* o : ops) {
-            const QString oo = QLatin1String(o);
-            if (s.mid(p, oo.size()) == oo) {
-                n->op = oo == QLatin1String("!=") ? QStringLiteral("<>") : oo;
-                p += int(oo.size());
-                break;
-            }
-        }
-        if (n->op.isEmpty()) {
-            if (word("LIKE"))
-                n->op = QStringLiteral("LIKE");
-            else
-                fail(QStringLiteral("expected an operator"));
-        }
-        n->literal = literal();
-        if (n->op == QLatin1String("LIKE") && !n->literal.isNull())
-            n->like = std::make_shared<LikePattern>(n->literal.toString(), QChar(), true);
-        return n;
-    }
-    QString ident() {
-        ws();
-        if (p < s.size() && s[p] == QLatin1Char('[')) {
-            const int e = int(s.indexOf(QLatin1Char(']'), p));
-            if (e < 0)
-                fail(QStringLiteral("missing ]"));
-            const QString id = s.mid(p + 1, e - p - 1);
-            p = e + 1;
-            return id;
-        }
-        const int st = p;
-        while (p < s.size() && (s[p].isLetterOrNumber() || s[p] == QLatin1Char('_') || s[p] == QLatin1Char('-')))
-            ++p;
-        if (p == st)
-            fail(QStringLiteral("expected a field name"));
-        return s.mid(st, p - st);
-    }
-    QVariant literal() {
-        ws();
-        if (p < s.size() && s[p] == QLatin1Char('\'')) {
-            QString v;
-            ++p;
-            while (p < s.size()) {
-                if (s[p] == QLatin1Char('\'')) {
-                    if (p + 1 < s.size() && s[p + 1] == QLatin1Char('\'')) {
-                        v += QLatin1Char('\'');
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    return v;
-                }
-                v += s[p++];
-            }
-            fail(QStringLiteral("unterminated text"));
-        }
-        if (word("NULL"))
-            return {};
-        if (word("TRUE"))
-            return 1;
-        if (word("FALSE"))
-            return 0;
-        const int st = p;
-        while (p < s.size() && (s[p].isDigit() || s[p] == QLatin1Char('.') || s[p] == QLatin1Char('-')))
-            ++p;
-        bool ok = false;
-        const double d = s.mid(st, p - st).toDouble(&ok);
-        if (!ok)
-            fail(QStringLiteral("expected a value"));
-        return d;
-    }
-};
 
 } // namespace
 
@@ -631,13 +389,8 @@ QVariant Dataset::valueAt(int row, const QString& field) const { return valueAt(
 
 QVariant Dataset::rawValueAt(int raw, int fi) const {
     const Field& f = *m_fields[size_t(fi)];
-    if (f.kind() == FieldKind::Lookup) {
-        const FieldDef& d = f.def();
-        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
-        if (kf < 0 || !d.lookupDataset)
-            return {};
-        return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
-    }
+    if (f.kind() == FieldKind::Lookup)
+        return lookupValue(raw, f);
     return m_rows[raw].values[fi];
 }
 
@@ -691,31 +444,6 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
         emit rowChanged(m_cur);
 }
 
-QVariant Dataset::lookup(const QString& keyFieldName, const QVariant& key, const QString& resultField) const {
-    if (!isActive() || key.isNull() || !key.isValid())
-        return {};
-    const int kf = m_fieldIndex.value(keyFieldName.toLower(), -1);
-    const int rf = m_fieldIndex.value(resultField.toLower(), -1);
-    if (kf < 0 || rf < 0)
-        return {};
-    auto& cache = m_lookupCache[keyFieldName.toLower()];
-    if (cache.isEmpty() && !m_rows.isEmpty()) {
-        for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-            cache.insert(keyText(m_rows[i].values[kf]), i);
-    }
-    const auto it = cache.constFind(keyText(key));
-    if (it == cache.constEnd())
-        return {};
-    const Field& f = *m_fields[size_t(rf)];
-    if (f.kind() == FieldKind::Lookup) {
-        const int row = m_view.indexOf(*it);
-        return row >= 0 ? valueAt(row, rf) : QVariant();
-    }
-    return materialized(*it, rf);
-}
-
-void Dataset::invalidateLookupCache() const { m_lookupCache.clear(); }
-
 bool Dataset::locate(const QString& fields, const QVariantList& values, int options) {
     checkActive();
     const QStringList names = fields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -758,80 +486,14 @@ bool Dataset::rowPasses(int raw) const {
         return false;
     if (!m_filtered || !m_filterTree)
         return true;
-    std::function<bool(const FilterNode&)> eval = [&](const FilterNode& n) -> bool {
-        switch (n.kind) {
-        case FilterNode::True: return true;
-        case FilterNode::And: return eval(*n.a) && eval(*n.b);
-        case FilterNode::Or: return eval(*n.a) || eval(*n.b);
-        case FilterNode::Not: return !eval(*n.a);
-        case FilterNode::IsNull: {
-            const int fi = fieldByName(n.field).index();
-            const bool isNull = materialized(raw, fi).isNull();
-            return n.negate ? !isNull : isNull;
-        }
-        case FilterNode::Compare: {
-            const int fi = fieldByName(n.field).index();
-            const QVariant v = materialized(raw, fi);
-            if (v.isNull() || n.literal.isNull())
-                return false;
-            if (n.op == QLatin1String("LIKE"))
-                return n.like->matches(v.toString());
-            int c;
-            if (n.literal.typeId() == QMetaType::Double) {
-                bool ok = false;
-                const double x = (v.typeId() == QMetaType::Bool ? QVariant(v.toBool() ? 1 : 0) : v).toDouble(&ok);
-                if (!ok)
-                    return false;
-                const double y = n.literal.toDouble();
-                c = x < y ? -1 : (x > y ? 1 : 0);
-            } else {
-                c = v.toString().compare(n.literal.toString(), Qt::CaseInsensitive);
-            }
-            if (n.op == QLatin1String("=")) return c == 0;
-            if (n.op == QLatin1String("<>")) return c != 0;
-            if (n.op == QLatin1String("<")) return c < 0;
-            if (n.op == QLatin1String(">")) return c > 0;
-            if (n.op == QLatin1String("<=")) return c <= 0;
-            return c >= 0;
-        }
-        }
-        return true;
-    };
-    return eval(*m_filterTree);
+    return m_filterTree->matches([&](const QString& field) { return materialized(raw, fieldByName(field).index()); });
 }
 
 QVariant Dataset::sortValue(int raw, int key) const {
     const Field& f = *m_fields[size_t(m_sortKeys[key].field)];
-    if (f.kind() == FieldKind::Lookup) {
-        const FieldDef& d = f.def();
-        const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
-        if (kf >= 0 && d.lookupDataset)
-            return d.lookupDataset->lookup(d.lookupKey, m_rows[raw].values[kf], d.lookupResult);
-        return {};
-    }
+    if (f.kind() == FieldKind::Lookup)
+        return lookupValue(raw, f);
     return materialized(raw, m_sortKeys[key].field);
-}
-
-int Dataset::compareRaw(int a, int b) const {
-    for (const SortKey& k : m_sortKeys) {
-        const Field& f = *m_fields[size_t(k.field)];
-        QVariant va, vb;
-        if (f.kind() == FieldKind::Lookup) {
-            const FieldDef& d = f.def();
-            const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
-            if (kf >= 0 && d.lookupDataset) {
-                va = d.lookupDataset->lookup(d.lookupKey, m_rows[a].values[kf], d.lookupResult);
-                vb = d.lookupDataset->lookup(d.lookupKey, m_rows[b].values[kf], d.lookupResult);
-            }
-        } else {
-            va = materialized(a, k.field);
-            vb = materialized(b, k.field);
-        }
-        const int c = compareValues(va, vb);
-        if (c != 0)
-            return k.desc ? -c : c;
-    }
-    return 0;
 }
 
 void Dataset::rebuildView(int keepRaw) {
@@ -915,12 +577,7 @@ void Dataset::setFilter(const QString& filter) {
     if (filter.trimmed().isEmpty()) {
         m_filterTree.reset();
     } else {
-        FilterParser p{filter, 0};
-        auto tree = p.expr();
-        p.ws();
-        if (p.p != filter.size())
-            p.fail(QStringLiteral("unexpected text"));
-        m_filterTree = tree;
+        m_filterTree = std::make_shared<DatasetFilter>(filter);
     }
     m_filterText = filter;
     if (isActive() && m_filtered) {
@@ -1047,53 +704,18 @@ bool Dataset::isModified() const {
 void Dataset::writeRow() {
     if (m_updateTable.isEmpty())
         throw DbError(QStringLiteral("%1: no table to write to").arg(name()));
-    const SqlDialect& d = m_conn->dialect();
-    const QStringList tableCols = m_conn->tableColumns(m_updateTable);
-    const int raw = rawRow();
-    Row& row = m_rows[raw];
+    DatasetWriter writer(*m_conn, name(), m_updateTable, m_keyField);
+    Row& row = m_rows[rawRow()];
     const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
-    auto belongs = [&](const Field& f) {
-        return f.kind() == FieldKind::Data && tableCols.contains(f.name().toLower());
-    };
     if (m_state == DatasetState::Edit) {
-        QStringList sets;
-        QVariantMap params;
-        for (const auto& f : m_fields) {
-            if (!belongs(*f) || f->index() == kf)
-                continue;
-            if (sameValue(m_original[f->index()], row.values[f->index()]))
-                continue;
-            const QString p = QStringLiteral("p%1").arg(f->index());
-            sets << columnSql(d, f->name()) + QStringLiteral(" = :") + p;
-            params.insert(p, row.values[f->index()]);
-        }
-        if (sets.isEmpty())
-            return;
-        if (kf < 0)
-            throw DbError(QStringLiteral("%1: key field '%2' not found").arg(name(), m_keyField));
-        params.insert(QStringLiteral("key"), m_original[kf]);
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :key")
-                                .arg(m_updateTable, sets.join(QStringLiteral(", ")), columnSql(d, m_keyField));
-        const int n = m_conn->exec(sql, params);
-        if (n == 0)
-            throw DbError(QStringLiteral("Row cannot be located for updating. Some values may have been changed since it was last read."), sql);
-    } else {
-        QVariantMap values;
-        for (const auto& f : m_fields) {
-            if (!belongs(*f))
-                continue;
-            if (f->index() == kf && row.values[kf].isNull())
-                continue;   // identity
-            if (row.values[f->index()].isNull())
-                continue;
-            values.insert(f->name(), row.values[f->index()]);
-        }
-        const qint64 id = m_conn->insert(m_updateTable, values, m_keyField);
-        if (kf >= 0 && row.values[kf].isNull())
-            row.values[kf] = m_fields[size_t(kf)]->convert(QVariant(id));
-        if (kf >= 0 && row.values[kf].isNull())
-            row.values[kf] = QVariant(id);
+        writer.update(m_fields, m_original, row.values, kf);
+        return;
     }
+    const qint64 id = writer.insert(m_fields, row.values, kf);
+    if (kf >= 0 && row.values[kf].isNull())
+        row.values[kf] = m_fields[size_t(kf)]->convert(QVariant(id));
+    if (kf >= 0 && row.values[kf].isNull())
+        row.values[kf] = QVariant(id);
 }
 
 void Dataset::post() {
@@ -1182,11 +804,7 @@ void Dataset::deleteRow() {
         const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
         if (m_updateTable.isEmpty() || kf < 0)
             throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
-        const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = :key")
-                                .arg(m_updateTable, columnSql(m_conn->dialect(), m_keyField));
-        const int n = m_conn->exec(sql, {{QStringLiteral("key"), m_rows[rawRow()].values[kf]}});
-        if (n == 0)
-            throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."), sql);
+        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(m_rows[rawRow()].values[kf]);
         const int pos = m_cur;
         const int raw = rawRow();
         const Row saved = m_rows[raw];

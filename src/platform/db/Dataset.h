@@ -9,8 +9,9 @@
 #include <QVector>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
+
+class DatasetFilter;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
@@ -29,7 +30,6 @@ public:
     ~Dataset() override;
 
     Connection* connection() const { return m_conn; }
-    void setConnection(Connection* c) { m_conn = c; }
     QString name() const { return objectName(); }
 
     // --- SQL and parameters ---
@@ -126,16 +126,6 @@ public:
     Handler onCalcFields;
     std::function<void(Dataset&, const DbError&)> onPostError, onEditError, onDeleteError;
 
-    // Used by Field.
-    QVariant currentValue(int fieldIndex) const;
-    QVariant currentOldValue(int fieldIndex) const;
-    // As stored, before a text date-time is converted (lookups resolved).
-    QVariant currentRawValue(int fieldIndex) const;
-    void setCurrentValue(int fieldIndex, const QVariant& v);
-    bool inCalcFields() const { return m_inCalc; }
-
-    struct FilterNode;   // parsed filter expression
-
 signals:
     void opened();
     void closed();
@@ -147,6 +137,13 @@ signals:
     void stateChanged(DatasetState state);
 
 private:
+    friend class Field;
+    QVariant currentValue(int fieldIndex) const;
+    QVariant currentOldValue(int fieldIndex) const;
+    // As stored, before a text date-time is converted (lookups resolved).
+    QVariant currentRawValue(int fieldIndex) const;
+    void setCurrentValue(int fieldIndex, const QVariant& v);
+
     struct Row {
         QVector<QVariant> values;
     };
@@ -166,8 +163,9 @@ private:
     void writeRow();
     void invalidateLookupCache() const;
     bool rowPasses(int raw) const;
-    int compareRaw(int a, int b) const;
     QVariant sortValue(int raw, int key) const;
+    // A lookup field's value for a raw row.
+    QVariant lookupValue(int raw, const Field& f) const;
     void fireScroll();
 
     Connection* m_conn;
@@ -197,16 +195,10 @@ private:
     QString m_sort;
     QString m_filterText;
     bool m_filtered = false;
-    std::shared_ptr<FilterNode> m_filterTree;
+    std::shared_ptr<DatasetFilter> m_filterTree;
     std::function<bool(const Dataset&, int)> m_filterFn;
     struct SortKey { int field; bool desc; };
     QVector<SortKey> m_sortKeys;
 
     mutable QHash<QString, QHash<QString, int>> m_lookupCache;   // key field -> key text -> raw row
 };
-
-// Compares two names the way a Russian reader sorts them: case-insensitive,
-// Ё beside Е.
-int russianCompare(const QString& a, const QString& b);
-// The same order as a key for plain comparison (case-folded, Ё beside Е).
-std::u32string russianSortKey(const QString& s);
