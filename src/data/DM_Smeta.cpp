@@ -1,5 +1,8 @@
 #include "DM_Smeta.h"
 
+#include <future>
+#include <memory>
+
 #include "Clock.h"
 #include "OrderNumbers.h"
 #include "Prompter.h"
@@ -658,6 +661,49 @@ void TDM_Smeta::applyDesignSql() {
         "JOIN s_fio ON s_fio.id_student = Student.id_student ORDER BY s_fio.s_fio") + d.nameCollation());
     ADOQ_Uslug->setSql(QStringLiteral("SELECT id_uslug, CONCAT('(', ") + d.castText(QStringLiteral("id_uslug")) +
                        QStringLiteral(", ') ', uslugi) AS uslugi, is_visible FROM uslugi ORDER BY 2"));
+}
+
+void TDM_Smeta::openInBackground(Dataset* ds) {
+    ds->close();
+    if (!ADOCon->isOpen()) {
+        ds->open();   // raises the closed connection's error
+        return;
+    }
+    const ConnectionInfo info = ADOCon->info();
+    const QString sql = ds->sql();
+    auto rows = std::make_shared<std::future<FetchedResult>>(std::async(std::launch::async, [info, sql, ds] {
+        FetchedResult r;
+        {
+            Connection c;
+            c.open(info);
+            r = FetchedResult::fetch(c, sql, {});
+        }
+        // The dataset outlives this call: it waits for it before going.
+        QMetaObject::invokeMethod(ds, [ds] {
+            try {
+                ds->settlePendingOpen();
+            } catch (const DbError&) {
+                // Read again on the main connection at first use, whose handler shows the error.
+                ds->setPendingOpen([ds](bool install) {
+                    if (install)
+                        ds->open();
+                });
+            }
+        }, Qt::QueuedConnection);
+        return r;
+    }));
+    ds->setPendingOpen([ds, rows](bool install) {
+        FetchedResult r;
+        try {
+            r = rows->get();
+        } catch (const DbError&) {
+            if (install)
+                ds->open();   // the second connection failed: the main one, or its error
+            return;
+        }
+        if (install)
+            ds->open(std::move(r));
+    });
 }
 
 // ----------------------------------------------------------------- handlers

@@ -320,11 +320,27 @@ QString LookupListModel::keyText(const QVariant& v) {
     }
 }
 
-QVariant LookupListModel::keyAt(int row) const { return m_cache ? m_cache->keyAt(row) : QVariant(); }
+void LookupListModel::settleList() const {
+    if (m_source && m_source->dataset())
+        m_source->dataset()->settlePendingOpen();
+}
 
-QString LookupListModel::textAt(int row) const { return m_cache ? m_cache->textAt(row) : QString(); }
+QVariant LookupListModel::keyAt(int row) const {
+    settleList();
+    return m_cache ? m_cache->keyAt(row) : QVariant();
+}
 
-int LookupListModel::rowOfKey(const QVariant& key) const { return m_cache ? m_cache->rowOfKey(key) : -1; }
+QString LookupListModel::textAt(int row) const {
+    settleList();
+    return m_cache ? m_cache->textAt(row) : QString();
+}
+
+int LookupListModel::rowOfKey(const QVariant& key) const {
+    if (key.isNull() || !key.isValid())
+        return -1;
+    settleList();
+    return m_cache ? m_cache->rowOfKey(key) : -1;
+}
 
 QVariant LookupListModel::data(const QModelIndex& idx, int role) const {
     if (!idx.isValid() || idx.column() != 0 || !m_cache)
@@ -398,6 +414,7 @@ void LookupBox::setKeyValue(const QVariant& key) {
 QString LookupBox::displayText() const { return m_row >= 0 ? m_model->textAt(m_row) : QString(); }
 
 void LookupBox::choose(int row) {
+    m_model->settleList();
     if (row < 0 || row >= m_model->rowCount())
         return;
     applyKey(m_model->keyAt(row), row, true);
@@ -480,6 +497,7 @@ void LookupBox::setDropDownWidth(int width) {
 }
 
 void LookupBox::showPopup() {
+    widgetguard::run([&] { m_model->settleList(); });
     QComboBox::showPopup();
     if (m_dropDownWidth <= 0)
         return;
@@ -513,6 +531,12 @@ bool LookupBox::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void LookupBox::focusInEvent(QFocusEvent* event) {
+    // The cashier is about to type: the list must be in.
+    widgetguard::run([&] { m_model->settleList(); });
+    QComboBox::focusInEvent(event);
 }
 
 void LookupBox::focusOutEvent(QFocusEvent* event) {

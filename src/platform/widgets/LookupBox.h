@@ -86,6 +86,10 @@ public:
     // Keys compare as the dataset compares them: 5, 5.0 and "5" are one key.
     static QString keyText(const QVariant& key);
 
+    // A list still arriving (read on another connection) is waited for: code
+    // reading keys and texts, and a box opened or typed in, needs its rows.
+    void settleList() const;
+
 private:
     void connectSource();
 
@@ -161,6 +165,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
