@@ -676,7 +676,7 @@ void TDM_Smeta::openInBackground(Dataset* ds) {
         {
             Connection c;
             c.open(info);
-            r = FetchedResult::fetch(c, sql, {});
+            r = ds->fetchAhead(c, sql, {});
         }
         // The dataset outlives this call: it waits for it before going.
         QMetaObject::invokeMethod(ds, [ds] {

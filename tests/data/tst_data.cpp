@@ -118,6 +118,8 @@ private slots:
     void namesWithBirthDates();
     void allStudentsInNameOrder_data() { namesWithBirthDates_data(); }
     void allStudentsInNameOrder();
+    void listReadInBackground_data() { namesWithBirthDates_data(); }
+    void listReadInBackground();
     void terminalRule_data();
     void terminalRule();
     void changeAudit_data();
@@ -290,6 +292,35 @@ void TestData::allStudentsInNameOrder() {
             plan << row.last().toString();
         QVERIFY2(!plan.join('\n').contains(QLatin1String("TEMP B-TREE")), qPrintable(plan.join('\n')));
     }
+}
+
+// A list read on a second connection opens by itself with the rows, names
+// and order a plain open gives.
+void TestData::listReadInBackground() {
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    Dataset& grid2 = *env.dm->ADOQ_Grid2;
+    ZKR_VERIFY_DB(grid2.open());
+    QStringList plain;
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        plain << grid2.valueAt(r, QStringLiteral("id_student")).toString() + QLatin1Char(' ') +
+                     grid2.valueAt(r, QStringLiteral("s_fio")).toString();
+    env.dm->openInBackground(&grid2);
+    QVERIFY(!grid2.isActive());
+    QTRY_VERIFY(grid2.isActive());
+    QStringList background;
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        background << grid2.valueAt(r, QStringLiteral("id_student")).toString() + QLatin1Char(' ') +
+                          grid2.valueAt(r, QStringLiteral("s_fio")).toString();
+    QCOMPARE(background, plain);
+    QCOMPARE(grid2.recNo(), 0);
+
+    // Closed before it arrived: nothing opens later.
+    env.dm->openInBackground(&grid2);
+    grid2.close();
+    QTest::qWait(50);
+    QVERIFY(!grid2.isActive());
 }
 
 // ------------------------------------------------------------ terminal rule

@@ -100,6 +100,8 @@ private slots:
     void lookupFollowsReset();
     void lookupBoxesSharingAListKeepOwnKeys();
     void lookupBoxesSharingAListShareItsTexts();
+    void lookupWaitsForAListStillArriving_data();
+    void lookupWaitsForAListStillArriving();
     void lookupFollowsDatasetWhenAsked();
     void lookupModelIsSound();
     void searchBoxReportsEveryChange();
@@ -375,6 +377,64 @@ void TestWidgets::lookupBoxesSharingAListShareItsTexts() {
     QCOMPARE(a.keyRow(), 1);
     QCOMPARE(b.keyRow(), 1);
     QCOMPARE(b.listModel()->rowOfKey(idOf(0)), -1);
+}
+
+// A list read elsewhere and not yet opened: whatever needs its rows waits for
+// them (opens the dataset with them); closing drops them.
+void TestWidgets::lookupWaitsForAListStillArriving_data() {
+    QTest::addColumn<QString>("use");
+    for (const char* u : {"key set by code", "item chosen", "list opened", "box entered", "close"})
+        QTest::newRow(u) << QString::fromLatin1(u);
+}
+
+void TestWidgets::lookupWaitsForAListStillArriving() {
+    QFETCH(QString, use);
+    Fixture fx;
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    auto* other = new QLineEdit(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    showAndFocus(&top, other);
+    fx.people.close();
+    int installed = 0, dropped = 0;
+    const QString sql = fx.people.sql();
+    fx.people.setPendingOpen([&](bool install) {
+        FetchedResult r = FetchedResult::fetch(fx.conn, sql, {});
+        if (!install) {
+            ++dropped;
+            return;
+        }
+        ++installed;
+        fx.people.open(std::move(r));
+    });
+    QCOMPARE(box->count(), 0);   // the window is usable meanwhile
+
+    if (use == QLatin1String("key set by code")) {
+        box->setKeyValue(idOf(3));
+        QCOMPARE(box->lineEdit()->text(), kNames[3]);
+        QCOMPARE(fx.people.recNo(), 3);
+    } else if (use == QLatin1String("item chosen")) {
+        box->choose(2);
+        QCOMPARE(box->keyValue().toInt(), idOf(2));
+    } else if (use == QLatin1String("list opened")) {
+        box->showPopup();
+        QCOMPARE(box->view()->model()->rowCount(), kNames.size());
+        box->hidePopup();
+    } else if (use == QLatin1String("box entered")) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QCOMPARE(box->count(), kNames.size());
+    } else {
+        fx.people.close();
+        QCOMPARE(dropped, 1);
+        QVERIFY(!fx.people.isActive());
+        QVERIFY(!fx.people.isOpenPending());
+        return;
+    }
+    QCOMPARE(installed, 1);
+    QVERIFY(!fx.people.isOpenPending());
+    QCOMPARE(fx.people.recordCount(), kNames.size());
+    QCOMPARE(fx.people[QStringLiteral("name")].asString(), box->displayText().isEmpty() ? kNames[0] : box->displayText());
 }
 
 void TestWidgets::lookupFollowsDatasetWhenAsked() {

@@ -56,7 +56,7 @@ Dataset::~Dataset() {
 }
 
 void Dataset::setSql(const QString& sql) {
-    if (isActive())
+    if (isActive() || m_pendingOpen)
         close();
     m_sql = sql;
 }
@@ -230,8 +230,23 @@ void Dataset::open(FetchedResult&& result) {
         return;
     if (beforeOpen)
         beforeOpen(*this);
-    int row = -1;
     FetchedResult r = std::move(result);
+    if (r.inFieldOrder && m_declared) {
+        // Converted where they were read: the rows become ours as they are.
+        QVector<int> columnOf;
+        buildFieldsFromRecord(r.record, &columnOf);
+        m_rows.clear();
+        m_rows.reserve(r.rows.size());
+        for (QVector<QVariant>& values : r.rows) {
+            Row row;
+            row.values = std::move(values);
+            m_rows.append(std::move(row));
+        }
+        r.rows = {};
+        finishOpen(false);
+        return;
+    }
+    int row = -1;
     // Each fetched row goes as soon as it is taken: the two copies never coexist whole.
     openRows(r.record,
              [&] {
@@ -267,6 +282,48 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
         }
         m_rows.append(std::move(r));
     }
+    finishOpen(sqliteDates);
+}
+
+FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const {
+    if (!m_declared)
+        return FetchedResult::fetch(c, sql, params);
+    QSqlQuery q = c.run(sql, params);
+    if (!q.isSelect())
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), sql);
+    FetchedResult r;
+    r.record = q.record();
+    r.inFieldOrder = true;
+    const int nf = int(m_fields.size());
+    QVector<int> columnOf(nf, -1);
+    for (int i = 0; i < nf; ++i) {
+        const Field& f = *m_fields[size_t(i)];
+        if (f.kind() != FieldKind::Data)
+            continue;
+        columnOf[i] = r.record.indexOf(f.name());
+        if (columnOf[i] < 0)
+            throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f.name()));
+    }
+    while (q.next()) {
+        QVector<QVariant> values(nf);
+        for (int i = 0; i < nf; ++i) {
+            const int col = columnOf[i];
+            if (col < 0)
+                continue;
+            const Field& f = *m_fields[size_t(i)];
+            const QVariant v = q.value(col);
+            if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+                values[i] = v;
+            else
+                values[i] = f.convert(v);
+        }
+        r.rows.append(std::move(values));
+    }
+    return r;
+}
+
+void Dataset::finishOpen(bool sqliteDates) {
+    const int nf = int(m_fields.size());
     if (sqliteDates) {
         // SQLite keeps date-times as text; a text column that reads as one becomes one.
         static const QRegularExpression dt(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));

@@ -23,6 +23,7 @@ enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 struct FetchedResult {
     QSqlRecord record;
     QVector<QVector<QVariant>> rows;
+    bool inFieldOrder = false;   // rows hold a dataset's declared fields, converted
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
 
@@ -67,6 +68,9 @@ public:
     void open();
     // Opens with rows fetched already (by FetchedResult::fetch with this dataset's SQL).
     void open(FetchedResult&& result);
+    // This dataset's rows read on c, converted to its declared fields. May run
+    // on another thread: it reads nothing of the dataset but those fields.
+    FetchedResult fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const;
     void close();
     // An open under way elsewhere (a list read on another connection):
     // finish(true) waits for it and opens the dataset with its rows,
@@ -167,6 +171,7 @@ private:
     // Fills the rows from next() and value(column) of a result with these columns.
     void openRows(const QSqlRecord& rec, const std::function<bool()>& next,
                   const std::function<QVariant(int column)>& value);
+    void finishOpen(bool sqliteDates);   // dates, lookups, calculated fields, view, signals
     std::function<void(bool)> m_pendingOpen;
     void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
     void rebuildView(int keepRaw = -1);
