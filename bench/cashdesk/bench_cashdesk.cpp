@@ -1,18 +1,29 @@
-// The main window on a university-sized demo (about 200,000 students), each
-// step against the bare work doing the same: the session load, the cascade
-// faculty -> year -> speciality -> course -> group, opening the student
-// boxes' lists, a three-letter search in the 200k box and setting keys.
+// The main window on a university-sized demo (about 200,000 students) and on
+// a small one (scale 0.05), each step against the bare work doing the same:
+// the login to a ready window, its peak memory, the cascade faculty -> year
+// -> speciality -> course -> group, opening the student boxes' lists, typing
+// in the 200k box and setting keys.
 //
-// "bare" is a forward-only QSqlQuery running the same statements and holding
-// every value (for searches and keys also a plain scan of the texts in
-// memory), or, for opening a list, an editable QComboBox over a
-// QStringListModel of the same texts. Every figure is the best of a few runs
-// in this one process; "ratio" is ours / bare.
+// login (ours): open the connection, make the data module and the main
+//   window, run the session load, show the window and let it settle: the
+//   window is usable then. "ready" adds what the two 200k boxes read on their
+//   first use (their shared list of texts and keys).
+// login (bare): open the connection and run the session load's statements as
+//   first written (the list of all students as a DISTINCT over the one-to-one
+//   join of s_fio and Student, sorted), forward-only, holding every value.
+//   The same with our statements is printed beside it.
+// memory: VmHWM of a fresh process that logs in and opens and types in both
+//   200k boxes.
+// Every ratio is ours / bare, each side the median of 7 runs taken in turns
+// in this one process; growth is ours at scale 1 / ours at scale 0.05.
 //
-// usage: bench_cashdesk [DIR]
-//   DIR holding zkr.sqlite from `zkr-demo --scale 1 DIR` is reused; any other
-//   DIR is made with it (about 100 s, 700 MB); without DIR a temporary folder
-//   is made and removed afterwards.
+// usage: bench_cashdesk [SMALL BIG]
+//   SMALL, BIG: folders holding zkr.sqlite from `zkr-demo --scale 0.05 DIR` and
+//   `zkr-demo --scale 1 DIR` (reused; a folder without one is made, about
+//   100 s and 2.5 GB for scale 1); without them temporary folders are made.
+//   With ZKR_PG_HOST (and ZKR_PG_PORT, ZKR_PG_USER) naming a cluster, the same
+//   runs on PostgreSQL databases ZKR_BENCH_PG_SMALL and ZKR_BENCH_PG_BIG
+//   (default zkr_bench_s005, zkr_bench_s1), loaded by zkr-demo when missing.
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "LoadSession.h"
@@ -20,7 +31,10 @@
 #include "ModalRunner.h"
 #include "Prompter.h"
 #include "SearchLookupBox.h"
+#include "ServerProcedures.h"
+#include "SqlDialect.h"
 #include "TForm1.h"
+#include "TestSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,6 +42,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -45,8 +60,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
+
+constexpr int kRuns = 7;
+constexpr double kFrameMs = 1000.0 / 60;
 
 double elapsedMs(const std::function<void()>& f)
 {
@@ -56,39 +75,69 @@ double elapsedMs(const std::function<void()>& f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double best(int runs, const std::function<void()>& f)
+double median(std::vector<double> v)
 {
-    double b = 1e18;
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Pair {
+    double ours = 0, bare = 0;
+};
+
+// Ours and bare in turns, runs times each: the medians.
+Pair interleaved(int runs, const std::function<void()>& ours, const std::function<void()>& bare)
+{
+    std::vector<double> o, b;
+    for (int i = 0; i < runs; ++i) {
+        o.push_back(elapsedMs(ours));
+        b.push_back(elapsedMs(bare));
+    }
+    return {median(o), median(b)};
+}
+
+double medianOf(int runs, const std::function<void()>& f)
+{
+    std::vector<double> v;
     for (int i = 0; i < runs; ++i)
-        b = std::min(b, elapsedMs(f));
-    return b;
+        v.push_back(elapsedMs(f));
+    return median(v);
 }
 
 void line(const char* measure, double ours, double bare, const char* bareWhat)
 {
-    std::printf("%-44s ours %9.1f ms   bare %9.1f ms   ratio %6.2f   (bare: %s)\n", measure, ours, bare,
+    std::printf("%-46s ours %9.1f ms   bare %9.1f ms   ratio %6.2f   (bare: %s)\n", measure, ours, bare,
                 bare > 0 ? ours / bare : 0.0, bareWhat);
 }
 
-void plain(const char* measure, double ms) { std::printf("%-44s ours %9.1f ms\n", measure, ms); }
+void plain(const char* measure, double ms) { std::printf("%-46s ours %9.1f ms\n", measure, ms); }
+
+const char* frameNote(double ms) { return ms < kFrameMs ? "under a frame" : "over a frame (16.7 ms)"; }
 
 void settle() { QApplication::processEvents(); }
 
-// Runs the dataset's statement with its parameters, forward-only, holding
-// every value: what opening it has to do at the least.
-qint64 bareOpen(Connection& con, const Dataset& ds)
+// A statement of the session load with its parameters.
+struct Statement {
+    QString sql;
+    QVariantMap params;
+};
+
+// Runs a statement forward-only, holding every value: what reading it has to do at the least.
+qint64 bareRun(Connection& con, const Statement& st)
 {
     QSqlQuery q(con.database());
     q.setForwardOnly(true);
-    if (!q.prepare(ds.sql()))
-        qFatal("bare prepare failed for %s: %s", qPrintable(ds.objectName()), qPrintable(q.lastError().text()));
-    static const QRegularExpression name(QStringLiteral(":@?([A-Za-z_][A-Za-z0-9_]*)"));
-    for (auto it = name.globalMatch(ds.sql()); it.hasNext();) {
-        const auto m = it.next();
-        q.bindValue(m.captured(0), ds.param(m.captured(1)));
-    }
+    QStringList names;
+    const QString sql = Connection::toPositional(st.sql, &names);
+    if (!q.prepare(sql))
+        qFatal("bare prepare failed: %s\n%s", qPrintable(q.lastError().text()), qPrintable(st.sql));
+    for (int i = 0; i < names.size(); ++i)
+        q.bindValue(i, st.params.value(names[i]));
     if (!q.exec())
-        qFatal("bare query failed for %s: %s", qPrintable(ds.objectName()), qPrintable(q.lastError().text()));
+        qFatal("bare query failed: %s\n%s", qPrintable(q.lastError().text()), qPrintable(st.sql));
     const int n = q.record().count();
     QVector<QVariantList> held;
     while (q.next()) {
@@ -101,21 +150,9 @@ qint64 bareOpen(Connection& con, const Dataset& ds)
     return held.size();
 }
 
-qint64 bareSelect(Connection& con, const QString& sql)
+qint64 bareSelect(Connection& con, const QString& sql, const QVariantMap& params = {})
 {
-    QSqlQuery q(con.database());
-    q.setForwardOnly(true);
-    if (!q.exec(sql))
-        qFatal("bare query failed: %s\n%s", qPrintable(q.lastError().text()), qPrintable(sql));
-    const int n = q.record().count();
-    QVector<QVariantList> held;
-    while (q.next()) {
-        QVariantList r;
-        for (int i = 0; i < n; ++i)
-            r << q.value(i);
-        held << r;
-    }
-    return held.size();
+    return bareRun(con, {sql, params});
 }
 
 void typeText(QWidget* w, const QString& text)
@@ -135,106 +172,249 @@ void openClose(QComboBox& box)
     settle();
 }
 
-QString demoDirFrom(int argc, char** argv, std::unique_ptr<QTemporaryDir>& temp)
+// ------------------------------------------------------------------ targets
+
+struct Target {
+    QString backend;   // "sqlite" or "pgsql"
+    QString scale;     // "0.05" or "1"
+    ConnectionInfo info;
+    QString spec() const
+    {
+        return (info.backend == Backend::SQLite ? QStringLiteral("sqlite:") : QStringLiteral("pg:")) + info.database;
+    }
+};
+
+ConnectionInfo infoOf(const QString& spec)
 {
-    QString dir;
-    if (argc > 1) {
-        dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    ConnectionInfo info;
+    if (spec.startsWith(QLatin1String("pg:"))) {
+        info = testsupport::pgDemoInfo();
+        info.database = spec.mid(3);
     } else {
-        temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bench_cashdesk-XXXXXX"));
-        dir = temp->path();
+        info.backend = Backend::SQLite;
+        info.database = spec.mid(spec.indexOf(QLatin1Char(':')) + 1);
     }
-    if (QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
-        std::printf("reusing the demo in %s\n", qPrintable(dir));
-        return dir;
-    }
-    std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
+    return info;
+}
+
+void runDemo(const QStringList& args)
+{
+    std::printf("making the demo (zkr-demo %s) ...\n", qPrintable(args.join(QLatin1Char(' '))));
     std::fflush(stdout);
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     const double ms = elapsedMs([&] {
-        p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
+        p.start(QStringLiteral(ZKR_DEMO_EXE), args);
         if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             qFatal("zkr-demo failed");
     });
     std::printf("demo made in %.0f s\n", ms / 1000);
-    return dir;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+QString sqliteDemo(const QString& dir, const QString& scale)
 {
-    // The offscreen platform's notes on raise() and keyboard grabs are noise here.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-        if (!msg.startsWith(QLatin1String("This plugin does not support")))
-            std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> temp;
-    const QString dir = demoDirFrom(argc, argv, temp);
+    const QString file = dir + QStringLiteral("/zkr.sqlite");
+    if (QFileInfo::exists(file))
+        std::printf("reusing the demo in %s\n", qPrintable(dir));
+    else
+        runDemo({QStringLiteral("--scale"), scale, dir});
+    return file;
+}
 
-    // The seams as the tests set them: a fixed day (the server date of SQLite
-    // follows it), message boxes recorded instead of shown.
-    FakeClock clock(QDateTime(QDate(2026, 10, 15), QTime(10, 20)));
+// The database on the cluster, loaded with zkr-demo when it is missing.
+QString pgDemo(const QString& database, const QString& scale)
+{
+    ConnectionInfo admin = testsupport::pgDemoInfo();
+    admin.database = QStringLiteral("postgres");
+    Connection c;
+    c.open(admin);
+    if (!c.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = :d"), {{QStringLiteral("d"), database}})
+             .isNull()) {
+        std::printf("reusing the database %s\n", qPrintable(database));
+        return database;
+    }
+    c.exec(QStringLiteral("CREATE DATABASE %1").arg(database));
+    c.close();
+    const ConnectionInfo i = testsupport::pgDemoInfo();
+    runDemo({QStringLiteral("--pg"), QStringLiteral("%1:%2/%3").arg(i.host).arg(i.port).arg(database),
+             QStringLiteral("--scale"), scale});
+    return database;
+}
+
+// ------------------------------------------------------------------ login
+
+// The seams as the tests set them: a fixed day (the server date of SQLite
+// follows it), message boxes recorded instead of shown.
+struct Seams {
+    FakeClock clock{QDateTime(QDate(2026, 10, 15), QTime(10, 20))};
     ScriptedPrompter prompter;
     ScriptedModalRunner runner;
+};
 
-    TDM_Smeta dm;
-    DM_Smeta = &dm;
-    dm.ADOCon->setClock([] { return Clock::instance().now(); });
-    ConnectionInfo info;
-    info.backend = Backend::SQLite;
-    info.database = dir + QStringLiteral("/zkr.sqlite");
-    dm.ADOCon->open(info);
-    Connection& con = *dm.ADOCon;
-    std::printf("students %lld, payments %lld\n",
-                con.scalar(QStringLiteral("SELECT COUNT(*) FROM Student")).toLongLong(),
-                con.scalar(QStringLiteral("SELECT COUNT(*) FROM payment")).toLongLong());
+// A logged-in main window: cashier 1 (ivanova, cash desk 1) without the login window.
+struct Session {
+    std::unique_ptr<TDM_Smeta> dm;
+    std::unique_ptr<TForm1> form;
+    double usableMs = 0, readyMs = 0;
 
-    // The window without the real login: cashier 1 (ivanova, cash desk 1).
-    TForm1 form(false);
-    form.CurrentUserId = 1;
-    form.CurrentLogin = QStringLiteral("ivanova");
+    explicit Session(const ConnectionInfo& info)
+    {
+        QElapsedTimer t;
+        t.start();
+        dm = std::make_unique<TDM_Smeta>();
+        DM_Smeta = dm.get();
+        dm->ADOCon->setClock([] { return Clock::instance().now(); });
+        dm->ADOCon->open(info);
+        form = std::make_unique<TForm1>(false);
+        form->CurrentUserId = 1;
+        form->CurrentLogin = QStringLiteral("ivanova");
+        loadSession(*dm, *form);
+        form->show();
+        settle();
+        usableMs = double(t.nsecsElapsed()) / 1e6;
+        // What the two 200k boxes read on first use.
+        for (LookupBox* b : {static_cast<LookupBox*>(form->Student_2_Lookup),
+                             static_cast<LookupBox*>(form->Expense_StudentComboBox)}) {
+            b->listModel()->textAt(0);
+            b->listModel()->rowOfKey(b->listModel()->keyAt(0));
+        }
+        readyMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    ~Session()
+    {
+        form.reset();
+        dm.reset();
+    }
+};
 
-    // ---------------------------------------------------------- session load
+// The session load's statements, from a session that ran it: ours, and with
+// the list of all students as first written.
+struct LoginStatements {
+    std::vector<Statement> ours, first;
+};
+
+LoginStatements loginStatements(const ConnectionInfo& info)
+{
+    Session s(info);
+    TDM_Smeta& dm = *s.dm;
+    const SqlDialect& d = dm.ADOCon->dialect();
+    const QString desk = QString::number(dm.CurrentKassaId);
+    LoginStatements out;
+    auto both = [&](const Statement& st) {
+        out.ours.push_back(st);
+        out.first.push_back(st);
+    };
+    both({d.selectTop(1, QStringLiteral("id_kassa FROM ZKR_USER WHERE id_zkr_user = 1")), {}});
     const QList<Dataset*> lists = {dm.ADOQ_kassa,  dm.ADOT_Shet,       dm.ADOQ_Faculty,     dm.ADOT_a_year,
                                    dm.ADOT_Rate,   dm.ADOQ_Grid2,      dm.ADOQ_slushatel2,  dm.ADOT_Teacher,
                                    dm.ADOT_Uslugi_2, dm.ADOQ_Update_Spec, dm.ADOQ_Speciality, dm.ADOT_V_Opl};
-    const double firstLoad = elapsedMs([&] { loadSession(dm, form); });
-    // An open dataset is not opened again: close the lists before each run.
-    const double loadOurs = best(3, [&] {
-        for (Dataset* ds : lists)
-            ds->close();
-        loadSession(dm, form);
-    });
-    const double loadBare = best(3, [&] {
-        for (Dataset* ds : lists)
-            bareOpen(con, *ds);
-    });
-    auto reopenGrid2 = [&] {
-        dm.ADOQ_Grid2->close();
-        dm.ADOQ_Grid2->open();
-        settle();
-    };
-    const double grid2Ours = best(3, reopenGrid2);
-    // The same with the window's two 200k boxes unbound: the dataset alone.
-    form.Student_2_Lookup->setSource(nullptr, {}, {});
-    form.Expense_StudentComboBox->setSource(nullptr, {}, {});
-    const double grid2Alone = best(3, reopenGrid2);
-    form.Student_2_Lookup->setSource(dm.DS_Grid2, QStringLiteral("id_student"), QStringLiteral("s_fio"));
-    form.Expense_StudentComboBox->setSource(dm.DS_Grid2, QStringLiteral("id_student"), QStringLiteral("s_fio"));
-    reopenGrid2();
-    const double grid2Bare = best(3, [&] { bareOpen(con, *dm.ADOQ_Grid2); });
-    std::printf("\nADOQ_Grid2 holds %d students\n", dm.ADOQ_Grid2->recordCount());
-    plain("session load, first", firstLoad);
-    line("session load", loadOurs, loadBare, "the 12 lists' SELECTs");
-    line("  of it ADOQ_Grid2 (200k students)", grid2Ours, grid2Bare, "its SELECT");
-    line("  ADOQ_Grid2 alone, its boxes unbound", grid2Alone, grid2Bare, "its SELECT");
+    static const QRegularExpression name(QStringLiteral(":@?([A-Za-z_][A-Za-z0-9_]*)"));
+    for (Dataset* ds : lists) {
+        Statement st{ds->sql(), {}};
+        for (auto it = name.globalMatch(ds->sql()); it.hasNext();) {
+            const QString p = it.next().captured(1);
+            st.params.insert(p, ds->param(p));
+        }
+        out.ours.push_back(st);
+        if (ds == dm.ADOQ_Grid2)
+            st.sql = QStringLiteral("SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
+                                    "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
+                                    "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student");
+        out.first.push_back(st);
+    }
+    both({d.selectTop(1, QStringLiteral("Def_Uslug.* From Def_Uslug Where Def_Uslug.id_kassa = ") + desk), {}});
+    both({d.selectTop(1, QStringLiteral("* FROM VuzDefaults WHERE id_vuz_defaults=34")), {}});
+    both({d.selectTop(1, QStringLiteral("* FROM VuzDefaults WHERE id_vuz_defaults=40")), {}});
+    return out;
+}
 
-    form.show();
+void bareLogin(const ConnectionInfo& info, const std::vector<Statement>& statements)
+{
+    Connection c;
+    c.open(info);
+    for (const Statement& st : statements)
+        bareRun(c, st);
+}
+
+struct LoginFigures {
+    double usable = 0, ready = 0, bareFirst = 0, bareOurs = 0;
+};
+
+LoginFigures measureLogin(const Target& t)
+{
+    const LoginStatements st = loginStatements(t.info);
+    std::vector<double> usable, ready, bareFirst, bareOurs;
+    for (int i = 0; i < kRuns; ++i) {
+        {
+            Session s(t.info);
+            usable.push_back(s.usableMs);
+            ready.push_back(s.readyMs);
+        }
+        settle();
+        bareFirst.push_back(elapsedMs([&] { bareLogin(t.info, st.first); }));
+        bareOurs.push_back(elapsedMs([&] { bareLogin(t.info, st.ours); }));
+    }
+    return {median(usable), median(ready), median(bareFirst), median(bareOurs)};
+}
+
+long vmHwmKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// In a fresh process: log in, open and type in both 200k boxes; print the peak.
+int memoryChild(const QString& spec)
+{
+    Seams seams;
+    Session s(infoOf(spec));
+    const long atLogin = vmHwmKb();
+    int page = 1;
+    for (SearchLookupBox* b : {s.form->Student_2_Lookup, s.form->Expense_StudentComboBox}) {
+        s.form->PageControl1->setCurrentIndex(page++);
+        b->setEnabled(true);
+        settle();
+        b->setFocus();
+        openClose(*b);
+        b->lineEdit()->clear();
+        typeText(b, QStringLiteral("ива"));
+        b->searchCompleter()->popup()->hide();
+        settle();
+    }
+    std::printf("%ld %ld\n", atLogin, vmHwmKb());
+    return 0;
+}
+
+struct Memory {
+    double loginMb = -1, usedMb = -1;
+};
+
+Memory measureMemory(const Target& t)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), t.spec()});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::printf("memory child failed: %s\n", p.readAllStandardError().constData());
+        return {};
+    }
+    const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    return {parts.value(0).toDouble() / 1024, parts.value(1).toDouble() / 1024};
+}
+
+// ------------------------------------------------------------------ the window's steps
+
+void windowSteps(const Target& t)
+{
+    Session s(t.info);
+    TDM_Smeta& dm = *s.dm;
+    TForm1& form = *s.form;
+    Connection& con = *dm.ADOCon;
     QApplication::setActiveWindow(&form);
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form))
@@ -243,13 +423,13 @@ int main(int argc, char** argv)
 
     // ---------------------------------------------------------- cascade
     // The biggest group of faculty 1 in the current year.
-    const ResultSet pickRow = con.select(QStringLiteral(
-        "SELECT gp.id_speciality, gp.id_rate, gp.id_group, COUNT(*) AS n FROM Groups_payment gp "
+    const ResultSet pickRow = con.select(con.dialect().selectTop(1, QStringLiteral(
+        "gp.id_speciality, gp.id_rate, gp.id_group, COUNT(*) AS n FROM Groups_payment gp "
         "JOIN specialityRR s ON s.id_speciality = gp.id_speciality "
         "JOIN movement_t m ON m.id_group = gp.id_group AND m.id_rate = gp.id_rate "
         "JOIN a_year y ON y.id_a_year = gp.id_a_year "
         "WHERE s.id_faculty = 1 AND s.visible = 1 AND y.sh_year = 26 "
-        "GROUP BY gp.id_speciality, gp.id_rate, gp.id_group ORDER BY n DESC, gp.id_group LIMIT 1"));
+        "GROUP BY gp.id_speciality, gp.id_rate, gp.id_group ORDER BY n DESC, gp.id_group")));
     if (pickRow.isEmpty())
         qFatal("no group of faculty 1 in 2026-2027");
     const QVariant speciality = pickRow.value(0, 0), rate = pickRow.value(0, 1), group = pickRow.value(0, 2);
@@ -261,41 +441,53 @@ int main(int argc, char** argv)
         box->choose(row);
         settle();
     };
-    double facultyMs = 1e18, specMs = 1e18, courseMs = 1e18, groupMs = 1e18;
-    for (int run = 0; run < 3; ++run) {
-        facultyMs = std::min(facultyMs, elapsedMs([&] { choose(form.Faculty_Lookup, 1); }));
-        specMs = std::min(specMs, elapsedMs([&] { choose(form.Speciality_Lookup, speciality); }));
-        courseMs = std::min(courseMs, elapsedMs([&] { choose(form.Rate_ComboBox, rate); }));
-        groupMs = std::min(groupMs, elapsedMs([&] { choose(form.Group_ComboBox, group); }));
-    }
-    const QString year = QString::number(form.Year_Lookup->keyValue().toLongLong());
     const QString facultySql[] = {
         QStringLiteral("SELECT DISTINCT id_speciality, p25_2, id_faculty, max_rate_id FROM specialityRR "
                        "WHERE visible = 1 AND id_faculty = 1 ORDER BY p25_2"),
         QStringLiteral("SELECT * FROM group_slushatel WHERE id_faculty = 1")};
-    const QString groupsSql =
-        QStringLiteral("SELECT DISTINCT Groups_payment.p20 AS gr, Groups_payment.id_group, \"group\".p20 "
-                       "FROM Groups_payment INNER JOIN \"group\" ON Groups_payment.id_group = \"group\".id_group "
-                       "WHERE Groups_payment.id_rate = %1 AND Groups_payment.id_a_year = %2 "
-                       "AND Groups_payment.id_speciality = %3 ORDER BY Groups_payment.p20")
-            .arg(rate.toString(), year, speciality.toString());
-    const double facultyBare = best(3, [&] {
-        for (const QString& s : facultySql)
-            bareSelect(con, s);
-    });
-    // Grid1 stands on the chosen group now: its statement and parameters.
-    const double studentsBare = best(3, [&] { bareOpen(con, *dm.ADOQ_Grid1); });
-    const double groupsBare = best(3, [&] { bareSelect(con, groupsSql); });
+    std::vector<double> fo, fb, so, co, cb, go, gb;
+    for (int run = 0; run < kRuns; ++run) {
+        fo.push_back(elapsedMs([&] { choose(form.Faculty_Lookup, 1); }));
+        fb.push_back(elapsedMs([&] {
+            for (const QString& q : facultySql)
+                bareSelect(con, q);
+        }));
+        so.push_back(elapsedMs([&] { choose(form.Speciality_Lookup, speciality); }));
+        const QString year = QString::number(form.Year_Lookup->keyValue().toLongLong());
+        const QString groupsSql =
+            QStringLiteral("SELECT DISTINCT Groups_payment.p20 AS gr, Groups_payment.id_group, \"group\".p20 "
+                           "FROM Groups_payment INNER JOIN \"group\" ON Groups_payment.id_group = \"group\".id_group "
+                           "WHERE Groups_payment.id_rate = %1 AND Groups_payment.id_a_year = %2 "
+                           "AND Groups_payment.id_speciality = %3 ORDER BY Groups_payment.p20")
+                .arg(rate.toString(), year, speciality.toString());
+        co.push_back(elapsedMs([&] { choose(form.Rate_ComboBox, rate); }));
+        const Statement students{dm.ADOQ_Grid1->sql(),
+                                 {{QStringLiteral("id_rate"), dm.ADOQ_Grid1->param(QStringLiteral("id_rate"))},
+                                  {QStringLiteral("id_group"), dm.ADOQ_Grid1->param(QStringLiteral("id_group"))}}};
+        cb.push_back(elapsedMs([&] {
+            bareSelect(con, groupsSql);
+            bareRun(con, students);
+        }));
+        go.push_back(elapsedMs([&] { choose(form.Group_ComboBox, group); }));
+        const Statement chosen{dm.ADOQ_Grid1->sql(),
+                               {{QStringLiteral("id_rate"), dm.ADOQ_Grid1->param(QStringLiteral("id_rate"))},
+                                {QStringLiteral("id_group"), dm.ADOQ_Grid1->param(QStringLiteral("id_group"))}}};
+        gb.push_back(elapsedMs([&] { bareRun(con, chosen); }));
+    }
+    const double facultyMs = median(fo), specMs = median(so), courseMs = median(co), groupMs = median(go);
     std::printf("\ncascade: faculty 1, speciality %s, course %s, group %s with %d students\n",
                 qPrintable(speciality.toString()), qPrintable(rate.toString()), qPrintable(group.toString()),
                 dm.ADOQ_Grid1->recordCount());
-    line("faculty (year, specialities, listener groups)", facultyMs, facultyBare, "the two SELECTs");
+    line("faculty (year, specialities, listener groups)", facultyMs, median(fb), "the two SELECTs");
+    std::printf("%-46s %s\n", "", frameNote(facultyMs));
     plain("speciality (no query)", specMs);
-    line("course (groups, first group's students)", courseMs, groupsBare + studentsBare,
-         "groups + students SELECT");
-    line("group (its students)", groupMs, studentsBare, "the students SELECT");
-    line("whole cascade", facultyMs + specMs + courseMs + groupMs,
-         facultyBare + groupsBare + 2 * studentsBare, "all its SELECTs");
+    std::printf("%-46s %s\n", "", frameNote(specMs));
+    line("course (groups, first group's students)", courseMs, median(cb), "groups + students SELECT");
+    std::printf("%-46s %s\n", "", frameNote(courseMs));
+    line("group (its students)", groupMs, median(gb), "the students SELECT");
+    std::printf("%-46s %s\n", "", frameNote(groupMs));
+    line("whole cascade", facultyMs + specMs + courseMs + groupMs, median(fb) + median(cb) + median(gb),
+         "all its SELECTs");
 
     // ---------------------------------------------------------- lists
     // Texts of the 200k list, for the bare widgets and scans.
@@ -307,23 +499,14 @@ int main(int argc, char** argv)
         texts << bigModel->textAt(r);
         keys << bigModel->keyAt(r).toLongLong();
     }
-
-    auto popupOf = [&](QComboBox& box, int page) {
-        form.PageControl1->setCurrentIndex(page);
-        box.setEnabled(true);
-        settle();
-        box.setFocus();
-        const double first = elapsedMs([&] { openClose(box); });
-        const double again = best(5, [&] { openClose(box); });
-        return std::make_pair(first, again);
-    };
     QStringListModel smallTexts, bigTexts(texts);
     {
-        QStringList t;
+        QStringList tl;
         for (int r = 0; r < form.Student_Lookup->listModel()->rowCount(); ++r)
-            t << form.Student_Lookup->listModel()->textAt(r);
-        smallTexts.setStringList(t);
+            tl << form.Student_Lookup->listModel()->textAt(r);
+        smallTexts.setStringList(tl);
     }
+    // A plain combo set up for a long list, as design notes ask of any.
     auto bareBox = [](QStringListModel& model) {
         auto* b = new QComboBox;
         b->setEditable(true);
@@ -338,65 +521,91 @@ int main(int argc, char** argv)
         settle();
         return std::unique_ptr<QComboBox>(b);
     };
-    const auto groupPopup = popupOf(*form.Student_Lookup, 0);
-    const auto incomePopup = popupOf(*form.Student_2_Lookup, 1);
-    const auto expensePopup = popupOf(*form.Expense_StudentComboBox, 2);
     auto bareSmall = bareBox(smallTexts);
     auto bareBig = bareBox(bigTexts);
-    const double bareSmallFirst = elapsedMs([&] { openClose(*bareSmall); });
-    const double bareSmallAgain = best(5, [&] { openClose(*bareSmall); });
-    const double bareBigFirst = elapsedMs([&] { openClose(*bareBig); });
-    const double bareBigAgain = best(5, [&] { openClose(*bareBig); });
-    std::printf("\nlists (first open after the session load, then best of 5)\n");
-    line("Student_Lookup first open (group)", groupPopup.first, bareSmallFirst, "plain combo, same texts");
-    line("Student_Lookup open", groupPopup.second, bareSmallAgain, "plain combo, same texts");
-    line("Student_2_Lookup first open (200k)", incomePopup.first, bareBigFirst, "plain combo, same texts");
-    line("Student_2_Lookup open (200k)", incomePopup.second, bareBigAgain, "plain combo, same texts");
-    line("Expense_StudentComboBox first open (200k)", expensePopup.first, bareBigFirst, "plain combo, same texts");
-    line("Expense_StudentComboBox open (200k)", expensePopup.second, bareBigAgain, "plain combo, same texts");
+    auto firstAndAgain = [&](QComboBox& ours, int page, QComboBox& bare) {
+        form.PageControl1->setCurrentIndex(page);
+        ours.setEnabled(true);
+        settle();
+        ours.setFocus();
+        const double firstOurs = elapsedMs([&] { openClose(ours); });
+        const double firstBare = elapsedMs([&] { openClose(bare); });
+        form.activateWindow();
+        ours.setFocus();
+        const Pair again = interleaved(kRuns, [&] { openClose(ours); }, [&] { openClose(bare); });
+        return std::make_pair(Pair{firstOurs, firstBare}, again);
+    };
+    const auto groupPopup = firstAndAgain(*form.Student_Lookup, 0, *bareSmall);
+    const auto incomePopup = firstAndAgain(*form.Student_2_Lookup, 1, *bareBig);
+    const auto expensePopup = firstAndAgain(*form.Expense_StudentComboBox, 2, *bareBig);
+    std::printf("\nlists (first open after the login, then the median of %d)\n", kRuns);
+    line("Student_Lookup first open (group)", groupPopup.first.ours, groupPopup.first.bare, "plain combo, same texts");
+    line("Student_Lookup open", groupPopup.second.ours, groupPopup.second.bare, "plain combo, same texts");
+    line("Student_2_Lookup first open (200k)", incomePopup.first.ours, incomePopup.first.bare, "plain combo, same texts");
+    line("Student_2_Lookup open (200k)", incomePopup.second.ours, incomePopup.second.bare, "plain combo, same texts");
+    line("Expense_StudentComboBox first open (200k)", expensePopup.first.ours, expensePopup.first.bare,
+         "plain combo, same texts");
+    line("Expense_StudentComboBox open (200k)", expensePopup.second.ours, expensePopup.second.bare,
+         "plain combo, same texts");
     bareSmall.reset();
     bareBig.reset();
 
-    // ---------------------------------------------------------- search
+    // ---------------------------------------------------------- typing
     form.PageControl1->setCurrentIndex(1);
     SearchLookupBox* big = form.Student_2_Lookup;
     big->setEnabled(true);
+    form.activateWindow();
     big->setFocus();
     settle();
     const QString typed = QStringLiteral("ива");
-    double perKey[3] = {1e18, 1e18, 1e18};
+    std::vector<double> perKey[3];
     int offered = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         big->lineEdit()->clear();
         big->searchCompleter()->popup()->hide();
         settle();
         for (int i = 0; i < typed.size(); ++i)
-            perKey[i] = std::min(perKey[i], elapsedMs([&] { typeText(big, typed.at(i)); }));
+            perKey[i].push_back(elapsedMs([&] { typeText(big, typed.at(i)); }));
         offered = big->searchCompleter()->completionCount();
         big->searchCompleter()->popup()->hide();
         settle();
     }
     int bareFound = 0;
-    const double scanBare = best(3, [&] {
+    const double scanBare = medianOf(kRuns, [&] {
         for (int i = 1; i <= typed.size(); ++i) {
             const QString part = typed.left(i);
             bareFound = 0;
-            for (const QString& t : std::as_const(texts))
-                if (t.contains(part, Qt::CaseInsensitive))
+            for (const QString& tx : std::as_const(texts))
+                if (tx.contains(part, Qt::CaseInsensitive))
                     ++bareFound;
         }
     });
-    const double likeBare = best(3, [&] {
+    const double likeBare = medianOf(kRuns, [&] {
         for (int i = 1; i <= typed.size(); ++i)
-            bareSelect(con, QStringLiteral("SELECT id_student, s_fio FROM s_fio WHERE s_fio LIKE '%%1%'")
-                                .arg(typed.left(i)));
+            bareSelect(con, QStringLiteral("SELECT id_student, s_fio FROM s_fio WHERE s_fio LIKE :p"),
+                       {{QStringLiteral("p"), QStringLiteral("%") + typed.left(i) + QStringLiteral("%")}});
     });
-    const double typingOurs = perKey[0] + perKey[1] + perKey[2];
-    std::printf("\nsearch \"%s\" in Student_2_Lookup (200k): %d offered (plain scan finds %d)\n", qPrintable(typed),
-                offered, bareFound);
-    std::printf("  per key: %.1f, %.1f, %.1f ms\n", perKey[0], perKey[1], perKey[2]);
+    // What an index can serve: the surnames that start with the typed letters (capital first).
+    qint64 prefixRows = 0;
+    const double prefixBare = medianOf(kRuns, [&] {
+        for (int i = 1; i <= typed.size(); ++i) {
+            QString lo = typed.left(i);
+            lo[0] = lo[0].toUpper();
+            QString hi = lo;
+            hi[hi.size() - 1] = QChar(hi.at(hi.size() - 1).unicode() + 1);
+            prefixRows = bareSelect(con, QStringLiteral("SELECT id_student, p1, p2, p3 FROM Student "
+                                                        "WHERE p1 >= :lo AND p1 < :hi ORDER BY p1"),
+                                    {{QStringLiteral("lo"), lo}, {QStringLiteral("hi"), hi}});
+        }
+    });
+    const double k0 = median(perKey[0]), k1 = median(perKey[1]), k2 = median(perKey[2]);
+    const double typingOurs = k0 + k1 + k2;
+    std::printf("\ntyping \"%s\" in Student_2_Lookup (200k): %d offered (plain scan finds %d, the prefix query %lld)\n",
+                qPrintable(typed), offered, bareFound, prefixRows);
+    std::printf("  per key: %.1f, %.1f, %.1f ms (%s)\n", k0, k1, k2, frameNote(std::max({k0, k1, k2})));
     line("typing 3 letters", typingOurs, scanBare, "contains() over the texts per key");
     line("typing 3 letters", typingOurs, likeBare, "LIKE '%..%' SELECT per key");
+    line("typing 3 letters", typingOurs, prefixBare, "indexed surname prefix SELECT per key");
 
     // ---------------------------------------------------------- keys
     big->lineEdit()->clear();
@@ -405,22 +614,24 @@ int main(int argc, char** argv)
     QRandomGenerator rng(7);
     for (int i = 0; i < 200; ++i)
         picks << keys[int(rng.bounded(quint32(keys.size())))];
-    const double keysOurs = best(3, [&] {
-        for (qint64 k : picks)
-            big->setKeyValue(k);
-    });
-    const double keysScan = best(3, [&] {
-        for (qint64 k : picks) {
-            int row = -1;
-            for (int r = 0; r < keys.size(); ++r)
-                if (keys[r] == k) {
-                    row = r;
-                    break;
-                }
-            Q_UNUSED(row);
-        }
-    });
-    const double keysSql = best(3, [&] {
+    const Pair keysScan = interleaved(
+        kRuns,
+        [&] {
+            for (qint64 k : picks)
+                big->setKeyValue(k);
+        },
+        [&] {
+            for (qint64 k : picks) {
+                int row = -1;
+                for (int r = 0; r < keys.size(); ++r)
+                    if (keys[r] == k) {
+                        row = r;
+                        break;
+                    }
+                Q_UNUSED(row);
+            }
+        });
+    const double keysSql = medianOf(kRuns, [&] {
         QSqlQuery q(con.database());
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT s_fio, id_student FROM s_fio WHERE id_student = ?"));
@@ -432,24 +643,111 @@ int main(int argc, char** argv)
         }
     });
     std::printf("\nsetting a key in Student_2_Lookup (200k), 200 random keys\n");
-    line("200 keys", keysOurs, keysScan, "linear scan of the keys");
-    line("200 keys", keysOurs, keysSql, "SELECT by key, prepared");
+    line("200 keys", keysScan.ours, keysScan.bare, "linear scan of the keys");
+    line("200 keys", keysScan.ours, keysSql, "SELECT by key, prepared");
 
     // The tuition page's hand-off: set the student's key and run its handler.
     form.PageControl1->setCurrentIndex(0);
     settle();
     LookupListModel* groupModel = form.Student_Lookup->listModel();
     const int n = groupModel->rowCount();
-    const double handOff = best(3, [&] {
+    const double handOff = medianOf(kRuns, [&] {
         for (int r = 0; r < n; ++r) {
             form.Student_Lookup->setKeyValue(groupModel->keyAt(r));
             form.Student_LookupClick();
         }
     });
     plain(qPrintable(QStringLiteral("Student_Lookup key + handler, per student (of %1)").arg(n)), handOff / qMax(1, n));
-
-    if (!prompter.messages().isEmpty())
-        std::printf("\nmessages shown: %s\n", qPrintable(prompter.texts().join(QStringLiteral(" | "))));
     form.hide();
+}
+
+// ------------------------------------------------------------------ one backend
+
+void runBackend(const Target& small, const Target& big)
+{
+    std::printf("\n==================== %s ====================\n", qPrintable(big.backend));
+    {
+        Connection c;
+        c.open(big.info);
+        std::printf("scale 1: students %lld, payments %lld\n",
+                    c.scalar(QStringLiteral("SELECT COUNT(*) FROM Student")).toLongLong(),
+                    c.scalar(QStringLiteral("SELECT COUNT(*) FROM payment")).toLongLong());
+    }
+    const LoginFigures s = measureLogin(small);
+    const LoginFigures b = measureLogin(big);
+    const Memory m = measureMemory(big);
+    const Memory ms = measureMemory(small);
+    std::printf("\nlogin, median of %d in turns (ours: connect, data module, main window, session load, shown)\n",
+                kRuns);
+    for (const auto& [scale, f] : {std::pair{"0.05", s}, std::pair{"1", b}}) {
+        std::printf("scale %-4s usable %8.1f ms   ready %8.1f ms   bare as first written %8.1f ms   "
+                    "bare with our SQL %8.1f ms\n",
+                    scale, f.usable, f.ready, f.bareFirst, f.bareOurs);
+    }
+    std::printf("login ratio %.2f   (%s, scale 1: ready %.1f ms / bare session load as first written %.1f ms)\n",
+                b.ready / b.bareFirst, qPrintable(big.backend), b.ready, b.bareFirst);
+    std::printf("login ratio with our SQL bare %.2f   (%s: ready %.1f ms / %.1f ms)\n", b.ready / b.bareOurs,
+                qPrintable(big.backend), b.ready, b.bareOurs);
+    std::printf("login growth %.2f   (%s: usable at scale 1 %.1f ms / at scale 0.05 %.1f ms)\n",
+                b.usable / s.usable, qPrintable(big.backend), b.usable, s.usable);
+    std::printf("memory MB %.1f   (%s, scale 1: VmHWM after the login and using both 200k boxes; %.1f MB at the "
+                "login; scale 0.05: %.1f MB)\n",
+                m.usedMb, qPrintable(big.backend), m.loginMb, ms.usedMb);
+    std::fflush(stdout);
+    windowSteps(big);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The offscreen platform's notes on raise() and keyboard grabs are noise here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+        if (!msg.startsWith(QLatin1String("This plugin does not support")))
+            std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
+            return memoryChild(args[2]);
+
+        std::unique_ptr<QTemporaryDir> temp;
+        QString smallDir, bigDir;
+        if (args.size() >= 3) {
+            smallDir = QDir(args[1]).absolutePath();
+            bigDir = QDir(args[2]).absolutePath();
+        } else {
+            temp = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/bench_cashdesk-XXXXXX"));
+            smallDir = temp->filePath(QStringLiteral("s005"));
+            bigDir = temp->filePath(QStringLiteral("s1"));
+        }
+        Seams seams;
+        Target small{QStringLiteral("sqlite"), QStringLiteral("0.05"), {}};
+        small.info.backend = Backend::SQLite;
+        small.info.database = sqliteDemo(smallDir, small.scale);
+        Target big{QStringLiteral("sqlite"), QStringLiteral("1"), {}};
+        big.info.backend = Backend::SQLite;
+        big.info.database = sqliteDemo(bigDir, big.scale);
+        runBackend(small, big);
+
+        if (testsupport::havePostgres()) {
+            Target ps{QStringLiteral("pgsql"), QStringLiteral("0.05"), testsupport::pgDemoInfo()};
+            ps.info.database = pgDemo(qEnvironmentVariable("ZKR_BENCH_PG_SMALL", QStringLiteral("zkr_bench_s005")),
+                                      ps.scale);
+            Target pb{QStringLiteral("pgsql"), QStringLiteral("1"), testsupport::pgDemoInfo()};
+            pb.info.database = pgDemo(qEnvironmentVariable("ZKR_BENCH_PG_BIG", QStringLiteral("zkr_bench_s1")),
+                                      pb.scale);
+            runBackend(ps, pb);
+        } else {
+            std::printf("\npgsql: skipped, no cluster (ZKR_PG_HOST)\n");
+        }
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(e.text()), qPrintable(e.sql()));
+        return 2;
+    }
     return 0;
 }

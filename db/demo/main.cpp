@@ -178,7 +178,8 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
         for (const auto& k : demoCashiers())
             createLoginRole(db, k.sqlLogin, k.sqlPassword, QStringLiteral("zkr_cashier"));
         execOrThrow(db, QStringLiteral("COMMIT"));
-        execOrThrow(db, QStringLiteral("ANALYZE"));
+        // VACUUM too: index-only scans (the list of all students) need the visibility map.
+        execOrThrow(db, QStringLiteral("VACUUM ANALYZE"));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("demo"));

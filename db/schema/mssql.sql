@@ -475,6 +475,11 @@ CREATE INDEX ix_student_p1 ON Student(p1);
 CREATE INDEX ix_student_p2 ON Student(p2);
 CREATE INDEX ix_student_p3 ON Student(p3);
 CREATE INDEX ix_student_idid ON Student(idid);
+-- The list of all students in name order is read off this index alone, not sorted. SQL Server
+-- indexes the name through a computed column; its optimizer matches s_fio's expression to it.
+ALTER TABLE Student ADD s_fio_key AS LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) PERSISTED;
+GO
+CREATE INDEX ix_student_fio ON Student(s_fio_key, BirthDate, id_student, p1, p2, p3);
 CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
 CREATE INDEX ix_teacher_p27 ON teacher(p27);
@@ -516,7 +521,7 @@ GO
 -- -------------------------------------------------------------------- views
 
 CREATE VIEW s_fio AS
-SELECT id_student, LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) AS s_fio, idid
+SELECT id_student, LTRIM(RTRIM(CONCAT(p1, ' ', p2, ' ', p3))) AS s_fio, idid, BirthDate
 FROM Student;
 GO
 

@@ -474,6 +474,9 @@ CREATE INDEX ix_student_p1 ON Student(p1);
 CREATE INDEX ix_student_p2 ON Student(p2);
 CREATE INDEX ix_student_p3 ON Student(p3);
 CREATE INDEX ix_student_idid ON Student(idid);
+-- The list of all students in name order is read off this index alone, not sorted:
+-- the name's parts close it, so no row of the table is read.
+CREATE INDEX ix_student_fio ON Student(trim(COALESCE(p1, '') || ' ' || COALESCE(p2, '') || ' ' || COALESCE(p3, '')), BirthDate, id_student, p1, p2, p3);
 CREATE INDEX ix_abiturient_p1 ON Abiturient(p1);
 CREATE INDEX ix_teacher_p26 ON teacher(p26);
 CREATE INDEX ix_teacher_p27 ON teacher(p27);
@@ -508,7 +511,7 @@ CREATE UNIQUE INDEX ux_expense_order ON Expense(ZKR_USER COLLATE NOCASE, date(p1
 CREATE VIEW s_fio AS
 SELECT id_student,
        trim(COALESCE(p1, '') || ' ' || COALESCE(p2, '') || ' ' || COALESCE(p3, '')) AS s_fio,
-       idid
+       idid, BirthDate
 FROM Student;
 
 CREATE VIEW ab_fio AS

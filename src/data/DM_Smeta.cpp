@@ -1,5 +1,8 @@
 #include "DM_Smeta.h"
 
+#include <future>
+#include <memory>
+
 #include "Clock.h"
 #include "OrderNumbers.h"
 #include "Prompter.h"
@@ -83,7 +86,29 @@ private:
 // "d.M.yyyy" of a birth date, nothing when there is none.
 QString birthText(const Field& f) {
     const QDate d = f.asDate();   // no date-time conversion for 200,000 names
-    return d.isValid() ? d.toString(QStringLiteral("d.M.yyyy")) : QString();
+    if (!d.isValid())
+        return {};
+    // Built by hand: QDate::toString parses its format for every row.
+    QString t;
+    t.reserve(10);
+    t += QString::number(d.day());
+    t += QLatin1Char('.');
+    t += QString::number(d.month());
+    t += QLatin1Char('.');
+    t += QString::number(d.year());
+    return t;
+}
+
+// "name (d.M.yyyy)" of a student, as the student lists show it.
+QString nameWithBirth(const QString& name, const Field& birth) {
+    const QString b = birthText(birth);
+    QString t;
+    t.reserve(name.size() + b.size() + 3);
+    t += name;
+    t += QLatin1String(" (");
+    t += b;
+    t += QLatin1Char(')');
+    return t;
 }
 
 } // namespace
@@ -357,10 +382,9 @@ void TDM_Smeta::buildSelectorDatasets() {
     makeSource(DS_Grid1, QStringLiteral("DS_Grid1"), ADOQ_Grid1);
 
     makeDataset(ADOQ_Grid2, QStringLiteral("ADOQ_Grid2"));
+    // One row per student; the order is read off ix_student_fio.
     ADOQ_Grid2->setSql(QStringLiteral(
-        "SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
-        "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
-        "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student"));
+        "SELECT s_fio AS Normal_s_fio, BirthDate, id_student FROM s_fio ORDER BY s_fio, BirthDate, id_student"));
     Fields(ADOQ_Grid2)
         .text(QStringLiteral("Normal_s_fio"), 60)
         .calculated(QStringLiteral("s_fio"), 77)
@@ -639,6 +663,49 @@ void TDM_Smeta::applyDesignSql() {
                        QStringLiteral(", ') ', uslugi) AS uslugi, is_visible FROM uslugi ORDER BY 2"));
 }
 
+void TDM_Smeta::openInBackground(Dataset* ds) {
+    ds->close();
+    if (!ADOCon->isOpen()) {
+        ds->open();   // raises the closed connection's error
+        return;
+    }
+    const ConnectionInfo info = ADOCon->info();
+    const QString sql = ds->sql();
+    auto rows = std::make_shared<std::future<FetchedResult>>(std::async(std::launch::async, [info, sql, ds] {
+        FetchedResult r;
+        {
+            Connection c;
+            c.open(info);
+            r = ds->fetchAhead(c, sql, {});
+        }
+        // The dataset outlives this call: it waits for it before going.
+        QMetaObject::invokeMethod(ds, [ds] {
+            try {
+                ds->settlePendingOpen();
+            } catch (const DbError&) {
+                // Read again on the main connection at first use, whose handler shows the error.
+                ds->setPendingOpen([ds](bool install) {
+                    if (install)
+                        ds->open();
+                });
+            }
+        }, Qt::QueuedConnection);
+        return r;
+    }));
+    ds->setPendingOpen([ds, rows](bool install) {
+        FetchedResult r;
+        try {
+            r = rows->get();
+        } catch (const DbError&) {
+            if (install)
+                ds->open();   // the second connection failed: the main one, or its error
+            return;
+        }
+        if (install)
+            ds->open(std::move(r));
+    });
+}
+
 // ----------------------------------------------------------------- handlers
 
 void TDM_Smeta::installHandlers() {
@@ -680,10 +747,15 @@ void TDM_Smeta::installHandlers() {
         ds[QStringLiteral("s_fio")] = ds[QStringLiteral("Normal_s_fio")].asString() + QStringLiteral(" (") +
                                       birthText(ds[QStringLiteral("BirthDate")]) + QLatin1Char(')');
     };
-    ADOQ_Grid2->onCalcFields = [](Dataset& ds) {
-        ds[QStringLiteral("s_fio")] = ds[QStringLiteral("Normal_s_fio")].asString() + QStringLiteral(" (") +
-                                      birthText(ds[QStringLiteral("BirthDate")]) + QLatin1Char(')');
-    };
+    // Runs for each of 10^5 students at login: fields by position, not by name.
+    {
+        const int name = ADOQ_Grid2->fieldByName(QStringLiteral("Normal_s_fio")).index();
+        const int text = ADOQ_Grid2->fieldByName(QStringLiteral("s_fio")).index();
+        const int birth = ADOQ_Grid2->fieldByName(QStringLiteral("BirthDate")).index();
+        ADOQ_Grid2->onCalcFields = [name, text, birth](Dataset& ds) {
+            ds.fieldAt(text) = nameWithBirth(ds.fieldAt(name).asString(), ds.fieldAt(birth));
+        };
+    }
     ADOQ_Grid1->onCalcFields = [](Dataset& ds) {
         QString text = ds[QStringLiteral("Normal_s_Fio")].asString();
         const Field& idid = ds[QStringLiteral("idid")];

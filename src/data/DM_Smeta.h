@@ -162,6 +162,11 @@ public:
     // Row 54: the card lists the virtual transfers.
     bool VirtualTransfersShown() const;
 
+    // Opens a list without parameters on a second connection of the same
+    // login, off this thread; the event loop opens the dataset with its rows
+    // once read, and any earlier use (a box's key, list or typing) waits for them.
+    void openInBackground(Dataset* ds);
+
     // --- handlers (installed on the datasets at creation) ---
     void ADOQ_PaymentBeforePost(Dataset& ds);
     void ADOQ_PaymentBeforeEdit(Dataset& ds);

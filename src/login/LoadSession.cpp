@@ -57,7 +57,9 @@ void loadSession(TDM_Smeta& dm, LoginTarget& mainWindow)
 
     dm.ADOT_a_year->open();
     dm.ADOT_Rate->open();
-    dm.ADOQ_Grid2->open();
+    // All students (10^5 at a university) arrive on a second connection: the
+    // tuition page is usable meanwhile, and the boxes of this list wait for it at first use.
+    dm.openInBackground(dm.ADOQ_Grid2);
     dm.ADOQ_slushatel2->open();
 
     dm.ADOT_Teacher->open();

@@ -108,6 +108,10 @@ private slots:
     void designQueries();
     void namesWithBirthDates_data();
     void namesWithBirthDates();
+    void allStudentsInNameOrder_data() { namesWithBirthDates_data(); }
+    void allStudentsInNameOrder();
+    void listReadInBackground_data() { namesWithBirthDates_data(); }
+    void listReadInBackground();
     void terminalRule_data();
     void terminalRule();
     void changeAudit_data();
@@ -250,6 +254,67 @@ void TestData::namesWithBirthDates() {
     env.con().exec(QStringLiteral("UPDATE payment SET id_student = 60 WHERE id_payment = 900001"));
     env.dm->ADOQ_Payment->requery();
     QCOMPARE((*env.dm->ADOQ_Payment)[QStringLiteral("s_fio")].asString(), QStringLiteral("Асанов Бакыт (5.3.2005)"));
+}
+
+// The list of all students keeps the rows and order of the distinct join it
+// was first written as, including namesakes, and is read off an index.
+void TestData::allStudentsInNameOrder() {
+    QFETCH(QString, backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    // Namesakes born on different days, in key order against birth order, and one without a date.
+    const ResultSet ids = env.con().select(QStringLiteral("SELECT id_student FROM Student ORDER BY id_student"));
+    QVERIFY(ids.rows.size() > 10);
+    const QDateTime born[] = {QDateTime(QDate(2004, 1, 2), QTime(0, 0)), QDateTime(QDate(2003, 5, 6), QTime(0, 0)), {}};
+    for (int i = 0; i < 3; ++i)
+        env.con().exec(QStringLiteral("UPDATE Student SET p1 = 'Омуров', p2 = 'Талант', p3 = NULL, BirthDate = :d "
+                                      "WHERE id_student = :s"),
+                       {{QStringLiteral("d"), born[i].isValid() ? QVariant(born[i]) : QVariant(QMetaType::fromType<QDateTime>())},
+                        {QStringLiteral("s"), ids.rows[i + 3][0]}});
+    const ResultSet first = env.con().select(QStringLiteral(
+        "SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
+        "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
+        "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student"));
+    Dataset& grid2 = *env.dm->ADOQ_Grid2;
+    ZKR_VERIFY_DB(grid2.open());
+    QCOMPARE(grid2.recordCount(), int(first.rows.size()));
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        QCOMPARE(grid2.valueAt(r, QStringLiteral("id_student")).toLongLong(), first.rows[r][2].toLongLong());
+    if (env.con().dialect().backend() == Backend::SQLite) {
+        QStringList plan;
+        for (const auto& row : env.con().select(QStringLiteral("EXPLAIN QUERY PLAN ") + grid2.sql()).rows)
+            plan << row.last().toString();
+        QVERIFY2(!plan.join('\n').contains(QLatin1String("TEMP B-TREE")), qPrintable(plan.join('\n')));
+    }
+}
+
+// A list read on a second connection opens by itself with the rows, names
+// and order a plain open gives.
+void TestData::listReadInBackground() {
+    QFETCH(QString, backend);
+    ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
+    Env env(backend, QStringLiteral("ivanova"));
+    Dataset& grid2 = *env.dm->ADOQ_Grid2;
+    ZKR_VERIFY_DB(grid2.open());
+    QStringList plain;
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        plain << grid2.valueAt(r, QStringLiteral("id_student")).toString() + QLatin1Char(' ') +
+                     grid2.valueAt(r, QStringLiteral("s_fio")).toString();
+    env.dm->openInBackground(&grid2);
+    QVERIFY(!grid2.isActive());
+    QTRY_VERIFY(grid2.isActive());
+    QStringList background;
+    for (int r = 0; r < grid2.recordCount(); ++r)
+        background << grid2.valueAt(r, QStringLiteral("id_student")).toString() + QLatin1Char(' ') +
+                          grid2.valueAt(r, QStringLiteral("s_fio")).toString();
+    QCOMPARE(background, plain);
+    QCOMPARE(grid2.recNo(), 0);
+
+    // Closed before it arrived: nothing opens later.
+    env.dm->openInBackground(&grid2);
+    grid2.close();
+    QTest::qWait(50);
+    QVERIFY(!grid2.isActive());
 }
 
 // ------------------------------------------------------------ terminal rule

@@ -176,7 +176,10 @@ private slots:
         QCOMPARE(m_main->orderReadOnly, std::optional<bool>(false));
         QCOMPARE(m_main->expenseFacultyVisible, std::optional<bool>(false));
 
-        // Every shared list is open.
+        // Every shared list is open; all students arrive from a second connection by themselves.
+        QVERIFY(m_dm->ADOQ_Grid2->isActive() || m_dm->ADOQ_Grid2->isOpenPending());
+        QTRY_VERIFY(m_dm->ADOQ_Grid2->isActive());
+        QVERIFY(!m_dm->ADOQ_Grid2->isOpenPending());
         for (Dataset* ds : {m_dm->ADOQ_kassa, m_dm->ADOT_Shet, m_dm->ADOQ_Faculty, m_dm->ADOT_a_year,
                             m_dm->ADOT_Rate, m_dm->ADOQ_Grid2, m_dm->ADOQ_slushatel2, m_dm->ADOT_Teacher,
                             m_dm->ADOT_Uslugi_2, m_dm->ADOQ_Update_Spec, m_dm->ADOQ_Speciality, m_dm->ADOT_V_Opl})

@@ -80,7 +80,7 @@ private slots:
         endSessionOnClose(form1, *m_dm->ADOCon);
         form1.show();
         QVERIFY(m_dm->ADOCon->isOpen());
-        QVERIFY(m_dm->ADOQ_Grid2->isActive());
+        QTRY_VERIFY(m_dm->ADOQ_Grid2->isActive());
         form1.close();
         QVERIFY(!m_dm->ADOCon->isOpen());
     }

@@ -95,6 +95,9 @@ private slots:
     void lookupFollowsReset_data();
     void lookupFollowsReset();
     void lookupBoxesSharingAListKeepOwnKeys();
+    void lookupBoxesSharingAListShareItsTexts();
+    void lookupWaitsForAListStillArriving_data();
+    void lookupWaitsForAListStillArriving();
     void lookupFollowsDatasetWhenAsked();
     void lookupModelIsSound();
     void searchBoxReportsEveryChange();
@@ -143,6 +146,9 @@ void TestWidgets::lookupSetKey_data() {
     QTest::newRow("known int key") << QVariant(30) << true << kNames[2];
     QTest::newRow("known key as text") << QVariant(QStringLiteral("50")) << true << kNames[4];
     QTest::newRow("known key as double") << QVariant(20.0) << true << kNames[1];
+    QTest::newRow("known key as long long") << QVariant(qint64(40)) << true << kNames[3];
+    QTest::newRow("key text with a leading zero") << QVariant(QStringLiteral("030")) << false << QString();
+    QTest::newRow("fractional key") << QVariant(30.5) << false << QString();
     QTest::newRow("unknown key") << QVariant(999) << false << QString();
     QTest::newRow("null key") << QVariant() << false << QString();
 }
@@ -340,6 +346,91 @@ void TestWidgets::lookupBoxesSharingAListKeepOwnKeys() {
     QCOMPARE(b.lineEdit()->text(), kNames[3]);
     fx.people.last();
     QCOMPARE(a.keyValue().toInt(), idOf(0));
+}
+
+// Boxes bound to one list read it once, into one cache, and both see an edited row.
+void TestWidgets::lookupBoxesSharingAListShareItsTexts() {
+    Fixture fx;
+    LookupBox a, b, byNote;
+    a.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    b.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    byNote.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("note"));
+    a.setKeyValue(idOf(2));
+    b.setKeyValue(idOf(2));
+    byNote.setKeyValue(idOf(2));
+    QCOMPARE(fx.src.findChildren<LookupListCache*>().size(), 2);
+    QCOMPARE(a.keyValue().typeId(), fx.people[QStringLiteral("id")].value().typeId());
+
+    fx.people.edit();
+    fx.people[QStringLiteral("name")] = QStringLiteral("Осмонов Нурлан");
+    fx.people.post();
+    QCOMPARE(a.lineEdit()->text(), QStringLiteral("Осмонов Нурлан"));
+    QCOMPARE(b.displayText(), QStringLiteral("Осмонов Нурлан"));
+    QCOMPARE(byNote.displayText(), QStringLiteral("заметка 2"));
+
+    fx.conn.exec(QStringLiteral("DELETE FROM person WHERE id = :id"), {{QStringLiteral("id"), idOf(0)}});
+    fx.people.requery();
+    QCOMPARE(a.keyRow(), 1);
+    QCOMPARE(b.keyRow(), 1);
+    QCOMPARE(b.listModel()->rowOfKey(idOf(0)), -1);
+}
+
+// A list read elsewhere and not yet opened: whatever needs its rows waits for
+// them (opens the dataset with them); closing drops them.
+void TestWidgets::lookupWaitsForAListStillArriving_data() {
+    QTest::addColumn<QString>("use");
+    for (const char* u : {"key set by code", "item chosen", "list opened", "box entered", "close"})
+        QTest::newRow(u) << QString::fromLatin1(u);
+}
+
+void TestWidgets::lookupWaitsForAListStillArriving() {
+    QFETCH(QString, use);
+    Fixture fx;
+    QWidget top;
+    auto* box = new LookupBox(&top);
+    auto* other = new QLineEdit(&top);
+    box->setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    showAndFocus(&top, other);
+    fx.people.close();
+    int installed = 0, dropped = 0;
+    const QString sql = fx.people.sql();
+    fx.people.setPendingOpen([&](bool install) {
+        FetchedResult r = FetchedResult::fetch(fx.conn, sql, {});
+        if (!install) {
+            ++dropped;
+            return;
+        }
+        ++installed;
+        fx.people.open(std::move(r));
+    });
+    QCOMPARE(box->count(), 0);   // the window is usable meanwhile
+
+    if (use == QLatin1String("key set by code")) {
+        box->setKeyValue(idOf(3));
+        QCOMPARE(box->lineEdit()->text(), kNames[3]);
+        QCOMPARE(fx.people.recNo(), 3);
+    } else if (use == QLatin1String("item chosen")) {
+        box->choose(2);
+        QCOMPARE(box->keyValue().toInt(), idOf(2));
+    } else if (use == QLatin1String("list opened")) {
+        box->showPopup();
+        QCOMPARE(box->view()->model()->rowCount(), kNames.size());
+        box->hidePopup();
+    } else if (use == QLatin1String("box entered")) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QCOMPARE(box->count(), kNames.size());
+    } else {
+        fx.people.close();
+        QCOMPARE(dropped, 1);
+        QVERIFY(!fx.people.isActive());
+        QVERIFY(!fx.people.isOpenPending());
+        return;
+    }
+    QCOMPARE(installed, 1);
+    QVERIFY(!fx.people.isOpenPending());
+    QCOMPARE(fx.people.recordCount(), kNames.size());
+    QCOMPARE(fx.people[QStringLiteral("name")].asString(), box->displayText().isEmpty() ? kNames[0] : box->displayText());
 }
 
 void TestWidgets::lookupFollowsDatasetWhenAsked() {

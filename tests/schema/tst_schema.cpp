@@ -171,7 +171,11 @@ QStringList scriptIndexes(const QString& script)
             continue;
         QString entry = m.captured(1) + QLatin1Char(' ') + m.captured(2);
         static const QRegularExpression quoting(QStringLiteral("[\"\\[\\] ]"));
-        out << entry.remove(quoting).toLower();
+        entry = entry.remove(quoting).toLower();
+        // SQL Server indexes an expression through a computed column of that expression.
+        entry.replace(QLatin1String("trim(coalesce(p1,'')||''||coalesce(p2,'')||''||coalesce(p3,''))"),
+                      QLatin1String("s_fio_key"));
+        out << entry;
     }
     out.sort();
     return out;
@@ -389,7 +393,7 @@ void TestSchema::viewColumns_data()
         {"Payment3V", "id_student:i,p102:f,p103:d,p104:t,p105:t,p32:t,p25_2:t,uslugi:t"},
         {"V_PaymentTransferVirtual", "id_student:i,id_PaymentTransferVirtual:i,Year:t,rate:t,groups:t,orders:t,"
                                      "SummaFrom:f,Dates:t,SUMMA:f,speciality:t,v_opl:t"},
-        {"s_fio", "id_student:i,s_fio:t,idid:t"},
+        {"s_fio", "id_student:i,s_fio:t,idid:t,BirthDate:d"},
         {"ab_fio", "id_student:i,ab_fio:t,idid:t,del:i,isStudent:i"},
         {"Abiturient_Info", "id_student:i,ab_fio:t"},
         {"t_fio", "id_teacher:i,t_fio:t"},

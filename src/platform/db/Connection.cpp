@@ -3,6 +3,8 @@
 #include "ServerProcedures.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
@@ -54,6 +56,13 @@ bool isPlainRead(const QString& sql) {
 std::function<void(bool)>& busyIndicator() {
     static std::function<void(bool)> f;
     return f;
+}
+
+// The indicator is a widget: only the user-interface thread shows it (a list
+// read on a second connection waits quietly).
+bool showsBusy() {
+    return busyIndicator() && QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 const QElapsedTimer& monotonic() {
@@ -340,7 +349,7 @@ int Connection::busyWait(int count) {
         m_waitStart = now;
         if (!m_waiting) {
             m_waiting = true;
-            if (busyIndicator())
+            if (showsBusy())
                 busyIndicator()(true);
         }
     }
@@ -354,7 +363,7 @@ void Connection::endBusyWait() {
     if (!m_waiting)
         return;
     m_waiting = false;
-    if (busyIndicator())
+    if (showsBusy())
         busyIndicator()(false);
 }
 

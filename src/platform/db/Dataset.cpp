@@ -46,10 +46,17 @@ Dataset::Dataset(Connection* connection, const QString& name, QObject* parent) :
     setObjectName(name);
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset() {
+    // An open under way elsewhere is waited for: its thread must be done before we go.
+    if (m_pendingOpen) {
+        auto finish = std::move(m_pendingOpen);
+        m_pendingOpen = nullptr;
+        finish(false);
+    }
+}
 
 void Dataset::setSql(const QString& sql) {
-    if (isActive())
+    if (isActive() || m_pendingOpen)
         close();
     m_sql = sql;
 }
@@ -165,7 +172,45 @@ void Dataset::buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnO
     }
 }
 
+FetchedResult FetchedResult::fetch(Connection& c, const QString& sql, const QVariantMap& params) {
+    QSqlQuery q = c.run(sql, params);
+    if (!q.isSelect())
+        throw DbError(QStringLiteral("CommandText does not return a result set"), sql);
+    FetchedResult r;
+    r.record = q.record();
+    const int n = r.record.count();
+    while (q.next()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = q.value(i);
+        r.rows.append(std::move(row));
+    }
+    return r;
+}
+
+void Dataset::setPendingOpen(std::function<void(bool)> finish) {
+    if (m_pendingOpen) {
+        auto previous = std::move(m_pendingOpen);
+        m_pendingOpen = nullptr;
+        previous(false);
+    }
+    m_pendingOpen = std::move(finish);
+}
+
+void Dataset::settlePendingOpen() {
+    if (!m_pendingOpen)
+        return;
+    auto finish = std::move(m_pendingOpen);
+    m_pendingOpen = nullptr;
+    finish(true);
+}
+
 void Dataset::open() {
+    if (m_pendingOpen) {
+        settlePendingOpen();
+        if (isActive())
+            return;
+    }
     if (isActive())
         return;
     if (!m_conn)
@@ -177,13 +222,49 @@ void Dataset::open() {
     QSqlQuery q = m_conn->run(m_sql, m_params);
     if (!q.isSelect())
         throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), m_sql);
-    const QSqlRecord rec = q.record();
+    openRows(q.record(), [&q] { return q.next(); }, [&q](int c) { return q.value(c); });
+}
+
+void Dataset::open(FetchedResult&& result) {
+    if (isActive())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    FetchedResult r = std::move(result);
+    if (r.inFieldOrder && m_declared) {
+        // Converted where they were read: the rows become ours as they are.
+        QVector<int> columnOf;
+        buildFieldsFromRecord(r.record, &columnOf);
+        m_rows.clear();
+        m_rows.reserve(r.rows.size());
+        for (QVector<QVariant>& values : r.rows) {
+            Row row;
+            row.values = std::move(values);
+            m_rows.append(std::move(row));
+        }
+        r.rows = {};
+        finishOpen(false);
+        return;
+    }
+    int row = -1;
+    // Each fetched row goes as soon as it is taken: the two copies never coexist whole.
+    openRows(r.record,
+             [&] {
+                 if (row >= 0)
+                     r.rows[row] = QVector<QVariant>();
+                 return ++row < r.rows.size();
+             },
+             [&](int c) { return r.rows[row][c]; });
+}
+
+void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
+                       const std::function<QVariant(int)>& value) {
     QVector<int> columnOf;
     buildFieldsFromRecord(rec, &columnOf);
-    const bool sqliteDates = m_conn->dialect().backend() == Backend::SQLite && !m_declared;
+    const bool sqliteDates = m_conn && m_conn->dialect().backend() == Backend::SQLite && !m_declared;
     m_rows.clear();
     const int nf = int(m_fields.size());
-    while (q.next()) {
+    while (next()) {
         Row r;
         r.values.resize(nf);
         for (int i = 0; i < nf; ++i) {
@@ -191,7 +272,7 @@ void Dataset::open() {
             if (c < 0)
                 continue;
             const Field& f = *m_fields[size_t(i)];
-            const QVariant v = q.value(c);
+            const QVariant v = value(c);
             // Text date-times are converted on first read: building a local
             // QDateTime costs microseconds, and most rows are never read.
             if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
@@ -201,6 +282,48 @@ void Dataset::open() {
         }
         m_rows.append(std::move(r));
     }
+    finishOpen(sqliteDates);
+}
+
+FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const {
+    if (!m_declared)
+        return FetchedResult::fetch(c, sql, params);
+    QSqlQuery q = c.run(sql, params);
+    if (!q.isSelect())
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), sql);
+    FetchedResult r;
+    r.record = q.record();
+    r.inFieldOrder = true;
+    const int nf = int(m_fields.size());
+    QVector<int> columnOf(nf, -1);
+    for (int i = 0; i < nf; ++i) {
+        const Field& f = *m_fields[size_t(i)];
+        if (f.kind() != FieldKind::Data)
+            continue;
+        columnOf[i] = r.record.indexOf(f.name());
+        if (columnOf[i] < 0)
+            throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f.name()));
+    }
+    while (q.next()) {
+        QVector<QVariant> values(nf);
+        for (int i = 0; i < nf; ++i) {
+            const int col = columnOf[i];
+            if (col < 0)
+                continue;
+            const Field& f = *m_fields[size_t(i)];
+            const QVariant v = q.value(col);
+            if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+                values[i] = v;
+            else
+                values[i] = f.convert(v);
+        }
+        r.rows.append(std::move(values));
+    }
+    return r;
+}
+
+void Dataset::finishOpen(bool sqliteDates) {
+    const int nf = int(m_fields.size());
     if (sqliteDates) {
         // SQLite keeps date-times as text; a text column that reads as one becomes one.
         static const QRegularExpression dt(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
@@ -244,6 +367,11 @@ void Dataset::open() {
 }
 
 void Dataset::close() {
+    if (m_pendingOpen) {
+        auto finish = std::move(m_pendingOpen);
+        m_pendingOpen = nullptr;
+        finish(false);
+    }
     if (!isActive())
         return;
     if (beforeClose)

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
@@ -18,6 +19,15 @@ class DatasetFilter;
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
+
+// A query's result read whole, as the server gave it (on any thread and
+// connection), for a dataset to open with later.
+struct FetchedResult {
+    QSqlRecord record;
+    QVector<QVector<QVariant>> rows;
+    bool inFieldOrder = false;   // rows hold a dataset's declared fields, converted
+    static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
+};
 
 // A query (or table) whose whole result is held in memory with a current
 // row, as the windows expect of their datasets. Posting writes back to the
@@ -59,7 +69,18 @@ public:
 
     // --- open / close ---
     void open();
+    // Opens with rows fetched already (by FetchedResult::fetch with this dataset's SQL).
+    void open(FetchedResult&& result);
+    // This dataset's rows read on c, converted to its declared fields. May run
+    // on another thread: it reads nothing of the dataset but those fields.
+    FetchedResult fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const;
     void close();
+    // An open under way elsewhere (a list read on another connection):
+    // finish(true) waits for it and opens the dataset with its rows,
+    // finish(false) waits and drops them. open() and close() settle it first.
+    void setPendingOpen(std::function<void(bool install)> finish);
+    bool isOpenPending() const { return bool(m_pendingOpen); }
+    void settlePendingOpen();   // opens with the pending rows now, waiting if need be
     void requery();   // close and open again, keeping the current key when possible
     bool isActive() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }
@@ -151,6 +172,11 @@ private:
     struct Row {
         QVector<QVariant> values;
     };
+    // Fills the rows from next() and value(column) of a result with these columns.
+    void openRows(const QSqlRecord& rec, const std::function<bool()>& next,
+                  const std::function<QVariant(int column)>& value);
+    void finishOpen(bool sqliteDates);   // dates, lookups, calculated fields, view, signals
+    std::function<void(bool)> m_pendingOpen;
     void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
     void rebuildView(int keepRaw = -1);
     void calcRow(int raw);

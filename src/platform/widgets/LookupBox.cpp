@@ -10,6 +10,257 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 
+#include <limits>
+
+// ---------------------------------------------------------------- shared cache
+
+LookupListCache* LookupListCache::of(DataSource* source, const QString& keyField, const QString& displayField,
+                                     const QString& searchField) {
+    if (!source)
+        return nullptr;
+    const auto same = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
+    for (LookupListCache* c : source->findChildren<LookupListCache*>(QString(), Qt::FindDirectChildrenOnly))
+        if (same(c->m_keyField, keyField) && same(c->m_displayField, displayField) &&
+            same(c->m_searchField, searchField))
+            return c;
+    return new LookupListCache(source, keyField, displayField, searchField);
+}
+
+LookupListCache::LookupListCache(DataSource* source, const QString& keyField, const QString& displayField,
+                                 const QString& searchField)
+    : QObject(source), m_source(source), m_keyField(keyField), m_displayField(displayField),
+      m_searchField(searchField) {
+    auto begin = [this] {
+        invalidate();
+        emit aboutToReset();
+    };
+    auto end = [this] {
+        invalidate();
+        emit wasReset();
+    };
+    DataSource* s = source;
+    connect(s, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+    connect(s, &QAbstractItemModel::modelReset, this, end);
+    // Row moves are rare in lists; a reset keeps the cached texts simple and right.
+    connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+    connect(s, &QAbstractItemModel::rowsInserted, this, end);
+    connect(s, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+    connect(s, &QAbstractItemModel::rowsRemoved, this, end);
+    connect(s, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
+    connect(s, &QAbstractItemModel::layoutChanged, this, end);
+    connect(s, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& tl, const QModelIndex& br) {
+        if (!tl.isValid() || !br.isValid())
+            return;
+        if (m_built)
+            refreshRows(tl.row(), br.row());
+        emit rowsChanged(tl.row(), br.row());
+    });
+}
+
+void LookupListCache::invalidate() {
+    m_built = false;
+    m_n = 0;
+    m_intKeys = false;
+    m_keyType = QMetaType::UnknownType;
+    m_ints = {};
+    m_null = {};
+    m_rowOfInt = {};
+    m_keys = {};
+    m_rowOfKey = {};
+    m_texts = {};
+    m_search = {};
+}
+
+bool LookupListCache::asInteger(const QVariant& v, qint64* out) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+        *out = v.toLongLong();
+        return true;
+    case QMetaType::ULongLong:
+        *out = qint64(v.toULongLong());
+        return v.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+    case QMetaType::Bool:
+        *out = v.toBool() ? 1 : 0;
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (d != double(qint64(d)))
+            return false;
+        *out = qint64(d);
+        return true;
+    }
+    case QMetaType::QString: {
+        // "5" is the key 5, "05" or " 5" is not (they are different texts).
+        bool ok = false;
+        const QString t = v.toString();
+        const qint64 n = t.toLongLong(&ok);
+        if (!ok || QString::number(n) != t)
+            return false;
+        *out = n;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+QVariant LookupListCache::rawKey(int row) const {
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    const Field* kf = ds ? ds->findField(m_keyField) : nullptr;
+    return kf ? ds->valueAt(row, kf->index()) : QVariant();
+}
+
+QString LookupListCache::readText(int row, const Field* f) const {
+    if (!f)
+        return {};
+    const QVariant v = m_source->dataset()->valueAt(row, f->index());
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();   // shares the dataset's string
+    if (v.typeId() == QMetaType::Bool)
+        return {};   // a check box, as the source shows it
+    return f->formatValue(v);
+}
+
+void LookupListCache::indexKeys() const {
+    // The first row with a key wins, as a locate would find it.
+    if (m_intKeys) {
+        m_rowOfInt.clear();
+        m_rowOfInt.reserve(m_n);
+        for (int r = m_n - 1; r >= 0; --r)
+            if (!m_null[r])
+                m_rowOfInt.insert(m_ints[r], r);
+    } else {
+        m_rowOfKey.clear();
+        m_rowOfKey.reserve(m_n);
+        for (int r = m_n - 1; r >= 0; --r)
+            if (!m_keys[r].isNull())
+                m_rowOfKey.insert(LookupListModel::keyText(m_keys[r]), r);
+    }
+}
+
+void LookupListCache::ensure() const {
+    if (m_built)
+        return;
+    m_built = true;
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    const int n = m_source ? m_source->rowCount() : 0;
+    if (n == 0 || !ds)
+        return;
+    m_n = n;
+    const Field* kf = ds->findField(m_keyField);
+    const Field* df = ds->findField(m_displayField);
+    const Field* sf = m_searchField.isEmpty() ? nullptr : ds->findField(m_searchField);
+    m_texts.resize(n);
+    if (sf)
+        m_search.resize(n);
+    for (int r = 0; r < n; ++r) {
+        m_texts[r] = readText(r, df);
+        if (sf)
+            m_search[r] = readText(r, sf);
+    }
+    // Integer keys (the usual id_...) as integers when every key is one of a single type.
+    m_intKeys = true;
+    m_ints.resize(n);
+    m_null.resize(n);
+    for (int r = 0; r < n && m_intKeys; ++r) {
+        const QVariant k = kf ? ds->valueAt(r, kf->index()) : QVariant();
+        m_null[r] = k.isNull() || !k.isValid();
+        if (m_null[r]) {
+            m_ints[r] = 0;
+            continue;
+        }
+        const bool integral = k.typeId() == QMetaType::Int || k.typeId() == QMetaType::LongLong ||
+                              k.typeId() == QMetaType::UInt;
+        if (!integral || (m_keyType != QMetaType::UnknownType && m_keyType != k.typeId())) {
+            m_intKeys = false;
+            break;
+        }
+        m_keyType = k.typeId();
+        m_ints[r] = k.toLongLong();
+    }
+    if (!m_intKeys) {
+        m_ints = {};
+        m_null = {};
+        m_keys.resize(n);
+        for (int r = 0; r < n; ++r)
+            m_keys[r] = kf ? ds->valueAt(r, kf->index()) : QVariant();
+    }
+    indexKeys();
+}
+
+QVariant LookupListCache::keyAt(int row) const {
+    ensure();
+    if (row < 0 || row >= m_n)
+        return {};
+    if (!m_intKeys)
+        return m_keys[row];
+    if (m_null[row])
+        return {};
+    if (m_keyType == QMetaType::Int)
+        return int(m_ints[row]);
+    if (m_keyType == QMetaType::UInt)
+        return uint(m_ints[row]);
+    return m_ints[row];
+}
+
+QString LookupListCache::searchAt(int row) const {
+    ensure();
+    if (row < 0 || row >= m_n)
+        return {};
+    return m_search.isEmpty() ? m_texts[row] : m_search[row];
+}
+
+int LookupListCache::rowOfKey(const QVariant& key) const {
+    if (key.isNull() || !key.isValid())
+        return -1;
+    ensure();
+    if (!m_intKeys)
+        return m_rowOfKey.value(LookupListModel::keyText(key), -1);
+    qint64 k = 0;
+    return asInteger(key, &k) ? m_rowOfInt.value(k, -1) : -1;
+}
+
+void LookupListCache::refreshRows(int first, int last) {
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    if (!ds || last >= m_n) {
+        invalidate();
+        return;
+    }
+    const Field* df = ds->findField(m_displayField);
+    const Field* sf = m_searchField.isEmpty() ? nullptr : ds->findField(m_searchField);
+    bool keysChanged = false;
+    for (int r = qMax(0, first); r <= last; ++r) {
+        const QVariant key = rawKey(r);
+        if (LookupListModel::keyText(key) != LookupListModel::keyText(keyAt(r))) {
+            if (m_intKeys) {
+                const bool integral = key.typeId() == m_keyType || key.isNull();
+                if (!integral) {
+                    invalidate();   // a key of another kind: read the list again
+                    return;
+                }
+                m_null[r] = key.isNull();
+                m_ints[r] = key.isNull() ? 0 : key.toLongLong();
+            } else {
+                m_keys[r] = key;
+            }
+            keysChanged = true;
+        }
+        m_texts[r] = readText(r, df);
+        if (sf && r < m_search.size())
+            m_search[r] = readText(r, sf);
+    }
+    if (keysChanged)
+        indexKeys();
+}
+
 // ---------------------------------------------------------------- list model
 
 LookupListModel::LookupListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -24,51 +275,25 @@ void LookupListModel::setSource(DataSource* source, const QString& keyField, con
     m_keyField = keyField;
     m_displayField = displayField;
     m_searchField = searchField;
-    invalidate();
+    m_cache = LookupListCache::of(source, keyField, displayField, searchField);
     connectSource();
     endResetModel();
 }
 
 void LookupListModel::connectSource() {
-    if (!m_source)
+    if (!m_source || !m_cache)
         return;
-    auto begin = [this] { beginResetModel(); };
-    auto end = [this] {
-        invalidate();
-        endResetModel();
-    };
-    DataSource* s = m_source;
-    m_links << connect(s, &QAbstractItemModel::modelAboutToBeReset, this, begin);
-    m_links << connect(s, &QAbstractItemModel::modelReset, this, end);
-    // Row moves are rare in lists; a reset keeps the cached texts simple and right.
-    m_links << connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
-    m_links << connect(s, &QAbstractItemModel::rowsInserted, this, end);
-    m_links << connect(s, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
-    m_links << connect(s, &QAbstractItemModel::rowsRemoved, this, end);
-    m_links << connect(s, &QAbstractItemModel::layoutAboutToBeChanged, this, begin);
-    m_links << connect(s, &QAbstractItemModel::layoutChanged, this, end);
-    m_links << connect(s, &QAbstractItemModel::dataChanged, this,
-                       [this](const QModelIndex& tl, const QModelIndex& br) {
-                           if (!tl.isValid() || !br.isValid())
-                               return;
-                           if (m_cached)
-                               refreshRows(tl.row(), br.row());
-                           emit dataChanged(index(tl.row()), index(br.row()));
-                       });
-    m_links << connect(s, &QObject::destroyed, this, [this] {
+    LookupListCache* c = m_cache;
+    m_links << connect(c, &LookupListCache::aboutToReset, this, [this] { beginResetModel(); });
+    m_links << connect(c, &LookupListCache::wasReset, this, [this] { endResetModel(); });
+    m_links << connect(c, &LookupListCache::rowsChanged, this,
+                       [this](int first, int last) { emit dataChanged(index(first), index(last)); });
+    m_links << connect(m_source, &QObject::destroyed, this, [this] {
         beginResetModel();
         m_source = nullptr;
-        invalidate();
+        m_cache = nullptr;
         endResetModel();
     });
-}
-
-void LookupListModel::invalidate() {
-    m_cached = false;
-    m_keys.clear();
-    m_texts.clear();
-    m_search.clear();
-    m_rowOfKey.clear();
 }
 
 int LookupListModel::rowCount(const QModelIndex& parent) const {
@@ -95,110 +320,43 @@ QString LookupListModel::keyText(const QVariant& v) {
     }
 }
 
-QString LookupListModel::readText(int row, int fieldIndex, int column) const {
-    if (column >= 0)
-        return m_source->data(m_source->index(row, column), Qt::DisplayRole).toString();
-    if (fieldIndex >= 0)
-        return m_source->dataset()->valueAt(row, fieldIndex).toString();
-    return {};
-}
-
-void LookupListModel::ensureCache() const {
-    if (m_cached)
-        return;
-    m_cached = true;
-    m_keys.clear();
-    m_texts.clear();
-    m_search.clear();
-    m_rowOfKey.clear();
-    const int n = rowCount();
-    Dataset* ds = m_source ? m_source->dataset() : nullptr;
-    if (n == 0 || !ds)
-        return;
-    const Field* kf = ds->findField(m_keyField);
-    const Field* df = ds->findField(m_displayField);
-    const Field* sf = m_searchField.isEmpty() ? nullptr : ds->findField(m_searchField);
-    const int dcol = df ? m_source->columnOfField(m_displayField) : -1;
-    const int scol = sf ? m_source->columnOfField(m_searchField) : -1;
-    m_keys.resize(n);
-    m_texts.resize(n);
-    if (sf)
-        m_search.resize(n);
-    m_rowOfKey.reserve(n);
-    for (int r = 0; r < n; ++r) {
-        if (kf)
-            m_keys[r] = ds->valueAt(r, kf->index());
-        m_texts[r] = readText(r, df ? df->index() : -1, dcol);
-        if (sf)
-            m_search[r] = readText(r, sf->index(), scol);
-    }
-    // The first row with a key wins, as a locate would find it.
-    for (int r = n - 1; r >= 0; --r)
-        if (!m_keys[r].isNull())
-            m_rowOfKey.insert(keyText(m_keys[r]), r);
-}
-
-void LookupListModel::refreshRows(int first, int last) {
-    Dataset* ds = m_source ? m_source->dataset() : nullptr;
-    const Field* kf = ds ? ds->findField(m_keyField) : nullptr;
-    const Field* df = ds ? ds->findField(m_displayField) : nullptr;
-    const Field* sf = ds && !m_searchField.isEmpty() ? ds->findField(m_searchField) : nullptr;
-    if (!ds || last >= m_texts.size()) {
-        invalidate();
-        return;
-    }
-    bool keysChanged = false;
-    for (int r = qMax(0, first); r <= last; ++r) {
-        const QVariant key = kf ? ds->valueAt(r, kf->index()) : QVariant();
-        if (keyText(key) != keyText(m_keys[r])) {
-            m_keys[r] = key;
-            keysChanged = true;
-        }
-        m_texts[r] = readText(r, df ? df->index() : -1, df ? m_source->columnOfField(m_displayField) : -1);
-        if (sf && r < m_search.size())
-            m_search[r] = readText(r, sf->index(), m_source->columnOfField(m_searchField));
-    }
-    if (keysChanged) {
-        m_rowOfKey.clear();
-        for (int r = int(m_keys.size()) - 1; r >= 0; --r)
-            if (!m_keys[r].isNull())
-                m_rowOfKey.insert(keyText(m_keys[r]), r);
-    }
+void LookupListModel::settleList() const {
+    if (m_source && m_source->dataset())
+        m_source->dataset()->settlePendingOpen();
 }
 
 QVariant LookupListModel::keyAt(int row) const {
-    ensureCache();
-    return row >= 0 && row < m_keys.size() ? m_keys[row] : QVariant();
+    settleList();
+    return m_cache ? m_cache->keyAt(row) : QVariant();
 }
 
 QString LookupListModel::textAt(int row) const {
-    ensureCache();
-    return row >= 0 && row < m_texts.size() ? m_texts[row] : QString();
+    settleList();
+    return m_cache ? m_cache->textAt(row) : QString();
 }
 
 int LookupListModel::rowOfKey(const QVariant& key) const {
     if (key.isNull() || !key.isValid())
         return -1;
-    ensureCache();
-    return m_rowOfKey.value(keyText(key), -1);
+    settleList();
+    return m_cache ? m_cache->rowOfKey(key) : -1;
 }
 
 QVariant LookupListModel::data(const QModelIndex& idx, int role) const {
-    if (!idx.isValid() || idx.column() != 0)
+    if (!idx.isValid() || idx.column() != 0 || !m_cache)
         return {};
-    ensureCache();
     const int r = idx.row();
-    if (r < 0 || r >= m_texts.size())
+    if (r < 0 || r >= m_cache->size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return m_texts[r];
+        return m_cache->m_texts[r];
     case DataRole::Search:
-        return m_search.isEmpty() ? m_texts[r] : m_search[r];
+        return m_cache->searchAt(r);
     case DataRole::Key:
     case DataRole::Raw:
-        return m_keys[r];
+        return m_cache->keyAt(r);
     case DataRole::RowNumber:
         return r;
     default:
@@ -256,6 +414,7 @@ void LookupBox::setKeyValue(const QVariant& key) {
 QString LookupBox::displayText() const { return m_row >= 0 ? m_model->textAt(m_row) : QString(); }
 
 void LookupBox::choose(int row) {
+    m_model->settleList();
     if (row < 0 || row >= m_model->rowCount())
         return;
     applyKey(m_model->keyAt(row), row, true);
@@ -338,6 +497,7 @@ void LookupBox::setDropDownWidth(int width) {
 }
 
 void LookupBox::showPopup() {
+    widgetguard::run([&] { m_model->settleList(); });
     QComboBox::showPopup();
     if (m_dropDownWidth <= 0)
         return;
@@ -371,6 +531,12 @@ bool LookupBox::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QComboBox::eventFilter(watched, event);
+}
+
+void LookupBox::focusInEvent(QFocusEvent* event) {
+    // The cashier is about to type: the list must be in.
+    widgetguard::run([&] { m_model->settleList(); });
+    QComboBox::focusInEvent(event);
 }
 
 void LookupBox::focusOutEvent(QFocusEvent* event) {

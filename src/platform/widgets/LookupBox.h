@@ -9,10 +9,62 @@
 
 class QCompleter;
 
+// The texts and keys of one list (a data source read by key, display and
+// search field), read from the dataset once and shared by every box bound to
+// the same list. Integer keys are held as integers with an integer hash;
+// texts share the dataset's strings. Dropped on every reset of the source and
+// read again on first use.
+class LookupListCache : public QObject {
+    Q_OBJECT
+public:
+    // The cache of that list, made on first request; a child of the source.
+    static LookupListCache* of(DataSource* source, const QString& keyField, const QString& displayField,
+                               const QString& searchField);
+
+    int size() const { ensure(); return m_n; }
+    QVariant keyAt(int row) const;
+    QString textAt(int row) const { ensure(); return row >= 0 && row < m_texts.size() ? m_texts[row] : QString(); }
+    QString searchAt(int row) const;
+    int rowOfKey(const QVariant& key) const;
+
+signals:
+    void aboutToReset();
+    void wasReset();
+    void rowsChanged(int first, int last);
+
+private:
+    LookupListCache(DataSource* source, const QString& keyField, const QString& displayField,
+                    const QString& searchField);
+    void invalidate();
+    void ensure() const;
+    void refreshRows(int first, int last);
+    QString readText(int row, const Field* f) const;
+    QVariant rawKey(int row) const;
+    void indexKeys() const;
+    // A key as an integer of this list, false when it cannot equal one.
+    static bool asInteger(const QVariant& key, qint64* out);
+
+    DataSource* m_source;
+    QString m_keyField, m_displayField, m_searchField;
+
+    mutable bool m_built = false;
+    mutable int m_n = 0;
+    mutable bool m_intKeys = false;
+    mutable int m_keyType = QMetaType::UnknownType;   // type the integer keys are handed out as
+    mutable QVector<qint64> m_ints;                     // integer keys
+    mutable QVector<bool> m_null;                       // integer keys that are null
+    mutable QHash<qint64, int> m_rowOfInt;
+    mutable QVector<QVariant> m_keys;                   // keys of any other kind
+    mutable QHash<QString, int> m_rowOfKey;
+    mutable QVector<QString> m_texts;
+    mutable QVector<QString> m_search;                  // empty when searching the display text
+
+    friend class LookupListModel;
+};
+
 // One row per row of a data source: the display field's text, the key
 // field's raw value under DataRole::Key, and the search field's text under
-// DataRole::Search. Texts and keys are cached on first use and dropped on
-// every reset, so a list of 10^5 rows is read from the dataset once.
+// DataRole::Search, all from the list's shared cache.
 class LookupListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -34,22 +86,17 @@ public:
     // Keys compare as the dataset compares them: 5, 5.0 and "5" are one key.
     static QString keyText(const QVariant& key);
 
+    // A list still arriving (read on another connection) is waited for: code
+    // reading keys and texts, and a box opened or typed in, needs its rows.
+    void settleList() const;
+
 private:
     void connectSource();
-    void invalidate();
-    void ensureCache() const;
-    void refreshRows(int first, int last);   // a row's values changed: its texts, keys only if they moved
-    QString readText(int row, int fieldIndex, int column) const;
 
     QPointer<DataSource> m_source;
+    QPointer<LookupListCache> m_cache;
     QString m_keyField, m_displayField, m_searchField;
     QVector<QMetaObject::Connection> m_links;
-
-    mutable bool m_cached = false;
-    mutable QVector<QVariant> m_keys;
-    mutable QVector<QString> m_texts;
-    mutable QVector<QString> m_search;   // empty when searching the display text
-    mutable QHash<QString, int> m_rowOfKey;
 };
 
 // Lookup combo box bound to a list through a data source, by key field and
@@ -118,6 +165,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
