@@ -102,6 +102,8 @@ private slots:
     void deleteByKeyAndRestoreOnFailure();
     void dbErrorCarriesServerText_data() { backends_data(); }
     void dbErrorCarriesServerText();
+    void statementsRunAgainWithNewValues_data() { backends_data(); }
+    void statementsRunAgainWithNewValues();
     void cyrillicLikeAndRussianOrder_data() { backends_data(); }
     void cyrillicLikeAndRussianOrder();
     void undeclaredFieldsAndDates_data() { backends_data(); }
@@ -167,6 +169,42 @@ void TestDb::editPostsOnlyChangedColumns() {
     QCOMPARE(rs.value(0, 1).toDouble(), 1500.5);
     // After the post the old value is the new one.
     QCOMPARE(ds[QStringLiteral("amount")].oldValue().toDouble(), 1500.5);
+}
+
+// The statements a desk runs again and again stay prepared: each run takes
+// its own values, a refused run leaves the next one working, and on the
+// server one prepared statement serves all runs of one text.
+void TestDb::statementsRunAgainWithNewValues() {
+    FIXTURE;
+    const QString count = QStringLiteral("SELECT count(*) FROM person WHERE amount > :m");
+    QList<int> counts;
+    for (double m : {0.0, 250.0, 100000.0, 0.0})
+        counts << fx.conn.scalar(count, {{QStringLiteral("m"), m}}).toInt();
+    QCOMPARE(counts, (QList<int>{5, 3, 0, 5}));
+
+    const QVariantMap first{{QStringLiteral("name"), QStringLiteral("Первый")}};
+    const qint64 a = fx.conn.insert(QStringLiteral("person"), first, QStringLiteral("id"));
+    const qint64 b = fx.conn.insert(QStringLiteral("person"), {{QStringLiteral("name"), QStringLiteral("Второй")}},
+                                    QStringLiteral("id"));
+    QVERIFY(a > 5 && b == a + 1);
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT name FROM person WHERE id = :id"), {{QStringLiteral("id"), b}}).toString(),
+             QStringLiteral("Второй"));
+
+    const QString put = QStringLiteral("INSERT INTO person (id, name) VALUES (:id, :name)");
+    QVERIFY_THROWS_EXCEPTION(DbError, fx.conn.exec(put, {{QStringLiteral("id"), a}, {QStringLiteral("name"), QStringLiteral("x")}}));
+    QCOMPARE(fx.conn.exec(put, {{QStringLiteral("id"), 900}, {QStringLiteral("name"), QStringLiteral("y")}}), 1);
+    QCOMPARE(fx.conn.exec(QStringLiteral("UPDATE person SET flag = :f WHERE id >= :id"),
+                          {{QStringLiteral("f"), 7}, {QStringLiteral("id"), a}}),
+             3);
+
+    if (backend == QLatin1String("pg")) {
+        const QString prepared = QStringLiteral("SELECT count(*) FROM pg_prepared_statements");
+        const int before = fx.conn.scalar(prepared).toInt();
+        QVERIFY(before >= 1);   // kept from the runs above
+        for (int i = 0; i < 3; ++i)
+            fx.conn.scalar(count, {{QStringLiteral("m"), i}});
+        QCOMPARE(fx.conn.scalar(prepared).toInt(), before);   // the first runs' statement serves these
+    }
 }
 
 void TestDb::insertReadsBackIdentity() {

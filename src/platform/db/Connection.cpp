@@ -310,6 +310,7 @@ void Connection::registerSqliteFunctions() {
 void Connection::close() {
     const bool wasOpen = isOpen();
     m_procs.reset();
+    dropStatements();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -399,6 +400,7 @@ void Connection::reconnect() {
         explicit Guard(bool& f) : flag(f) { flag = true; }
         ~Guard() { flag = false; }
     } guard(m_reconnecting);
+    dropStatements();
     m_db.close();
     if (!m_db.open()) {
         m_lost = true;
@@ -496,6 +498,13 @@ bool Connection::tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& pa
     q.setForwardOnly(true);
     if (names.isEmpty())
         return q.exec(positional);
+    if (!q.prepare(positional))
+        return false;
+    bindNamed(q, names, sql, params);
+    return q.exec();
+}
+
+void Connection::bindNamed(QSqlQuery& q, const QStringList& names, const QString& sql, const QVariantMap& params) {
     QHash<QString, QVariant> lower;
     for (auto it = params.begin(); it != params.end(); ++it) {
         QString k = it.key().toLower();
@@ -505,15 +514,26 @@ bool Connection::tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& pa
             k.remove(0, 1);
         lower.insert(k, it.value());
     }
-    if (!q.prepare(positional))
-        return false;
     for (int i = 0; i < names.size(); ++i) {
         const auto it = lower.constFind(names[i].toLower());
         if (it == lower.constEnd())
             throw DbError(QStringLiteral("Parameter '%1' has no value").arg(names[i]), sql);
         q.bindValue(i, m_dialect->bindValue(it.value()));
     }
-    return q.exec();
+}
+
+void Connection::afterFailure(const QSqlError& e, const QSqlQuery* q, const QString& sql, Retry retry) {
+    if (!connectionLost(e, q))
+        fail(e, sql);
+    const bool inTx = m_txDepth > 0;
+    if (inTx) {
+        m_txStarted = false;
+        m_txLost = true;
+    }
+    reconnect();
+    // A write may have reached the server before the break: never resend it.
+    if (inTx || retry == Retry::Never)
+        throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
 }
 
 QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& params, Retry retry) {
@@ -529,18 +549,7 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
     endBusyWait();
     if (ok)
         return q;
-    const QSqlError e = q.lastError();
-    if (!connectionLost(e, &q))
-        fail(e, sql);
-    const bool inTx = m_txDepth > 0;
-    if (inTx) {
-        m_txStarted = false;
-        m_txLost = true;
-    }
-    reconnect();
-    // A write may have reached the server before the break: never resend it.
-    if (inTx || retry == Retry::Never)
-        throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
+    afterFailure(q.lastError(), &q, sql, retry);
     QSqlQuery again(m_db);
     const bool okAgain = tryExec(again, sql, params);
     endBusyWait();
@@ -549,13 +558,63 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
     return again;
 }
 
+// The posting's statements run many times a session: kept prepared, each
+// later run is one round trip to a server instead of three (prepare,
+// execute, deallocate). Only statements with parameters, whose text does not
+// change with the values; the set is bounded against texts built with them.
+template <class Use>
+auto Connection::withStatement(const QString& sql, const QVariantMap& params, Retry retry, Use use) {
+    if (!isOpen() || m_txLost || m_lost || !sql.contains(QLatin1Char(':'))) {
+        QSqlQuery q = prepareAndExec(sql, params, retry);
+        return use(q);
+    }
+    std::shared_ptr<Statement> st = m_statements.value(sql);
+    if (!st) {
+        auto fresh = std::make_shared<Statement>();
+        const QString positional = toPositional(sql, &fresh->names);
+        if (fresh->names.isEmpty()) {
+            QSqlQuery q = prepareAndExec(sql, params, retry);
+            return use(q);
+        }
+        fresh->query = QSqlQuery(m_db);
+        fresh->query.setForwardOnly(true);
+        if (!fresh->query.prepare(positional)) {
+            endBusyWait();
+            afterFailure(fresh->query.lastError(), &fresh->query, sql, retry);
+            QSqlQuery q = prepareAndExec(sql, params, retry);
+            return use(q);
+        }
+        if (m_statements.size() >= 64)
+            m_statements.clear();
+        m_statements.insert(sql, fresh);
+        st = fresh;
+    }
+    QSqlQuery& q = st->query;
+    bindNamed(q, st->names, sql, params);
+    const bool ok = q.exec();
+    endBusyWait();
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        m_statements.remove(sql);
+        afterFailure(e, &q, sql, retry);
+        QSqlQuery again = prepareAndExec(sql, params, retry);
+        return use(again);
+    }
+    struct Finish {
+        QSqlQuery& q;
+        ~Finish() { q.finish(); }   // SQLite: a read left open would hold its lock
+    } finish{q};
+    return use(q);
+}
+
+void Connection::dropStatements() { m_statements.clear(); }
+
 QSqlQuery Connection::run(const QString& sql, const QVariantMap& params) {
     return prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
 }
 
 int Connection::exec(const QString& sql, const QVariantMap& params) {
-    QSqlQuery q = prepareAndExec(sql, params);
-    return q.numRowsAffected();
+    return withStatement(sql, params, Retry::Never, [](QSqlQuery& q) { return q.numRowsAffected(); });
 }
 
 namespace {
@@ -590,12 +649,13 @@ ResultSet Connection::call(const QString& sql, const QVariantMap& params) {
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantMap& params) {
-    QSqlQuery q = prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
-    if (q.next())
-        return q.value(0);
-    if (q.lastError().isValid())
-        throw DbError(errorText(q.lastError()), sql);
-    return {};
+    return withStatement(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never, [&](QSqlQuery& q) {
+        if (q.next())
+            return q.value(0);
+        if (q.lastError().isValid())
+            throw DbError(errorText(q.lastError()), sql);
+        return QVariant();
+    });
 }
 
 qint64 Connection::insert(const QString& table, const QVariantMap& values, const QString& keyColumn) {
@@ -610,16 +670,20 @@ qint64 Connection::insert(const QString& table, const QVariantMap& values, const
     }
     const QString sql =
         dialect().insertReturning(table, cols, ph, keyColumn.isEmpty() ? keyColumn : dialect().identifier(keyColumn));
-    QSqlQuery q = prepareAndExec(sql, params);
-    if (q.isSelect() && q.next())
-        return q.value(0).toLongLong();
+    struct Key {
+        bool returned = false;
+        QVariant value;
+    };
+    const Key key = withStatement(sql, params, Retry::Never, [](QSqlQuery& q) {
+        if (q.isSelect() && q.next())
+            return Key{true, q.value(0)};
+        return Key{false, q.lastInsertId()};
+    });
+    if (key.returned)
+        return key.value.toLongLong();
     const QString li = dialect().lastIdentity();
-    if (!li.isEmpty()) {
-        QVariant id = q.lastInsertId();
-        if (!id.isValid())
-            id = scalar(li);
-        return id.toLongLong();
-    }
+    if (!li.isEmpty())
+        return (key.value.isValid() ? key.value : scalar(li)).toLongLong();
     throw DbError(QStringLiteral("The new row's key was not returned"), sql);
 }
 

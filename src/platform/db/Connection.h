@@ -106,6 +106,15 @@ private:
     bool connectionLost(const QSqlError& e, const QSqlQuery* q) const;
     QSqlQuery prepareAndExec(const QString& sql, const QVariantMap& params, Retry retry = Retry::Never);
     bool tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& params);
+    void bindNamed(QSqlQuery& q, const QStringList& names, const QString& sql, const QVariantMap& params);
+    // After a refused statement: throws, or returns once reconnected when the
+    // statement may be sent again.
+    void afterFailure(const QSqlError& e, const QSqlQuery* q, const QString& sql, Retry retry);
+    // Runs a statement with parameters kept prepared for its next run; use
+    // reads the result, after which the statement is finished.
+    template <class Use>
+    auto withStatement(const QString& sql, const QVariantMap& params, Retry retry, Use use);
+    void dropStatements();
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     void endBusyWait();
 
@@ -124,6 +133,11 @@ private:
     bool m_waiting = false;     // the busy indicator is on
     qint64 m_waitStart = 0;
     QHash<QString, QStringList> m_columnsCache;
+    struct Statement {
+        QSqlQuery query;
+        QStringList names;
+    };
+    QHash<QString, std::shared_ptr<Statement>> m_statements;
 };
 
 // Begins in the constructor, rolls back in the destructor unless committed.
