@@ -38,6 +38,19 @@ FieldType typeOf(const QSqlField& f) {
     }
 }
 
+// A text date-time kept until first read. A midnight one is kept as its date:
+// no text on the heap, and no time zone looked up until the value is read.
+QVariant keptDateTime(const QVariant& v) {
+    const QString t = v.toString();
+    const bool midnight = t.size() == 10 || (t.size() == 19 && QStringView(t).sliced(10) == QLatin1String(" 00:00:00"));
+    if (!midnight || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-'))
+        return v;
+    bool oy = false, om = false, od = false;
+    const QDate d(QStringView(t).sliced(0, 4).toInt(&oy), QStringView(t).sliced(5, 2).toInt(&om),
+                  QStringView(t).sliced(8, 2).toInt(&od));
+    return oy && om && od && d.isValid() ? QVariant(d) : v;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- dataset
@@ -277,7 +290,7 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
             // Text date-times are converted on first read: building a local
             // QDateTime costs microseconds, and most rows are never read.
             if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[i] = v;
+                values[i] = keptDateTime(v);
             else
                 values[i] = f.convert(v);
         }
@@ -317,7 +330,7 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
             const Field& f = *m_fields[size_t(i)];
             const QVariant v = q.value(col);
             if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[i] = v;
+                values[i] = keptDateTime(v);
             else
                 values[i] = f.convert(v);
         }
@@ -509,7 +522,7 @@ QVariant Dataset::valueAt(int row, int fi) const {
 
 QVariant Dataset::materialized(int raw, int fi) const {
     QVariant& v = cell(raw, fi);
-    if (v.typeId() == QMetaType::QString) {
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
         if (t == FieldType::DateTime || t == FieldType::Date)
             v = m_fields[size_t(fi)]->convert(v);
