@@ -108,6 +108,8 @@ private slots:
     void cyrillicLikeAndRussianOrder();
     void undeclaredFieldsAndDates_data() { backends_data(); }
     void undeclaredFieldsAndDates();
+    void textDateTimesReadAsStored_data();
+    void textDateTimesReadAsStored();
     void oddColumnNamesAreQuoted_data() { backends_data(); }
     void oddColumnNamesAreQuoted();
     void reservedColumnNamesOnEveryWritePath_data();
@@ -611,6 +613,50 @@ void TestDb::undeclaredFieldsAndDates() {
     ds.setParam(QStringLiteral("n"), QStringLiteral("O'Brien"));
     ds.open();
     QCOMPARE(ds.recordCount(), 2);
+}
+
+void TestDb::textDateTimesReadAsStored_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QDateTime>("read");   // invalid: reads as null
+    const QDate d(2004, 11, 25);
+    QTest::newRow("midnight") << "2004-11-25 00:00:00" << QDateTime(d, QTime(0, 0));
+    QTest::newRow("date only") << "2004-11-25" << QDateTime(d, QTime(0, 0));
+    QTest::newRow("with a time") << "2004-11-25 10:30:05" << QDateTime(d, QTime(10, 30, 5));
+    QTest::newRow("no such day") << "2004-02-30 00:00:00" << QDateTime();
+    QTest::newRow("not a date") << "2004-1x-25 00:00:00" << QDateTime();
+}
+
+// SQLite keeps date-times as text; a declared date-time field reads them as
+// date-times whichever way the dataset was opened, and editing keeps them.
+void TestDb::textDateTimesReadAsStored() {
+    QFETCH(QString, stored);
+    QFETCH(QDateTime, read);
+    Fixture fx(QStringLiteral("sqlite"));
+    fx.conn.exec(QStringLiteral("UPDATE person SET born = :t WHERE id = 2"), {{QStringLiteral("t"), stored}});
+    for (const bool fetched : {false, true}) {
+        Dataset ds(&fx.conn, QStringLiteral("people"));
+        declarePerson(ds);
+        if (fetched)
+            ds.open(ds.fetchAhead(fx.conn, ds.sql(), {}));
+        else
+            ds.open();
+        QVERIFY(ds.locate(QStringLiteral("id"), 2));
+        const Field& born = ds[QStringLiteral("born")];
+        QCOMPARE(born.isNull(), !read.isValid());
+        if (read.isValid()) {
+            QCOMPARE(born.asDateTime(), read);
+            QCOMPARE(born.asDate(), read.date());
+        }
+        ds.setSort(QStringLiteral("born"));
+        QCOMPARE(ds.valueAt(read.isValid() ? ds.recordCount() - 1 : 0, QStringLiteral("id")).toInt(), 2);
+        // Editing another column neither changes nor writes the date.
+        QVERIFY(ds.locate(QStringLiteral("id"), 2));
+        ds.edit();
+        ds[QStringLiteral("name")] = QStringLiteral("Петров");
+        ds.post();
+        QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT born FROM person WHERE id = 2")).toString(), stored);
+        QCOMPARE(born.isNull(), !read.isValid());
+    }
 }
 
 void TestDb::oddColumnNamesAreQuoted() {

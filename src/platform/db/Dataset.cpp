@@ -38,6 +38,19 @@ FieldType typeOf(const QSqlField& f) {
     }
 }
 
+// A text date-time kept until first read. A midnight one is kept as its date:
+// no text on the heap, and no time zone looked up until the value is read.
+QVariant keptDateTime(const QVariant& v) {
+    const QString t = v.toString();
+    const bool midnight = t.size() == 10 || (t.size() == 19 && QStringView(t).sliced(10) == QLatin1String(" 00:00:00"));
+    if (!midnight || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-'))
+        return v;
+    bool oy = false, om = false, od = false;
+    const QDate d(QStringView(t).sliced(0, 4).toInt(&oy), QStringView(t).sliced(5, 2).toInt(&om),
+                  QStringView(t).sliced(8, 2).toInt(&od));
+    return oy && om && od && d.isValid() ? QVariant(d) : v;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- dataset
@@ -179,12 +192,10 @@ FetchedResult FetchedResult::fetch(Connection& c, const QString& sql, const QVar
     FetchedResult r;
     r.record = q.record();
     const int n = r.record.count();
-    while (q.next()) {
-        QVector<QVariant> row(n);
+    r.width = n;
+    while (q.next())
         for (int i = 0; i < n; ++i)
-            row[i] = q.value(i);
-        r.rows.append(std::move(row));
-    }
+            r.cells.append(q.value(i));
     return r;
 }
 
@@ -235,26 +246,26 @@ void Dataset::open(FetchedResult&& result) {
         // Converted where they were read: the rows become ours as they are.
         QVector<int> columnOf;
         buildFieldsFromRecord(r.record, &columnOf);
-        m_rows.clear();
-        m_rows.reserve(r.rows.size());
-        for (QVector<QVariant>& values : r.rows) {
-            Row row;
-            row.values = std::move(values);
-            m_rows.append(std::move(row));
-        }
-        r.rows = {};
+        m_stride = qsizetype(m_fields.size());
+        m_rowCount = int(r.rowCount());
+        m_cells = std::move(r.cells);
         finishOpen(false);
         return;
     }
-    int row = -1;
-    // Each fetched row goes as soon as it is taken: the two copies never coexist whole.
+    const qsizetype n = r.rowCount();
+    qsizetype row = -1;
+    // Each fetched value is dropped once taken: its text is never held twice.
     openRows(r.record,
              [&] {
                  if (row >= 0)
-                     r.rows[row] = QVector<QVariant>();
-                 return ++row < r.rows.size();
+                     for (qsizetype c = 0; c < r.width; ++c)
+                         r.cells[row * r.width + c] = QVariant();
+                 if (++row < n)
+                     return true;
+                 r.cells = {};
+                 return false;
              },
-             [&](int c) { return r.rows[row][c]; });
+             [&](int c) { return r.cells[row * r.width + c]; });
 }
 
 void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
@@ -262,11 +273,14 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
     QVector<int> columnOf;
     buildFieldsFromRecord(rec, &columnOf);
     const bool sqliteDates = m_conn && m_conn->dialect().backend() == Backend::SQLite && !m_declared;
-    m_rows.clear();
+    clearRows();
     const int nf = int(m_fields.size());
+    m_stride = nf;
     while (next()) {
-        Row r;
-        r.values.resize(nf);
+        const qsizetype at = m_cells.size();
+        m_cells.resize(at + nf);
+        QVariant* values = m_cells.data() + at;
+        ++m_rowCount;
         for (int i = 0; i < nf; ++i) {
             const int c = columnOf[i];
             if (c < 0)
@@ -276,12 +290,12 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
             // Text date-times are converted on first read: building a local
             // QDateTime costs microseconds, and most rows are never read.
             if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                r.values[i] = v;
+                values[i] = keptDateTime(v);
             else
-                r.values[i] = f.convert(v);
+                values[i] = f.convert(v);
         }
-        m_rows.append(std::move(r));
     }
+    m_cells.squeeze();
     finishOpen(sqliteDates);
 }
 
@@ -295,6 +309,7 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
     r.record = q.record();
     r.inFieldOrder = true;
     const int nf = int(m_fields.size());
+    r.width = nf;
     QVector<int> columnOf(nf, -1);
     for (int i = 0; i < nf; ++i) {
         const Field& f = *m_fields[size_t(i)];
@@ -305,7 +320,9 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
             throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f.name()));
     }
     while (q.next()) {
-        QVector<QVariant> values(nf);
+        const qsizetype at = r.cells.size();
+        r.cells.resize(at + nf);
+        QVariant* values = r.cells.data() + at;
         for (int i = 0; i < nf; ++i) {
             const int col = columnOf[i];
             if (col < 0)
@@ -313,12 +330,12 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
             const Field& f = *m_fields[size_t(i)];
             const QVariant v = q.value(col);
             if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[i] = v;
+                values[i] = keptDateTime(v);
             else
                 values[i] = f.convert(v);
         }
-        r.rows.append(std::move(values));
     }
+    r.cells.squeeze();
     return r;
 }
 
@@ -332,8 +349,8 @@ void Dataset::finishOpen(bool sqliteDates) {
             if (f.type() != FieldType::String && f.type() != FieldType::Unknown)
                 continue;
             bool seen = false, all = true;
-            for (const Row& r : std::as_const(m_rows)) {
-                const QVariant& v = r.values[i];
+            for (int raw = 0; raw < m_rowCount; ++raw) {
+                const QVariant& v = cell(raw, i);
                 if (v.isNull())
                     continue;
                 seen = true;
@@ -352,7 +369,7 @@ void Dataset::finishOpen(bool sqliteDates) {
         if (f->kind() == FieldKind::Lookup && f->def().lookupDataset && !f->def().lookupDataset->isActive())
             f->def().lookupDataset->open();
     invalidateLookupCache();
-    for (int i = 0; i < m_rows.size(); ++i)
+    for (int i = 0; i < m_rowCount; ++i)
         calcRow(i);
     m_cur = -1;
     rebuildView();
@@ -376,7 +393,7 @@ void Dataset::close() {
         return;
     if (beforeClose)
         beforeClose(*this);
-    m_rows.clear();
+    clearRows();
     m_view.clear();
     m_cur = -1;
     m_eof = m_bof = true;
@@ -504,8 +521,8 @@ QVariant Dataset::valueAt(int row, int fi) const {
 }
 
 QVariant Dataset::materialized(int raw, int fi) const {
-    QVariant& v = m_rows[raw].values[fi];
-    if (v.typeId() == QMetaType::QString) {
+    QVariant& v = cell(raw, fi);
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
         if (t == FieldType::DateTime || t == FieldType::Date)
             v = m_fields[size_t(fi)]->convert(v);
@@ -519,7 +536,7 @@ QVariant Dataset::rawValueAt(int raw, int fi) const {
     const Field& f = *m_fields[size_t(fi)];
     if (f.kind() == FieldKind::Lookup)
         return lookupValue(raw, f);
-    return m_rows[raw].values[fi];
+    return cell(raw, fi);
 }
 
 QVariant Dataset::currentValue(int fi) const {
@@ -553,7 +570,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
             throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
         const int raw = rawRow();
         if (raw >= 0)
-            m_rows[raw].values[fi] = f.convert(v);
+            cell(raw, fi) = f.convert(v);
         return;
     }
     if (f.kind() == FieldKind::Lookup)
@@ -565,9 +582,9 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
     const int raw = rawRow();
     if (raw < 0)
         return;
-    m_rows[raw].values[fi] = f.convert(v);
+    cell(raw, fi) = f.convert(v);
     if (f.type() == FieldType::Unknown)
-        m_rows[raw].values[fi] = v;
+        cell(raw, fi) = v;
     if (!controlsDisabled())
         emit rowChanged(m_cur);
 }
@@ -626,8 +643,8 @@ QVariant Dataset::sortValue(int raw, int key) const {
 
 void Dataset::rebuildView(int keepRaw) {
     QVector<int> v;
-    v.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
+    v.reserve(m_rowCount);
+    for (int i = 0; i < m_rowCount; ++i)
         if (i == m_insertedRaw || rowPasses(i))
             v.append(i);
     if (!m_sortKeys.isEmpty()) {
@@ -637,16 +654,16 @@ void Dataset::rebuildView(int keepRaw) {
             const Field& f = *m_fields[size_t(m_sortKeys[k].field)];
             if (f.kind() != FieldKind::Data || (f.type() != FieldType::String && f.type() != FieldType::WideString))
                 continue;
-            folded[k].resize(m_rows.size());
+            folded[k].resize(m_rowCount);
             for (int raw : std::as_const(v))
-                folded[k][raw] = russianSortKey(m_rows[raw].values[m_sortKeys[k].field].toString());
+                folded[k][raw] = russianSortKey(cell(raw, m_sortKeys[k].field).toString());
         }
         std::stable_sort(v.begin(), v.end(), [&](int a, int b) {
             for (int k = 0; k < m_sortKeys.size(); ++k) {
                 int c;
                 if (!folded[k].isEmpty()) {
                     const int fi = m_sortKeys[k].field;
-                    const bool an = m_rows[a].values[fi].isNull(), bn = m_rows[b].values[fi].isNull();
+                    const bool an = cell(a, fi).isNull(), bn = cell(b, fi).isNull();
                     if (an || bn)
                         c = an == bn ? 0 : (an ? -1 : 1);
                     else
@@ -786,7 +803,7 @@ void Dataset::edit() {
     }
     for (int i = 0; i < fieldCount(); ++i)
         materialized(rawRow(), i);
-    m_original = m_rows[rawRow()].values;
+    m_original = rowValues(rawRow());
     setState(DatasetState::Edit);
     if (afterEdit)
         afterEdit(*this);
@@ -800,11 +817,9 @@ void Dataset::append() {
         throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
     if (beforeInsert)
         beforeInsert(*this);   // AbortAction refuses silently
-    Row r;
-    r.values.resize(int(m_fields.size()));
-    m_rows.append(r);
-    m_insertedRaw = int(m_rows.size()) - 1;
-    m_original = r.values;
+    m_cells.resize(m_cells.size() + m_stride);
+    m_insertedRaw = m_rowCount++;
+    m_original = QVector<QVariant>(m_stride);
     m_view.append(m_insertedRaw);
     m_cur = int(m_view.size()) - 1;
     m_bof = m_eof = false;
@@ -824,7 +839,7 @@ bool Dataset::isModified() const {
         return false;
     const int raw = rawRow();
     for (int i = 0; i < m_original.size(); ++i)
-        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], m_rows[raw].values[i]))
+        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], cell(raw, i)))
             return true;
     return false;
 }
@@ -833,17 +848,17 @@ void Dataset::writeRow() {
     if (m_updateTable.isEmpty())
         throw DbError(QStringLiteral("%1: no table to write to").arg(name()));
     DatasetWriter writer(*m_conn, name(), m_updateTable, m_keyField);
-    Row& row = m_rows[rawRow()];
+    const int raw = rawRow();
     const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
     if (m_state == DatasetState::Edit) {
-        writer.update(m_fields, m_original, row.values, kf);
+        writer.update(m_fields, m_original, rowValues(raw), kf);
         return;
     }
-    const qint64 id = writer.insert(m_fields, row.values, kf);
-    if (kf >= 0 && row.values[kf].isNull())
-        row.values[kf] = m_fields[size_t(kf)]->convert(QVariant(id));
-    if (kf >= 0 && row.values[kf].isNull())
-        row.values[kf] = QVariant(id);
+    const qint64 id = writer.insert(m_fields, rowValues(raw), kf);
+    if (kf >= 0 && cell(raw, kf).isNull())
+        cell(raw, kf) = m_fields[size_t(kf)]->convert(QVariant(id));
+    if (kf >= 0 && cell(raw, kf).isNull())
+        cell(raw, kf) = QVariant(id);
 }
 
 void Dataset::post() {
@@ -889,7 +904,7 @@ void Dataset::cancel() {
         beforeCancel(*this);
     if (m_state == DatasetState::Insert) {
         const int pos = m_cur;
-        m_rows.removeAt(m_insertedRaw);
+        removeRowAt(m_insertedRaw);
         m_view.removeAt(pos);
         for (int& v : m_view)
             if (v > m_insertedRaw)
@@ -902,7 +917,7 @@ void Dataset::cancel() {
             emit currentChanged(m_cur);
         }
     } else {
-        m_rows[rawRow()].values = m_original;
+        setRowValues(rawRow(), m_original);
         m_state = DatasetState::Browse;
         if (!controlsDisabled())
             emit rowChanged(m_cur);
@@ -932,11 +947,11 @@ void Dataset::deleteRow() {
         const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
         if (m_updateTable.isEmpty() || kf < 0)
             throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
-        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(m_rows[rawRow()].values[kf]);
+        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(cell(rawRow(), kf));
         const int pos = m_cur;
         const int raw = rawRow();
-        const Row saved = m_rows[raw];
-        m_rows.removeAt(raw);
+        const QVector<QVariant> saved = rowValues(raw);
+        removeRowAt(raw);
         m_view.removeAt(pos);
         for (int& v : m_view)
             if (v > raw)
@@ -948,7 +963,9 @@ void Dataset::deleteRow() {
             tx.commit();
         } catch (...) {
             // Put the row back: nothing was deleted.
-            m_rows.insert(raw, saved);
+            m_cells.insert(qsizetype(raw) * m_stride, m_stride, QVariant());
+            ++m_rowCount;
+            setRowValues(raw, saved);
             for (int& v : m_view)
                 if (v >= raw)
                     ++v;
@@ -968,6 +985,16 @@ void Dataset::deleteRow() {
         throw;
     }
     fireScroll();
+}
+
+void Dataset::removeRowAt(int raw) {
+    m_cells.remove(qsizetype(raw) * m_stride, m_stride);
+    --m_rowCount;
+}
+
+void Dataset::clearRows() {
+    m_cells.clear();
+    m_rowCount = 0;
 }
 
 void Dataset::disableControls() { ++m_disableCount; }

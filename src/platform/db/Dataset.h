@@ -24,7 +24,9 @@ enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 // connection), for a dataset to open with later.
 struct FetchedResult {
     QSqlRecord record;
-    QVector<QVector<QVariant>> rows;
+    QVector<QVariant> cells;   // row after row, width values each
+    qsizetype width = 0;
+    qsizetype rowCount() const { return width > 0 ? cells.size() / width : 0; }
     bool inFieldOrder = false;   // rows hold a dataset's declared fields, converted
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
@@ -169,9 +171,17 @@ private:
     QVariant currentRawValue(int fieldIndex) const;
     void setCurrentValue(int fieldIndex, const QVariant& v);
 
-    struct Row {
-        QVector<QVariant> values;
-    };
+    // One array for all rows, row after row: a vector per row costs more than its values.
+    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + fi]; }
+    QVector<QVariant> rowValues(int raw) const {
+        const qsizetype at = qsizetype(raw) * m_stride;
+        return QVector<QVariant>(m_cells.cbegin() + at, m_cells.cbegin() + at + m_stride);
+    }
+    void setRowValues(int raw, const QVector<QVariant>& values) const {
+        std::copy(values.cbegin(), values.cend(), m_cells.begin() + qsizetype(raw) * m_stride);
+    }
+    void removeRowAt(int raw);
+    void clearRows();
     // Fills the rows from next() and value(column) of a result with these columns.
     void openRows(const QSqlRecord& rec, const std::function<bool()>& next,
                   const std::function<QVariant(int column)>& value);
@@ -209,7 +219,9 @@ private:
 
     QVariant materialized(int raw, int fieldIndex) const;
 
-    mutable QVector<Row> m_rows;
+    mutable QVector<QVariant> m_cells;
+    qsizetype m_stride = 0;   // values per row: the field count while open
+    int m_rowCount = 0;
     QVector<int> m_view;   // visible position -> raw row
     int m_cur = -1;
     bool m_eof = true, m_bof = true;
