@@ -10,6 +10,7 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 
+#include <algorithm>
 #include <limits>
 
 // ---------------------------------------------------------------- shared cache
@@ -64,10 +65,13 @@ void LookupListCache::invalidate() {
     m_keyType = QMetaType::UnknownType;
     m_ints = {};
     m_null = {};
-    m_rowOfInt = {};
+    m_order = {};
     m_keys = {};
     m_rowOfKey = {};
+    m_textIndex = -1;
     m_texts = {};
+    m_ownSearch = false;
+    m_searchIndex = -1;
     m_search = {};
 }
 
@@ -129,14 +133,39 @@ QString LookupListCache::readText(int row, const Field* f) const {
     return f->formatValue(v);
 }
 
+int LookupListCache::liveIndex(const Field* f) {
+    // A dataset's own string cell is a shared QString: reading it costs no more than holding it.
+    if (!f || f->kind() == FieldKind::Lookup)
+        return -1;
+    return f->type() == FieldType::String || f->type() == FieldType::WideString ? f->index() : -1;
+}
+
+QString LookupListCache::liveText(int row, int fieldIndex) const {
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    if (!ds || fieldIndex >= ds->fieldCount())
+        return {};
+    const QVariant v = ds->valueAt(row, fieldIndex);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return readText(row, &ds->fieldAt(fieldIndex));
+}
+
 void LookupListCache::indexKeys() const {
     // The first row with a key wins, as a locate would find it.
     if (m_intKeys) {
-        m_rowOfInt.clear();
-        m_rowOfInt.reserve(m_n);
-        for (int r = m_n - 1; r >= 0; --r)
+        m_order = {};
+        bool ordered = true;
+        for (int r = 0; r < m_n && ordered; ++r)
+            ordered = !m_null[r] && (r == 0 || m_ints[r - 1] <= m_ints[r]);
+        if (ordered)
+            return;
+        std::vector<int> order;
+        order.reserve(m_n);
+        for (int r = 0; r < m_n; ++r)
             if (!m_null[r])
-                m_rowOfInt.insert(m_ints[r], r);
+                order.push_back(r);
+        std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return m_ints[a] < m_ints[b]; });
+        m_order = std::move(order);
     } else {
         m_rowOfKey.clear();
         m_rowOfKey.reserve(m_n);
@@ -158,18 +187,25 @@ void LookupListCache::ensure() const {
     const Field* kf = ds->findField(m_keyField);
     const Field* df = ds->findField(m_displayField);
     const Field* sf = m_searchField.isEmpty() ? nullptr : ds->findField(m_searchField);
-    m_texts.resize(n);
-    if (sf)
-        m_search.resize(n);
-    for (int r = 0; r < n; ++r) {
-        m_texts[r] = readText(r, df);
-        if (sf)
-            m_search[r] = readText(r, sf);
+    m_textIndex = liveIndex(df);
+    if (m_textIndex < 0) {
+        m_texts.resize(size_t(n));
+        for (int r = 0; r < n; ++r)
+            m_texts[r] = readText(r, df);
+    }
+    m_ownSearch = sf && sf != df;
+    if (m_ownSearch) {
+        m_searchIndex = liveIndex(sf);
+        if (m_searchIndex < 0) {
+            m_search.resize(size_t(n));
+            for (int r = 0; r < n; ++r)
+                m_search[r] = readText(r, sf);
+        }
     }
     // Integer keys (the usual id_...) as integers when every key is one of a single type.
     m_intKeys = true;
-    m_ints.resize(n);
-    m_null.resize(n);
+    m_ints.resize(size_t(n));
+    m_null.resize(size_t(n));
     for (int r = 0; r < n && m_intKeys; ++r) {
         const QVariant k = kf ? ds->valueAt(r, kf->index()) : QVariant();
         m_null[r] = k.isNull() || !k.isValid();
@@ -189,7 +225,7 @@ void LookupListCache::ensure() const {
     if (!m_intKeys) {
         m_ints = {};
         m_null = {};
-        m_keys.resize(n);
+        m_keys.resize(size_t(n));
         for (int r = 0; r < n; ++r)
             m_keys[r] = kf ? ds->valueAt(r, kf->index()) : QVariant();
     }
@@ -211,11 +247,35 @@ QVariant LookupListCache::keyAt(int row) const {
     return m_ints[row];
 }
 
-QString LookupListCache::searchAt(int row) const {
+QString LookupListCache::textAt(int row) const {
     ensure();
     if (row < 0 || row >= m_n)
         return {};
-    return m_search.isEmpty() ? m_texts[row] : m_search[row];
+    if (m_textIndex >= 0)
+        return liveText(row, m_textIndex);
+    return size_t(row) < m_texts.size() ? m_texts[row] : QString();
+}
+
+QVariant LookupListCache::textValue(int row, bool search) const {
+    // The dataset's own variant when it holds the string: no conversion on the typing path.
+    const int fi = search && m_ownSearch ? m_searchIndex : m_textIndex;
+    if (fi >= 0 && m_source && m_source->dataset()) {
+        QVariant v = m_source->dataset()->valueAt(row, fi);
+        if (v.typeId() == QMetaType::QString)
+            return v;
+    }
+    return search ? searchAt(row) : textAt(row);
+}
+
+QString LookupListCache::searchAt(int row) const {
+    ensure();
+    if (!m_ownSearch)
+        return textAt(row);
+    if (row < 0 || row >= m_n)
+        return {};
+    if (m_searchIndex >= 0)
+        return liveText(row, m_searchIndex);
+    return size_t(row) < m_search.size() ? m_search[row] : QString();
 }
 
 int LookupListCache::rowOfKey(const QVariant& key) const {
@@ -225,7 +285,15 @@ int LookupListCache::rowOfKey(const QVariant& key) const {
     if (!m_intKeys)
         return m_rowOfKey.value(LookupListModel::keyText(key), -1);
     qint64 k = 0;
-    return asInteger(key, &k) ? m_rowOfInt.value(k, -1) : -1;
+    if (!asInteger(key, &k))
+        return -1;
+    if (m_order.empty()) {
+        const auto it = std::lower_bound(m_ints.begin(), m_ints.end(), k);
+        return it != m_ints.end() && *it == k ? int(it - m_ints.begin()) : -1;
+    }
+    const auto it = std::lower_bound(m_order.begin(), m_order.end(), k,
+                                     [this](int row, qint64 key) { return m_ints[row] < key; });
+    return it != m_order.end() && m_ints[*it] == k ? *it : -1;
 }
 
 void LookupListCache::refreshRows(int first, int last) {
@@ -253,8 +321,9 @@ void LookupListCache::refreshRows(int first, int last) {
             }
             keysChanged = true;
         }
-        m_texts[r] = readText(r, df);
-        if (sf && r < m_search.size())
+        if (size_t(r) < m_texts.size())
+            m_texts[r] = readText(r, df);
+        if (sf && size_t(r) < m_search.size())
             m_search[r] = readText(r, sf);
     }
     if (keysChanged)
@@ -351,9 +420,9 @@ QVariant LookupListModel::data(const QModelIndex& idx, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return m_cache->m_texts[r];
+        return m_cache->textValue(r, false);
     case DataRole::Search:
-        return m_cache->searchAt(r);
+        return m_cache->textValue(r, true);
     case DataRole::Key:
     case DataRole::Raw:
         return m_cache->keyAt(r);

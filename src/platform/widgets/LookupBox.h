@@ -7,13 +7,16 @@
 #include <QPointer>
 #include <QVector>
 
+#include <vector>
+
 class QCompleter;
 
 // The texts and keys of one list (a data source read by key, display and
 // search field), read from the dataset once and shared by every box bound to
-// the same list. Integer keys are held as integers with an integer hash;
-// texts share the dataset's strings. Dropped on every reset of the source and
-// read again on first use.
+// the same list. Integer keys are held as integers found by binary search;
+// string texts of a dataset's own field are read from it on demand, others
+// are held (sharing the dataset's strings). Dropped on every reset of the
+// source and read again on first use.
 class LookupListCache : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +26,10 @@ public:
 
     int size() const { ensure(); return m_n; }
     QVariant keyAt(int row) const;
-    QString textAt(int row) const { ensure(); return row >= 0 && row < m_texts.size() ? m_texts[row] : QString(); }
+    QString textAt(int row) const;
     QString searchAt(int row) const;
+    // textAt or searchAt as a variant; the row is one of size().
+    QVariant textValue(int row, bool search) const;
     int rowOfKey(const QVariant& key) const;
 
 signals:
@@ -39,6 +44,9 @@ private:
     void ensure() const;
     void refreshRows(int first, int last);
     QString readText(int row, const Field* f) const;
+    // Where a text field lives: its index when read on demand, -1 when held.
+    static int liveIndex(const Field* f);
+    QString liveText(int row, int fieldIndex) const;
     QVariant rawKey(int row) const;
     void indexKeys() const;
     // A key as an integer of this list, false when it cannot equal one.
@@ -51,13 +59,17 @@ private:
     mutable int m_n = 0;
     mutable bool m_intKeys = false;
     mutable int m_keyType = QMetaType::UnknownType;   // type the integer keys are handed out as
-    mutable QVector<qint64> m_ints;                     // integer keys
-    mutable QVector<bool> m_null;                       // integer keys that are null
-    mutable QHash<qint64, int> m_rowOfInt;
-    mutable QVector<QVariant> m_keys;                   // keys of any other kind
+    mutable std::vector<qint64> m_ints;                 // integer keys
+    mutable std::vector<bool> m_null;                   // integer keys that are null
+    // Rows with a key, ordered by key then row; empty when the rows are in key order already.
+    mutable std::vector<int> m_order;
+    mutable std::vector<QVariant> m_keys;               // keys of any other kind
     mutable QHash<QString, int> m_rowOfKey;
-    mutable QVector<QString> m_texts;
-    mutable QVector<QString> m_search;                  // empty when searching the display text
+    mutable int m_textIndex = -1;                       // display field read on demand, or -1
+    mutable std::vector<QString> m_texts;               // display texts when not read on demand
+    mutable bool m_ownSearch = false;                   // search field differs from the display field
+    mutable int m_searchIndex = -1;
+    mutable std::vector<QString> m_search;
 
     friend class LookupListModel;
 };
