@@ -88,6 +88,8 @@ private slots:
 
     void lookupSetKey_data();
     void lookupSetKey();
+    void lookupFindsKeysInAnyOrder_data();
+    void lookupFindsKeysInAnyOrder();
     void lookupChosenOnlyOnUserChoice();
     void lookupCompletion_data();
     void lookupCompletion();
@@ -182,6 +184,46 @@ void TestWidgets::lookupSetKey() {
     QVERIFY(!box.hasValue());
     QCOMPARE(box.lineEdit()->text(), QString());
     QCOMPARE(box.count(), kNames.size());   // clearing the value never empties the list
+}
+
+// Keys are found whatever order the list holds them in; the first row with a key wins.
+void TestWidgets::lookupFindsKeysInAnyOrder_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("row");
+    const QString byId = QStringLiteral("SELECT id, name FROM person ORDER BY id");
+    const QString byIdDesc = QStringLiteral("SELECT id, name FROM person ORDER BY id DESC");
+    const QString capped = QStringLiteral("SELECT MIN(id, 30) AS id, name FROM person ORDER BY id %1, name");
+    const QString holes = QStringLiteral("SELECT NULLIF(id, 30) AS id, name FROM person ORDER BY id");
+    const QString none = QStringLiteral("SELECT NULL AS id, name FROM person");
+    QTest::newRow("in key order") << byId << 30 << 2;
+    QTest::newRow("in key order, last") << byId << 60 << 5;
+    QTest::newRow("in key order, missing") << byId << 35 << -1;
+    QTest::newRow("descending") << byIdDesc << 30 << 3;
+    QTest::newRow("descending, first") << byIdDesc << 60 << 0;
+    QTest::newRow("descending, missing") << byIdDesc << 5 << -1;
+    QTest::newRow("repeated keys ascending") << capped.arg(QString()) << 30 << 2;
+    QTest::newRow("repeated keys descending") << capped.arg(QStringLiteral("DESC")) << 30 << 0;
+    QTest::newRow("null keys among them") << holes << 20 << 2;
+    QTest::newRow("null keys, the nulled one") << holes << 30 << -1;
+    QTest::newRow("every key null") << none << 0 << -1;
+}
+
+void TestWidgets::lookupFindsKeysInAnyOrder() {
+    QFETCH(QString, sql);
+    QFETCH(int, key);
+    QFETCH(int, row);
+    Fixture fx;
+    fx.people.setSql(sql);
+    fx.people.open();
+    LookupBox box;
+    box.setSource(&fx.src, QStringLiteral("id"), QStringLiteral("name"));
+    LookupListModel* m = box.listModel();
+    QCOMPARE(m->rowOfKey(key), row);
+    if (row >= 0) {
+        QCOMPARE(m->keyAt(row).toInt(), key);
+        QCOMPARE(m->textAt(row), fx.people.valueAt(row, QStringLiteral("name")).toString());
+    }
 }
 
 void TestWidgets::lookupChosenOnlyOnUserChoice() {

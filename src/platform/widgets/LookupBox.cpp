@@ -65,6 +65,7 @@ void LookupListCache::invalidate() {
     m_keyType = QMetaType::UnknownType;
     m_ints = {};
     m_null = {};
+    m_keysOrdered = false;
     m_order = {};
     m_keys = {};
     m_rowOfKey = {};
@@ -157,6 +158,7 @@ void LookupListCache::indexKeys() const {
         bool ordered = true;
         for (int r = 0; r < m_n && ordered; ++r)
             ordered = !m_null[r] && (r == 0 || m_ints[r - 1] <= m_ints[r]);
+        m_keysOrdered = ordered;
         if (ordered)
             return;
         std::vector<int> order;
@@ -287,7 +289,7 @@ int LookupListCache::rowOfKey(const QVariant& key) const {
     qint64 k = 0;
     if (!asInteger(key, &k))
         return -1;
-    if (m_order.empty()) {
+    if (m_keysOrdered) {
         const auto it = std::lower_bound(m_ints.begin(), m_ints.end(), k);
         return it != m_ints.end() && *it == k ? int(it - m_ints.begin()) : -1;
     }

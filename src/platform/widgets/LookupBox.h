@@ -61,8 +61,8 @@ private:
     mutable int m_keyType = QMetaType::UnknownType;   // type the integer keys are handed out as
     mutable std::vector<qint64> m_ints;                 // integer keys
     mutable std::vector<bool> m_null;                   // integer keys that are null
-    // Rows with a key, ordered by key then row; empty when the rows are in key order already.
-    mutable std::vector<int> m_order;
+    mutable bool m_keysOrdered = false;                 // every row has a key, in key order
+    mutable std::vector<int> m_order;                   // otherwise rows with a key, by key then row
     mutable std::vector<QVariant> m_keys;               // keys of any other kind
     mutable QHash<QString, int> m_rowOfKey;
     mutable int m_textIndex = -1;                       // display field read on demand, or -1
