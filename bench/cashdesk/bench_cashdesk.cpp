@@ -24,6 +24,7 @@
 //   With ZKR_PG_HOST (and ZKR_PG_PORT, ZKR_PG_USER) naming a cluster, the same
 //   runs on PostgreSQL databases ZKR_BENCH_PG_SMALL and ZKR_BENCH_PG_BIG
 //   (default zkr_bench_s005, zkr_bench_s1), loaded by zkr-demo when missing.
+#include "BenchTiming.h"
 #include "Clock.h"
 #include "DM_Smeta.h"
 #include "LoadSession.h"
@@ -67,45 +68,11 @@ namespace {
 constexpr int kRuns = 7;
 constexpr double kFrameMs = 1000.0 / 60;
 
-double elapsedMs(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Pair {
-    double ours = 0, bare = 0;
-};
-
-// Ours and bare in turns, runs times each: the medians.
-Pair interleaved(int runs, const std::function<void()>& ours, const std::function<void()>& bare)
-{
-    std::vector<double> o, b;
-    for (int i = 0; i < runs; ++i) {
-        o.push_back(elapsedMs(ours));
-        b.push_back(elapsedMs(bare));
-    }
-    return {median(o), median(b)};
-}
-
-double medianOf(int runs, const std::function<void()>& f)
-{
-    std::vector<double> v;
-    for (int i = 0; i < runs; ++i)
-        v.push_back(elapsedMs(f));
-    return median(v);
-}
+using bench::elapsedMs;
+using bench::interleaved;
+using bench::median;
+using bench::medianOf;
+using Pair = bench::Medians;
 
 void line(const char* measure, double ours, double bare, const char* bareWhat)
 {
@@ -178,21 +145,21 @@ struct Target {
     QString backend;   // "sqlite" or "pgsql"
     QString scale;     // "0.05" or "1"
     ConnectionInfo info;
-    QString spec() const
+    QString where() const
     {
         return (info.backend == Backend::SQLite ? QStringLiteral("sqlite:") : QStringLiteral("pg:")) + info.database;
     }
 };
 
-ConnectionInfo infoOf(const QString& spec)
+ConnectionInfo infoOf(const QString& where)
 {
     ConnectionInfo info;
-    if (spec.startsWith(QLatin1String("pg:"))) {
+    if (where.startsWith(QLatin1String("pg:"))) {
         info = testsupport::pgDemoInfo();
-        info.database = spec.mid(3);
+        info.database = where.mid(3);
     } else {
         info.backend = Backend::SQLite;
-        info.database = spec.mid(spec.indexOf(QLatin1Char(':')) + 1);
+        info.database = where.mid(where.indexOf(QLatin1Char(':')) + 1);
     }
     return info;
 }
@@ -369,10 +336,10 @@ long vmHwmKb()
 }
 
 // In a fresh process: log in, open and type in both 200k boxes; print the peak.
-int memoryChild(const QString& spec)
+int memoryChild(const QString& where)
 {
     Seams seams;
-    Session s(infoOf(spec));
+    Session s(infoOf(where));
     const long atLogin = vmHwmKb();
     int page = 1;
     for (SearchLookupBox* b : {s.form->Student_2_Lookup, s.form->Expense_StudentComboBox}) {
@@ -398,7 +365,7 @@ Memory measureMemory(const Target& t)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), t.spec()});
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), t.where()});
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::printf("memory child failed: %s\n", p.readAllStandardError().constData());
         return {};

@@ -2,6 +2,7 @@
 // 100,000 rows. Prints "<measure> ratio <ours/bare>" lines with the absolute
 // times beside them; every figure is the median of 7 runs taken in turns
 // (ours, bare, bare, ours, ...).
+#include "BenchTiming.h"
 #include "Connection.h"
 #include "Dataset.h"
 
@@ -24,33 +25,14 @@ const char* const kSql = "SELECT id_student, s_fio, p102, p103, id_group, id_rat
 
 const int kRuns = 7;
 
-double elapsedMs(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::elapsedMs;
+using bench::median;
 
 // Medians of runs taken in turns, so drift of the machine falls on both sides.
 void compare(const char* measure, const std::function<void()>& ours, const std::function<void()>& bare,
              const char* bareIs = nullptr) {
-    std::vector<double> o, b;
-    for (int i = 0; i < kRuns; ++i) {
-        if (i % 2 == 0) {
-            o.push_back(elapsedMs(ours));
-            b.push_back(elapsedMs(bare));
-        } else {
-            b.push_back(elapsedMs(bare));
-            o.push_back(elapsedMs(ours));
-        }
-    }
-    const double mo = median(o), mb = median(b);
+    const bench::Medians m = bench::interleaved(kRuns, ours, bare);
+    const double mo = m.ours, mb = m.bare;
     std::printf("%s ratio %.2f   (ours %.1f ms, bare %.1f ms%s%s)\n", measure, mo / mb, mo, mb, bareIs ? "; bare: " : "",
                 bareIs ? bareIs : "");
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 //
 // usage: bench_journal SMALL BIG
 //   each a SQLite file (zkr-demo --scale 0.05 DIR / --scale 1 DIR) or pg:HOST:PORT/DB
+#include "BenchTiming.h"
 #include "Connection.h"
 #include "SqlDialect.h"
 #include "JournalSearchName.h"
@@ -179,11 +180,7 @@ std::vector<Search> searches(Connection& c)
     return out;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 struct Figures {
     double ours = 0, bare = 0;

@@ -22,6 +22,7 @@
 //   zkr-demo --pg HOST:PORT/DB --scale 1 and name it in ZKR_PG_DB).
 //   PDF_DIR keeps the last receipt and expense order written (else a
 //   temporary folder).
+#include "BenchTiming.h"
 #include "Connection.h"
 #include "DM_Smeta.h"
 #include "ExpenseOrder.h"
@@ -52,20 +53,8 @@ constexpr int kPosts = 25;
 constexpr int kOrders = 15;
 const QString kGrounds = QStringLiteral("bench_orders");
 
-double elapsedMs(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using bench::elapsedMs;
+using bench::median;
 
 // A student's tuition payment as the main window posts it, and its transfer.
 struct Tuition {

@@ -9,6 +9,7 @@
 // Prints "<measure> ratio <ours/plain>" lines with the absolute times beside
 // them; every figure is the median of 7 runs taken in turns (ours, plain,
 // plain, ours, ...). Runs on the offscreen platform unless another is chosen.
+#include "BenchTiming.h"
 #include "Connection.h"
 #include "DataSource.h"
 #include "Dataset.h"
@@ -37,42 +38,15 @@ namespace {
 const int kRows = 200000;
 const int kRuns = 7;
 
-double elapsedMs(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e6;
-}
+using bench::Medians;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Medians {
-    double ours, plain;
-};
-
-// Runs in turns so that drift of the machine falls on both sides alike;
-// `before(ours)` runs untimed ahead of each side's timed run (a reset).
 Medians interleaved(const std::function<void()>& ours, const std::function<void()>& plain,
                     const std::function<void(bool)>& before = {}) {
-    std::vector<double> o, p;
-    for (int i = 0; i < kRuns; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        for (int side = 0; side < 2; ++side) {
-            const bool isOurs = (side == 0) == oursFirst;
-            if (before)
-                before(isOurs);
-            (isOurs ? o : p).push_back(elapsedMs(isOurs ? ours : plain));
-        }
-    }
-    return {median(o), median(p)};
+    return bench::interleaved(kRuns, ours, plain, before);
 }
 
 void report(const char* measure, const Medians& m) {
-    std::printf("%s ratio %.3f   (ours %.1f ms, plain %.1f ms)\n", measure, m.ours / m.plain, m.ours, m.plain);
+    std::printf("%s ratio %.3f   (ours %.1f ms, plain %.1f ms)\n", measure, m.ours / m.bare, m.ours, m.bare);
     std::fflush(stdout);
 }
 
