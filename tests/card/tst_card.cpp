@@ -717,10 +717,7 @@ void TestCard::privilegeLimits()
 }
 
 void TestCard::privilegeSaveAndRemove_data()
-{
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+{ testsupport::addBackendColumn(); }
 
 void TestCard::privilegeSaveAndRemove()
 {
@@ -919,10 +916,7 @@ void TestCard::groupCascade()
 // ------------------------------------------------------------------ dormitory
 
 void TestCard::dormitory_data()
-{
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+{ testsupport::addBackendColumn(); }
 
 void TestCard::dormitory()
 {

@@ -217,10 +217,7 @@ void TestData::designQueries() {
     }
 }
 
-void TestData::namesWithBirthDates_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::namesWithBirthDates_data() { testsupport::addBackendColumn(); }
 
 void TestData::namesWithBirthDates() {
     QFETCH(QString, backend);
@@ -436,10 +433,7 @@ void TestData::changeAudit() {
     QCOMPARE(env.logRows(), int(expected.size()) + 1);
 }
 
-void TestData::insertLogsNothing_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::insertLogsNothing_data() { testsupport::addBackendColumn(); }
 
 void TestData::insertLogsNothing() {
     QFETCH(QString, backend);
@@ -470,10 +464,7 @@ void TestData::insertLogsNothing() {
 
 // ----------------------------------------------------------- deletion audit
 
-void TestData::deletionAudit_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::deletionAudit_data() { testsupport::addBackendColumn(); }
 
 void TestData::deletionAudit() {
     QFETCH(QString, backend);
@@ -570,10 +561,7 @@ void TestData::failedFlushWritesNothing() {
 
 // ---------------------------------------------- journal buttons
 
-void TestData::journalButtons_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::journalButtons_data() { testsupport::addBackendColumn(); }
 
 // Entering edit state changes nothing yet: no question is asked and the grid
 // stays editable; "Применить" follows the list's state.
@@ -601,10 +589,7 @@ void TestData::journalButtons() {
 
 // ------------------------------------------------------- accounts, targets
 
-void TestData::accountsAndTargets_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::accountsAndTargets_data() { testsupport::addBackendColumn(); }
 
 void TestData::accountsAndTargets() {
     QFETCH(QString, backend);
@@ -644,10 +629,7 @@ void TestData::accountsAndTargets() {
     QCOMPARE(targets[QStringLiteral("Shet")].asString(), QStringLiteral("4110(Tuition)"));
 }
 
-void TestData::insertRefusals_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::insertRefusals_data() { testsupport::addBackendColumn(); }
 
 void TestData::insertRefusals() {
     QFETCH(QString, backend);
@@ -721,10 +703,7 @@ void TestData::fundingLabel() {
     QCOMPARE(env.dm->ADOQ_Payment2V->recNo(), env.dm->ADOQ_Payment2V->recordCount() - 1);
 }
 
-void TestData::leftGroupWarning_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::leftGroupWarning_data() { testsupport::addBackendColumn(); }
 
 void TestData::leftGroupWarning() {
     QFETCH(QString, backend);
@@ -790,10 +769,7 @@ void TestData::virtualTransfers() {
         QCOMPARE(transfers[QStringLiteral("id_student")].asInteger(), first);
 }
 
-void TestData::noReloadOffTuitionPage_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::noReloadOffTuitionPage_data() { testsupport::addBackendColumn(); }
 
 void TestData::noReloadOffTuitionPage() {
     QFETCH(QString, backend);
@@ -889,10 +865,7 @@ void TestData::cardStamps() {
 
 // The history object on its own: the built-in description, and the
 // dataset's own handlers chained and given back.
-void TestData::historyOwnHandlers_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::historyOwnHandlers_data() { testsupport::addBackendColumn(); }
 
 void TestData::historyOwnHandlers() {
     QFETCH(QString, backend);
@@ -943,10 +916,7 @@ void TestData::historyOwnHandlers() {
 // Two histories on one dataset, the first letting go from inside its flush
 // as the journal's does: the second still flushes, the dataset's own
 // after-post (set while they were attached) runs after both and stays.
-void TestData::historiesTakeAwayOnlyTheirOwn_data() {
-    QTest::addColumn<QString>("backend");
-    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
-}
+void TestData::historiesTakeAwayOnlyTheirOwn_data() { testsupport::addBackendColumn(); }
 
 void TestData::historiesTakeAwayOnlyTheirOwn() {
     QFETCH(QString, backend);

@@ -158,4 +158,9 @@ void addBackendRows(const std::function<void(const QString& backend, const char*
     rows(QStringLiteral("pgsql"), "pgsql");
 }
 
+void addBackendColumn() {
+    QTest::addColumn<QString>("backend");
+    addBackendRows([](const QString& b, const char* p) { QTest::newRow(p) << b; });
+}
+
 } // namespace testsupport

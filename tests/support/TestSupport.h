@@ -46,6 +46,8 @@ void typeText(QWidget* w, const QString& text);
 // "sqlite" and "pgsql" ("pgsql" alone in a cashier's run); the test skips the
 // PostgreSQL ones without the cluster (ZKR_SKIP_ROW_WITHOUT_BACKEND).
 void addBackendRows(const std::function<void(const QString& backend, const char* prefix)>& rows);
+// A table with the one column "backend" and a row per backend.
+void addBackendColumn();
 
 } // namespace testsupport
 
