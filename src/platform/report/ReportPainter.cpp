@@ -129,11 +129,16 @@ QSizeF textExtent(const ReportElement& e, const QFont& font, QPaintDevice* devic
 bool ensureReportFonts()
 {
     static bool installed = false;
+    // Fonts are not taken away while the program runs: once found, the face
+    // is not looked up again for every text measured or font made.
+    static bool present = false;
     if (!installed) {
         installed = true;
         QFont::insertSubstitution(QString::fromLatin1(kTimes), QString::fromLatin1(kLiberationSerif));
     }
-    return QFontDatabase::families().contains(QString::fromLatin1(kLiberationSerif));
+    if (!present)
+        present = QFontDatabase::families().contains(QString::fromLatin1(kLiberationSerif));
+    return present;
 }
 
 QPaintDevice* printMeasureDevice()
