@@ -297,6 +297,10 @@ QImage renderReportToImage(const Report& report, int dpi)
     return image;
 }
 
+// Most of the time spent here is QPdfWriter embedding the faces when the
+// painter ends: for each face it looks up all 65536 BMP code points and
+// reloads every glyph hinted at the em size, whatever the font's
+// hinting preference. Each face a report uses costs that once per file.
 bool renderReportToPdf(const Report& report, const QString& fileName)
 {
     QFile file(fileName);
