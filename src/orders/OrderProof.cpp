@@ -13,6 +13,8 @@
 #include <QSettings>
 #include <qrencode.h>
 
+#include <cstring>
+
 namespace {
 
 const char* kindLetter(OrderKind k) { return k == OrderKind::Receipt ? "P" : "R"; }
@@ -166,12 +168,18 @@ QImage qrCodeImage(const QString& text, int pixelsPerModule)
     image.fill(1);
     image.setColor(0, qRgb(0, 0, 0));
     image.setColor(1, qRgb(255, 255, 255));
-    for (int y = 0; y < code->width; ++y)
+    // One scan line per module row, copied down the module's height: pixel
+    // by pixel this was most of the order window's making.
+    const qsizetype lineBytes = image.bytesPerLine();
+    for (int y = 0; y < code->width; ++y) {
+        uchar* first = image.scanLine((y + quiet) * pixelsPerModule);
         for (int x = 0; x < code->width; ++x)
             if (code->data[y * code->width + x] & 1)
-                for (int dy = 0; dy < pixelsPerModule; ++dy)
-                    for (int dx = 0; dx < pixelsPerModule; ++dx)
-                        image.setPixel((x + quiet) * pixelsPerModule + dx, (y + quiet) * pixelsPerModule + dy, 0);
+                for (int px = (x + quiet) * pixelsPerModule, end = px + pixelsPerModule; px < end; ++px)
+                    first[px >> 3] &= uchar(~(0x80 >> (px & 7)));
+        for (int dy = 1; dy < pixelsPerModule; ++dy)
+            std::memcpy(image.scanLine((y + quiet) * pixelsPerModule + dy), first, size_t(lineBytes));
+    }
     QRcode_free(code);
     return image;
 }

@@ -129,11 +129,16 @@ QSizeF textExtent(const ReportElement& e, const QFont& font, QPaintDevice* devic
 bool ensureReportFonts()
 {
     static bool installed = false;
+    // Fonts are not taken away while the program runs: once found, the face
+    // is not looked up again for every text measured or font made.
+    static bool present = false;
     if (!installed) {
         installed = true;
         QFont::insertSubstitution(QString::fromLatin1(kTimes), QString::fromLatin1(kLiberationSerif));
     }
-    return QFontDatabase::families().contains(QString::fromLatin1(kLiberationSerif));
+    if (!present)
+        present = QFontDatabase::families().contains(QString::fromLatin1(kLiberationSerif));
+    return present;
 }
 
 QPaintDevice* printMeasureDevice()
@@ -292,6 +297,10 @@ QImage renderReportToImage(const Report& report, int dpi)
     return image;
 }
 
+// Most of the time spent here is QPdfWriter embedding the faces when the
+// painter ends: for each face it looks up all 65536 BMP code points and
+// reloads every glyph hinted at the em size, whatever the font's
+// hinting preference. Each face a report uses costs that once per file.
 bool renderReportToPdf(const Report& report, const QString& fileName)
 {
     QFile file(fileName);
