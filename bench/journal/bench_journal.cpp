@@ -2,8 +2,9 @@
 // beside its first-written SQL run bare on the same data.
 //
 // ours: the income and the expense list of a search as the journal now asks
-// for them (key sets, indexed conditions, the name match as one key set of
-// students' and employees' rows; texts as in JournalSearch.cpp).
+// for them (key sets, indexed conditions, the name match as a branch of the
+// matched students' rows and one of the matched employees', each bringing
+// the student's name along; texts as in JournalSearch.cpp).
 // bare: the same two lists by the first-written SQL (DISTINCT over every
 // joined row, the order identity as a CASE, the name match as an OR across
 // the payer joins). Both are read whole through one Connection; every figure
