@@ -2,22 +2,33 @@
 // beside its first-written SQL run bare on the same data.
 //
 // ours: the income and the expense list of a search as the journal now asks
-// for them (key sets, indexed conditions, the name match as one key set of
-// students' and employees' rows; texts as in JournalSearch.cpp).
+// for them (key sets, indexed conditions, the name match as a branch of the
+// matched students' rows and one of the matched employees', each bringing
+// the student's name along; texts as in JournalSearch.cpp).
 // bare: the same two lists by the first-written SQL (DISTINCT over every
 // joined row, the order identity as a CASE, the name match as an OR across
 // the payer joins). Both are read whole through one Connection; every figure
 // is the median of 7 runs taken in turns. ratio = ours / bare at the larger
 // scale; growth = ours at the larger scale / ours at the smaller one.
 //
+// window: the name search as the cashier waits for it, the journal window's
+// NameSearch opening both lists as the grids' datasets (median of 7), on
+// each scale.
+//
 // usage: bench_journal SMALL BIG
 //   each a SQLite file (zkr-demo --scale 0.05 DIR / --scale 1 DIR) or pg:HOST:PORT/DB
 #include "BenchTiming.h"
 #include "Connection.h"
+#include "DM_Smeta.h"
+#include "LoadSession.h"
 #include "SqlDialect.h"
 #include "JournalSearchName.h"
+#include "TForm1.h"
+#include "TForm3.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -49,25 +60,30 @@ QString payer(const char* t)
         .arg(QLatin1String(t));
 }
 
-QString head(bool income)
+// names: where the student's name and code come from (the view s_fio, or
+// a source that carries them).
+QString head(bool income, const char* names = "s_fio")
 {
-    return (income ? QStringLiteral("payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
-                                    "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer("payment") +
-                         QStringLiteral(") AS FIO, ")
-                   : QStringLiteral("Expense.p104_1, Expense.id_abiturient, ") + payer("Expense") +
-                         QStringLiteral(" AS FIO, ")) +
-           QStringLiteral("specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           QLatin1String(income ? kPayCols : kExpCols) + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
-           QLatin1String(income ? "payment " : "Expense ");
+    QString h = (income ? QStringLiteral("payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
+                                         "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer("payment") +
+                              QStringLiteral(") AS FIO, ")
+                        : QStringLiteral("Expense.p104_1, Expense.id_abiturient, ") + payer("Expense") +
+                              QStringLiteral(" AS FIO, ")) +
+                QStringLiteral("specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
+                QLatin1String(income ? kPayCols : kExpCols) + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+                QLatin1String(income ? "payment " : "Expense ");
+    return h.replace(QLatin1String("s_fio.s_fio"), QLatin1String(names) + QStringLiteral(".s_fio"))
+        .replace(QLatin1String("s_fio.idid"), QLatin1String(names) + QStringLiteral(".idid"));
 }
 
-QString views(const char* t)
+QString views(const char* t, bool names = true)
 {
-    return QStringLiteral("LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher "
-                          "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student "
-                          "LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
+    return QStringLiteral("LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher ").arg(QLatin1String(t)) +
+           (names ? QStringLiteral("LEFT JOIN s_fio ON %1.id_student = s_fio.id_student ").arg(QLatin1String(t))
+                  : QString()) +
+           QStringLiteral("LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON %1.id_speciality = specialityRR.id_speciality ")
-        .arg(QLatin1String(t));
+               .arg(QLatin1String(t));
 }
 
 QString bareSql(bool income, const QString& cond, bool names)
@@ -88,7 +104,9 @@ QString bareSql(bool income, const QString& cond, bool names)
 }
 
 // Alternatives (separated by "|") split the table's rows into the branches
-// of a UNION ALL the list starts from, as the journal does.
+// of a UNION ALL the list starts from, as the journal does; each branch
+// brings the student's name along, joined inner in the first one (the
+// students' alternative).
 QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool names)
 {
     const char* t = income ? "payment" : "Expense";
@@ -108,7 +126,10 @@ QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool name
     } else {
         QStringList branches, taken;
         for (const QString& c : alternatives) {
-            QString b = QStringLiteral("SELECT * FROM %1 WHERE ").arg(QLatin1String(t)) + c;
+            QString b = QStringLiteral("SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 %2 JOIN s_fio "
+                                       "ON %1.id_student = s_fio.id_student WHERE ")
+                            .arg(QLatin1String(t), branches.isEmpty() ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
+                        c;
             for (const QString& x : taken)
                 b += QStringLiteral(" AND CASE WHEN ") + x + QStringLiteral(" THEN 1 ELSE 0 END = 0");
             branches << b;
@@ -116,12 +137,14 @@ QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool name
         }
         from = QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + QLatin1String(t);
     }
-    QString h = head(income);
+    const bool carried = alternatives.size() > 1;
+    QString h = head(income, carried ? t : "s_fio");
     h.replace(QRegularExpression(QStringLiteral("FROM \\w+ $")), QStringLiteral("FROM ") + from + QLatin1Char(' '));
     return QStringLiteral("SELECT ") + h + (names ? "LEFT" : "INNER") +
-           QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) + views(t) +
+           QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) + views(t, !carried) +
            QStringLiteral("WHERE ") + d.unindexed(QLatin1String(t) + QStringLiteral(".id_abiturient")) +
-           QStringLiteral(" IS NULL AND ") + keys + where + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
+           QStringLiteral(" IS NULL AND ") + keys + where +
+           QStringLiteral(" ORDER BY %1.s_fio, P103").arg(QLatin1String(carried ? t : "s_fio"));
 }
 
 struct Search {
@@ -187,10 +210,8 @@ struct Figures {
     int rows = 0;
 };
 
-// Both lists of a search, ours and bare in turns.
-std::vector<Figures> measure(const QString& target, int runs)
+ConnectionInfo targetInfo(const QString& target)
 {
-    Connection c;
     ConnectionInfo info;
     if (target.startsWith(QLatin1String("pg:"))) {
         const QString rest = target.mid(3);
@@ -204,7 +225,14 @@ std::vector<Figures> measure(const QString& target, int runs)
     } else {
         info.database = target;
     }
-    c.open(info);
+    return info;
+}
+
+// Both lists of a search, ours and bare in turns.
+std::vector<Figures> measure(const QString& target, int runs)
+{
+    Connection c;
+    c.open(targetInfo(target));
     std::vector<Figures> out;
     for (const Search& s : searches(c)) {
         std::vector<double> ours, bare;
@@ -231,11 +259,47 @@ std::vector<Figures> measure(const QString& target, int runs)
     return out;
 }
 
+struct WindowFigures {
+    double ms = 0;
+    int rows = 0;
+};
+
+// The journal window of cashier 1 searching the surname: both datasets opened.
+WindowFigures windowNameSearch(const QString& target, int runs)
+{
+    TDM_Smeta dm;
+    DM_Smeta = &dm;
+    dm.ADOCon->open(targetInfo(target));
+    WindowFigures out;
+    {
+        TForm1 form(false);
+        form.CurrentUserId = 1;
+        form.CurrentLogin = QStringLiteral("ivanova");
+        loadSession(dm, form);
+        TForm3 journal(&form);
+        journal.show();
+        journal.RadioButton2->click();
+        journal.LabeledEdit2->setText(QStringLiteral("Смирнов"));
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) {
+            ms.push_back(bench::elapsedMs([&] { journal.NameSearch(); }));
+            QCoreApplication::processEvents();   // the grids repaint, untimed
+        }
+        out.ms = median(ms);
+        out.rows = dm.ADOQ_Payment->recordCount() + dm.ADOQ_Expense->recordCount();
+    }
+    dm.ADOCon->close();
+    DM_Smeta = nullptr;
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_journal SMALL BIG (SQLite files or pg:HOST:PORT/DB)\n");
         return 2;
@@ -251,6 +315,11 @@ int main(int argc, char** argv)
         for (int i = 0; i < 3; ++i)
             std::printf("journal %s growth %.2f   (ours %.1f ms -> %.1f ms, %d -> %d rows)\n", names[i],
                         big[i].ours / small[i].ours, small[i].ours, big[i].ours, small[i].rows, big[i].rows);
+        std::fflush(stdout);
+        const WindowFigures ws = windowNameSearch(QString::fromLocal8Bit(argv[1]), 7);
+        const WindowFigures wb = windowNameSearch(QString::fromLocal8Bit(argv[2]), 7);
+        std::printf("journal name window ms %.1f   (NameSearch opening both lists; %d rows; scale small %.1f ms, %d rows)\n",
+                    wb.ms, wb.rows, ws.ms, ws.rows);
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;

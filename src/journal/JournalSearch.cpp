@@ -46,13 +46,22 @@ QString expenseColumns()
     return out.join(QStringLiteral(", "));
 }
 
-// Student, employee or free-text payer of a row of table t.
-QString payerName(const QString& t)
+// Student, employee or free-text payer of a row of table t; the student's
+// name is the column s_fio of names (the view, or a source carrying it).
+QString payerName(const QString& t, const QString& names)
 {
-    return QStringLiteral("CASE WHEN %1.id_student IS NOT NULL THEN CONCAT(s_fio.s_fio, '- [студент]') "
+    return QStringLiteral("CASE WHEN %1.id_student IS NOT NULL THEN CONCAT(%2.s_fio, '- [студент]') "
                           "WHEN %1.id_teacher IS NOT NULL THEN CONCAT(t_fio.t_fio, '- [сотрудник]') "
                           "WHEN %1.dopol IS NOT NULL THEN CONCAT(%1.dopol, '- [дополнительно]') ELSE '' END")
-        .arg(t);
+        .arg(t, names);
+}
+
+// The list's sort expression where the student's name comes from names.
+QString sortOver(const QString& sort, const QString& names)
+{
+    if (names == QLatin1String("s_fio"))
+        return sort;
+    return QString(sort).replace(QStringLiteral("s_fio.s_fio"), names + QStringLiteral(".s_fio"));
 }
 
 QString idPrefix(const QString& view)
@@ -99,17 +108,19 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
                cond + orderBy(sort, IncomeDesc);
     }
     // One row per payment: the cashier's faculties are a key set, so no join
-    // multiplies rows and the name views are joined per listed row.
-    return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(QStringLiteral("s_fio")) +
-           QStringLiteral(", ") + payerName(QStringLiteral("payment")) +
+    // multiplies rows and the name views are joined per listed row, unless
+    // the source brings the student's name along.
+    const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("payment");
+    return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(names) +
+           QStringLiteral(", ") + payerName(QStringLiteral("payment"), names) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           paymentColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+           paymentColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) +
            (source.isEmpty() ? QStringLiteral("payment") : source) + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
-                          "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher "
-                          "LEFT JOIN s_fio ON payment.id_student = s_fio.id_student "
-                          "LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
+                          "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher ") +
+           (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON payment.id_student = s_fio.id_student ") : QString()) +
+           QStringLiteral("LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
                           "WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
            QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
@@ -117,7 +128,8 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
                           "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
-           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) + orderBy(IncomeSort, IncomeDesc);
+           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) +
+           orderBy(sortOver(IncomeSort, names), IncomeDesc);
 }
 
 QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
@@ -142,23 +154,25 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
                               "AND user_faculty.id_login = :uid AND ") +
                cond;
     // One row per expense, as for income: the cashier's desk is a key.
+    const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("Expense");
     return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
-           payerName(QStringLiteral("Expense")) +
+           payerName(QStringLiteral("Expense"), names) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           expenseColumns() + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+           expenseColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) +
            (source.isEmpty() ? QStringLiteral("Expense") : source) + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
-                          "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher "
-                          "LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student "
-                          "LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
+                          "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher ") +
+           (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student ") : QString()) +
+           QStringLiteral("LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
                           "WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
            QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
            QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
                           "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
                           "WHERE ZKR_User.id_ZKR_user = :uid)") +
-           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) + orderBy(ExpenseSort, ExpenseDesc);
+           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) +
+           orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -172,7 +186,7 @@ QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMa
 // Starts-with match on the ticked name edits: all of the student's columns
 // or all of the employee's, as two alternatives, each finding its people
 // first and their rows through the payer key. Empty when no edit is enabled.
-QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
+QList<TForm3::Alternative> TForm3::nameCondition(const QString&, QVariantMap& params) const
 {
     const struct { QLineEdit* edit; const char* student; const char* teacher; } parts[] = {
         {LabeledEdit2, "p1", "p26"},
@@ -204,10 +218,12 @@ QStringList TForm3::nameCondition(const QString&, QVariantMap& params) const
                       QLatin1Char(')'));
         }
     }
-    return {QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
-                QLatin1Char(')'),
-            QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
-                QLatin1Char(')')};
+    return {{QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
+                 QLatin1Char(')'),
+             true},
+            {QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
+                 QLatin1Char(')'),
+             false}};
 }
 
 // The order identity as two indexed alternatives: the extra number, or the
@@ -225,7 +241,7 @@ QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
 
 void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
 {
-    runSearch(f, QStringList{cond}, params, nameJoins);
+    runSearch(f, QList<Alternative>{{cond, false}}, params, nameJoins);
 }
 
 // Alternatives of a condition split the table's rows into branches of a
@@ -233,7 +249,7 @@ void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params,
 // one took: every row is listed once, as the whole-row DISTINCT did, and
 // each branch reads through its own index. Started from the plain table,
 // PostgreSQL joins every row before it filters.
-void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins)
+void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins)
 {
     TDM_Smeta* dm = DM_Smeta;
     QVariantMap p = params;
@@ -247,12 +263,19 @@ void TForm3::runSearch(Family f, const QStringList& alternatives, const QVariant
     auto sql = [&](bool income) {
         const char* table = income ? "payment" : "Expense";
         if (alternatives.size() == 1)
-            return income ? incomeSql(f, forTable(alternatives.first(), table), nameJoins)
-                          : expenseSql(f, forTable(alternatives.first(), table), nameJoins);
+            return income ? incomeSql(f, forTable(alternatives.first().cond, table), nameJoins)
+                          : expenseSql(f, forTable(alternatives.first().cond, table), nameJoins);
+        // Each branch brings its rows' student names along. Joined inner where
+        // only students' rows are taken, they are read with the students the
+        // search matched, not looked up again for every listed row
+        // (PostgreSQL would read every student to do that).
         QStringList branches, taken;
-        for (const QString& c : alternatives) {
-            const QString cond = forTable(c, table);
-            QString branch = QStringLiteral("SELECT * FROM %1 WHERE ").arg(QLatin1String(table)) + cond;
+        for (const Alternative& a : alternatives) {
+            const QString cond = forTable(a.cond, table);
+            QString branch = QStringLiteral("SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 %2 "
+                                            "JOIN s_fio ON %1.id_student = s_fio.id_student WHERE ")
+                                 .arg(QLatin1String(table), a.ofStudents ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
+                             cond;
             for (const QString& t : taken)
                 branch += QStringLiteral(" AND CASE WHEN ") + t + QStringLiteral(" THEN 1 ELSE 0 END = 0");
             branches << branch;
@@ -286,7 +309,7 @@ void TForm3::runOthersMode(Mode m)
         runSearch(Family::Others, orderCondition(LabeledEdit1->text(), params), params);
         break;
     case Mode::Name: {
-        const QStringList cond = nameCondition({}, params);
+        const QList<Alternative> cond = nameCondition({}, params);
         if (cond.isEmpty())
             return;   // no name part is ticked: nothing to search by
         // Without a surname the search would read the whole journal.

@@ -220,10 +220,16 @@ private:
     // source: the rows the list starts from, when not the whole table.
     QString incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
     QString expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
+    // One alternative of a condition; ofStudents: it holds only rows whose
+    // student exists.
+    struct Alternative {
+        QString cond;
+        bool ofStudents = false;
+    };
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
-    void runSearch(Family f, const QStringList& alternatives, const QVariantMap& params, bool nameJoins = false);
+    void runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins = false);
     void runOthersMode(Mode m);
-    QStringList nameCondition(const QString& prefix, QVariantMap& params) const;
+    QList<Alternative> nameCondition(const QString& prefix, QVariantMap& params) const;
     static QString orderCondition(const QString& typed, QVariantMap& params);
     static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
     QString orderBy(const QString& sort, bool desc) const;

@@ -330,27 +330,45 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("value");   // typed text, or SQL giving it
-        QTest::newRow("order number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE id_faculty = 1";
-        QTest::newRow("extra order number") << "order" << "SELECT MIN(p104_1) FROM payment WHERE p104_1 <> ''";
-        QTest::newRow("expense number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM Expense";
+        QTest::addColumn<QStringList>("setup");
+        QTest::newRow("order number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE id_faculty = 1" << QStringList();
+        QTest::newRow("extra order number") << "order" << "SELECT MIN(p104_1) FROM payment WHERE p104_1 <> ''" << QStringList();
+        QTest::newRow("expense number") << "order" << "SELECT CAST(MIN(p104) AS TEXT) FROM Expense" << QStringList();
         QTest::newRow("free-text payer's number") << "order"
-            << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE dopol IS NOT NULL AND id_student IS NULL AND id_teacher IS NULL";
-        QTest::newRow("date of a payment") << "date" << "SELECT MAX(p103) FROM payment WHERE id_faculty = 1";
-        QTest::newRow("date of an expense") << "date" << "SELECT MAX(p103) FROM Expense";
-        QTest::newRow("student surname") << "name" << "ива";
-        QTest::newRow("upper case") << "name" << "ИВА";
-        QTest::newRow("employee") << "name" << "SELECT MIN(p26) FROM teacher WHERE id_teacher IN (SELECT id_teacher FROM payment)";
-        QTest::newRow("listener") << "name" << "SELECT MIN(p1) FROM Student WHERE id_student IN (SELECT id_slushatel FROM payment)";
-        QTest::newRow("applicant") << "name" << "SELECT MIN(p1) FROM Abiturient";
-        QTest::newRow("wildcard inside") << "name" << "С%в";
+            << "SELECT CAST(MIN(p104) AS TEXT) FROM payment WHERE dopol IS NOT NULL AND id_student IS NULL AND id_teacher IS NULL" << QStringList();
+        QTest::newRow("date of a payment") << "date" << "SELECT MAX(p103) FROM payment WHERE id_faculty = 1" << QStringList();
+        QTest::newRow("date of an expense") << "date" << "SELECT MAX(p103) FROM Expense" << QStringList();
+        QTest::newRow("student surname") << "name" << "ива" << QStringList();
+        QTest::newRow("upper case") << "name" << "ИВА" << QStringList();
+        QTest::newRow("employee") << "name" << "SELECT MIN(p26) FROM teacher WHERE id_teacher IN (SELECT id_teacher FROM payment)" << QStringList();
+        QTest::newRow("listener") << "name" << "SELECT MIN(p1) FROM Student WHERE id_student IN (SELECT id_slushatel FROM payment)" << QStringList();
+        QTest::newRow("applicant") << "name" << "SELECT MIN(p1) FROM Abiturient" << QStringList();
+        QTest::newRow("wildcard inside") << "name" << "С%в" << QStringList();
         QTest::newRow("whole long surname, lower case") << "name"
-            << "SELECT lower(MIN(p1)) FROM Student WHERE length(p1) > 7 AND id_student IN (SELECT id_student FROM payment)";
+            << "SELECT lower(MIN(p1)) FROM Student WHERE length(p1) > 7 AND id_student IN (SELECT id_student FROM payment)" << QStringList();
+        // One surname for two students and an employee, typed in mixed
+        // case: an employee's payment for a student of another name, and
+        // one whose student and employee both match.
+        const QString teacher = QStringLiteral("(SELECT MIN(id_teacher) FROM teacher)");
+        const QString first = QStringLiteral("(SELECT MIN(id_student) FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL)");
+        const QString second = QStringLiteral("(SELECT MAX(id_student) FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL)");
+        QTest::newRow("namesakes, employee and students") << "name" << "зАйЦ"
+            << QStringList{QStringLiteral("UPDATE teacher SET p26 = 'Зайцева' WHERE id_teacher = ") + teacher,
+                           QStringLiteral("UPDATE Student SET p1 = 'ЗАЙЦЕВ' WHERE id_student = ") + first,
+                           QStringLiteral("UPDATE Student SET p1 = 'Зайцев', p2 = 'Борис' WHERE id_student = ") + second,
+                           QStringLiteral("UPDATE payment SET id_teacher = %1 WHERE id_payment = "
+                                          "(SELECT MIN(id_payment) FROM payment WHERE id_student = %2)").arg(teacher, first),
+                           QStringLiteral("UPDATE payment SET id_teacher = %1 WHERE id_payment = (SELECT MIN(id_payment) "
+                                          "FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL AND id_student <> %2 "
+                                          "AND id_student <> %3)").arg(teacher, first, second)};
     }
+
     void searchesMatchReference()
     {
         QFETCH(QString, mode);
         QFETCH(QString, value);
-        open();
+        QFETCH(QStringList, setup);
+        open(setup);
         if (value.startsWith(QLatin1String("SELECT ")))
             value = s.scalar(value).toString();
         QVERIFY(!value.isEmpty());
@@ -402,6 +420,73 @@ private slots:
             listedRows += int(ref.rows.size());
         }
         QVERIFY(listedRows > 0);
+    }
+
+    // A title click re-runs the name search ordered by the title's column:
+    // the same order as the reference query ordered by that column.
+    void nameSearchSortedByTitle_data()
+    {
+        QTest::addColumn<bool>("isIncome");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("orderBy");   // the reference's sort expression
+        QTest::addColumn<QString>("key");       // the result column it orders
+        QTest::addColumn<QString>("surname");
+        QTest::newRow("name") << true << "FIO" << "s_fio" << "s_fio" << "ива";
+        QTest::newRow("speciality") << true << "Speciality" << "Speciality" << "Speciality" << "ива";
+        QTest::newRow("order number") << true << "p104" << "p104" << "p104" << "ива";
+        QTest::newRow("amount") << true << "p102" << "p102" << "p102" << "ива";
+        QTest::newRow("date") << true << "p103" << "p103" << "p103" << "ива";
+        QTest::newRow("year") << true << "Year" << "Year" << "Year" << "ива";
+        QTest::newRow("expense name") << false << "FIO" << "s_fio.s_fio" << "s_fio" << "с";
+    }
+    void nameSearchSortedByTitle()
+    {
+        QFETCH(bool, isIncome);
+        QFETCH(QString, field);
+        QFETCH(QString, orderBy);
+        QFETCH(QString, key);
+        QFETCH(QString, surname);
+        open();
+        j->RadioButton2->click();
+        j->LabeledEdit2->setText(surname);
+        j->NameSearch();
+        if (isIncome) {
+            j->DBGridEh1->clickTitle(field);
+        } else {
+            j->PageControl1->setCurrentIndex(1);
+            j->DBGridEh3->clickTitle(field);
+        }
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        Dataset& ds = isIncome ? income() : expense();
+        QVERIFY(ds.isActive());
+        const QString cond = QStringLiteral("((") +
+                             s.db().dialect().likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
+                             QStringLiteral(") OR (") +
+                             s.db().dialect().likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
+                             QStringLiteral("))");
+        const QVariantMap p = paramsOf(ds);
+        const ResultSet ours = s.db().select(ds.sql(), p);
+        const ResultSet ref = s.db().select(
+            referenceSql(isIncome, cond, true).replace(QStringLiteral(" ORDER BY s_fio.s_fio, P103"),
+                                                       QStringLiteral(" ORDER BY ") + orderBy),
+            p);
+        QVERIFY(ref.rows.size() > 1);
+        auto column = [&](const ResultSet& r) {
+            for (int c = 0; c < r.columns.size(); ++c)
+                if (r.columns[c].compare(key, Qt::CaseInsensitive) == 0)
+                    return c;
+            return -1;
+        };
+        QVERIFY(column(ours) >= 0 && column(ref) >= 0);
+        auto keys = [&](const ResultSet& r) {
+            QStringList out;
+            const int c = column(r);
+            for (const auto& row : r.rows)
+                out << (row[c].isNull() ? QStringLiteral("<null>") : row[c].toString());
+            return out;
+        };
+        QCOMPARE(keys(ours), keys(ref));
+        QCOMPARE(int(ds.recordCount()), int(ref.rows.size()));
     }
 
 #ifndef ZKR_JOURNAL_PG

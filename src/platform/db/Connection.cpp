@@ -21,10 +21,26 @@
 #include "Collation.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
+#include <climits>
+#include <cstring>
 
 namespace {
 
 QAtomicInt connectionCounter;
+
+// With TZ unset glibc checks the zone file again on every conversion from
+// local time: a stat() for each date-time read from a server, a third of
+// reading a list of 20,000 payments. TZ naming that same file keeps the
+// zone and lets glibc keep what it read. Set before main, while the
+// program has no other thread to read the environment.
+#ifdef Q_OS_LINUX
+[[maybe_unused]] const bool localZoneKept = [] {
+    if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
+    return true;
+}();
+#endif
 
 QString errorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();
@@ -111,12 +127,38 @@ void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, sqliteDateTimeText(c->clockNow()));
 }
 
+// The arguments' UTF-8 texts joined as they are: a list of names calls it
+// several times a row, and a round trip through QString cost more than the
+// rest of the row.
 void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    QString s;
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) != SQLITE_NULL)
-            s += argText(argv[i]);
-    resultText(ctx, s);
+    QVarLengthArray<std::pair<const unsigned char*, int>, 8> parts;
+    qsizetype total = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            continue;
+        const unsigned char* t = sqlite3_value_text(argv[i]);
+        const int n = sqlite3_value_bytes(argv[i]);
+        if (!t || n <= 0)
+            continue;
+        parts.append({t, n});
+        total += n;
+    }
+    if (total > INT_MAX) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
+    auto* out = static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(total) + 1));
+    if (!out) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    char* at = out;
+    for (const auto& [t, n] : parts) {
+        std::memcpy(at, t, size_t(n));
+        at += n;
+    }
+    *at = '\0';
+    sqlite3_result_text(ctx, out, int(total), sqlite3_free);
 }
 
 void fnUpper(sqlite3_context* ctx, int, sqlite3_value** argv) {
