@@ -13,7 +13,6 @@
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -391,9 +390,6 @@ QWidget* TForm3::buildPayerTab(const PayerTabNames& n, QWidget*& panel, QCheckBo
     }
     col->addWidget(panel);
     grid = named(new DataGrid(tab), n.grid);
-    // Columns fit the rows on screen: measuring a thousand rows of a long
-    // list took longer at every search than reading the list.
-    grid->horizontalHeader()->setResizeContentsPrecision(0);
     col->addWidget(grid, 1);
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);

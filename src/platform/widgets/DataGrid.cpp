@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 
@@ -246,6 +247,14 @@ void DataGrid::sizeColumns() {
     if (!m_source)
         return;
     QScopedValueRollback sizing(m_sizing, true);
+    // Measured over a screenful of rows, not Qt's thousand: a long list was
+    // re-measured at every reload and resize, longer than reading it. At
+    // least 40 rows, so that a grid sized while hidden (another tab, not yet
+    // laid out) still fits what it will show.
+    const int precision = m_header->resizeContentsPrecision();
+    const int rowHeight = qMax(1, verticalHeader()->defaultSectionSize());
+    m_header->setResizeContentsPrecision(qMax(40, viewport()->height() / rowHeight + 1));
+    const auto restore = qScopeGuard([&] { m_header->setResizeContentsPrecision(precision); });
     QList<int> autos;
     QList<int> widths;
     int used = 0;
