@@ -7,6 +7,9 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -51,7 +54,23 @@ QVariant keptDateTime(const QVariant& v) {
     return oy && om && od && d.isValid() ? QVariant(d) : v;
 }
 
+// Where a shared text is held: its length at the start of the other field's text.
+struct SharedStart {
+    qsizetype length = 0;
+};
+
+int sharedStartType() {
+    static const int id = QMetaType::fromType<SharedStart>().id();
+    return id;
+}
+
 } // namespace
+
+void useOneHeapArena() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 // ---------------------------------------------------------------- dataset
 
@@ -105,6 +124,52 @@ Field& Dataset::addField(const FieldDef& def) {
     m_fields.push_back(std::make_unique<Field>(this, idx, def));
     m_fieldIndex.insert(def.name.toLower(), idx);
     return *m_fields.back();
+}
+
+void Dataset::shareText(const QString& field, const QString& within) {
+    if (isActive())
+        throw DbError(QStringLiteral("%1: texts cannot be shared while open").arg(name()));
+    m_shares.append({field, within});
+}
+
+QVariant Dataset::stored(int raw, int fi) const {
+    const QVariant& v = cell(raw, fi);
+    if (v.typeId() != sharedStartType())
+        return v;
+    for (const auto& [field, within] : m_sharing)
+        if (field == fi)
+            return cell(raw, within).toString().left(v.value<SharedStart>().length);
+    return {};
+}
+
+void Dataset::setCell(int raw, int fi, const QVariant& v) {
+    for (const auto& [field, within] : std::as_const(m_sharing))
+        if (within == fi && cell(raw, field).typeId() == sharedStartType())
+            cell(raw, field) = stored(raw, field);
+    cell(raw, fi) = v;
+}
+
+void Dataset::shareTexts() {
+    m_sharing.clear();
+    for (const auto& [field, within] : std::as_const(m_shares)) {
+        const Field* f = findField(field);
+        const Field* w = findField(within);
+        if (!f || !w || f == w || f->kind() != FieldKind::Data)
+            throw DbError(QStringLiteral("%1: text of '%2' cannot be shared with '%3'").arg(name(), field, within));
+        m_sharing.append({f->index(), w->index()});
+    }
+}
+
+void Dataset::shareRow(int raw) {
+    for (const auto& [field, within] : std::as_const(m_sharing)) {
+        QVariant& v = cell(raw, field);
+        const QVariant& w = cell(raw, within);
+        if (v.typeId() != QMetaType::QString || w.typeId() != QMetaType::QString || v.isNull())
+            continue;
+        const QString* text = static_cast<const QString*>(v.constData());
+        if (!text->isEmpty() && static_cast<const QString*>(w.constData())->startsWith(*text))
+            v = QVariant::fromValue(SharedStart{text->size()});
+    }
 }
 
 Field& Dataset::addDataField(const QString& n, FieldType type, int size, bool readOnly, const QString& displayFormat) {
@@ -335,7 +400,8 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
                 values[i] = f.convert(v);
         }
     }
-    r.cells.squeeze();
+    // Not squeezed: that copies the whole array while it is held. Its spare
+    // room, beyond the last row, is mapped but never touched.
     return r;
 }
 
@@ -369,8 +435,13 @@ void Dataset::finishOpen(bool sqliteDates) {
         if (f->kind() == FieldKind::Lookup && f->def().lookupDataset && !f->def().lookupDataset->isActive())
             f->def().lookupDataset->open();
     invalidateLookupCache();
-    for (int i = 0; i < m_rowCount; ++i)
+    // Shared row by row: the two texts of every row are never held at once.
+    shareTexts();
+    for (int i = 0; i < m_rowCount; ++i) {
         calcRow(i);
+        if (!m_sharing.isEmpty())
+            shareRow(i);
+    }
     m_cur = -1;
     rebuildView();
     m_cur = m_view.isEmpty() ? -1 : 0;
@@ -522,6 +593,8 @@ QVariant Dataset::valueAt(int row, int fi) const {
 
 QVariant Dataset::materialized(int raw, int fi) const {
     QVariant& v = cell(raw, fi);
+    if (v.typeId() == sharedStartType())
+        return stored(raw, fi);
     if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
         if (t == FieldType::DateTime || t == FieldType::Date)
@@ -536,7 +609,7 @@ QVariant Dataset::rawValueAt(int raw, int fi) const {
     const Field& f = *m_fields[size_t(fi)];
     if (f.kind() == FieldKind::Lookup)
         return lookupValue(raw, f);
-    return cell(raw, fi);
+    return stored(raw, fi);
 }
 
 QVariant Dataset::currentValue(int fi) const {
@@ -570,7 +643,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
             throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
         const int raw = rawRow();
         if (raw >= 0)
-            cell(raw, fi) = f.convert(v);
+            setCell(raw, fi, f.convert(v));
         return;
     }
     if (f.kind() == FieldKind::Lookup)
@@ -582,9 +655,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
     const int raw = rawRow();
     if (raw < 0)
         return;
-    cell(raw, fi) = f.convert(v);
-    if (f.type() == FieldType::Unknown)
-        cell(raw, fi) = v;
+    setCell(raw, fi, f.type() == FieldType::Unknown ? v : f.convert(v));
     if (!controlsDisabled())
         emit rowChanged(m_cur);
 }
@@ -656,13 +727,14 @@ void Dataset::rebuildView(int keepRaw) {
                 continue;
             folded[k].resize(m_rowCount);
             for (int raw : std::as_const(v))
-                folded[k][raw] = russianSortKey(cell(raw, m_sortKeys[k].field).toString());
+                folded[k][raw] = russianSortKey(stored(raw, m_sortKeys[k].field).toString());
         }
         std::stable_sort(v.begin(), v.end(), [&](int a, int b) {
             for (int k = 0; k < m_sortKeys.size(); ++k) {
                 int c;
                 if (!folded[k].isEmpty()) {
                     const int fi = m_sortKeys[k].field;
+                    // A shared text is never null: its mark reads as not null too.
                     const bool an = cell(a, fi).isNull(), bn = cell(b, fi).isNull();
                     if (an || bn)
                         c = an == bn ? 0 : (an ? -1 : 1);
@@ -839,7 +911,7 @@ bool Dataset::isModified() const {
         return false;
     const int raw = rawRow();
     for (int i = 0; i < m_original.size(); ++i)
-        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], cell(raw, i)))
+        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], stored(raw, i)))
             return true;
     return false;
 }
@@ -856,9 +928,9 @@ void Dataset::writeRow() {
     }
     const qint64 id = writer.insert(m_fields, rowValues(raw), kf);
     if (kf >= 0 && cell(raw, kf).isNull())
-        cell(raw, kf) = m_fields[size_t(kf)]->convert(QVariant(id));
+        setCell(raw, kf, m_fields[size_t(kf)]->convert(QVariant(id)));
     if (kf >= 0 && cell(raw, kf).isNull())
-        cell(raw, kf) = QVariant(id);
+        setCell(raw, kf, QVariant(id));
 }
 
 void Dataset::post() {
@@ -947,7 +1019,7 @@ void Dataset::deleteRow() {
         const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
         if (m_updateTable.isEmpty() || kf < 0)
             throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
-        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(cell(rawRow(), kf));
+        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(stored(rawRow(), kf));
         const int pos = m_cur;
         const int raw = rawRow();
         const QVector<QVariant> saved = rowValues(raw);

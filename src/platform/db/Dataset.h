@@ -31,6 +31,12 @@ struct FetchedResult {
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
 
+// One malloc arena for every thread; first thing in main(). A list read on a
+// second thread and partly freed on the main one (texts shared, values
+// converted) then leaves its pages to the heap the main thread reuses, not
+// to a second arena that keeps them resident.
+void useOneHeapArena();
+
 // A query (or table) whose whole result is held in memory with a current
 // row, as the windows expect of their datasets. Posting writes back to the
 // declared update table: UPDATE of the changed columns only, INSERT with the
@@ -68,6 +74,11 @@ public:
                           const QString& lookupKey, const QString& lookupResult, int size = 0);
     Field& addCalculatedField(const QString& name, FieldType type, int size = 0);
     bool hasDeclaredFields() const { return m_declared; }
+    // The text of a data field held only as the start of another field's
+    // text (a calculated one made from it, as a name and the name with a
+    // date), in the rows where it is that start: read back as a copy of it.
+    // Saves one string a row where both are kept for every row.
+    void shareText(const QString& field, const QString& within);
 
     // --- open / close ---
     void open();
@@ -172,10 +183,18 @@ private:
     void setCurrentValue(int fieldIndex, const QVariant& v);
 
     // One array for all rows, row after row: a vector per row costs more than its values.
+    // A cell as held: a shared text (shareText) is a mark there, read through stored().
     QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + fi]; }
+    QVariant stored(int raw, int fi) const;
+    // Writes a cell, first giving its own text to any field sharing the old one.
+    void setCell(int raw, int fi, const QVariant& v);
+    void shareTexts();   // finds the shared fields of this open
+    void shareRow(int raw);
     QVector<QVariant> rowValues(int raw) const {
-        const qsizetype at = qsizetype(raw) * m_stride;
-        return QVector<QVariant>(m_cells.cbegin() + at, m_cells.cbegin() + at + m_stride);
+        QVector<QVariant> values(m_stride);
+        for (int i = 0; i < m_stride; ++i)
+            values[i] = stored(raw, i);
+        return values;
     }
     void setRowValues(int raw, const QVector<QVariant>& values) const {
         std::copy(values.cbegin(), values.cend(), m_cells.begin() + qsizetype(raw) * m_stride);
@@ -241,6 +260,9 @@ private:
     std::function<bool(const Dataset&, int)> m_filterFn;
     struct SortKey { int field; bool desc; };
     QVector<SortKey> m_sortKeys;
+
+    QVector<std::pair<QString, QString>> m_shares;   // field, the field whose text starts with it
+    QVector<std::pair<int, int>> m_sharing;            // the same by index while open
 
     mutable QHash<QString, QHash<QString, int>> m_lookupCache;   // key field -> key text -> raw row
 };
