@@ -134,7 +134,7 @@ void Dataset::shareText(const QString& field, const QString& within) {
 
 QVariant Dataset::stored(int raw, int fi) const {
     const QVariant& v = cell(raw, fi);
-    if (v.typeId() != sharedStartType())
+    if (m_sharing.isEmpty() || v.typeId() != sharedStartType())
         return v;
     for (const auto& [field, within] : m_sharing)
         if (field == fi)
@@ -593,7 +593,7 @@ QVariant Dataset::valueAt(int row, int fi) const {
 
 QVariant Dataset::materialized(int raw, int fi) const {
     QVariant& v = cell(raw, fi);
-    if (v.typeId() == sharedStartType())
+    if (!m_sharing.isEmpty() && v.typeId() == sharedStartType())
         return stored(raw, fi);
     if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
