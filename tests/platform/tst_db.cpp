@@ -91,6 +91,8 @@ private slots:
     void sortFilterLocate();
     void sharedTextReadsAsHeld_data() { backends_data(); }
     void sharedTextReadsAsHeld();
+    void integerFieldsKeepTheirRows_data() { backends_data(); }
+    void integerFieldsKeepTheirRows();
     void eventOrder_data() { backends_data(); }
     void eventOrder();
     void eventRunsEveryHandlerInOrder();
@@ -413,6 +415,62 @@ void TestDb::sharedTextReadsAsHeld() {
     shared.open();
     QVERIFY2(differs().isEmpty(), qPrintable(differs()));
     QVERIFY(shared.locate(QStringLiteral("name"), QStringLiteral("Петров")));
+}
+
+// Integer fields are held apart from the other values: every row keeps its
+// own through a refused delete, an insert cancelled or posted, a reopen.
+void TestDb::integerFieldsKeepTheirRows() {
+    FIXTURE;
+    fx.conn.exec(QStringLiteral("INSERT INTO person (name, amount, id_city) VALUES ('Без города', 1, NULL)"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.addCalculatedField(QStringLiteral("Twice"), FieldType::Integer);
+    ds.onCalcFields = [](Dataset& d) {
+        d[QStringLiteral("Label")] = d[QStringLiteral("name")].asString();
+        if (!d[QStringLiteral("id_city")].isNull())
+            d[QStringLiteral("Twice")] = d[QStringLiteral("id_city")].asInteger() * 2;
+    };
+    // Every row as read, type and null included.
+    auto rows = [&] {
+        QStringList all;
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            QStringList row;
+            for (int f = 0; f < ds.fieldCount(); ++f) {
+                const QVariant v = ds.valueAt(r, f);
+                row << QStringLiteral("%1:%2%3").arg(QString::fromLatin1(v.metaType().name()), v.toString(),
+                                                      v.isNull() ? QStringLiteral("(null)") : QString());
+            }
+            all << row.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+    ZKR_VERIFY_DB(ds.open());
+    const QStringList read = rows();
+    QVERIFY(read.last().contains(QStringLiteral("Без города")));
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("Без города")));
+    QVERIFY(ds[QStringLiteral("id_city")].isNull());
+    QVERIFY(ds[QStringLiteral("Twice")].isNull());
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("егоров")));
+    QCOMPARE(ds[QStringLiteral("Twice")].value(), QVariant(4));
+    ds.moveTo(2);
+    ds.afterDelete = [](Dataset&) { throw DbError(QStringLiteral("audit failed")); };
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteRow());
+    ds.afterDelete = nullptr;
+    QCOMPARE(rows(), read);
+    ds.append();
+    ds[QStringLiteral("id_city")] = 2;
+    ds.cancel();
+    QCOMPARE(rows(), read);
+    ds.append();
+    ds[QStringLiteral("name")] = QStringLiteral("Новый");
+    ZKR_VERIFY_DB(ds.post());
+    QVERIFY(ds[QStringLiteral("id")].value().typeId() == QMetaType::Int);
+    QVERIFY(ds[QStringLiteral("id_city")].isNull());
+    const QStringList posted = rows();
+    QCOMPARE(posted.mid(0, read.size()), read);
+    ds.close();
+    ZKR_VERIFY_DB(ds.open());
+    QCOMPARE(rows(), posted);
 }
 
 void TestDb::eventOrder() {

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QVector>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,12 @@ struct FetchedResult {
     QSqlRecord record;
     QVector<QVariant> cells;   // row after row, width values each
     qsizetype width = 0;
-    qsizetype rowCount() const { return width > 0 ? cells.size() / width : 0; }
-    bool inFieldOrder = false;   // rows hold a dataset's declared fields, converted
+    qsizetype rows = 0;
+    qsizetype rowCount() const { return rows; }
+    // Rows hold a dataset's declared fields, converted and laid out as the
+    // dataset keeps them: integer fields in ints, the others in cells.
+    bool inFieldOrder = false;
+    std::vector<std::vector<qint64>> ints;
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
 
@@ -182,23 +187,40 @@ private:
     QVariant currentRawValue(int fieldIndex) const;
     void setCurrentValue(int fieldIndex, const QVariant& v);
 
-    // One array for all rows, row after row: a vector per row costs more than its values.
-    // A cell as held: a shared text (shareText) is a mark there, read through stored().
-    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + fi]; }
+    // One array for all rows, row after row: a vector per row costs more than
+    // its values. An integer field (an int or nothing in every row) has an
+    // array of its own instead, 8 bytes a row where a value takes 32.
+    // Where each field is: its place in a row of m_cells, or -1 - its integer column.
+    static QVector<int> slotsOf(const std::vector<std::unique_ptr<Field>>& fields, qsizetype* stride, int* ints);
+    static constexpr qint64 kNoInt = std::numeric_limits<qint64>::min();   // the integer field holds nothing
+    static qint64 intCell(const QVariant& v) { return v.isValid() ? qint64(v.toInt()) : kNoInt; }
+    // A cell of m_cells as held: a shared text (shareText) is a mark there, read through stored().
+    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + m_slot[fi]]; }
+    bool inIntColumn(int fi) const { return m_slot[fi] < 0; }
     QVariant stored(int raw, int fi) const;
-    // Writes a cell, first giving its own text to any field sharing the old one.
+    // Writes a value as it is: no shared text is given its own.
+    void putCell(int raw, int fi, const QVariant& v) const {
+        if (inIntColumn(fi))
+            m_ints[size_t(-1 - m_slot[fi])][raw] = intCell(v);
+        else
+            cell(raw, fi) = v;
+    }
+    // Writes a value, first giving its own text to any field sharing the old one.
     void setCell(int raw, int fi, const QVariant& v);
     void shareTexts();   // finds the shared fields of this open
     void shareRow(int raw);
     QVector<QVariant> rowValues(int raw) const {
-        QVector<QVariant> values(m_stride);
-        for (int i = 0; i < m_stride; ++i)
+        QVector<QVariant> values(fieldCount());
+        for (int i = 0; i < values.size(); ++i)
             values[i] = stored(raw, i);
         return values;
     }
     void setRowValues(int raw, const QVector<QVariant>& values) const {
-        std::copy(values.cbegin(), values.cend(), m_cells.begin() + qsizetype(raw) * m_stride);
+        for (int i = 0; i < values.size(); ++i)
+            putCell(raw, i, values[i]);
     }
+    void appendRowCells();
+    void insertRowCells(int raw);
     void removeRowAt(int raw);
     void clearRows();
     // Fills the rows from next() and value(column) of a result with these columns.
@@ -239,7 +261,9 @@ private:
     QVariant materialized(int raw, int fieldIndex) const;
 
     mutable QVector<QVariant> m_cells;
-    qsizetype m_stride = 0;   // values per row: the field count while open
+    qsizetype m_stride = 0;   // values per row of m_cells while open
+    QVector<int> m_slot;      // field -> where its values are (slotsOf)
+    mutable std::vector<std::vector<qint64>> m_ints;   // the integer fields' columns
     int m_rowCount = 0;
     QVector<int> m_view;   // visible position -> raw row
     int m_cur = -1;
