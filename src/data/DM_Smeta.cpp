@@ -390,6 +390,8 @@ void TDM_Smeta::buildSelectorDatasets() {
         .calculated(QStringLiteral("s_fio"), 77)
         .integer(QStringLiteral("id_student"))
         .hidden(QStringLiteral("BirthDate"), FieldType::DateTime);
+    // s_fio is the name and the birth date: the name is held once, in it.
+    ADOQ_Grid2->shareText(QStringLiteral("Normal_s_fio"), QStringLiteral("s_fio"));
     makeSource(DS_Grid2, QStringLiteral("DS_Grid2"), ADOQ_Grid2);
 
     makeDataset(ADOQ_Groups, QStringLiteral("ADOQ_Groups"));

@@ -89,6 +89,10 @@ private slots:
     void lookupAndCalculatedFields();
     void sortFilterLocate_data() { backends_data(); }
     void sortFilterLocate();
+    void sharedTextReadsAsHeld_data() { backends_data(); }
+    void sharedTextReadsAsHeld();
+    void integerFieldsKeepTheirRows_data() { backends_data(); }
+    void integerFieldsKeepTheirRows();
     void eventOrder_data() { backends_data(); }
     void eventOrder();
     void eventRunsEveryHandlerInOrder();
@@ -326,6 +330,147 @@ void TestDb::sortFilterLocate() {
     QVERIFY(!ds.locate(QStringLiteral("name"), QStringLiteral("Нет такого")));
     QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("Аб"), LocatePartialKey));
     QVERIFY_THROWS_EXCEPTION(DbError, ds.setFilter(QStringLiteral("amount >")));
+}
+
+// A name held only inside the calculated label made from it reads, sorts,
+// filters, edits and posts as the same dataset holding it whole does.
+void TestDb::sharedTextReadsAsHeld() {
+    FIXTURE;
+    fx.conn.exec(QStringLiteral("INSERT INTO person (name, amount, flag) VALUES (NULL, 1, 0), ('', 2, 0), ('Ли', 3, 1)"));
+    auto declare = [&](Dataset& ds) {
+        declarePerson(ds);
+        // Some labels do not start with the name.
+        ds.onCalcFields = [](Dataset& d) {
+            const QString n = d[QStringLiteral("name")].asString();
+            const bool apart = (d[QStringLiteral("flag")].asBoolean() && n.size() < 3) ||
+                               d[QStringLiteral("amount")].asFloat() > 1000;
+            d[QStringLiteral("Label")] = apart
+                                             ? QStringLiteral("(") + n + QStringLiteral(")")
+                                             : n + QStringLiteral(" (") + d[QStringLiteral("amount")].asString() +
+                                                   QStringLiteral(")");
+        };
+    };
+    Dataset held(&fx.conn, QStringLiteral("held")), shared(&fx.conn, QStringLiteral("shared"));
+    declare(held);
+    declare(shared);
+    shared.shareText(QStringLiteral("name"), QStringLiteral("Label"));
+    // The first value that differs, empty when none.
+    auto differs = [&] {
+        if (shared.recordCount() != held.recordCount())
+            return QStringLiteral("row count");
+        for (int r = 0; r < held.recordCount(); ++r)
+            for (int f = 0; f < held.fieldCount(); ++f) {
+                const QVariant a = shared.valueAt(r, f), b = held.valueAt(r, f);
+                if (a != b || a.isNull() != b.isNull() || a.typeId() != b.typeId())
+                    return QStringLiteral("row %1 %2: %3 / %4").arg(r).arg(held.fieldAt(f).name(), a.toString(),
+                                                                          b.toString());
+            }
+        return QString();
+    };
+    held.open();
+    shared.open();
+    QVERIFY2(differs().isEmpty(), qPrintable(differs()));
+    for (const QString& sort : {QStringLiteral("name"), QStringLiteral("name DESC, id")}) {
+        held.setSort(sort);
+        shared.setSort(sort);
+        QVERIFY2(differs().isEmpty(), qPrintable(sort + QStringLiteral(": ") + differs()));
+    }
+    for (Dataset* ds : {&held, &shared}) {
+        ds->setFilter(QStringLiteral("name LIKE 'Ж%' OR name = 'Ли'"));
+        ds->setFiltered(true);
+    }
+    QVERIFY2(differs().isEmpty(), qPrintable(differs()));
+    QVERIFY(shared.locate(QStringLiteral("name"), QStringLiteral("ЖУКОВ"), LocateCaseInsensitive));
+    for (Dataset* ds : {&held, &shared})
+        ds->setFiltered(false);
+    // A change of another column posts that column alone and recalculates the label.
+    QVERIFY(shared.locate(QStringLiteral("name"), QStringLiteral("Иванов")));
+    const QVariant id = shared[QStringLiteral("id")].value();
+    shared.edit();
+    QVERIFY(!shared.isModified());
+    shared[QStringLiteral("amount")] = 1500.5;   // the label no longer starts with the name
+    QCOMPARE(shared[QStringLiteral("name")].oldValue().toString(), QStringLiteral("Иванов"));
+    fx.conn.exec(QStringLiteral("UPDATE person SET name = 'Другой' WHERE id = :id"), {{QStringLiteral("id"), id}});
+    ZKR_VERIFY_DB(shared.post());
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT name FROM person WHERE id = :id"), {{QStringLiteral("id"), id}})
+                 .toString(),
+             QStringLiteral("Другой"));
+    QCOMPARE(shared[QStringLiteral("name")].asString(), QStringLiteral("Иванов"));
+    QCOMPARE(shared[QStringLiteral("Label")].asString(), QStringLiteral("(Иванов)"));
+    // The name itself: edited, cancelled, then posted.
+    shared.edit();
+    shared[QStringLiteral("name")] = QStringLiteral("Петров");
+    shared.cancel();
+    QCOMPARE(shared[QStringLiteral("name")].asString(), QStringLiteral("Иванов"));
+    shared.edit();
+    shared[QStringLiteral("name")] = QStringLiteral("Петров");
+    shared[QStringLiteral("amount")] = 7.5;
+    ZKR_VERIFY_DB(shared.post());
+    QCOMPARE(shared[QStringLiteral("name")].asString(), QStringLiteral("Петров"));
+    QCOMPARE(shared[QStringLiteral("Label")].asString(), QStringLiteral("Петров (7,5)"));
+    // Read again, both hold what was written.
+    held.close();
+    held.open();
+    shared.close();
+    shared.open();
+    QVERIFY2(differs().isEmpty(), qPrintable(differs()));
+    QVERIFY(shared.locate(QStringLiteral("name"), QStringLiteral("Петров")));
+}
+
+// Integer fields are held apart from the other values: every row keeps its
+// own through a refused delete, an insert cancelled or posted, a reopen.
+void TestDb::integerFieldsKeepTheirRows() {
+    FIXTURE;
+    fx.conn.exec(QStringLiteral("INSERT INTO person (name, amount, id_city) VALUES ('Без города', 1, NULL)"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    ds.addCalculatedField(QStringLiteral("Twice"), FieldType::Integer);
+    ds.onCalcFields = [](Dataset& d) {
+        d[QStringLiteral("Label")] = d[QStringLiteral("name")].asString();
+        if (!d[QStringLiteral("id_city")].isNull())
+            d[QStringLiteral("Twice")] = d[QStringLiteral("id_city")].asInteger() * 2;
+    };
+    // Every row as read, type and null included.
+    auto rows = [&] {
+        QStringList all;
+        for (int r = 0; r < ds.recordCount(); ++r) {
+            QStringList row;
+            for (int f = 0; f < ds.fieldCount(); ++f) {
+                const QVariant v = ds.valueAt(r, f);
+                row << QStringLiteral("%1:%2%3").arg(QString::fromLatin1(v.metaType().name()), v.toString(),
+                                                      v.isNull() ? QStringLiteral("(null)") : QString());
+            }
+            all << row.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+    ZKR_VERIFY_DB(ds.open());
+    const QStringList read = rows();
+    QVERIFY(read.last().contains(QStringLiteral("Без города")));
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("Без города")));
+    QVERIFY(ds[QStringLiteral("id_city")].isNull());
+    QVERIFY(ds[QStringLiteral("Twice")].isNull());
+    QVERIFY(ds.locate(QStringLiteral("name"), QStringLiteral("егоров")));
+    QCOMPARE(ds[QStringLiteral("Twice")].value(), QVariant(4));
+    ds.moveTo(2);
+    ds.afterDelete = [](Dataset&) { throw DbError(QStringLiteral("audit failed")); };
+    QVERIFY_THROWS_EXCEPTION(DbError, ds.deleteRow());
+    ds.afterDelete = nullptr;
+    QCOMPARE(rows(), read);
+    ds.append();
+    ds[QStringLiteral("id_city")] = 2;
+    ds.cancel();
+    QCOMPARE(rows(), read);
+    ds.append();
+    ds[QStringLiteral("name")] = QStringLiteral("Новый");
+    ZKR_VERIFY_DB(ds.post());
+    QVERIFY(ds[QStringLiteral("id")].value().typeId() == QMetaType::Int);
+    QVERIFY(ds[QStringLiteral("id_city")].isNull());
+    const QStringList posted = rows();
+    QCOMPARE(posted.mid(0, read.size()), read);
+    ds.close();
+    ZKR_VERIFY_DB(ds.open());
+    QCOMPARE(rows(), posted);
 }
 
 void TestDb::eventOrder() {

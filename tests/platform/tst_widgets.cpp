@@ -554,6 +554,8 @@ void TestWidgets::lookupLargeList() {
     DataSource src(&ds);
     QWidget top;
     auto* box = new LookupBox(&top);
+    auto* other = new QLineEdit(&top);
+    other->move(0, 40);
     box->setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
     box->setDropDownRows(16);
     box->setDropDownWidth(650);
@@ -576,6 +578,28 @@ void TestWidgets::lookupLargeList() {
     QCOMPARE(offered(*box).size(), 11);   // 19999 and 199990..199999
     QTest::keyClick(box->searchCompleter()->popup(), Qt::Key_Return);
     QCOMPARE(box->keyValue().toInt(), 19999);
+
+    // Left and come back to, the box lays its lists out again: the chosen
+    // item is shown in the open list, and typing offers as before.
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->view()->currentIndex().row(), 19998);
+    QAbstractItemView* v = box->view();
+    QTRY_VERIFY(v->viewport()->rect().intersects(v->visualRect(v->currentIndex())));
+    const QRect chosen = v->visualRect(v->currentIndex()), next = v->visualRect(v->model()->index(19999, 0));
+    QCOMPARE(next.left(), chosen.left());   // one under another, as first laid out
+    QCOMPARE(next.top(), chosen.bottom() + 1);
+    box->hidePopup();
+    box->lineEdit()->clear();
+    typeText(box, QStringLiteral("т 19999"));
+    QCOMPARE(offered(*box).size(), 11);
+    QTRY_VERIFY(box->searchCompleter()->popup()->isVisible());
+    auto* cv = box->searchCompleter()->popup();
+    QVERIFY(cv->viewport()->rect().intersects(cv->visualRect(cv->model()->index(0, 0))));
 }
 
 // ---------------------------------------------------------------- DataGrid

@@ -7,6 +7,9 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -51,7 +54,23 @@ QVariant keptDateTime(const QVariant& v) {
     return oy && om && od && d.isValid() ? QVariant(d) : v;
 }
 
+// Where a shared text is held: its length at the start of the other field's text.
+struct SharedStart {
+    qsizetype length = 0;
+};
+
+int sharedStartType() {
+    static const int id = QMetaType::fromType<SharedStart>().id();
+    return id;
+}
+
 } // namespace
+
+void useOneHeapArena() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
 
 // ---------------------------------------------------------------- dataset
 
@@ -105,6 +124,83 @@ Field& Dataset::addField(const FieldDef& def) {
     m_fields.push_back(std::make_unique<Field>(this, idx, def));
     m_fieldIndex.insert(def.name.toLower(), idx);
     return *m_fields.back();
+}
+
+void Dataset::shareText(const QString& field, const QString& within) {
+    if (isActive())
+        throw DbError(QStringLiteral("%1: texts cannot be shared while open").arg(name()));
+    m_shares.append({field, within});
+}
+
+QVector<int> Dataset::slotsOf(const std::vector<std::unique_ptr<Field>>& fields, qsizetype* stride, int* ints) {
+    QVector<int> slot(qsizetype(fields.size()));
+    *stride = 0;
+    *ints = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        // A data or calculated integer field holds an int or nothing (Field::convert).
+        const bool integer = fields[i]->type() == FieldType::Integer && fields[i]->kind() != FieldKind::Lookup;
+        slot[qsizetype(i)] = integer ? -1 - (*ints)++ : int((*stride)++);
+    }
+    return slot;
+}
+
+void Dataset::appendRowCells() {
+    m_cells.resize(m_cells.size() + m_stride);
+    for (std::vector<qint64>& c : m_ints)
+        c.push_back(kNoInt);
+}
+
+void Dataset::insertRowCells(int raw) {
+    m_cells.insert(qsizetype(raw) * m_stride, m_stride, QVariant());
+    for (std::vector<qint64>& c : m_ints)
+        c.insert(c.begin() + raw, kNoInt);
+}
+
+QVariant Dataset::stored(int raw, int fi) const {
+    if (inIntColumn(fi)) {
+        const qint64 n = m_ints[size_t(-1 - m_slot[fi])][raw];
+        return n == kNoInt ? QVariant() : QVariant(int(n));
+    }
+    const QVariant& v = cell(raw, fi);
+    if (m_sharing.isEmpty() || v.typeId() != sharedStartType())
+        return v;
+    for (const auto& [field, within] : m_sharing)
+        if (field == fi)
+            return cell(raw, within).toString().left(v.value<SharedStart>().length);
+    return {};
+}
+
+void Dataset::setCell(int raw, int fi, const QVariant& v) {
+    for (const auto& [field, within] : std::as_const(m_sharing))
+        if (within == fi && cell(raw, field).typeId() == sharedStartType())
+            cell(raw, field) = stored(raw, field);
+    putCell(raw, fi, v);
+}
+
+void Dataset::shareTexts() {
+    m_sharing.clear();
+    for (const auto& [field, within] : std::as_const(m_shares)) {
+        const Field* f = findField(field);
+        const Field* w = findField(within);
+        const auto text = [](const Field* x) {
+            return x->type() == FieldType::String || x->type() == FieldType::WideString;
+        };
+        if (!f || !w || f == w || f->kind() != FieldKind::Data || !text(f) || !text(w))
+            throw DbError(QStringLiteral("%1: text of '%2' cannot be shared with '%3'").arg(name(), field, within));
+        m_sharing.append({f->index(), w->index()});
+    }
+}
+
+void Dataset::shareRow(int raw) {
+    for (const auto& [field, within] : std::as_const(m_sharing)) {
+        QVariant& v = cell(raw, field);
+        const QVariant& w = cell(raw, within);
+        if (v.typeId() != QMetaType::QString || w.typeId() != QMetaType::QString || v.isNull())
+            continue;
+        const QString* text = static_cast<const QString*>(v.constData());
+        if (!text->isEmpty() && static_cast<const QString*>(w.constData())->startsWith(*text))
+            v = QVariant::fromValue(SharedStart{text->size()});
+    }
 }
 
 Field& Dataset::addDataField(const QString& n, FieldType type, int size, bool readOnly, const QString& displayFormat) {
@@ -193,9 +289,11 @@ FetchedResult FetchedResult::fetch(Connection& c, const QString& sql, const QVar
     r.record = q.record();
     const int n = r.record.count();
     r.width = n;
-    while (q.next())
+    while (q.next()) {
+        ++r.rows;
         for (int i = 0; i < n; ++i)
             r.cells.append(q.value(i));
+    }
     return r;
 }
 
@@ -246,9 +344,11 @@ void Dataset::open(FetchedResult&& result) {
         // Converted where they were read: the rows become ours as they are.
         QVector<int> columnOf;
         buildFieldsFromRecord(r.record, &columnOf);
-        m_stride = qsizetype(m_fields.size());
+        int ints = 0;
+        m_slot = slotsOf(m_fields, &m_stride, &ints);
         m_rowCount = int(r.rowCount());
         m_cells = std::move(r.cells);
+        m_ints = std::move(r.ints);
         finishOpen(false);
         return;
     }
@@ -275,27 +375,40 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
     const bool sqliteDates = m_conn && m_conn->dialect().backend() == Backend::SQLite && !m_declared;
     clearRows();
     const int nf = int(m_fields.size());
-    m_stride = nf;
+    int ints = 0;
+    m_slot = slotsOf(m_fields, &m_stride, &ints);
+    m_ints.assign(size_t(ints), {});
+    const int* slotOf = m_slot.constData();
+    const int* columns = columnOf.constData();
+    std::vector<qint64>* intColumns = m_ints.data();
     while (next()) {
         const qsizetype at = m_cells.size();
-        m_cells.resize(at + nf);
+        m_cells.resize(at + m_stride);
         QVariant* values = m_cells.data() + at;
         ++m_rowCount;
         for (int i = 0; i < nf; ++i) {
-            const int c = columnOf[i];
-            if (c < 0)
+            const int c = columns[i];
+            const int slot = slotOf[i];
+            if (c < 0) {
+                if (slot < 0)
+                    intColumns[-1 - slot].push_back(kNoInt);
                 continue;
+            }
             const Field& f = *m_fields[size_t(i)];
             const QVariant v = value(c);
             // Text date-times are converted on first read: building a local
             // QDateTime costs microseconds, and most rows are never read.
-            if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[i] = keptDateTime(v);
+            if (slot < 0)
+                intColumns[-1 - slot].push_back(intCell(f.convert(v)));
+            else if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+                values[slot] = keptDateTime(v);
             else
-                values[i] = f.convert(v);
+                values[slot] = f.convert(v);
         }
     }
     m_cells.squeeze();
+    for (std::vector<qint64>& c : m_ints)
+        c.shrink_to_fit();
     finishOpen(sqliteDates);
 }
 
@@ -309,7 +422,9 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
     r.record = q.record();
     r.inFieldOrder = true;
     const int nf = int(m_fields.size());
-    r.width = nf;
+    int ints = 0;
+    const QVector<int> slot = slotsOf(m_fields, &r.width, &ints);
+    r.ints.assign(size_t(ints), {});
     QVector<int> columnOf(nf, -1);
     for (int i = 0; i < nf; ++i) {
         const Field& f = *m_fields[size_t(i)];
@@ -321,21 +436,28 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
     }
     while (q.next()) {
         const qsizetype at = r.cells.size();
-        r.cells.resize(at + nf);
+        r.cells.resize(at + r.width);
+        ++r.rows;
         QVariant* values = r.cells.data() + at;
         for (int i = 0; i < nf; ++i) {
             const int col = columnOf[i];
-            if (col < 0)
+            if (col < 0) {
+                if (slot[i] < 0)
+                    r.ints[size_t(-1 - slot[i])].push_back(kNoInt);
                 continue;
+            }
             const Field& f = *m_fields[size_t(i)];
             const QVariant v = q.value(col);
-            if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[i] = keptDateTime(v);
+            if (slot[i] < 0)
+                r.ints[size_t(-1 - slot[i])].push_back(intCell(f.convert(v)));
+            else if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+                values[slot[i]] = keptDateTime(v);
             else
-                values[i] = f.convert(v);
+                values[slot[i]] = f.convert(v);
         }
     }
-    r.cells.squeeze();
+    // Not squeezed: that copies the whole array while it is held. Its spare
+    // room, beyond the last row, is mapped but never touched.
     return r;
 }
 
@@ -369,8 +491,13 @@ void Dataset::finishOpen(bool sqliteDates) {
         if (f->kind() == FieldKind::Lookup && f->def().lookupDataset && !f->def().lookupDataset->isActive())
             f->def().lookupDataset->open();
     invalidateLookupCache();
-    for (int i = 0; i < m_rowCount; ++i)
+    // Shared row by row: the two texts of every row are never held at once.
+    shareTexts();
+    for (int i = 0; i < m_rowCount; ++i) {
         calcRow(i);
+        if (!m_sharing.isEmpty())
+            shareRow(i);
+    }
     m_cur = -1;
     rebuildView();
     m_cur = m_view.isEmpty() ? -1 : 0;
@@ -521,7 +648,11 @@ QVariant Dataset::valueAt(int row, int fi) const {
 }
 
 QVariant Dataset::materialized(int raw, int fi) const {
+    if (inIntColumn(fi))
+        return stored(raw, fi);
     QVariant& v = cell(raw, fi);
+    if (!m_sharing.isEmpty() && v.typeId() == sharedStartType())
+        return stored(raw, fi);
     if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
         if (t == FieldType::DateTime || t == FieldType::Date)
@@ -536,7 +667,7 @@ QVariant Dataset::rawValueAt(int raw, int fi) const {
     const Field& f = *m_fields[size_t(fi)];
     if (f.kind() == FieldKind::Lookup)
         return lookupValue(raw, f);
-    return cell(raw, fi);
+    return stored(raw, fi);
 }
 
 QVariant Dataset::currentValue(int fi) const {
@@ -570,7 +701,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
             throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
         const int raw = rawRow();
         if (raw >= 0)
-            cell(raw, fi) = f.convert(v);
+            setCell(raw, fi, f.convert(v));
         return;
     }
     if (f.kind() == FieldKind::Lookup)
@@ -582,9 +713,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
     const int raw = rawRow();
     if (raw < 0)
         return;
-    cell(raw, fi) = f.convert(v);
-    if (f.type() == FieldType::Unknown)
-        cell(raw, fi) = v;
+    setCell(raw, fi, f.type() == FieldType::Unknown ? v : f.convert(v));
     if (!controlsDisabled())
         emit rowChanged(m_cur);
 }
@@ -656,13 +785,14 @@ void Dataset::rebuildView(int keepRaw) {
                 continue;
             folded[k].resize(m_rowCount);
             for (int raw : std::as_const(v))
-                folded[k][raw] = russianSortKey(cell(raw, m_sortKeys[k].field).toString());
+                folded[k][raw] = russianSortKey(stored(raw, m_sortKeys[k].field).toString());
         }
         std::stable_sort(v.begin(), v.end(), [&](int a, int b) {
             for (int k = 0; k < m_sortKeys.size(); ++k) {
                 int c;
                 if (!folded[k].isEmpty()) {
                     const int fi = m_sortKeys[k].field;
+                    // A shared text is never null: its mark reads as not null too.
                     const bool an = cell(a, fi).isNull(), bn = cell(b, fi).isNull();
                     if (an || bn)
                         c = an == bn ? 0 : (an ? -1 : 1);
@@ -817,9 +947,9 @@ void Dataset::append() {
         throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
     if (beforeInsert)
         beforeInsert(*this);   // AbortAction refuses silently
-    m_cells.resize(m_cells.size() + m_stride);
+    appendRowCells();
     m_insertedRaw = m_rowCount++;
-    m_original = QVector<QVariant>(m_stride);
+    m_original = QVector<QVariant>(fieldCount());
     m_view.append(m_insertedRaw);
     m_cur = int(m_view.size()) - 1;
     m_bof = m_eof = false;
@@ -839,7 +969,7 @@ bool Dataset::isModified() const {
         return false;
     const int raw = rawRow();
     for (int i = 0; i < m_original.size(); ++i)
-        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], cell(raw, i)))
+        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], stored(raw, i)))
             return true;
     return false;
 }
@@ -855,10 +985,10 @@ void Dataset::writeRow() {
         return;
     }
     const qint64 id = writer.insert(m_fields, rowValues(raw), kf);
-    if (kf >= 0 && cell(raw, kf).isNull())
-        cell(raw, kf) = m_fields[size_t(kf)]->convert(QVariant(id));
-    if (kf >= 0 && cell(raw, kf).isNull())
-        cell(raw, kf) = QVariant(id);
+    if (kf >= 0 && stored(raw, kf).isNull())
+        setCell(raw, kf, m_fields[size_t(kf)]->convert(QVariant(id)));
+    if (kf >= 0 && stored(raw, kf).isNull())
+        setCell(raw, kf, QVariant(id));
 }
 
 void Dataset::post() {
@@ -947,7 +1077,7 @@ void Dataset::deleteRow() {
         const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
         if (m_updateTable.isEmpty() || kf < 0)
             throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
-        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(cell(rawRow(), kf));
+        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(stored(rawRow(), kf));
         const int pos = m_cur;
         const int raw = rawRow();
         const QVector<QVariant> saved = rowValues(raw);
@@ -963,7 +1093,7 @@ void Dataset::deleteRow() {
             tx.commit();
         } catch (...) {
             // Put the row back: nothing was deleted.
-            m_cells.insert(qsizetype(raw) * m_stride, m_stride, QVariant());
+            insertRowCells(raw);
             ++m_rowCount;
             setRowValues(raw, saved);
             for (int& v : m_view)
@@ -989,11 +1119,14 @@ void Dataset::deleteRow() {
 
 void Dataset::removeRowAt(int raw) {
     m_cells.remove(qsizetype(raw) * m_stride, m_stride);
+    for (std::vector<qint64>& c : m_ints)
+        c.erase(c.begin() + raw);
     --m_rowCount;
 }
 
 void Dataset::clearRows() {
     m_cells.clear();
+    m_ints.clear();
     m_rowCount = 0;
 }
 

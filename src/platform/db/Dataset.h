@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QVector>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -26,10 +27,20 @@ struct FetchedResult {
     QSqlRecord record;
     QVector<QVariant> cells;   // row after row, width values each
     qsizetype width = 0;
-    qsizetype rowCount() const { return width > 0 ? cells.size() / width : 0; }
-    bool inFieldOrder = false;   // rows hold a dataset's declared fields, converted
+    qsizetype rows = 0;
+    qsizetype rowCount() const { return rows; }
+    // Rows hold a dataset's declared fields, converted and laid out as the
+    // dataset keeps them: integer fields in ints, the others in cells.
+    bool inFieldOrder = false;
+    std::vector<std::vector<qint64>> ints;
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
+
+// One malloc arena for every thread; first thing in main(). A list read on a
+// second thread and partly freed on the main one (texts shared, values
+// converted) then leaves its pages to the heap the main thread reuses, not
+// to a second arena that keeps them resident.
+void useOneHeapArena();
 
 // A query (or table) whose whole result is held in memory with a current
 // row, as the windows expect of their datasets. Posting writes back to the
@@ -68,6 +79,11 @@ public:
                           const QString& lookupKey, const QString& lookupResult, int size = 0);
     Field& addCalculatedField(const QString& name, FieldType type, int size = 0);
     bool hasDeclaredFields() const { return m_declared; }
+    // The text of a data field held only as the start of another field's
+    // text (a calculated one made from it, as a name and the name with a
+    // date), in the rows where it is that start: read back as a copy of it.
+    // Saves one string a row where both are kept for every row.
+    void shareText(const QString& field, const QString& within);
 
     // --- open / close ---
     void open();
@@ -171,15 +187,40 @@ private:
     QVariant currentRawValue(int fieldIndex) const;
     void setCurrentValue(int fieldIndex, const QVariant& v);
 
-    // One array for all rows, row after row: a vector per row costs more than its values.
-    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + fi]; }
+    // One array for all rows, row after row: a vector per row costs more than
+    // its values. An integer field (an int or nothing in every row) has an
+    // array of its own instead, 8 bytes a row where a value takes 32.
+    // Where each field is: its place in a row of m_cells, or -1 - its integer column.
+    static QVector<int> slotsOf(const std::vector<std::unique_ptr<Field>>& fields, qsizetype* stride, int* ints);
+    static constexpr qint64 kNoInt = std::numeric_limits<qint64>::min();   // the integer field holds nothing
+    static qint64 intCell(const QVariant& v) { return v.isValid() ? qint64(v.toInt()) : kNoInt; }
+    // A cell of m_cells as held: a shared text (shareText) is a mark there, read through stored().
+    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + m_slot[fi]]; }
+    bool inIntColumn(int fi) const { return m_slot[fi] < 0; }
+    QVariant stored(int raw, int fi) const;
+    // Writes a value as it is: no shared text is given its own.
+    void putCell(int raw, int fi, const QVariant& v) const {
+        if (inIntColumn(fi))
+            m_ints[size_t(-1 - m_slot[fi])][raw] = intCell(v);
+        else
+            cell(raw, fi) = v;
+    }
+    // Writes a value, first giving its own text to any field sharing the old one.
+    void setCell(int raw, int fi, const QVariant& v);
+    void shareTexts();   // finds the shared fields of this open
+    void shareRow(int raw);
     QVector<QVariant> rowValues(int raw) const {
-        const qsizetype at = qsizetype(raw) * m_stride;
-        return QVector<QVariant>(m_cells.cbegin() + at, m_cells.cbegin() + at + m_stride);
+        QVector<QVariant> values(fieldCount());
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = stored(raw, i);
+        return values;
     }
     void setRowValues(int raw, const QVector<QVariant>& values) const {
-        std::copy(values.cbegin(), values.cend(), m_cells.begin() + qsizetype(raw) * m_stride);
+        for (int i = 0; i < values.size(); ++i)
+            putCell(raw, i, values[i]);
     }
+    void appendRowCells();
+    void insertRowCells(int raw);
     void removeRowAt(int raw);
     void clearRows();
     // Fills the rows from next() and value(column) of a result with these columns.
@@ -220,7 +261,9 @@ private:
     QVariant materialized(int raw, int fieldIndex) const;
 
     mutable QVector<QVariant> m_cells;
-    qsizetype m_stride = 0;   // values per row: the field count while open
+    qsizetype m_stride = 0;   // values per row of m_cells while open
+    QVector<int> m_slot;      // field -> where its values are (slotsOf)
+    mutable std::vector<std::vector<qint64>> m_ints;   // the integer fields' columns
     int m_rowCount = 0;
     QVector<int> m_view;   // visible position -> raw row
     int m_cur = -1;
@@ -241,6 +284,9 @@ private:
     std::function<bool(const Dataset&, int)> m_filterFn;
     struct SortKey { int field; bool desc; };
     QVector<SortKey> m_sortKeys;
+
+    QVector<std::pair<QString, QString>> m_shares;   // field, the field whose text starts with it
+    QVector<std::pair<int, int>> m_sharing;            // the same by index while open
 
     mutable QHash<QString, QHash<QString, int>> m_lookupCache;   // key field -> key text -> raw row
 };

@@ -610,7 +610,29 @@ void LookupBox::focusInEvent(QFocusEvent* event) {
     QComboBox::focusInEvent(event);
 }
 
+namespace {
+
+// A list view keeps two positions for every row it has laid out, and keeps
+// their room when cleared; only a change of view mode drops it. The next
+// open lays the rows out again.
+void releaseLayout(QAbstractItemView* view) {
+    auto* lv = qobject_cast<QListView*>(view);
+    if (!lv || lv->isVisible() || lv->viewMode() != QListView::ListMode)
+        return;
+    lv->setViewMode(QListView::IconMode);
+    lv->setViewMode(QListView::ListMode);
+}
+
+} // namespace
+
 void LookupBox::focusOutEvent(QFocusEvent* event) {
     QComboBox::focusOutEvent(event);
     restoreText();
+    // Left for another field (not for its own lists, nor another window): a
+    // long list's layout is given back.
+    const bool left = event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
+    if (left && !hasFocus() && m_model->rowCount() >= kReleasedLayoutRows) {
+        releaseLayout(view());
+        releaseLayout(m_completer->popup());
+    }
 }

@@ -181,6 +181,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Lists from this many rows give back their views' layout when the box is left.
+    static constexpr int kReleasedLayoutRows = 10000;
     void applyKey(const QVariant& key, int row, bool moveDataset);
     void showRow(int row);
     void moveDataset(int row);
