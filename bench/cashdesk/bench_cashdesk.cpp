@@ -674,7 +674,6 @@ int main(int argc, char** argv)
         if (!msg.startsWith(QLatin1String("This plugin does not support")))
             std::fprintf(stderr, "%s%s\n", type >= QtCriticalMsg ? "error: " : "", qPrintable(msg));
     });
-    useOneHeapArena();   // as the application does, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

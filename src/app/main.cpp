@@ -27,7 +27,6 @@ int main(int argc, char** argv)
             std::printf("zkr-kassa %s\n", ZKR_VERSION);
             return 0;
         }
-    useOneHeapArena();
     QApplication app(argc, argv);
     // The application title; the display name would be appended by Qt to
     // every window's caption ("Уведомление — ZKR 10 Касса").

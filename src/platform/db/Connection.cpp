@@ -22,6 +22,9 @@
 
 #include <QRegularExpression>
 #include <QVarLengthArray>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <climits>
 #include <cstring>
 
@@ -29,18 +32,27 @@ namespace {
 
 QAtomicInt connectionCounter;
 
-// With TZ unset glibc checks the zone file again on every conversion from
-// local time: a stat() for each date-time read from a server, a third of
-// reading a list of 20,000 payments. TZ naming that same file keeps the
-// zone and lets glibc keep what it read. Set before main, while the
-// program has no other thread to read the environment.
+// Process settings that reading large results relies on, made before main
+// while the program has no other thread, for every program that reads a
+// database.
+// - With TZ unset glibc checks the zone file again on every conversion from
+//   local time: a stat() for each date-time read from a server, a third of
+//   reading a list of 20,000 payments. TZ naming that same file keeps the
+//   zone and lets glibc keep what it read.
+// - One malloc arena for every thread: a list read on a second thread and
+//   partly freed on the main one (texts shared, values converted) then
+//   leaves its pages to the heap the main thread reuses, not to a second
+//   arena that keeps them resident.
+[[maybe_unused]] const bool processPrepared = [] {
 #ifdef Q_OS_LINUX
-[[maybe_unused]] const bool localZoneKept = [] {
     if (!qEnvironmentVariableIsSet("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime")))
         qputenv("TZ", ":/etc/localtime");
+#endif
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 1);
+#endif
     return true;
 }();
-#endif
 
 QString errorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();

@@ -7,9 +7,6 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -65,12 +62,6 @@ int sharedStartType() {
 }
 
 } // namespace
-
-void useOneHeapArena() {
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 1);
-#endif
-}
 
 // ---------------------------------------------------------------- dataset
 

@@ -36,12 +36,6 @@ struct FetchedResult {
     static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
 };
 
-// One malloc arena for every thread; first thing in main(). A list read on a
-// second thread and partly freed on the main one (texts shared, values
-// converted) then leaves its pages to the heap the main thread reuses, not
-// to a second arena that keeps them resident.
-void useOneHeapArena();
-
 // A query (or table) whose whole result is held in memory with a current
 // row, as the windows expect of their datasets. Posting writes back to the
 // declared update table: UPDATE of the changed columns only, INSERT with the
