@@ -1,10 +1,10 @@
 // The journal's order, date and name searches on two demo scales, each
 // beside its first-written SQL run bare on the same data.
 //
-// ours: the income and the expense list of a search as the journal now asks
-// for them (key sets, indexed conditions, the name match as a branch of the
-// matched students' rows and one of the matched employees', each bringing
-// the student's name along; texts as in JournalSearch.cpp).
+// ours: the income and the expense list of a search as the journal window
+// asks for them: its search is run once on each scale and the SQL and
+// parameters its two datasets were given are read again through the
+// Connection.
 // bare: the same two lists by the first-written SQL (DISTINCT over every
 // joined row, the order identity as a CASE, the name match as an OR across
 // the payer joins). Both are read whole through one Connection; every figure
@@ -22,16 +22,15 @@
 #include "DM_Smeta.h"
 #include "LoadSession.h"
 #include "SqlDialect.h"
-#include "JournalSearchName.h"
 #include "TForm1.h"
 #include "TForm3.h"
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -60,30 +59,25 @@ QString payer(const char* t)
         .arg(QLatin1String(t));
 }
 
-// names: where the student's name and code come from (the view s_fio, or
-// a source that carries them).
-QString head(bool income, const char* names = "s_fio")
+QString head(bool income)
 {
-    QString h = (income ? QStringLiteral("payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
-                                         "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer("payment") +
-                              QStringLiteral(") AS FIO, ")
-                        : QStringLiteral("Expense.p104_1, Expense.id_abiturient, ") + payer("Expense") +
-                              QStringLiteral(" AS FIO, ")) +
-                QStringLiteral("specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-                QLatin1String(income ? kPayCols : kExpCols) + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
-                QLatin1String(income ? "payment " : "Expense ");
-    return h.replace(QLatin1String("s_fio.s_fio"), QLatin1String(names) + QStringLiteral(".s_fio"))
-        .replace(QLatin1String("s_fio.idid"), QLatin1String(names) + QStringLiteral(".idid"));
+    return (income ? QStringLiteral("payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
+                                    "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer("payment") +
+                         QStringLiteral(") AS FIO, ")
+                   : QStringLiteral("Expense.p104_1, Expense.id_abiturient, ") + payer("Expense") +
+                         QStringLiteral(" AS FIO, ")) +
+           QStringLiteral("specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
+           QLatin1String(income ? kPayCols : kExpCols) + QStringLiteral(", s_fio.s_fio AS s_fio FROM ") +
+           QLatin1String(income ? "payment " : "Expense ");
 }
 
-QString views(const char* t, bool names = true)
+QString views(const char* t)
 {
-    return QStringLiteral("LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher ").arg(QLatin1String(t)) +
-           (names ? QStringLiteral("LEFT JOIN s_fio ON %1.id_student = s_fio.id_student ").arg(QLatin1String(t))
-                  : QString()) +
-           QStringLiteral("LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
+    return QStringLiteral("LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher "
+                          "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student "
+                          "LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
                           "LEFT JOIN specialityRR ON %1.id_speciality = specialityRR.id_speciality ")
-               .arg(QLatin1String(t));
+        .arg(QLatin1String(t));
 }
 
 QString bareSql(bool income, const QString& cond, bool names)
@@ -103,56 +97,15 @@ QString bareSql(bool income, const QString& cond, bool names)
            QString(cond).replace(QLatin1String("%1"), QLatin1String(t)) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
 }
 
-// Alternatives (separated by "|") split the table's rows into the branches
-// of a UNION ALL the list starts from, as the journal does; each branch
-// brings the student's name along, joined inner in the first one (the
-// students' alternative).
-QString oursSql(const SqlDialect& d, bool income, const QString& cond, bool names)
-{
-    const char* t = income ? "payment" : "Expense";
-    const QString keys = income ? d.unindexed(QStringLiteral("payment.id_faculty")) +
-                                      QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
-                                                     "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                                                     "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
-                                                     "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)")
-                                : d.unindexed(QStringLiteral("Expense.id_kassa")) +
-                                      QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
-                                                     "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                                                     "WHERE ZKR_User.id_ZKR_user = :uid)");
-    const QStringList alternatives = QString(cond).replace(QLatin1String("%1"), QLatin1String(t)).split(QLatin1Char('|'));
-    QString from = QLatin1String(t), where;
-    if (alternatives.size() == 1) {
-        where = QStringLiteral(" AND ") + alternatives.first();
-    } else {
-        QStringList branches, taken;
-        for (const QString& c : alternatives) {
-            QString b = QStringLiteral("SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 %2 JOIN s_fio "
-                                       "ON %1.id_student = s_fio.id_student WHERE ")
-                            .arg(QLatin1String(t), branches.isEmpty() ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
-                        c;
-            for (const QString& x : taken)
-                b += QStringLiteral(" AND CASE WHEN ") + x + QStringLiteral(" THEN 1 ELSE 0 END = 0");
-            branches << b;
-            taken << c;
-        }
-        from = QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + QLatin1String(t);
-    }
-    const bool carried = alternatives.size() > 1;
-    QString h = head(income, carried ? t : "s_fio");
-    h.replace(QRegularExpression(QStringLiteral("FROM \\w+ $")), QStringLiteral("FROM ") + from + QLatin1Char(' '));
-    return QStringLiteral("SELECT ") + h + (names ? "LEFT" : "INNER") +
-           QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl ").arg(QLatin1String(t)) + views(t, !carried) +
-           QStringLiteral("WHERE ") + d.unindexed(QLatin1String(t) + QStringLiteral(".id_abiturient")) +
-           QStringLiteral(" IS NULL AND ") + keys + where +
-           QStringLiteral(" ORDER BY %1.s_fio, P103").arg(QLatin1String(carried ? t : "s_fio"));
-}
-
 struct Search {
     const char* name;
-    QString ours, bare;
+    std::function<void(TForm3&)> ask;   // the cashier's search in the window
+    QString bare;
     bool names;
-    QVariantMap params;
+    QVariantMap params;   // the bare SQL's
 };
+
+const QString kSurname = QStringLiteral("Смирнов");
 
 std::vector<Search> searches(Connection& c)
 {
@@ -171,34 +124,35 @@ std::vector<Search> searches(Connection& c)
     };
     std::vector<Search> out;
     out.push_back({"order",
-                   QStringLiteral("(%1.p104_1 = :order_no OR (%1.p104 = :order_num AND COALESCE(%1.p104_1, '') = ''))"),
+                   [number](TForm3& j) {
+                       j.RadioButton1->click();
+                       j.LabeledEdit1->setText(QString::number(number));
+                       j.OrderSearch();
+                   },
                    QStringLiteral("(CASE WHEN %1.p104_1 IS NOT NULL AND %1.p104_1 <> '' THEN %1.p104_1 ELSE ") +
                        d.castText(QStringLiteral("%1.p104")) + QStringLiteral(" END) = :order_no"),
                    false,
-                   with({{QStringLiteral("order_no"), QString::number(number)}, {QStringLiteral("order_num"), number}})});
-    out.push_back({"date", QStringLiteral("%1.p103 >= :day_from AND %1.p103 < :day_to"),
+                   with({{QStringLiteral("order_no"), QString::number(number)}})});
+    out.push_back({"date",
+                   [day](TForm3& j) {
+                       j.RadioButton5->click();
+                       j.DateTimePicker1->setDate(day);
+                       j.DateSearch();
+                   },
                    QStringLiteral("%1.p103 >= :day_from AND %1.p103 < :day_to"), false,
                    with({{QStringLiteral("day_from"), QDateTime(day, QTime(0, 0))},
                          {QStringLiteral("day_to"), QDateTime(day.addDays(1), QTime(0, 0))}})});
     {
-        const QString typed = QStringLiteral("Смирнов");
-        QVariantMap params = with({{QStringLiteral("name1"), typed + QLatin1Char('%')}});
-        QString s = d.likeCI(QStringLiteral("p1"), QStringLiteral(":name1"));
-        QString t = d.likeCI(QStringLiteral("p26"), QStringLiteral(":name1"));
-        if (d.backend() == Backend::SQLite) {
-            const auto ranges = journal::caseRanges(typed);
-            s = QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p1"), ranges, QStringLiteral("sk"), params) +
-                QStringLiteral(") AND ") + s;
-            t = QLatin1Char('(') + journal::rangeCondition(QStringLiteral("p26"), ranges, QStringLiteral("tk"), params) +
-                QStringLiteral(") AND ") + t;
-        }
         out.push_back({"name",
-                       QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s +
-                           QStringLiteral(")|%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t + QLatin1Char(')'),
+                       [](TForm3& j) {
+                           j.RadioButton2->click();
+                           j.LabeledEdit2->setText(kSurname);
+                           j.NameSearch();
+                       },
                        QStringLiteral("((") + d.likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
                            QStringLiteral(") OR (") + d.likeCI(QStringLiteral("teacher.p26"), QStringLiteral(":name1")) +
                            QStringLiteral("))"),
-                       true, params});
+                       true, with({{QStringLiteral("name1"), kSurname + QLatin1Char('%')}})});
     }
     return out;
 }
@@ -228,32 +182,84 @@ ConnectionInfo targetInfo(const QString& target)
     return info;
 }
 
+// The journal window of cashier 1, logged in on a target.
+struct Journal {
+    TDM_Smeta dm;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TForm3> window;
+
+    explicit Journal(const QString& target)
+    {
+        DM_Smeta = &dm;
+        dm.ADOCon->open(targetInfo(target));
+        form = std::make_unique<TForm1>(false);
+        form->CurrentUserId = 1;
+        form->CurrentLogin = QStringLiteral("ivanova");
+        loadSession(dm, *form);
+        window = std::make_unique<TForm3>(form.get());
+        window->show();
+    }
+    ~Journal()
+    {
+        window.reset();
+        form.reset();
+        dm.ADOCon->close();
+        DM_Smeta = nullptr;
+    }
+};
+
+struct Query {
+    QString sql;
+    QVariantMap params;
+};
+
+// The two lists a search of the window asks for, as its datasets were given them.
+std::vector<Query> listsOf(Journal& j, const Search& s)
+{
+    s.ask(*j.window);
+    std::vector<Query> out;
+    for (Dataset* ds : {j.dm.ADOQ_Payment, j.dm.ADOQ_Expense})
+        out.push_back({ds->sql(), ds->params()});
+    return out;
+}
+
 // Both lists of a search, ours and bare in turns.
 std::vector<Figures> measure(const QString& target, int runs)
 {
     Connection c;
     c.open(targetInfo(target));
+    std::vector<std::vector<Query>> ours;
+    const std::vector<Search> all = searches(c);
+    {
+        Journal j(target);
+        for (const Search& s : all)
+            ours.push_back(listsOf(j, s));
+    }
     std::vector<Figures> out;
-    for (const Search& s : searches(c)) {
-        std::vector<double> ours, bare;
+    for (size_t k = 0; k < all.size(); ++k) {
+        const Search& s = all[k];
+        std::vector<double> oursMs, bareMs;
         Figures f;
         for (int i = 0; i < runs; ++i) {
             for (int side = 0; side < 2; ++side) {
                 QElapsedTimer t;
                 t.start();
                 int rows = 0;
-                for (bool income : {true, false})
-                    rows += int(c.select(side == 0 ? oursSql(c.dialect(), income, s.ours, s.names) : bareSql(income, s.bare, s.names),
-                                         s.params).rows.size());
-                (side == 0 ? ours : bare).push_back(double(t.nsecsElapsed()) / 1e6);
+                for (int list = 0; list < 2; ++list) {
+                    const bool income = list == 0;
+                    rows += int((side == 0 ? c.select(ours[k][size_t(list)].sql, ours[k][size_t(list)].params)
+                                           : c.select(bareSql(income, s.bare, s.names), s.params))
+                                    .rows.size());
+                }
+                (side == 0 ? oursMs : bareMs).push_back(double(t.nsecsElapsed()) / 1e6);
                 if (side == 0)
                     f.rows = rows;
                 else if (rows != f.rows)
                     std::printf("%s: ours %d rows, bare %d rows\n", s.name, f.rows, rows);
             }
         }
-        f.ours = median(ours);
-        f.bare = median(bare);
+        f.ours = median(oursMs);
+        f.bare = median(bareMs);
         out.push_back(f);
     }
     return out;
@@ -264,33 +270,18 @@ struct WindowFigures {
     int rows = 0;
 };
 
-// The journal window of cashier 1 searching the surname: both datasets opened.
+// The window's name search as the cashier waits for it: both datasets opened.
 WindowFigures windowNameSearch(const QString& target, int runs)
 {
-    TDM_Smeta dm;
-    DM_Smeta = &dm;
-    dm.ADOCon->open(targetInfo(target));
-    WindowFigures out;
-    {
-        TForm1 form(false);
-        form.CurrentUserId = 1;
-        form.CurrentLogin = QStringLiteral("ivanova");
-        loadSession(dm, form);
-        TForm3 journal(&form);
-        journal.show();
-        journal.RadioButton2->click();
-        journal.LabeledEdit2->setText(QStringLiteral("Смирнов"));
-        std::vector<double> ms;
-        for (int i = 0; i < runs; ++i) {
-            ms.push_back(bench::elapsedMs([&] { journal.NameSearch(); }));
-            QCoreApplication::processEvents();   // the grids repaint, untimed
-        }
-        out.ms = median(ms);
-        out.rows = dm.ADOQ_Payment->recordCount() + dm.ADOQ_Expense->recordCount();
+    Journal j(target);
+    j.window->RadioButton2->click();
+    j.window->LabeledEdit2->setText(kSurname);
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        ms.push_back(bench::elapsedMs([&] { j.window->NameSearch(); }));
+        QCoreApplication::processEvents();   // the grids repaint, untimed
     }
-    dm.ADOCon->close();
-    DM_Smeta = nullptr;
-    return out;
+    return {median(ms), j.dm.ADOQ_Payment->recordCount() + j.dm.ADOQ_Expense->recordCount()};
 }
 
 } // namespace

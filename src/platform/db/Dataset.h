@@ -59,6 +59,7 @@ public:
     void setTable(const QString& table, const QString& keyField, const QString& orderBy = {});
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
+    const QVariantMap& params() const { return m_params; }
     void clearParams() { m_params.clear(); }
     // Where post writes; keyField is the identity (or primary key).
     void setUpdateTable(const QString& table, const QString& keyField);
