@@ -4,16 +4,19 @@
 // ours: the income and the expense list of a search as the journal window
 // asks for them: its search is run once on each scale and the SQL and
 // parameters its two datasets were given are read again through the
-// Connection.
+// Connection. A list opens with its first rows (the keys of its first 200
+// rows in its order, those rows read whole); "ours" is those two queries, the
+// wait before the window shows the lists. "whole" is the lists' own queries,
+// read meanwhile on another connection.
 // bare: the same two lists by the first-written SQL (DISTINCT over every
 // joined row, the order identity as a CASE, the name match as an OR across
-// the payer joins). Both are read whole through one Connection; every figure
+// the payer joins). All are read whole through one Connection; every figure
 // is the median of 7 runs taken in turns. ratio = ours / bare at the larger
 // scale; growth = ours at the larger scale / ours at the smaller one.
 //
 // window: the name search as the cashier waits for it, the journal window's
-// NameSearch opening both lists as the grids' datasets (median of 7), on
-// each scale.
+// NameSearch until it returns with the first rows in both grids, and until
+// the whole lists are in (median of 7), on each scale.
 //
 // usage: bench_journal SMALL BIG
 //   each a SQLite file (zkr-demo --scale 0.05 DIR / --scale 1 DIR) or pg:HOST:PORT/DB
@@ -160,8 +163,8 @@ std::vector<Search> searches(Connection& c)
 using bench::median;
 
 struct Figures {
-    double ours = 0, bare = 0;
-    int rows = 0;
+    double ours = 0, whole = 0, bare = 0;
+    int rows = 0, shown = 0;
 };
 
 ConnectionInfo targetInfo(const QString& target)
@@ -206,10 +209,11 @@ struct Journal {
         dm.ADOCon->close();
         DM_Smeta = nullptr;
     }
+    bool readingRest() const { return dm.ADOQ_Payment->isReadingRest() || dm.ADOQ_Expense->isReadingRest(); }
 };
 
 struct Query {
-    QString sql;
+    QString first, whole;   // first: empty where the list opened whole
     QVariantMap params;
 };
 
@@ -219,11 +223,11 @@ std::vector<Query> listsOf(Journal& j, const Search& s)
     s.ask(*j.window);
     std::vector<Query> out;
     for (Dataset* ds : {j.dm.ADOQ_Payment, j.dm.ADOQ_Expense})
-        out.push_back({ds->sql(), ds->params()});
+        out.push_back({ds->firstRowsSql(), ds->sql(), ds->params()});
     return out;
 }
 
-// Both lists of a search, ours and bare in turns.
+// Both lists of a search, ours (first rows, whole) and bare in turns.
 std::vector<Figures> measure(const QString& target, int runs)
 {
     Connection c;
@@ -238,27 +242,33 @@ std::vector<Figures> measure(const QString& target, int runs)
     std::vector<Figures> out;
     for (size_t k = 0; k < all.size(); ++k) {
         const Search& s = all[k];
-        std::vector<double> oursMs, bareMs;
+        std::vector<double> firstMs, wholeMs, bareMs;
         Figures f;
         for (int i = 0; i < runs; ++i) {
-            for (int side = 0; side < 2; ++side) {
+            for (int side = 0; side < 3; ++side) {
                 QElapsedTimer t;
                 t.start();
                 int rows = 0;
                 for (int list = 0; list < 2; ++list) {
-                    const bool income = list == 0;
-                    rows += int((side == 0 ? c.select(ours[k][size_t(list)].sql, ours[k][size_t(list)].params)
-                                           : c.select(bareSql(income, s.bare, s.names), s.params))
-                                    .rows.size());
+                    const Query& q = ours[k][size_t(list)];
+                    if (side == 0)
+                        rows += int(c.select(q.first.isEmpty() ? q.whole : q.first, q.params).rows.size());
+                    else if (side == 1)
+                        rows += int(c.select(q.whole, q.params).rows.size());
+                    else
+                        rows += int(c.select(bareSql(list == 0, s.bare, s.names), s.params).rows.size());
                 }
-                (side == 0 ? oursMs : bareMs).push_back(double(t.nsecsElapsed()) / 1e6);
+                (side == 0 ? firstMs : side == 1 ? wholeMs : bareMs).push_back(double(t.nsecsElapsed()) / 1e6);
                 if (side == 0)
+                    f.shown = rows;
+                else if (side == 1)
                     f.rows = rows;
                 else if (rows != f.rows)
                     std::printf("%s: ours %d rows, bare %d rows\n", s.name, f.rows, rows);
             }
         }
-        f.ours = median(oursMs);
+        f.ours = median(firstMs);
+        f.whole = median(wholeMs);
         f.bare = median(bareMs);
         out.push_back(f);
     }
@@ -266,22 +276,29 @@ std::vector<Figures> measure(const QString& target, int runs)
 }
 
 struct WindowFigures {
-    double ms = 0;
+    double ms = 0, wholeMs = 0;
     int rows = 0;
 };
 
-// The window's name search as the cashier waits for it: both datasets opened.
+// The window's name search as the cashier waits for it: until the grids show
+// the first rows, and until the whole lists are in.
 WindowFigures windowNameSearch(const QString& target, int runs)
 {
     Journal j(target);
     j.window->RadioButton2->click();
     j.window->LabeledEdit2->setText(kSurname);
-    std::vector<double> ms;
+    std::vector<double> ms, whole;
     for (int i = 0; i < runs; ++i) {
-        ms.push_back(bench::elapsedMs([&] { j.window->NameSearch(); }));
+        QElapsedTimer t;
+        t.start();
+        j.window->NameSearch();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (j.readingRest())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        whole.push_back(double(t.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();   // the grids repaint, untimed
     }
-    return {median(ms), j.dm.ADOQ_Payment->recordCount() + j.dm.ADOQ_Expense->recordCount()};
+    return {median(ms), median(whole), j.dm.ADOQ_Payment->recordCount() + j.dm.ADOQ_Expense->recordCount()};
 }
 
 } // namespace
@@ -300,17 +317,20 @@ int main(int argc, char** argv)
         const auto big = measure(QString::fromLocal8Bit(argv[2]), 7);
         const char* names[] = {"order", "date", "name"};
         for (int i = 0; i < 3; ++i)
-            std::printf("journal %s ratio %.3f   (ours %.1f ms, bare %.1f ms, %d rows)\n", names[i],
-                        big[i].ours / big[i].bare, big[i].ours, big[i].bare, big[i].rows);
-        std::printf("journal name ms %.1f\n", big[2].ours);
+            std::printf("journal %s ratio %.3f   (ours %.1f ms, %d rows shown; bare %.1f ms, %d rows; "
+                        "whole lists %.1f ms, ratio %.3f)\n",
+                        names[i], big[i].ours / big[i].bare, big[i].ours, big[i].shown, big[i].bare, big[i].rows,
+                        big[i].whole, big[i].whole / big[i].bare);
+        std::printf("journal name ms %.1f   (the first rows; the whole lists %.1f ms)\n", big[2].ours, big[2].whole);
         for (int i = 0; i < 3; ++i)
-            std::printf("journal %s growth %.2f   (ours %.1f ms -> %.1f ms, %d -> %d rows)\n", names[i],
+            std::printf("journal %s growth %.2f   (ours %.1f ms -> %.1f ms, %d -> %d rows listed)\n", names[i],
                         big[i].ours / small[i].ours, small[i].ours, big[i].ours, small[i].rows, big[i].rows);
         std::fflush(stdout);
         const WindowFigures ws = windowNameSearch(QString::fromLocal8Bit(argv[1]), 7);
         const WindowFigures wb = windowNameSearch(QString::fromLocal8Bit(argv[2]), 7);
-        std::printf("journal name window ms %.1f   (NameSearch opening both lists; %d rows; scale small %.1f ms, %d rows)\n",
-                    wb.ms, wb.rows, ws.ms, ws.rows);
+        std::printf("journal name window ms %.1f   (NameSearch until both grids show their first rows; "
+                    "the whole lists in after %.1f ms, %d rows; scale small %.1f / %.1f ms, %d rows)\n",
+                    wb.ms, wb.wholeMs, wb.rows, ws.ms, ws.wholeMs, ws.rows);
     } catch (const DbError& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.text()));
         return 1;

@@ -64,6 +64,40 @@ QString sortOver(const QString& sort, const QString& names)
     return QString(sort).replace(QStringLiteral("s_fio.s_fio"), names + QStringLiteral(".s_fio"));
 }
 
+// The list's sort over the tables it reads, for a query that lists only
+// keys and so has none of the list's column names.
+QString keySort(const QString& sort, const QString& names)
+{
+    static const std::pair<QLatin1String, QLatin1String> columns[] = {
+        {QLatin1String("Speciality"), QLatin1String("specialityRR.p25_2")},
+        {QLatin1String("Year"), QLatin1String("a_year.p32")},
+        {QLatin1String("v_opl"), QLatin1String("v_opl.p105")},
+    };
+    if (sort.compare(QLatin1String("s_fio"), Qt::CaseInsensitive) == 0)
+        return names + QStringLiteral(".s_fio");
+    for (const auto& [name, column] : columns)
+        if (sort.compare(name, Qt::CaseInsensitive) == 0)
+            return column;
+    return sortOver(sort, names);
+}
+
+// The joins of a key query: the inner one that drops rows, and those its order reads.
+QString keyJoins(const char* table, const QString& sort, bool nameJoins, bool ownNames)
+{
+    const QString t = QLatin1String(table);
+    QString out;
+    if (!nameJoins || sort.contains(QLatin1String("v_opl.")))
+        out += (nameJoins ? QStringLiteral(" LEFT") : QStringLiteral(" INNER")) +
+               QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl").arg(t);
+    if (!ownNames && sort.contains(QLatin1String("s_fio.")))
+        out += QStringLiteral(" LEFT JOIN s_fio ON %1.id_student = s_fio.id_student").arg(t);
+    if (sort.contains(QLatin1String("a_year.")))
+        out += QStringLiteral(" LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year").arg(t);
+    if (sort.contains(QLatin1String("specialityRR.")))
+        out += QStringLiteral(" LEFT JOIN specialityRR ON %1.id_speciality = specialityRR.id_speciality").arg(t);
+    return out + QLatin1Char(' ');
+}
+
 QString idPrefix(const QString& view)
 {
     return QStringLiteral("CASE WHEN %1.idid IS NOT NULL THEN CONCAT('[ ', %1.idid, ' ] - ') ELSE '' END").arg(view);
@@ -78,7 +112,7 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
     return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
 }
 
-QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
+QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source, bool keys) const
 {
     // The join implies a listener; said outright, the planners count only
     // listeners' rows and start from them.
@@ -111,28 +145,34 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
     // multiplies rows and the name views are joined per listed row, unless
     // the source brings the student's name along.
     const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("payment");
+    const QString from = source.isEmpty() ? QStringLiteral("payment") : source;
+    const QString where =
+        QStringLiteral("WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
+        QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
+        QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
+                       "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                       "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
+                       "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
+        (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
+    if (keys) {
+        const QString sort = keySort(IncomeSort, names);
+        return QStringLiteral("SELECT payment.id_payment FROM ") + from +
+               keyJoins("payment", sort, nameJoins, !source.isEmpty()) + where + orderBy(sort, IncomeDesc);
+    }
     return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(names) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment"), names) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           paymentColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) +
-           (source.isEmpty() ? QStringLiteral("payment") : source) + QLatin1Char(' ') +
+           paymentColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) + from + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
                           "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher ") +
            (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON payment.id_student = s_fio.id_student ") : QString()) +
            QStringLiteral("LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality "
-                          "WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
-           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
-           QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                          "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
-                          "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
-           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) +
-           orderBy(sortOver(IncomeSort, names), IncomeDesc);
+                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality ") +
+           where + orderBy(sortOver(IncomeSort, names), IncomeDesc);
 }
 
-QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source) const
+QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source, bool keys) const
 {
     if (f == Family::Listener)
         return QStringLiteral("SELECT Expense.*, s_fio.s_fio AS FIO FROM Expense "
@@ -155,24 +195,30 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
                cond;
     // One row per expense, as for income: the cashier's desk is a key.
     const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("Expense");
+    const QString from = source.isEmpty() ? QStringLiteral("Expense") : source;
+    const QString where =
+        QStringLiteral("WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
+        QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
+        QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
+                       "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                       "WHERE ZKR_User.id_ZKR_user = :uid)") +
+        (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
+    if (keys) {
+        const QString sort = keySort(ExpenseSort, names);
+        return QStringLiteral("SELECT Expense.id_Expense FROM ") + from +
+               keyJoins("Expense", sort, nameJoins, !source.isEmpty()) + where + orderBy(sort, ExpenseDesc);
+    }
     return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
            payerName(QStringLiteral("Expense"), names) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
-           expenseColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) +
-           (source.isEmpty() ? QStringLiteral("Expense") : source) + QLatin1Char(' ') +
+           expenseColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) + from + QLatin1Char(' ') +
            (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
            QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
                           "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher ") +
            (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student ") : QString()) +
            QStringLiteral("LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality "
-                          "WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
-           QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
-           QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
-                          "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                          "WHERE ZKR_User.id_ZKR_user = :uid)") +
-           (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond) +
-           orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
+                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality ") +
+           where + orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -260,11 +306,14 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
             return cond;
         return QString(cond).arg(QLatin1String(table));
     };
-    auto sql = [&](bool income) {
+    // The list as the window shows it, and the source that lists it whole.
+    struct Lists {
+        QString cond, source;
+    };
+    auto parts = [&](bool income) -> Lists {
         const char* table = income ? "payment" : "Expense";
         if (alternatives.size() == 1)
-            return income ? incomeSql(f, forTable(alternatives.first().cond, table), nameJoins)
-                          : expenseSql(f, forTable(alternatives.first().cond, table), nameJoins);
+            return {forTable(alternatives.first().cond, table), {}};
         // Each branch brings its rows' student names along. Joined inner where
         // only students' rows are taken, they are read with the students the
         // search matched, not looked up again for every listed row
@@ -281,22 +330,44 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
             branches << branch;
             taken << cond;
         }
-        const QString source = QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") +
-                               QLatin1String(table);
-        return income ? incomeSql(f, {}, nameJoins, source) : expenseSql(f, {}, nameJoins, source);
+        return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") +
+                        QLatin1String(table)};
     };
-    auto openList = [&](Dataset* ds, const QString& text) {
+    auto listSql = [&](bool income, const Lists& l, bool keys = false) {
+        return income ? incomeSql(f, l.cond, nameJoins, l.source, keys) : expenseSql(f, l.cond, nameJoins, l.source, keys);
+    };
+    auto bind = [&](Dataset* ds, const QString& text) {
+        for (auto it = p.cbegin(); it != p.cend(); ++it)
+            if (text.contains(QLatin1Char(':') + it.key()))
+                ds->setParam(it.key(), it.value());
+    };
+    auto openList = [&](Dataset* ds, bool income) {
+        const Lists l = parts(income);
+        const QString text = listSql(income, l);
         ds->close();
         ds->setSql(QString());
         ds->setSql(text);
         ds->clearParams();
-        for (auto it = p.cbegin(); it != p.cend(); ++it)
-            if (text.contains(QLatin1Char(':') + it.key()))
-                ds->setParam(it.key(), it.value());
-        ds->open();
+        bind(ds, text);
+        if (f != Family::Others) {
+            ds->open();
+            return;
+        }
+        // A long list shows its first screens at once: the keys of its first
+        // rows in its order, those rows read whole; the rest follows.
+        const char* table = income ? "payment" : "Expense";
+        const QString keys = listSql(income, l, true);
+        const QString first =
+            listSql(income, {{}, QStringLiteral("(SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 "
+                                                "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student WHERE %1.%2 IN (")
+                                     .arg(QLatin1String(table), QLatin1String(income ? "id_payment" : "id_Expense")) +
+                                 dialect().selectTop(kFirstRows, keys.mid(7)) + QStringLiteral(")) ") +
+                                 QLatin1String(table)});
+        bind(ds, first);
+        ds->openFirstRows(first, kFirstRows);
     };
-    openList(dm->ADOQ_Payment, sql(true));
-    openList(dm->ADOQ_Expense, sql(false));
+    openList(dm->ADOQ_Payment, true);
+    openList(dm->ADOQ_Expense, false);
 }
 
 // --------------------------------------------------------------- the modes

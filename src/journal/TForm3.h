@@ -127,6 +127,8 @@ public:
     QString ExpenseSort;   // of the expense list
     bool IncomeDesc = false;
     bool ExpenseDesc = false;
+    // Rows a search shows before the rest of a long list is in.
+    static constexpr int kFirstRows = 200;
     static QString defaultIncomeSort() { return QStringLiteral("s_fio.s_fio, P103"); }
     static QString defaultExpenseSort() { return QStringLiteral("s_fio.s_fio, P103"); }
 
@@ -218,8 +220,10 @@ private:
     enum class Family { Others, Abiturient, Listener };
     enum class Mode { Order, Name, Speciality, Target, Date };
     // source: the rows the list starts from, when not the whole table.
-    QString incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
-    QString expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}) const;
+    // keys: only the rows' keys in the list's order (the other payers'
+    // lists), joined only to what the order or the rows taken need.
+    QString incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}, bool keys = false) const;
+    QString expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}, bool keys = false) const;
     // One alternative of a condition; ofStudents: it holds only rows whose
     // student exists.
     struct Alternative {

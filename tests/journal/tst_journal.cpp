@@ -416,6 +416,30 @@ private slots:
             a.sort();
             b.sort();
             QCOMPARE(a, b);
+            // A long list shows its first rows at once, the rest once read:
+            // the sort keys of the listed rows, looked up by their keys.
+            const QString keyField = isIncome ? QStringLiteral("id_payment") : QStringLiteral("id_Expense");
+            int keyColumn = -1;
+            for (int c = 0; c < ours.columns.size(); ++c)
+                if (ours.columns[c].compare(keyField, Qt::CaseInsensitive) == 0)
+                    keyColumn = c;
+            QVERIFY(keyColumn >= 0);
+            QHash<qint64, QString> keyOf;
+            QStringList refKeys;
+            for (const auto& r : ref.rows) {
+                refKeys << r[sortKey].toString() + QLatin1Char('|') + r[date].toString();
+                keyOf.insert(r[keyColumn].toLongLong(), refKeys.last());
+            }
+            auto shownKeys = [&] {
+                QStringList k;
+                for (int r = 0; r < ds.recordCount(); ++r)
+                    k << keyOf.value(ds.valueAt(r, keyField).toLongLong(), QStringLiteral("?"));
+                return k;
+            };
+            QCOMPARE(ds.isReadingRest(), ref.rows.size() >= TForm3::kFirstRows);
+            QCOMPARE(shownKeys(), refKeys.mid(0, TForm3::kFirstRows));
+            QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 30000);
+            QCOMPARE(shownKeys(), refKeys);
             QCOMPARE(int(ds.recordCount()), int(ref.rows.size()));
             listedRows += int(ref.rows.size());
         }

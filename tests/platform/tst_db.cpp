@@ -89,6 +89,8 @@ private slots:
     void lookupAndCalculatedFields();
     void sortFilterLocate_data() { backends_data(); }
     void sortFilterLocate();
+    void firstRowsThenTheWhole_data() { backends_data(); }
+    void firstRowsThenTheWhole();
     void sharedTextReadsAsHeld_data() { backends_data(); }
     void sharedTextReadsAsHeld();
     void integerFieldsKeepTheirRows_data() { backends_data(); }
@@ -301,6 +303,64 @@ void TestDb::lookupAndCalculatedFields() {
     ds[QStringLiteral("id_city")] = 99;
     QVERIFY(ds[QStringLiteral("City")].isNull());
     ds.cancel();
+}
+
+// A long list opens with its first rows; the whole result, read on another
+// connection, replaces them with the current row kept, or at once when
+// something needs every row.
+void TestDb::firstRowsThenTheWhole() {
+    FIXTURE;
+    for (int i = 0; i < 25; ++i)
+        fx.conn.exec(QStringLiteral("INSERT INTO person (name, amount) VALUES (:n, :a)"),
+                     {{QStringLiteral("n"), QStringLiteral("Сидоров %1").arg(i)}, {QStringLiteral("a"), 10.0 * i}});
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    const QString first = fx.conn.dialect().selectTop(10, QStringLiteral("* FROM person ORDER BY id"));
+    QSignalSpy resets(&ds, &Dataset::opened);
+
+    ds.openFirstRows(first, 10);
+    QCOMPARE(ds.recordCount(), 10);
+    QVERIFY(ds.isReadingRest());
+    ds.moveTo(3);
+    const int key = ds[QStringLiteral("id")].asInteger();
+    QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 20000);
+    QCOMPARE(ds.recordCount(), 30);
+    QCOMPARE(ds[QStringLiteral("id")].asInteger(), key);
+    QCOMPARE(resets.count(), 2);
+
+    // Editing, walking from the first row: every row first.
+    ds.openFirstRows(first, 10);
+    QVERIFY(ds.isReadingRest());
+    ds.edit();
+    QVERIFY(!ds.isReadingRest());
+    QCOMPARE(ds.recordCount(), 30);
+    ds.cancel();
+    ds.openFirstRows(first, 10);
+    int walked = 0;
+    for (ds.first(); !ds.eof(); ds.next())
+        ++walked;
+    QCOMPARE(walked, 30);
+
+    // Fewer rows than asked for: that was the whole list.
+    ds.openFirstRows(fx.conn.dialect().selectTop(50, QStringLiteral("* FROM person ORDER BY id")), 50);
+    QVERIFY(!ds.isReadingRest());
+    QCOMPARE(ds.recordCount(), 30);
+
+    // Inside a transaction another connection would not see its rows.
+    {
+        Transaction tx(fx.conn);
+        fx.conn.exec(QStringLiteral("INSERT INTO person (name) VALUES ('Новиков')"));
+        ds.openFirstRows(first, 10);
+        QVERIFY(!ds.isReadingRest());
+        QCOMPARE(ds.recordCount(), 31);
+    }
+
+    // Closed before the rest is in: it is dropped.
+    ds.openFirstRows(first, 10);
+    ds.close();
+    QVERIFY(!ds.isReadingRest());
+    QTest::qWait(300);
+    QVERIFY(!ds.isActive());
 }
 
 void TestDb::sortFilterLocate() {

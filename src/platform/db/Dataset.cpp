@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QTimer>
 #include <QSqlRecord>
 #include <algorithm>
 
@@ -76,12 +77,16 @@ Dataset::~Dataset() {
         m_pendingOpen = nullptr;
         finish(false);
     }
+    for (const auto& r : m_readers)
+        if (r->rows.valid())
+            r->rows.wait();
 }
 
 void Dataset::setSql(const QString& sql) {
     if (isActive() || m_pendingOpen)
         close();
     m_sql = sql;
+    m_firstSql.clear();
 }
 
 void Dataset::setTable(const QString& table, const QString& keyField, const QString& orderBy) {
@@ -319,10 +324,115 @@ void Dataset::open() {
         throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()));
     if (beforeOpen)
         beforeOpen(*this);
-    QSqlQuery q = m_conn->run(m_sql, m_params);
+    openWith(m_sql);
+}
+
+void Dataset::openWith(const QString& sql) {
+    QSqlQuery q = m_conn->run(sql, m_params);
     if (!q.isSelect())
-        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), m_sql);
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), sql);
     openRows(q.record(), [&q] { return q.next(); }, [&q](int c) { return q.value(c); });
+}
+
+void Dataset::openFirstRows(const QString& firstSql, int limit) {
+    close();
+    if (!m_conn)
+        throw DbError(QStringLiteral("%1: no connection").arg(name()));
+    if (m_sql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()));
+    if (beforeOpen)
+        beforeOpen(*this);
+    m_firstSql = firstSql;
+    openWith(firstSql);
+    if (m_rowCount < limit)
+        return;   // that was all of it
+    const ConnectionInfo info = m_conn->info();
+    // Another connection would not see this one's uncommitted rows, nor a
+    // database that lives only in this connection.
+    const bool shared = !m_conn->inTransaction() &&
+                        !(info.backend == Backend::SQLite &&
+                          (info.database.isEmpty() || info.database.contains(QLatin1String(":memory:"))));
+    auto rest = std::make_shared<RestRead>();
+    if (shared) {
+        const QString sql = m_sql;
+        const QVariantMap params = m_params;
+        const std::weak_ptr<RestRead> weak = rest;
+        try {
+            rest->rows = std::async(std::launch::async, [this, info, sql, params, weak] {
+                // Told on this dataset's thread once done, whatever the outcome.
+                struct Notify {
+                    Dataset* ds;
+                    std::weak_ptr<RestRead> rest;
+                    ~Notify() {
+                        QMetaObject::invokeMethod(ds, [ds = ds, rest = rest] {
+                            if (auto r = rest.lock())
+                                ds->restArrived(r);
+                        }, Qt::QueuedConnection);
+                    }
+                } notify{this, weak};
+                Connection c;
+                c.open(info);
+                return fetchAhead(c, sql, params);
+            });
+        } catch (const std::system_error&) {
+            rest->rows = {};   // no thread to spare: read below
+        }
+    }
+    if (!rest->rows.valid()) {
+        installRest(fetchAhead(*m_conn, m_sql, m_params));
+        return;
+    }
+    std::erase_if(m_readers, [](const std::shared_ptr<RestRead>& r) {
+        return !r->rows.valid() || r->rows.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    m_readers.push_back(rest);
+    m_rest = rest;
+}
+
+void Dataset::restArrived(const std::shared_ptr<RestRead>& rest) {
+    if (m_rest != rest)
+        return;   // closed or opened again meanwhile: these rows are not wanted
+    if (m_state != DatasetState::Browse || controlsDisabled()) {
+        QTimer::singleShot(100, this, [this, weak = std::weak_ptr<RestRead>(rest)] {
+            if (auto r = weak.lock())
+                restArrived(r);
+        });
+        return;
+    }
+    FetchedResult rows;
+    try {
+        rows = rest->rows.get();
+    } catch (...) {
+        return;   // read again on this connection when needed, whose error the caller shows
+    }
+    m_rest.reset();
+    installRest(std::move(rows));
+}
+
+void Dataset::settleRest() {
+    if (!m_rest)
+        return;
+    const std::shared_ptr<RestRead> rest = std::move(m_rest);
+    m_rest.reset();
+    FetchedResult rows;
+    try {
+        rows = rest->rows.get();
+    } catch (...) {
+        // The second connection failed: this one reads them, or says why.
+        rows = fetchAhead(*m_conn, m_sql, m_params);
+    }
+    installRest(std::move(rows));
+}
+
+void Dataset::installRest(FetchedResult&& rows) {
+    QVariant key;
+    const int row = m_cur;
+    if (!m_keyField.isEmpty() && findField(m_keyField) && m_cur >= 0)
+        key = fieldByName(m_keyField).value();
+    close();
+    open(std::move(rows));
+    if (!(key.isValid() && !key.isNull() && locate(m_keyField, key)) && row > 0)
+        moveTo(row);
 }
 
 void Dataset::open(FetchedResult&& result) {
@@ -502,6 +612,7 @@ void Dataset::finishOpen(bool sqliteDates) {
 }
 
 void Dataset::close() {
+    m_rest.reset();   // its thread finishes on its own; the rows are dropped
     if (m_pendingOpen) {
         auto finish = std::move(m_pendingOpen);
         m_pendingOpen = nullptr;
@@ -575,6 +686,7 @@ void Dataset::moveTo(int row) {
 }
 
 void Dataset::first() {
+    settleRest();
     checkActive();
     setCursor(0);
     m_bof = true;
@@ -582,6 +694,7 @@ void Dataset::first() {
 }
 
 void Dataset::last() {
+    settleRest();
     checkActive();
     setCursor(int(m_view.size()) - 1);
     m_eof = true;
@@ -710,6 +823,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
 }
 
 bool Dataset::locate(const QString& fields, const QVariantList& values, int options) {
+    settleRest();
     checkActive();
     const QStringList names = fields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (names.size() != values.size())
@@ -813,6 +927,7 @@ void Dataset::rebuildView(int keepRaw) {
 }
 
 void Dataset::setSort(const QString& sort) {
+    settleRest();
     QVector<SortKey> keys;
     for (const QString& part : sort.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QStringList w = part.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -840,6 +955,7 @@ void Dataset::setSort(const QString& sort) {
 }
 
 void Dataset::setFilter(const QString& filter) {
+    settleRest();
     if (filter.trimmed().isEmpty()) {
         m_filterTree.reset();
     } else {
@@ -856,6 +972,7 @@ void Dataset::setFilter(const QString& filter) {
 }
 
 void Dataset::setFiltered(bool on) {
+    settleRest();
     if (m_filtered == on)
         return;
     m_filtered = on;
@@ -869,6 +986,7 @@ void Dataset::setFiltered(bool on) {
 }
 
 void Dataset::setFilterFunction(std::function<bool(const Dataset&, int)> f) {
+    settleRest();
     m_filterFn = std::move(f);
     if (isActive()) {
         const int raw = rawRow();
@@ -904,6 +1022,7 @@ void Dataset::setState(DatasetState s) {
 }
 
 void Dataset::edit() {
+    settleRest();
     checkActive();
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         return;
@@ -931,6 +1050,7 @@ void Dataset::edit() {
 }
 
 void Dataset::append() {
+    settleRest();
     checkActive();
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         post();
@@ -1050,6 +1170,7 @@ void Dataset::cancel() {
 }
 
 void Dataset::deleteRow() {
+    settleRest();
     checkActive();
     if (m_state == DatasetState::Insert) {
         cancel();
@@ -1121,7 +1242,10 @@ void Dataset::clearRows() {
     m_rowCount = 0;
 }
 
-void Dataset::disableControls() { ++m_disableCount; }
+void Dataset::disableControls() {
+    settleRest();   // code walking the rows sees them all
+    ++m_disableCount;
+}
 
 void Dataset::enableControls() {
     if (m_disableCount == 0)

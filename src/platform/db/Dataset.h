@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QVector>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -94,6 +95,16 @@ public:
     void setPendingOpen(std::function<void(bool install)> finish);
     bool isOpenPending() const { return bool(m_pendingOpen); }
     void settlePendingOpen();   // opens with the pending rows now, waiting if need be
+    // Opens with the rows of firstSql, the first `limit` rows of this
+    // dataset's own query in its order, so a long list shows at once. When
+    // there may be more, the whole result is read meanwhile on a connection
+    // of its own and replaces the first rows when it arrives, the current
+    // row kept; whatever needs every row (editing, locating, sorting,
+    // filtering, walking from the first or last row) waits for it.
+    void openFirstRows(const QString& firstSql, int limit);
+    bool isReadingRest() const { return bool(m_rest); }
+    QString firstRowsSql() const { return m_firstSql; }   // of the last openFirstRows since setSql
+    void settleRest();   // the whole result now, waiting for it if need be
     void requery();   // close and open again, keeping the current key when possible
     bool isActive() const { return m_state != DatasetState::Inactive; }
     DatasetState state() const { return m_state; }
@@ -223,6 +234,15 @@ private:
                   const std::function<QVariant(int column)>& value);
     void finishOpen(bool sqliteDates);   // dates, lookups, calculated fields, view, signals
     std::function<void(bool)> m_pendingOpen;
+    void openWith(const QString& sql);
+    struct RestRead {
+        std::future<FetchedResult> rows;
+    };
+    QString m_firstSql;
+    std::shared_ptr<RestRead> m_rest;               // the whole result being read for the first rows shown
+    std::vector<std::shared_ptr<RestRead>> m_readers;   // every such read still running: waited for at the end
+    void restArrived(const std::shared_ptr<RestRead>& rest);
+    void installRest(FetchedResult&& rows);
     void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
     void rebuildView(int keepRaw = -1);
     void calcRow(int raw);
