@@ -81,16 +81,25 @@ QString keySort(const QString& sort, const QString& names)
     return sortOver(sort, names);
 }
 
+// The student's name a key query sorts by, looked up for each row taken:
+// joined, PostgreSQL would read every student to hash them.
+QString keyNames(const QString& sort, const char* table, bool ownNames)
+{
+    if (ownNames)
+        return sort;
+    return QString(sort).replace(
+        QStringLiteral("s_fio.s_fio"),
+        QStringLiteral("(SELECT s_fio.s_fio FROM s_fio WHERE s_fio.id_student = %1.id_student)").arg(QLatin1String(table)));
+}
+
 // The joins of a key query: the inner one that drops rows, and those its order reads.
-QString keyJoins(const char* table, const QString& sort, bool nameJoins, bool ownNames)
+QString keyJoins(const char* table, const QString& sort, bool nameJoins)
 {
     const QString t = QLatin1String(table);
     QString out;
     if (!nameJoins || sort.contains(QLatin1String("v_opl.")))
         out += (nameJoins ? QStringLiteral(" LEFT") : QStringLiteral(" INNER")) +
                QStringLiteral(" JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl").arg(t);
-    if (!ownNames && sort.contains(QLatin1String("s_fio.")))
-        out += QStringLiteral(" LEFT JOIN s_fio ON %1.id_student = s_fio.id_student").arg(t);
     if (sort.contains(QLatin1String("a_year.")))
         out += QStringLiteral(" LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year").arg(t);
     if (sort.contains(QLatin1String("specialityRR.")))
@@ -155,9 +164,9 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
                        "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
         (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
     if (keys) {
-        const QString sort = keySort(IncomeSort, names);
-        return QStringLiteral("SELECT payment.id_payment FROM ") + from +
-               keyJoins("payment", sort, nameJoins, !source.isEmpty()) + where + orderBy(sort, IncomeDesc);
+        const QString sort = keyNames(keySort(IncomeSort, names), "payment", !source.isEmpty());
+        return QStringLiteral("SELECT payment.id_payment FROM ") + from + keyJoins("payment", sort, nameJoins) + where +
+               orderBy(sort, IncomeDesc);
     }
     return QStringLiteral("SELECT payment.p104_1, CONCAT(") + idPrefix(names) +
            QStringLiteral(", ") + payerName(QStringLiteral("payment"), names) +
@@ -204,9 +213,9 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
                        "WHERE ZKR_User.id_ZKR_user = :uid)") +
         (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
     if (keys) {
-        const QString sort = keySort(ExpenseSort, names);
-        return QStringLiteral("SELECT Expense.id_Expense FROM ") + from +
-               keyJoins("Expense", sort, nameJoins, !source.isEmpty()) + where + orderBy(sort, ExpenseDesc);
+        const QString sort = keyNames(keySort(ExpenseSort, names), "Expense", !source.isEmpty());
+        return QStringLiteral("SELECT Expense.id_Expense FROM ") + from + keyJoins("Expense", sort, nameJoins) + where +
+               orderBy(sort, ExpenseDesc);
     }
     return QStringLiteral("SELECT Expense.p104_1, Expense.id_abiturient, ") +
            payerName(QStringLiteral("Expense"), names) +
@@ -266,7 +275,9 @@ QList<TForm3::Alternative> TForm3::nameCondition(const QString&, QVariantMap& pa
     }
     return {{QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
                  QLatin1Char(')'),
-             true},
+             true,
+             QStringLiteral("EXISTS (SELECT 1 FROM Student WHERE Student.id_student = %1.id_student AND ") +
+                 s.join(QStringLiteral(" AND ")) + QLatin1Char(')')},
             {QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
                  QLatin1Char(')'),
              false}};
@@ -328,7 +339,7 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
             for (const QString& t : taken)
                 branch += QStringLiteral(" AND CASE WHEN ") + t + QStringLiteral(" THEN 1 ELSE 0 END = 0");
             branches << branch;
-            taken << cond;
+            taken << (a.rowCond.isEmpty() ? cond : forTable(a.rowCond, table));
         }
         return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") +
                         QLatin1String(table)};

@@ -229,6 +229,9 @@ private:
     struct Alternative {
         QString cond;
         bool ofStudents = false;
+        // The same test for one row at a time, for leaving out of a later
+        // alternative the few rows this one took (empty: cond itself).
+        QString rowCond = {};
     };
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
     void runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins = false);

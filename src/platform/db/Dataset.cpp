@@ -353,40 +353,51 @@ void Dataset::openFirstRows(const QString& firstSql, int limit) {
                         !(info.backend == Backend::SQLite &&
                           (info.database.isEmpty() || info.database.contains(QLatin1String(":memory:"))));
     auto rest = std::make_shared<RestRead>();
-    if (shared) {
-        const QString sql = m_sql;
-        const QVariantMap params = m_params;
-        const std::weak_ptr<RestRead> weak = rest;
-        try {
-            rest->rows = std::async(std::launch::async, [this, info, sql, params, weak] {
-                // Told on this dataset's thread once done, whatever the outcome.
-                struct Notify {
-                    Dataset* ds;
-                    std::weak_ptr<RestRead> rest;
-                    ~Notify() {
-                        QMetaObject::invokeMethod(ds, [ds = ds, rest = rest] {
-                            if (auto r = rest.lock())
-                                ds->restArrived(r);
-                        }, Qt::QueuedConnection);
-                    }
-                } notify{this, weak};
-                Connection c;
-                c.open(info);
-                return fetchAhead(c, sql, params);
-            });
-        } catch (const std::system_error&) {
-            rest->rows = {};   // no thread to spare: read below
-        }
+    m_rest = rest;
+    if (!shared) {
+        settleRest();   // read on this connection now
+        return;
     }
-    if (!rest->rows.valid()) {
-        installRest(fetchAhead(*m_conn, m_sql, m_params));
+    // Started once the caller is done: the first rows of its other lists are
+    // read, and the window painted, without a second reader beside them.
+    QTimer::singleShot(0, this, [this, weak = std::weak_ptr<RestRead>(rest)] {
+        if (auto r = weak.lock())
+            startRest(r);
+    });
+}
+
+void Dataset::startRest(const std::shared_ptr<RestRead>& rest) {
+    if (m_rest != rest || rest->rows.valid())
+        return;
+    const ConnectionInfo info = m_conn->info();
+    const QString sql = m_sql;
+    const QVariantMap params = m_params;
+    const std::weak_ptr<RestRead> weak = rest;
+    try {
+        rest->rows = std::async(std::launch::async, [this, info, sql, params, weak] {
+            // Told on this dataset's thread once done, whatever the outcome.
+            struct Notify {
+                Dataset* ds;
+                std::weak_ptr<RestRead> rest;
+                ~Notify() {
+                    QMetaObject::invokeMethod(ds, [ds = ds, rest = rest] {
+                        if (auto r = rest.lock())
+                            ds->restArrived(r);
+                    }, Qt::QueuedConnection);
+                }
+            } notify{this, weak};
+            Connection c;
+            c.open(info);
+            return fetchAhead(c, sql, params);
+        });
+    } catch (const std::system_error&) {
+        settleRest();   // no thread to spare: read on this connection
         return;
     }
     std::erase_if(m_readers, [](const std::shared_ptr<RestRead>& r) {
         return !r->rows.valid() || r->rows.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });
     m_readers.push_back(rest);
-    m_rest = rest;
 }
 
 void Dataset::restArrived(const std::shared_ptr<RestRead>& rest) {
@@ -415,12 +426,17 @@ void Dataset::settleRest() {
     const std::shared_ptr<RestRead> rest = std::move(m_rest);
     m_rest.reset();
     FetchedResult rows;
-    try {
-        rows = rest->rows.get();
-    } catch (...) {
-        // The second connection failed: this one reads them, or says why.
-        rows = fetchAhead(*m_conn, m_sql, m_params);
+    bool read = false;
+    if (rest->rows.valid()) {
+        try {
+            rows = rest->rows.get();
+            read = true;
+        } catch (...) {
+            // The second connection failed: this one reads them, or says why.
+        }
     }
+    if (!read)
+        rows = fetchAhead(*m_conn, m_sql, m_params);
     installRest(std::move(rows));
 }
 

@@ -241,6 +241,7 @@ private:
     QString m_firstSql;
     std::shared_ptr<RestRead> m_rest;               // the whole result being read for the first rows shown
     std::vector<std::shared_ptr<RestRead>> m_readers;   // every such read still running: waited for at the end
+    void startRest(const std::shared_ptr<RestRead>& rest);
     void restArrived(const std::shared_ptr<RestRead>& rest);
     void installRest(FetchedResult&& rows);
     void buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf);
