@@ -570,32 +570,50 @@ private slots:
         QStringList partial;
         for (const auto& r : s.db().select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '% WHERE %'")).rows)
             partial << r[0].toString();
-        for (Dataset* ds : {&income(), &expense()}) {
-            QVERIFY(ds->isActive());
-            const ResultSet plan = s.db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + ds->sql(), paramsOf(*ds));
-            QStringList steps;
-            for (const auto& r : plan.rows)
-                steps << r.last().toString();
-            const QString all = steps.join(QLatin1Char('\n'));
-            // A scan of a partial index reads only the rows it holds.
-            for (const QString& table : unscanned) {
-                const QRegularExpression fullScan(QStringLiteral("^SCAN %1(?: USING (?:COVERING )?INDEX (\\w+))?$").arg(table),
-                                                  QRegularExpression::CaseInsensitiveOption);
-                for (const QString& step : steps) {
-                    const auto m = fullScan.match(step);
-                    QVERIFY2(!m.hasMatch() || (m.hasCaptured(1) && partial.contains(m.captured(1))), qPrintable(all));
+        for (Dataset* ds : {&income(), &expense()})
+            for (const QString& sql : {ds->sql(), ds->firstRowsSql()}) {
+                QVERIFY(ds->isActive());
+                if (sql.isEmpty())
+                    continue;   // not opened by its first rows
+                const ResultSet plan = s.db().select(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, paramsOf(*ds));
+                QStringList steps;
+                for (const auto& r : plan.rows)
+                    steps << r.last().toString();
+                const QString all = steps.join(QLatin1Char('\n'));
+                // A scan of a partial index reads only the rows it holds; a scan of
+                // a subquery named as the table, outside it, reads what it found.
+                for (const QString& table : unscanned) {
+                    const QRegularExpression fullScan(QStringLiteral("^SCAN %1(?: USING (?:COVERING )?INDEX (\\w+))?$").arg(table),
+                                                      QRegularExpression::CaseInsensitiveOption);
+                    QSet<int> inside;   // the steps of subqueries named as the table
+                    bool named = false;
+                    for (const auto& r : plan.rows) {
+                        const QString step = r.last().toString();
+                        if (step.compare(QStringLiteral("CO-ROUTINE ") + table, Qt::CaseInsensitive) == 0 ||
+                            step.compare(QStringLiteral("MATERIALIZE ") + table, Qt::CaseInsensitive) == 0) {
+                            named = true;
+                            inside.insert(r[0].toInt());
+                        } else if (inside.contains(r[1].toInt())) {
+                            inside.insert(r[0].toInt());
+                        }
+                    }
+                    for (const auto& r : plan.rows) {
+                        const auto m = fullScan.match(r.last().toString());
+                        const bool ofSubquery = named && !m.hasCaptured(1) && !inside.contains(r[0].toInt());
+                        QVERIFY2(!m.hasMatch() || (m.hasCaptured(1) && partial.contains(m.captured(1))) || ofSubquery,
+                                 qPrintable(all));
+                    }
                 }
+                const QString table = ds == &income() ? QStringLiteral("payment") : QStringLiteral("Expense");
+                bool reached = false;
+                const QStringList ways = QStringList(partial) << QString();   // a partial index, or a search
+                for (const QString& step : steps)
+                    for (const QString& ix : ways)
+                        reached = reached || step.startsWith(ix.isEmpty() ? QStringLiteral("SEARCH ") + table + QLatin1Char(' ')
+                                                                          : QStringLiteral("SCAN %1 USING INDEX %2").arg(table, ix),
+                                                             Qt::CaseInsensitive);
+                QVERIFY2(reached, qPrintable(all));
             }
-            const QString table = ds == &income() ? QStringLiteral("payment") : QStringLiteral("Expense");
-            bool reached = false;
-            const QStringList ways = QStringList(partial) << QString();   // a partial index, or a search
-            for (const QString& step : steps)
-                for (const QString& ix : ways)
-                    reached = reached || step.startsWith(ix.isEmpty() ? QStringLiteral("SEARCH ") + table + QLatin1Char(' ')
-                                                                      : QStringLiteral("SCAN %1 USING INDEX %2").arg(table, ix),
-                                                         Qt::CaseInsensitive);
-            QVERIFY2(reached, qPrintable(all));
-        }
     }
 #endif
 
