@@ -355,7 +355,7 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
     auto openList = [&](Dataset* ds, bool income) {
         const Lists l = parts(income);
         const QString text = listSql(income, l);
-        ds->close();
+        ds->close(true);
         ds->setSql(QString());
         ds->setSql(text);
         ds->clearParams();

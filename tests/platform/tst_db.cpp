@@ -361,6 +361,16 @@ void TestDb::firstRowsThenTheWhole() {
     QVERIFY(!ds.isReadingRest());
     QTest::qWait(300);
     QVERIFY(!ds.isActive());
+
+    // Rows let go of once idle: closed at once, the next open is whole.
+    ds.open();
+    ds.close(true);
+    QVERIFY(!ds.isActive());
+    ds.open();
+    QCOMPARE(ds.recordCount(), 30);
+    QTest::qWait(50);
+    ds.last();
+    QVERIFY(ds[QStringLiteral("name")].asString().startsWith(QStringLiteral("Сидоров")));
 }
 
 void TestDb::sortFilterLocate() {

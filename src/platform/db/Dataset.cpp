@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 #include <QSqlField>
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QSqlRecord>
 #include <algorithm>
@@ -627,7 +629,11 @@ void Dataset::finishOpen(bool sqliteDates) {
     fireScroll();
 }
 
-void Dataset::close() {
+void Dataset::close(bool freeRowsWhenIdle) {
+    // Freeing a long list's values takes tens of milliseconds: the window
+    // going on to its next list need not wait for it.
+    m_freeLater = freeRowsWhenIdle;
+    const auto reset = qScopeGuard([this] { m_freeLater = false; });
     m_rest.reset();   // its thread finishes on its own; the rows are dropped
     if (m_pendingOpen) {
         auto finish = std::move(m_pendingOpen);
@@ -1253,6 +1259,16 @@ void Dataset::removeRowAt(int raw) {
 }
 
 void Dataset::clearRows() {
+    if (m_freeLater && QCoreApplication::instance()) {
+        auto rows = std::make_shared<std::pair<QVector<QVariant>, std::vector<std::vector<qint64>>>>(
+            std::move(m_cells), std::move(m_ints));
+        m_cells = {};
+        m_ints = {};
+        QTimer::singleShot(0, QCoreApplication::instance(), [rows] {
+            rows->first = {};
+            rows->second = {};
+        });
+    }
     m_cells.clear();
     m_ints.clear();
     m_rowCount = 0;

@@ -88,7 +88,9 @@ public:
     // This dataset's rows read on c, converted to its declared fields. May run
     // on another thread: it reads nothing of the dataset but those fields.
     FetchedResult fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const;
-    void close();
+    // freeRowsWhenIdle: the rows' memory goes once the program is idle, not
+    // now (for a window moving on from a long list to its next one).
+    void close(bool freeRowsWhenIdle = false);
     // An open under way elsewhere (a list read on another connection):
     // finish(true) waits for it and opens the dataset with its rows,
     // finish(false) waits and drops them. open() and close() settle it first.
@@ -239,6 +241,7 @@ private:
         std::future<FetchedResult> rows;
     };
     QString m_firstSql;
+    bool m_freeLater = false;   // clearRows frees the rows once the program is idle
     std::shared_ptr<RestRead> m_rest;               // the whole result being read for the first rows shown
     std::vector<std::shared_ptr<RestRead>> m_readers;   // every such read still running: waited for at the end
     void startRest(const std::shared_ptr<RestRead>& rest);
