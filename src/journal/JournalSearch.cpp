@@ -321,28 +321,36 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
     struct Lists {
         QString cond, source;
     };
-    auto parts = [&](bool income) -> Lists {
+    auto parts = [&](bool income, bool keys = false) -> Lists {
         const char* table = income ? "payment" : "Expense";
+        const QString t = QLatin1String(table);
         if (alternatives.size() == 1)
             return {forTable(alternatives.first().cond, table), {}};
-        // Each branch brings its rows' student names along. Joined inner where
-        // only students' rows are taken, they are read with the students the
-        // search matched, not looked up again for every listed row
-        // (PostgreSQL would read every student to do that).
+        // A key query in the list's first order reads only the columns its
+        // condition and order read, not every payment column of every row.
+        const bool narrow = keys && (income ? IncomeSort == defaultIncomeSort() : ExpenseSort == defaultExpenseSort());
+        const QString columns =
+            narrow ? QStringLiteral("%1.%2, %1.id_abiturient, %1.%3, %1.p103, s_fio.s_fio AS s_fio")
+                         .arg(t, QLatin1String(income ? "id_payment" : "id_Expense"),
+                              QLatin1String(income ? "id_faculty" : "id_kassa"))
+                   : QStringLiteral("%1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid").arg(t);
+        // Each branch brings its rows' student names along. Income has some
+        // ten rows a student: joined inner, they are read with the students
+        // the search matched, not looked up again for every listed row
+        // (PostgreSQL would read every student to do that). Expenses are few
+        // a student: their rows come first and only their students are read.
         QStringList branches, taken;
         for (const Alternative& a : alternatives) {
             const QString cond = forTable(a.cond, table);
-            QString branch = QStringLiteral("SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 %2 "
-                                            "JOIN s_fio ON %1.id_student = s_fio.id_student WHERE ")
-                                 .arg(QLatin1String(table), a.ofStudents ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
+            QString branch = QStringLiteral("SELECT %1 FROM %2 %3 JOIN s_fio ON %2.id_student = s_fio.id_student WHERE ")
+                                 .arg(columns, t, a.ofStudents && income ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
                              cond;
-            for (const QString& t : taken)
-                branch += QStringLiteral(" AND CASE WHEN ") + t + QStringLiteral(" THEN 1 ELSE 0 END = 0");
+            for (const QString& earlier : taken)
+                branch += QStringLiteral(" AND CASE WHEN ") + earlier + QStringLiteral(" THEN 1 ELSE 0 END = 0");
             branches << branch;
             taken << (a.rowCond.isEmpty() ? cond : forTable(a.rowCond, table));
         }
-        return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") +
-                        QLatin1String(table)};
+        return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + t};
     };
     auto listSql = [&](bool income, const Lists& l, bool keys = false) {
         return income ? incomeSql(f, l.cond, nameJoins, l.source, keys) : expenseSql(f, l.cond, nameJoins, l.source, keys);
@@ -367,7 +375,7 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
         // A long list shows its first screens at once: the keys of its first
         // rows in its order, those rows read whole; the rest follows.
         const char* table = income ? "payment" : "Expense";
-        const QString keys = listSql(income, l, true);
+        const QString keys = listSql(income, parts(income, true), true);
         const QString first =
             listSql(income, {{}, QStringLiteral("(SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 "
                                                 "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student WHERE %1.%2 IN (")
