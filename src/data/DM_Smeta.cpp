@@ -671,28 +671,16 @@ void TDM_Smeta::openInBackground(Dataset* ds) {
         ds->open();   // raises the closed connection's error
         return;
     }
-    const ConnectionInfo info = ADOCon->info();
-    const QString sql = ds->sql();
-    auto rows = std::make_shared<std::future<FetchedResult>>(std::async(std::launch::async, [info, sql, ds] {
-        FetchedResult r;
-        {
-            Connection c;
-            c.open(info);
-            r = ds->fetchAhead(c, sql, {});
+    auto rows = std::make_shared<std::future<FetchedResult>>(ds->readElsewhere(ds->sql(), {}, [ds] {
+        try {
+            ds->settlePendingOpen();
+        } catch (const DbError&) {
+            // Read again on the main connection at first use, whose handler shows the error.
+            ds->setPendingOpen([ds](bool install) {
+                if (install)
+                    ds->open();
+            });
         }
-        // The dataset outlives this call: it waits for it before going.
-        QMetaObject::invokeMethod(ds, [ds] {
-            try {
-                ds->settlePendingOpen();
-            } catch (const DbError&) {
-                // Read again on the main connection at first use, whose handler shows the error.
-                ds->setPendingOpen([ds](bool install) {
-                    if (install)
-                        ds->open();
-                });
-            }
-        }, Qt::QueuedConnection);
-        return r;
     }));
     ds->setPendingOpen([ds, rows](bool install) {
         FetchedResult r;

@@ -92,6 +92,19 @@ QString keyNames(const QString& sort, const char* table, bool ownNames)
         QStringLiteral("(SELECT s_fio.s_fio FROM s_fio WHERE s_fio.id_student = %1.id_student)").arg(QLatin1String(table)));
 }
 
+// The joins of a payer list: its payment kind (inner unless names are
+// searched), the employee's and, unless the source brings it, the student's
+// name, the year and the speciality.
+QString listJoins(const char* table, bool nameJoins, bool ownNames)
+{
+    return QStringLiteral("%2 JOIN v_opl ON %1.id_v_opl = v_opl.id_v_opl "
+                          "LEFT JOIN t_fio ON %1.id_teacher = t_fio.id_teacher %3"
+                          "LEFT JOIN a_year ON %1.id_a_year = a_year.id_a_year "
+                          "LEFT JOIN specialityRR ON %1.id_speciality = specialityRR.id_speciality ")
+        .arg(QLatin1String(table), nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER"),
+             ownNames ? QString() : QStringLiteral("LEFT JOIN s_fio ON %1.id_student = s_fio.id_student ").arg(QLatin1String(table)));
+}
+
 // The joins of a key query: the inner one that drops rows, and those its order reads.
 QString keyJoins(const char* table, const QString& sort, bool nameJoins)
 {
@@ -172,13 +185,7 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
            QStringLiteral(", ") + payerName(QStringLiteral("payment"), names) +
            QStringLiteral(") AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            paymentColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) + from + QLatin1Char(' ') +
-           (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
-           QStringLiteral(" JOIN v_opl ON payment.id_v_opl = v_opl.id_v_opl "
-                          "LEFT JOIN t_fio ON payment.id_teacher = t_fio.id_teacher ") +
-           (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON payment.id_student = s_fio.id_student ") : QString()) +
-           QStringLiteral("LEFT JOIN a_year ON payment.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON payment.id_speciality = specialityRR.id_speciality ") +
-           where + orderBy(sortOver(IncomeSort, names), IncomeDesc);
+           listJoins("payment", nameJoins, !source.isEmpty()) + where + orderBy(sortOver(IncomeSort, names), IncomeDesc);
 }
 
 QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source, bool keys) const
@@ -221,13 +228,7 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
            payerName(QStringLiteral("Expense"), names) +
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            expenseColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) + from + QLatin1Char(' ') +
-           (nameJoins ? QStringLiteral("LEFT") : QStringLiteral("INNER")) +
-           QStringLiteral(" JOIN v_opl ON Expense.id_v_opl = v_opl.id_v_opl "
-                          "LEFT JOIN t_fio ON Expense.id_teacher = t_fio.id_teacher ") +
-           (source.isEmpty() ? QStringLiteral("LEFT JOIN s_fio ON Expense.id_student = s_fio.id_student ") : QString()) +
-           QStringLiteral("LEFT JOIN a_year ON Expense.id_a_year = a_year.id_a_year "
-                          "LEFT JOIN specialityRR ON Expense.id_speciality = specialityRR.id_speciality ") +
-           where + orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
+           listJoins("Expense", nameJoins, !source.isEmpty()) + where + orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)

@@ -320,16 +320,16 @@ void Dataset::open() {
     }
     if (isActive())
         return;
+    openWith(m_sql);
+}
+
+void Dataset::openWith(const QString& sql) {
     if (!m_conn)
         throw DbError(QStringLiteral("%1: no connection").arg(name()));
     if (m_sql.trimmed().isEmpty())
         throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()));
     if (beforeOpen)
         beforeOpen(*this);
-    openWith(m_sql);
-}
-
-void Dataset::openWith(const QString& sql) {
     QSqlQuery q = m_conn->run(sql, m_params);
     if (!q.isSelect())
         throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()), sql);
@@ -338,12 +338,6 @@ void Dataset::openWith(const QString& sql) {
 
 void Dataset::openFirstRows(const QString& firstSql, int limit) {
     close();
-    if (!m_conn)
-        throw DbError(QStringLiteral("%1: no connection").arg(name()));
-    if (m_sql.trimmed().isEmpty())
-        throw DbError(QStringLiteral("%1: CommandText does not return a result set").arg(name()));
-    if (beforeOpen)
-        beforeOpen(*this);
     m_firstSql = firstSql;
     openWith(firstSql);
     if (m_rowCount < limit)
@@ -368,29 +362,29 @@ void Dataset::openFirstRows(const QString& firstSql, int limit) {
     });
 }
 
+std::future<FetchedResult> Dataset::readElsewhere(const QString& sql, const QVariantMap& params,
+                                                 std::function<void()> done) {
+    const ConnectionInfo info = m_conn->info();
+    return std::async(std::launch::async, [this, info, sql, params, done = std::move(done)] {
+        // Told on this dataset's thread once done, whatever the outcome.
+        struct Notify {
+            Dataset* ds;
+            std::function<void()> done;
+            ~Notify() { QMetaObject::invokeMethod(ds, done, Qt::QueuedConnection); }
+        } notify{this, done};
+        Connection c;
+        c.open(info);
+        return fetchAhead(c, sql, params);
+    });
+}
+
 void Dataset::startRest(const std::shared_ptr<RestRead>& rest) {
     if (m_rest != rest || rest->rows.valid())
         return;
-    const ConnectionInfo info = m_conn->info();
-    const QString sql = m_sql;
-    const QVariantMap params = m_params;
-    const std::weak_ptr<RestRead> weak = rest;
     try {
-        rest->rows = std::async(std::launch::async, [this, info, sql, params, weak] {
-            // Told on this dataset's thread once done, whatever the outcome.
-            struct Notify {
-                Dataset* ds;
-                std::weak_ptr<RestRead> rest;
-                ~Notify() {
-                    QMetaObject::invokeMethod(ds, [ds = ds, rest = rest] {
-                        if (auto r = rest.lock())
-                            ds->restArrived(r);
-                    }, Qt::QueuedConnection);
-                }
-            } notify{this, weak};
-            Connection c;
-            c.open(info);
-            return fetchAhead(c, sql, params);
+        rest->rows = readElsewhere(m_sql, m_params, [this, weak = std::weak_ptr<RestRead>(rest)] {
+            if (auto r = weak.lock())
+                restArrived(r);
         });
     } catch (const std::system_error&) {
         settleRest();   // no thread to spare: read on this connection

@@ -88,6 +88,10 @@ public:
     // This dataset's rows read on c, converted to its declared fields. May run
     // on another thread: it reads nothing of the dataset but those fields.
     FetchedResult fetchAhead(Connection& c, const QString& sql, const QVariantMap& params) const;
+    // fetchAhead on a connection of its own to the same database, on another
+    // thread; done runs on this dataset's thread once the rows are read or
+    // the read failed. The dataset must outlive the read.
+    std::future<FetchedResult> readElsewhere(const QString& sql, const QVariantMap& params, std::function<void()> done);
     // freeRowsWhenIdle: the rows' memory goes once the program is idle, not
     // now (for a window moving on from a long list to its next one).
     void close(bool freeRowsWhenIdle = false);
@@ -236,7 +240,7 @@ private:
                   const std::function<QVariant(int column)>& value);
     void finishOpen(bool sqliteDates);   // dates, lookups, calculated fields, view, signals
     std::function<void(bool)> m_pendingOpen;
-    void openWith(const QString& sql);
+    void openWith(const QString& sql);   // the checks of open, beforeOpen, then the rows of sql
     struct RestRead {
         std::future<FetchedResult> rows;
     };
