@@ -1,6 +1,7 @@
 #include "CashBookReports.h"
 
 #include "ReportPainter.h"
+#include "ReportPdfWriter.h"
 #include "ReportPreview.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolBar>
@@ -430,7 +430,7 @@ bool writePagesToPdf(const QList<Report>& pages, const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    QPdfWriter writer(&file);
+    ReportPdfWriter writer(&file);
     writer.setResolution(600);
     writer.setTitle(pages.first().name());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));

@@ -7,6 +7,7 @@
 #include "OplataRec.h"
 #include "OrderBinding.h"
 #include "OrderProof.h"
+#include "PdfCompare.h"
 #include "PassportPrompt.h"
 #include "Prompter.h"
 #include "ReceiptOrder.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QSettings>
 #include <QPushButton>
@@ -147,6 +150,31 @@ QStringList scannedCodes(const QString& pdf)
     QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     codes.sort();
     return codes;
+}
+
+// The report through Qt's own PDF writer at the same resolution: what ours
+// is held against.
+void writeWithQtsPdfWriter(const Report& report, const QString& fileName)
+{
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QPdfWriter writer(&file);
+    writer.setResolution(600);
+    QPageLayout layout = report.page().pageLayout();
+    layout.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(layout);
+    QPainter painter(&writer);
+    paintReport(painter, report);
+}
+
+// Our PDF of the report against Qt's: the same text in the same order and
+// the same page.
+void comparePdfWithQts(const Report& report, const QString& ours)
+{
+    const QString qts = ours.chopped(4) + "-qt.pdf";
+    writeWithQtsPdfWriter(report, qts);
+    const QString difference = pdfDifference(ours, qts);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 } // namespace
@@ -580,6 +608,7 @@ void TestOrders::ordersRenderToPdfAndPng()
         bindToField(form.QR_Faculty_lbl_left, DM_Smeta->ADOQ_Exec, "p23-2");
         const QString pdf = out + "/receipt.pdf";
         QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
+        comparePdfWithQts(form.QuickRep1, pdf);
         QVERIFY(renderReportToImage(form.QuickRep1, 150).save(out + "/receipt-direct.png"));
         const QString text = pdfText(pdf);
         for (const QString& expected :
@@ -606,6 +635,7 @@ void TestOrders::ordersRenderToPdfAndPng()
         form.QRLabel23->setText("AN1234567 (211031) от 05.03.2009 г.");
         const QString pdf = out + "/expense.pdf";
         QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
+        comparePdfWithQts(form.QuickRep1, pdf);
         const QString text = pdfText(pdf);
         for (const QString& expected :
              {QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"), QStringLiteral("Касса: Касса №1 (главный корпус)"),

@@ -1,10 +1,15 @@
 #include "Report.h"
 #include "ReportPainter.h"
+#include "ReportPdfWriter.h"
 #include "ReportPreview.h"
+#include "PdfCompare.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
@@ -13,6 +18,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
+
+using Painting = std::function<void(QPainter&, QPagedPaintDevice&)>;
+Q_DECLARE_METATYPE(Painting)
 
 namespace {
 
@@ -63,6 +71,39 @@ QString pdfText(const QString& pdf)
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
+
+// Paints through the writer given, A5 landscape at 600 dpi as orders are.
+template <class Writer>
+bool writePainting(const Painting& paint, const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    Writer writer(&file);
+    writer.setResolution(600);
+    QPageLayout layout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(), QPageLayout::Millimeter);
+    layout.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paint(painter, writer);
+    painter.end();
+    return file.error() == QFileDevice::NoError;
+}
+
+QImage sampleImage(QImage::Format format, bool withAlpha)
+{
+    QImage image(60, 40, withAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(withAlpha ? Qt::transparent : Qt::white);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((x / 5 + y / 5) % 2)
+                image.setPixel(x, y, withAlpha ? qRgba(0, 0, 200, 255) : qRgb(x * 4, y * 6, 120));
+    return image.convertToFormat(format);
+}
+
 } // namespace
 
 class TestReport : public QObject {
@@ -78,6 +119,8 @@ private slots:
     void textThatDoesNotFitIsReported_data();
     void textThatDoesNotFitIsReported();
     void pdfCarriesTheTexts();
+    void pdfWriterDrawsAsQts_data();
+    void pdfWriterDrawsAsQts();
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
 };
@@ -280,6 +323,155 @@ void TestReport::pdfCarriesTheTexts()
     QVERIFY(QString::fromUtf8(fonts.readAllStandardOutput()).contains("LiberationSerif"));
 
     QVERIFY(!renderReportToPdf(sampleReport(), dir.filePath("no/such/folder/x.pdf")));
+}
+
+// Everything the report painter and the cash book draw, and what a painter
+// may be asked besides, through our writer and through Qt's.
+void TestReport::pdfWriterDrawsAsQts_data()
+{
+    QTest::addColumn<Painting>("paint");
+    // Of the inked pixels, the share that may differ: Qt embeds outlines it
+    // rebuilt from the hinted glyphs, we the face's own, which shows at the
+    // edges of large scaled text.
+    QTest::addColumn<double>("allowed");
+    auto font = [](const char* family, double pt, bool bold = false, bool italic = false) {
+        QFont f(QString::fromLatin1(family));
+        f.setPointSizeF(pt);
+        f.setBold(bold);
+        f.setItalic(italic);
+        return f;
+    };
+    QTest::newRow("faces, sizes, alignment, wrapping") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        p.setFont(font("Times New Roman", 10));
+        p.drawText(QRectF(300, 300, 3000, 200), Qt::AlignLeft, QStringLiteral("Итого к оплате: 1250,00 сом — №  245 «Фонд»"));
+        p.setFont(font("Times New Roman", 14, true));
+        p.drawText(QRectF(300, 600, 4000, 300), Qt::AlignHCenter, QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"));
+        p.setFont(font("Times New Roman", 9, false, true));
+        p.drawText(QRectF(300, 1000, 1500, 900), Qt::AlignRight | Qt::TextWordWrap,
+                   QStringLiteral("office affine fluffy Waffle AVATAR Tje: переводится на 2025-2026 уч.год. ") +
+                       QStringLiteral("Оплата по заявлению родителей за второй семестр"));
+        p.setFont(font("Times New Roman", 12, true, true));
+        p.drawText(QPointF(2500, 1500), QStringLiteral("Сумма прописью: ОДНА ТЫСЯЧА"));
+        p.setFont(font("Liberation Sans", 8));
+        p.drawText(QPointF(2500, 1800), QStringLiteral("Arial as the cash book prints it 0123456789"));
+    }) << 0.005;
+    QTest::newRow("clipped, underlined") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        p.setFont(font("Times New Roman", 20));
+        p.save();
+        p.setClipRect(QRectF(400, 400, 1200, 150));
+        p.drawText(QPointF(300, 560), QStringLiteral("Текст, обрезанный рамкой"));
+        p.setClipRect(QRectF(1000, 300, 2000, 600), Qt::IntersectClip);
+        p.fillRect(QRectF(0, 0, 4000, 4000), QColor(120, 120, 120));
+        p.restore();
+        QPainterPath round;
+        round.addEllipse(QRectF(2000, 1200, 1500, 1000));
+        p.setClipPath(round);
+        p.fillRect(QRectF(1800, 1000, 2000, 1400), Qt::black);
+        p.setClipping(false);
+        QFont u = font("Times New Roman", 12);
+        u.setUnderline(true);
+        p.setFont(u);
+        p.drawText(QPointF(300, 2800), QStringLiteral("Подчёркнутая строка"));
+        u.setUnderline(false);
+        u.setStrikeOut(true);
+        p.setFont(u);
+        p.drawText(QPointF(300, 3100), QStringLiteral("Зачёркнутая строка"));
+    }) << 0.005;
+    QTest::newRow("pens, brushes, colours, curves") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        QPen pen(Qt::black, 7);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawRect(QRectF(200, 200, 4000, 2800));
+        p.drawLine(QLineF(200, 1000, 4200, 1000));
+        pen.setColor(QColor(200, 0, 0));
+        pen.setWidthF(25);
+        pen.setStyle(Qt::DashLine);
+        p.setPen(pen);
+        p.drawLine(QLineF(400, 1300, 4000, 1300));
+        pen.setStyle(Qt::SolidLine);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setColor(QColor(0, 0, 180));
+        p.setPen(pen);
+        p.setBrush(QColor(0, 160, 0));
+        p.drawEllipse(QRectF(500, 1600, 900, 700));
+        const QPointF star[] = {{2000, 1600}, {2300, 2400}, {1600, 1900}, {2400, 1900}, {1700, 2400}};
+        p.drawPolygon(star, 5, Qt::OddEvenFill);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(star, 5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(90, 90, 90));
+        p.drawRect(QRectF(3000, 1600, 800, 800));
+        p.setPen(QPen(Qt::darkGreen, 0)); // cosmetic
+        p.drawLine(QLineF(3000, 2600, 3800, 2700));
+        p.setPen(QColor(150, 0, 150));
+        p.setFont(font("Times New Roman", 16));
+        p.drawText(QPointF(600, 2800), QStringLiteral("Цветной текст"));
+    }) << 0.005;
+    QTest::newRow("transformed") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        p.setFont(font("Times New Roman", 14, true));
+        p.setPen(QPen(Qt::black, 10));
+        p.translate(2400, 1700);
+        p.rotate(-30);
+        p.drawText(QPointF(-900, 0), QStringLiteral("Повёрнутая надпись"));
+        p.drawRect(QRectF(-1000, -300, 2000, 500));
+        p.resetTransform();
+        p.scale(2, 1.5);
+        p.drawLine(QLineF(100, 100, 600, 100));
+        p.drawText(QPointF(100, 300), QStringLiteral("Растянутая"));
+    }) << 0.02;
+    QTest::newRow("images") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        p.drawImage(QRectF(200, 200, 1200, 800), sampleImage(QImage::Format_RGB32, false));
+        p.drawImage(QRectF(1600, 200, 1200, 800), sampleImage(QImage::Format_Grayscale8, false));
+        p.fillRect(QRectF(3000, 150, 1400, 900), QColor(230, 200, 0));
+        p.drawImage(QRectF(3100, 200, 1200, 800), sampleImage(QImage::Format_ARGB32, true));
+        QImage mono = sampleImage(QImage::Format_RGB32, false).convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        p.drawImage(QRectF(200, 1300, 1200, 800), mono);
+        mono.setColor(0, qRgb(255, 255, 255));
+        mono.setColor(1, qRgb(0, 0, 0));
+        p.drawImage(QRectF(1600, 1300, 1200, 800), mono);
+        // Part of an image, and a pixmap.
+        p.drawImage(QRectF(3000, 1300, 600, 800), sampleImage(QImage::Format_RGB32, false), QRectF(0, 0, 30, 40));
+        p.drawPixmap(QRectF(3700, 1300, 600, 400), QPixmap::fromImage(sampleImage(QImage::Format_RGB32, false)),
+                     QRectF(0, 0, 60, 40));
+    }) << 0.005;
+    QTest::newRow("a face the font lacks") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        p.setFont(font("Times New Roman", 16));
+        p.drawText(QPointF(300, 800), QStringLiteral("Сверено ✓ ∑ ☐ ★ итог"));
+    }) << 1.0; // Qt picks the face by the whole line's script, we by the piece's: only the text must agree
+    QTest::newRow("pages of two sizes") << Painting([=](QPainter& p, QPagedPaintDevice& device) {
+        p.setFont(font("Times New Roman", 12));
+        p.drawText(QPointF(300, 500), QStringLiteral("Страница 1 из 2"));
+        QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter);
+        a4.setMode(QPageLayout::FullPageMode);
+        device.setPageLayout(a4);
+        device.newPage();
+        p.drawText(QPointF(300, 500), QStringLiteral("Страница 2 из 2"));
+        // A one-pixel pen is not compared: we stroke it, Qt fills its outline,
+        // and a viewer strokes at least a whole pixel of its own.
+        p.setPen(QPen(Qt::black, 6));
+        p.drawRect(QRectF(100, 100, 4700, 6800));
+    }) << 0.005;
+}
+
+void TestReport::pdfWriterDrawsAsQts()
+{
+    QFETCH(Painting, paint);
+    QFETCH(double, allowed);
+    ensureReportFonts();
+    QTemporaryDir dir;
+    const QString ours = dir.filePath("ours.pdf"), qts = dir.filePath("qt.pdf");
+    QVERIFY(writePainting<ReportPdfWriter>(paint, ours));
+    QVERIFY(writePainting<QPdfWriter>(paint, qts));
+    const QString difference = pdfDifference(ours, qts, 150, allowed);
+    if (!difference.isEmpty()) { // both kept beside the test to be looked at
+        const QString stem = QDir::current().filePath(QString("pdfwriter-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QFile::remove(stem + ".pdf");
+        QFile::remove(stem + "-qt.pdf");
+        QFile::copy(ours, stem + ".pdf");
+        QFile::copy(qts, stem + "-qt.pdf");
+    }
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestReport::capturingPreviewRecordsFrozenReport()

@@ -1,5 +1,6 @@
 #include "ReportPainter.h"
 #include "Report.h"
+#include "ReportPdfWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -297,16 +298,12 @@ QImage renderReportToImage(const Report& report, int dpi)
     return image;
 }
 
-// Most of the time spent here is QPdfWriter embedding the faces when the
-// painter ends: for each face it looks up all 65536 BMP code points and
-// reloads every glyph hinted at the em size, whatever the font's
-// hinting preference. Each face a report uses costs that once per file.
 bool renderReportToPdf(const Report& report, const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    QPdfWriter writer(&file);
+    ReportPdfWriter writer(&file);
     writer.setResolution(600);
     writer.setTitle(report.documentName());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));

@@ -1,0 +1,32 @@
+#pragma once
+#include <QPdfWriter>
+
+#include <memory>
+
+class ReportPdfEngine;
+
+// A PDF writer for reports: the device measures like QPdfWriter (resolution,
+// page layout, font metrics), so text fits as it was measured, but its pages
+// are written by our own engine, which embeds each face as a subset of the
+// glyphs drawn and maps them back to text from what was drawn. QPdfWriter's
+// engine spends most of a small report's time building, for every face, a
+// reverse map of all 65,536 BMP code points and reloading each glyph hinted.
+//
+// The engine draws what reports draw: solid pens and brushes, lines,
+// rectangles, paths and polygons, images, text (with fallback faces), clip
+// paths and regions, transforms. Gradients and patterns fill with their
+// colour; translucency is drawn opaque.
+class ReportPdfWriter : public QPdfWriter {
+public:
+    explicit ReportPdfWriter(QIODevice* device);
+    ~ReportPdfWriter() override;
+
+    // Starts the next page with the page layout set now.
+    bool newPage() override;
+
+protected:
+    QPaintEngine* paintEngine() const override;
+
+private:
+    std::unique_ptr<ReportPdfEngine> m_engine;
+};
