@@ -449,9 +449,10 @@ bool writePagesToPdf(const QList<Report>& pages, const QString& fileName)
         }
         paintReport(painter, pages[i]);
     }
-    painter.end();
+    // The file is written when the painter ends.
+    const bool written = painter.end();
     file.close();
-    return file.error() == QFileDevice::NoError;
+    return written && file.error() == QFileDevice::NoError;
 }
 
 bool writeCsv(const QList<QStringList>& rows, const QString& fileName)

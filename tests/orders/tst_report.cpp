@@ -323,6 +323,9 @@ void TestReport::pdfCarriesTheTexts()
     QVERIFY(QString::fromUtf8(fonts.readAllStandardOutput()).contains("LiberationSerif"));
 
     QVERIFY(!renderReportToPdf(sampleReport(), dir.filePath("no/such/folder/x.pdf")));
+    // A disk that fills up while the file is written.
+    if (QFile::exists("/dev/full"))
+        QVERIFY(!renderReportToPdf(sampleReport(), "/dev/full"));
 }
 
 // Everything the report painter and the cash book draw, and what a painter

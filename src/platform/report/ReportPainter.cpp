@@ -314,7 +314,8 @@ bool renderReportToPdf(const Report& report, const QString& fileName)
     if (!painter.begin(&writer))
         return false;
     paintReport(painter, report);
-    painter.end();
+    // The file is written when the painter ends.
+    const bool written = painter.end();
     file.close();
-    return file.error() == QFileDevice::NoError;
+    return written && file.error() == QFileDevice::NoError;
 }
