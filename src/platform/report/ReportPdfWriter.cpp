@@ -148,6 +148,9 @@ public:
         m_fonts.clear();
         m_images.clear();
         m_imageKeys.clear();
+        m_matrix = QTransform();
+        m_clip.reset();
+        m_clipEnabled = false;
         startPage();
         return true;
     }
@@ -183,8 +186,6 @@ public:
             m_pen = state.pen();
         if (flags & DirtyBrush)
             m_brush = state.brush();
-        if (flags & DirtyBrushOrigin)
-            m_brushOrigin = state.brushOrigin();
         if (flags & DirtyHints)
             m_hints = state.renderHints();
         bool clipChanged = false;
@@ -457,9 +458,14 @@ private:
         }
         QByteArray style;
         const double width = m_pen.widthF();
-        // A cosmetic pen is one device pixel whatever the transform.
-        const double w = m_pen.isCosmetic() && !m_opTransformed ? std::max(width, 1.0) : width;
-        num(style, m_pen.isCosmetic() && m_opTransformed ? 0 : w);
+        // A cosmetic pen keeps its width in device pixels (at least one)
+        // whatever the transform; the stroke is drawn under it, so undo its scale.
+        double w = width;
+        if (m_pen.isCosmetic()) {
+            const double det = std::abs(m_matrix.m11() * m_matrix.m22() - m_matrix.m12() * m_matrix.m21());
+            w = std::max(width, 1.0) / (m_opTransformed && det > 1e-12 ? std::sqrt(det) : 1.0);
+        }
+        num(style, w);
         style.append("w ");
         style.append(m_pen.capStyle() == Qt::FlatCap ? "0" : m_pen.capStyle() == Qt::RoundCap ? "1" : "2");
         style.append(" J ");
@@ -929,7 +935,6 @@ private:
     QTransform m_matrix;
     QPen m_pen;
     QBrush m_brush;
-    QPointF m_brushOrigin;
     QPainter::RenderHints m_hints;
     bool m_clipEnabled = false;
     std::optional<QPainterPath> m_clip;
