@@ -357,6 +357,12 @@ void TestReport::pdfWriterDrawsAsQts_data()
         p.drawText(QPointF(2500, 1500), QStringLiteral("Сумма прописью: ОДНА ТЫСЯЧА"));
         p.setFont(font("Liberation Sans", 8));
         p.drawText(QPointF(2500, 1800), QStringLiteral("Arial as the cash book prints it 0123456789"));
+        // The same pieces again elsewhere, as a register's columns repeat them.
+        for (int row = 0; row < 3; ++row) {
+            p.drawText(QPointF(300, 2300 + row * 150), QStringLiteral("приходный"));
+            p.drawText(QPointF(1300, 2300 + row * 150), QStringLiteral("Оплата за обучение"));
+            p.drawText(QPointF(2800, 2300 + row * 150), QString::number(1250 + row) + QStringLiteral(",00"));
+        }
     }) << 0.005;
     QTest::newRow("clipped, underlined") << Painting([=](QPainter& p, QPagedPaintDevice&) {
         p.setFont(font("Times New Roman", 20));

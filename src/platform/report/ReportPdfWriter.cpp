@@ -126,7 +126,8 @@ struct ImageUse {
 struct Page {
     QSizeF points;
     double scale = 1; // points per device pixel
-    QByteArray content;
+    QByteArray content; // until the page ends; then written out
+    int contentObject = 0;
 };
 
 } // namespace
@@ -148,6 +149,13 @@ public:
         m_fonts.clear();
         m_images.clear();
         m_imageKeys.clear();
+        m_plainFonts.clear();
+        m_fontByFace.clear();
+        m_shaped.clear();
+        m_file = Writer();
+        m_file.device = m_out;
+        m_file.out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        m_nextObject = kFirstFreeObject;
         m_matrix = QTransform();
         m_clip.reset();
         m_clipEnabled = false;
@@ -162,6 +170,9 @@ public:
         m_fonts.clear();
         m_images.clear();
         m_imageKeys.clear();
+        m_plainFonts.clear();
+        m_fontByFace.clear();
+        m_shaped.clear();
         m_pages.clear();
         return ok;
     }
@@ -291,37 +302,20 @@ public:
         const QString text = item.text();
         if (text.isEmpty())
             return;
-        // Shaped again on this device: the same font, size and text give the
-        // glyphs and advances the painter laid out.
-        QTextLayout layout(text, item.font(), paintDevice());
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        if (item.renderFlags() & QTextItem::RightToLeft)
-            option.setTextDirection(Qt::RightToLeft);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        if (!line.isValid())
+        if (drawPlain(p, item, text))
             return;
-        const QPointF origin = p - QPointF(0, line.ascent());
-        const QList<QGlyphRun> runs = layout.glyphRuns();
-
-        bool exact = runs.size() == 1;
+        const Shaped& shaped = shapedOf(item, text);
+        const QPointF origin = p - QPointF(0, shaped.ascent);
         beginOp();
         setFill(m_pen.color());
         QByteArray& out = c();
         const qsizetype spanAt = out.size();
-        for (const QGlyphRun& run : runs) {
-            const QRawFont raw = run.rawFont();
-            FontUse* font = fontOf(raw);
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            if (!font) {
+        for (const Shaped::Run& run : shaped.runs) {
+            if (run.font < 0) {
                 // No TrueType outlines to embed: drawn as shapes.
                 QPainterPath path;
-                for (qsizetype i = 0; i < glyphs.size(); ++i)
-                    path.addPath(raw.pathForGlyph(glyphs[i]).translated(origin + positions[i]));
+                for (qsizetype i = 0; i < run.glyphs.size(); ++i)
+                    path.addPath(run.raw.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
                 const QBrush brush = m_brush;
                 const QPen pen = m_pen;
                 m_brush = QBrush(pen.color());
@@ -329,20 +323,18 @@ public:
                 paintPath(path, true, false);
                 m_brush = brush;
                 m_pen = pen;
-                exact = false;
                 continue;
             }
-            const QList<quint32> nominal = raw.glyphIndexesForString(text);
-            if (exact && (nominal != glyphs || text.size() != glyphs.size()))
-                exact = false;
-            writeGlyphs(*font, raw.pixelSize(), glyphs, positions, origin);
-            for (qsizetype i = 0; i < text.size() && i < nominal.size(); ++i) {
-                const auto it = font->ids.constFind(nominal[i]);
-                if (nominal[i] && it != font->ids.constEnd() && !font->unicode.count(*it) && glyphs.contains(nominal[i]))
-                    font->unicode[*it] = text.mid(i, 1);
+            FontUse& font = m_fonts[size_t(run.font)];
+            writeGlyphs(font, run.raw.pixelSize(), run.glyphs, run.positions, origin);
+            for (qsizetype i = 0; i < text.size() && i < run.nominal.size(); ++i) {
+                const quint32 g = run.nominal[i];
+                const auto it = font.ids.constFind(g);
+                if (g && it != font.ids.constEnd() && !font.unicode.count(*it) && run.glyphs.contains(g))
+                    font.unicode[*it] = text.mid(i, 1);
             }
         }
-        if (!exact) {
+        if (!shaped.exact) {
             // Ligatures, fallback or shapes: the reader gets the text itself.
             out.insert(spanAt, "/Span <</ActualText " + textString(text) + ">> BDC\n");
             out.append("EMC\n");
@@ -352,6 +344,108 @@ public:
 
 private:
     QByteArray& c() { return m_pages.back().content; }
+
+    // A piece of text shaped again on this device: the same font, size and
+    // text give the glyphs and advances the painter laid out. A long report
+    // repeats its pieces (a register's columns), so they are kept a while.
+    struct Shaped {
+        struct Run {
+            QRawFont raw;
+            int font = -1; // in m_fonts, or none: drawn as shapes
+            QList<quint32> glyphs;
+            QList<QPointF> positions; // from the line's top-left
+            QList<quint32> nominal;   // the face's glyph for each character
+        };
+        QList<Run> runs;
+        double ascent = 0;
+        bool exact = true; // one glyph a character, all in one embedded face
+    };
+
+    const Shaped& shapedOf(const QTextItem& item, const QString& text)
+    {
+        const bool rightToLeft = item.renderFlags() & QTextItem::RightToLeft;
+        const QString key = item.font().key() + (rightToLeft ? QLatin1String("\x1fr\x1f") : QLatin1String("\x1f")) + text;
+        if (auto it = m_shaped.constFind(key); it != m_shaped.constEnd())
+            return *it;
+        if (m_shaped.size() >= 4096)
+            m_shaped.clear();
+        Shaped shaped;
+        QTextLayout layout(text, item.font(), paintDevice());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        if (rightToLeft)
+            option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.isValid()) {
+            shaped.ascent = line.ascent();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            shaped.exact = runs.size() == 1;
+            for (const QGlyphRun& glyphRun : runs) {
+                Shaped::Run run;
+                run.raw = glyphRun.rawFont();
+                run.glyphs = glyphRun.glyphIndexes();
+                run.positions = glyphRun.positions();
+                if (FontUse* use = fontOf(run.raw)) {
+                    run.font = use->index;
+                    run.nominal = run.raw.glyphIndexesForString(text);
+                    if (run.nominal != run.glyphs || text.size() != run.glyphs.size())
+                        shaped.exact = false;
+                } else {
+                    shaped.exact = false;
+                }
+                shaped.runs.append(run);
+            }
+        }
+        return *m_shaped.insert(key, shaped);
+    }
+
+    // Most pieces of a report's text are plain: a glyph a character from the
+    // font's own face, no kerning, advances adding up to the width the
+    // painter gave the piece. Those are placed from the face's advances
+    // without shaping them again (a third of a long register's time).
+    bool drawPlain(const QPointF& p, const QTextItem& item, const QString& text)
+    {
+        if (item.renderFlags() & QTextItem::RightToLeft)
+            return false;
+        const QFont font = item.font();
+        auto it = m_plainFonts.find(font.key());
+        if (it == m_plainFonts.end()) {
+            PlainFont plain;
+            plain.raw = QRawFont::fromFont(font);
+            if (FontUse* use = plain.raw.isValid() ? fontOf(plain.raw) : nullptr)
+                plain.font = use->index;
+            it = m_plainFonts.insert(font.key(), plain);
+        }
+        if (it->font < 0)
+            return false;
+        const QList<quint32> glyphs = it->raw.glyphIndexesForString(text);
+        if (glyphs.size() != text.size() || glyphs.contains(0))
+            return false;
+        const QList<QPointF> advances = it->raw.advancesForGlyphIndexes(glyphs);
+        QList<QPointF> positions;
+        positions.reserve(glyphs.size());
+        double x = 0;
+        for (const QPointF& a : advances) {
+            positions.append(QPointF(x, 0));
+            x += a.x();
+        }
+        if (std::abs(x - item.width()) > 0.02)
+            return false;
+        FontUse& use = m_fonts[size_t(it->font)];
+        beginOp();
+        setFill(m_pen.color());
+        writeGlyphs(use, it->raw.pixelSize(), glyphs, positions, p);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const quint16 id = use.ids.value(glyphs[i]);
+            if (!use.unicode.count(id))
+                use.unicode[id] = text.mid(i, 1);
+        }
+        endOp();
+        return true;
+    }
 
     bool hasPen() const { return m_pen.style() != Qt::NoPen && m_pen.brush().style() != Qt::NoBrush; }
     bool hasBrush() const { return m_brush.style() != Qt::NoBrush; }
@@ -384,8 +478,15 @@ private:
 
     void finishPage()
     {
-        if (!m_pages.empty())
-            c().append("Q\nQ\n");
+        if (m_pages.empty())
+            return;
+        Page& page = m_pages.back();
+        page.content.append("Q\nQ\n");
+        page.contentObject = m_nextObject++;
+        m_file.stream(page.contentObject, QByteArray(), deflate(page.content), true);
+        page.content = QByteArray();
+        if (m_file.out.size() > (1 << 18))
+            m_file.flush();
     }
 
     void forgetStyle()
@@ -570,6 +671,19 @@ private:
 
     FontUse* fontOf(const QRawFont& raw)
     {
+        // A face is looked up once a file: by its names here, by its tables
+        // across files.
+        const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName() + QLatin1Char('\n') +
+                            QString::number(raw.weight()) + QLatin1Char('\n') + QString::number(int(raw.style()));
+        if (auto known = m_fontByFace.constFind(key); known != m_fontByFace.constEnd())
+            return *known < 0 ? nullptr : &m_fonts[size_t(*known)];
+        FontUse* use = newFontUse(raw);
+        m_fontByFace.insert(key, use ? use->index : -1);
+        return use;
+    }
+
+    FontUse* newFontUse(const QRawFont& raw)
+    {
         std::shared_ptr<const TrueTypeFace> face = TrueTypeFace::of(raw);
         if (!face)
             return nullptr;
@@ -726,16 +840,30 @@ private:
 
     // ------------------------------------------------------------ the file
 
+    // The file as it is written: a page's content goes out when the page
+    // ends, the rest (fonts, images, the page tree) when the painter ends.
     struct Writer {
+        QIODevice* device = nullptr;
         QByteArray out;
+        qint64 flushed = 0;
+        bool failed = false;
         std::vector<qint64> offsets{0};
 
         void object(int n)
         {
             if (int(offsets.size()) <= n)
                 offsets.resize(size_t(n) + 1, 0);
-            offsets[size_t(n)] = out.size();
+            offsets[size_t(n)] = flushed + out.size();
             out.append(QByteArray::number(n) + " 0 obj\n");
+        }
+        void flush()
+        {
+            if (out.isEmpty())
+                return;
+            if (device->write(out) != out.size())
+                failed = true;
+            flushed += out.size();
+            out.clear();
         }
         void dictionary(int n, const QByteArray& body)
         {
@@ -796,12 +924,10 @@ private:
 
     bool writeFile()
     {
-        Writer w;
-        w.out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-        const int catalog = 1, pages = 2, info = 3, resources = 4;
-        int next = 5;
+        Writer& w = m_file;
+        int next = m_nextObject;
         const int firstPage = next;
-        next += 2 * int(m_pages.size());
+        next += int(m_pages.size());
         const int firstFont = next;
         next += 5 * int(m_fonts.size());
         const int firstImage = next;
@@ -809,7 +935,7 @@ private:
         w.dictionary(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
         QByteArray kids;
         for (size_t i = 0; i < m_pages.size(); ++i)
-            kids.append(ref(firstPage + 2 * int(i)) + ' ');
+            kids.append(ref(firstPage + int(i)) + ' ');
         w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
         const QDateTime now = QDateTime::currentDateTime();
         w.dictionary(info, "<< /Title " + textString(m_writer->title()) + " /Creator " + textString(m_writer->creator()) +
@@ -843,15 +969,14 @@ private:
 
         for (size_t i = 0; i < m_pages.size(); ++i) {
             const Page& page = m_pages[i];
-            const int n = firstPage + 2 * int(i);
+            const int n = firstPage + int(i);
             QByteArray box;
             num(box, 0);
             num(box, 0);
             num(box, page.points.width());
             num(box, page.points.height());
             w.dictionary(n, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [" + box.trimmed() + "] /Resources " +
-                                ref(resources) + " /Contents " + ref(n + 1) + " >>");
-            w.stream(n + 1, QByteArray(), deflate(page.content), true);
+                                ref(resources) + " /Contents " + ref(page.contentObject) + " >>");
         }
 
         for (const FontUse& f : m_fonts) {
@@ -911,26 +1036,40 @@ private:
                          im.alpha, true);
         }
 
-        const qint64 xref = w.out.size();
+        const qint64 xref = w.flushed + w.out.size();
         const int size = int(w.offsets.size());
         w.out.append("xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n");
         for (int i = 1; i < size; ++i)
             w.out.append(QByteArray::number(w.offsets[size_t(i)]).rightJustified(10, '0') + " 00000 n \n");
-        const QByteArray id =
-            QCryptographicHash::hash(w.out.left(4096) + now.toString(Qt::ISODateWithMs).toLatin1(), QCryptographicHash::Md5)
-                .toHex()
-                .toUpper();
+        const QByteArray id = QCryptographicHash::hash(m_writer->title().toUtf8() + now.toString(Qt::ISODateWithMs).toLatin1() +
+                                                           QByteArray::number(xref),
+                                                       QCryptographicHash::Md5)
+                                  .toHex()
+                                  .toUpper();
         w.out.append("trailer\n<< /Size " + QByteArray::number(size) + " /Root " + ref(catalog) + " /Info " + ref(info) +
                      " /ID [<" + id + "> <" + id + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
-        return m_out->write(w.out) == w.out.size();
+        w.flush();
+        return !w.failed;
     }
+
+    // Objects 1 to 4: catalog, page tree, document info, the shared resources.
+    static constexpr int catalog = 1, pages = 2, info = 3, resources = 4, kFirstFreeObject = 5;
 
     QPdfWriter* m_writer;
     QIODevice* m_out;
+    Writer m_file;
+    int m_nextObject = kFirstFreeObject;
     std::vector<Page> m_pages;
     std::vector<FontUse> m_fonts;
     std::vector<ImageUse> m_images;
     QHash<QString, int> m_imageKeys;
+    struct PlainFont {
+        QRawFont raw;
+        int font = -1; // in m_fonts, or none: shaped every time
+    };
+    QHash<QString, PlainFont> m_plainFonts; // by QFont::key()
+    QHash<QString, int> m_fontByFace;       // m_fonts' index, -1 for none
+    QHash<QString, Shaped> m_shaped;        // by font key and text
 
     QTransform m_matrix;
     QPen m_pen;
