@@ -1,6 +1,7 @@
 #include "Report.h"
 #include "ReportPainter.h"
 #include "ReportPdfWriter.h"
+#include "TrueTypeSubset.h"
 #include "ReportPreview.h"
 #include "PdfCompare.h"
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
@@ -121,6 +123,7 @@ private slots:
     void pdfCarriesTheTexts();
     void pdfWriterDrawsAsQts_data();
     void pdfWriterDrawsAsQts();
+    void fontSubsetKeepsOutlines();
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
 };
@@ -481,6 +484,42 @@ void TestReport::pdfWriterDrawsAsQts()
         QFile::copy(qts, stem + "-qt.pdf");
     }
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// The font program embedded for a PDF, loaded back as a font: every glyph
+// drawn is there under its new number with its own outline and advance,
+// composite letters (й, ё) with the parts they are made of.
+void TestReport::fontSubsetKeepsOutlines()
+{
+    QVERIFY(ensureReportFonts());
+    for (bool bold : {false, true}) {
+        QFont font = reportFont(12, bold);
+        const QRawFont face = QRawFont::fromFont(font);
+        const std::shared_ptr<const TrueTypeFace> tables = TrueTypeFace::of(face);
+        QVERIFY(tables);
+        const QList<quint32> drawn = face.glyphIndexesForString(QStringLiteral("Йошкар-Ола, ёж, №5"));
+        std::vector<quint32> glyphs{0};
+        for (quint32 g : drawn)
+            if (std::find(glyphs.begin(), glyphs.end(), g) == glyphs.end())
+                glyphs.push_back(g);
+        // Their parts, as the writer adds them.
+        int parts = 0;
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            for (quint32 part : tables->components(glyphs[i]))
+                if (std::find(glyphs.begin(), glyphs.end(), part) == glyphs.end()) {
+                    glyphs.push_back(part);
+                    ++parts;
+                }
+        QVERIFY2(parts > 0, "no composite glyph among the letters");
+        const QRawFont subset(tables->subset(glyphs), face.pixelSize());
+        QVERIFY(subset.isValid());
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const QPainterPath mine = subset.pathForGlyph(quint32(i)), theirs = face.pathForGlyph(glyphs[i]);
+            QCOMPARE(mine.elementCount(), theirs.elementCount());
+            QCOMPARE(mine.boundingRect(), theirs.boundingRect());
+            QCOMPARE(subset.advancesForGlyphIndexes({quint32(i)}), face.advancesForGlyphIndexes({glyphs[i]}));
+        }
+    }
 }
 
 void TestReport::capturingPreviewRecordsFrozenReport()

@@ -133,6 +133,9 @@ std::shared_ptr<const TrueTypeFace> TrueTypeFace::of(const QRawFont& font)
     face->cvt = font.fontTable("cvt ");
     face->fpgm = font.fontTable("fpgm");
     face->prep = font.fontTable("prep");
+    face->os2 = font.fontTable("OS/2");
+    face->name = font.fontTable("name");
+    face->post = font.fontTable("post");
     std::shared_ptr<const TrueTypeFace> result;
     if (head.size() >= 54 && face->hhea.size() >= 36 && face->maxp.size() >= 6 && !face->loca.isEmpty() &&
         !face->glyf.isEmpty() && !face->hmtx.isEmpty()) {
@@ -146,12 +149,12 @@ std::shared_ptr<const TrueTypeFace> TrueTypeFace::of(const QRawFont& font)
         face->ascent = s16(face->hhea, 4);
         face->descent = s16(face->hhea, 6);
         face->hMetricCount = u16(face->hhea, 34);
-        const QByteArray os2 = font.fontTable("OS/2");
+        const QByteArray& os2 = face->os2;
         face->capHeight = u16(os2, 0) >= 2 && os2.size() >= 90 ? s16(os2, 88) : face->ascent;
-        const QByteArray post = font.fontTable("post");
+        const QByteArray& post = face->post;
         face->italicAngle = post.size() >= 16 ? double(qint32(u32(post, 4))) / 65536.0 : 0;
         face->fixedPitch = post.size() >= 16 && u32(post, 12) != 0;
-        face->postScriptName = cleanName(nameFromTable(font.fontTable("name")));
+        face->postScriptName = cleanName(nameFromTable(face->name));
         if (face->postScriptName.isEmpty())
             face->postScriptName = cleanName(font.familyName() + QLatin1Char('-') + font.styleName());
         const int locaEntries = face->loca.size() / (face->longLoca ? 4 : 2);
@@ -252,14 +255,23 @@ QByteArray TrueTypeFace::subset(const std::vector<quint32>& glyphs) const
     put16(newHhea, 34, quint16(count));
     QByteArray newMaxp = maxp;
     put16(newMaxp, 4, quint16(count));
+    // Glyph names would follow the old numbering: version 3 has none.
+    QByteArray newPost = post.left(32);
+    if (newPost.size() == 32)
+        put32(newPost, 0, 0x00030000);
+    else
+        newPost.clear();
 
     struct Table {
         quint32 tag;
         const QByteArray* data;
     };
-    std::vector<Table> tables = {{tag("cvt "), &cvt},    {tag("fpgm"), &fpgm},    {tag("glyf"), &newGlyf},
-                                 {tag("head"), &newHead}, {tag("hhea"), &newHhea}, {tag("hmtx"), &newHmtx},
-                                 {tag("loca"), &newLoca}, {tag("maxp"), &newMaxp}, {tag("prep"), &prep}};
+    // Sorted by tag, as the directory must be. OS/2, name and post are
+    // not needed to draw; readers that make a system font of it want them.
+    std::vector<Table> tables = {{tag("OS/2"), &os2},    {tag("cvt "), &cvt},     {tag("fpgm"), &fpgm},
+                                 {tag("glyf"), &newGlyf}, {tag("head"), &newHead}, {tag("hhea"), &newHhea},
+                                 {tag("hmtx"), &newHmtx}, {tag("loca"), &newLoca}, {tag("maxp"), &newMaxp},
+                                 {tag("name"), &name},    {tag("post"), &newPost}, {tag("prep"), &prep}};
     tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table& t) { return t.data->isEmpty(); }),
                  tables.end());
     const int n = int(tables.size());

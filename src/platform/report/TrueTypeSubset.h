@@ -10,7 +10,7 @@ class QRawFont;
 // The tables of one TrueType face a PDF needs, read once per face for the
 // life of the program (faces are not taken away while it runs).
 struct TrueTypeFace {
-    QByteArray head, hhea, maxp, loca, glyf, hmtx, cvt, fpgm, prep;
+    QByteArray head, hhea, maxp, loca, glyf, hmtx, cvt, fpgm, prep, os2, name, post;
     QString postScriptName;
     int unitsPerEm = 1000;
     int glyphCount = 0;
