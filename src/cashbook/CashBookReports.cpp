@@ -1,7 +1,6 @@
 #include "CashBookReports.h"
 
 #include "ReportPainter.h"
-#include "ReportPdfWriter.h"
 #include "ReportPreview.h"
 
 #include <algorithm>
@@ -424,35 +423,10 @@ TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines
 
 bool writePagesToPdf(const QList<Report>& pages, const QString& fileName)
 {
-    if (pages.isEmpty())
-        return false;
-    ensureReportFonts();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    ReportPdfWriter writer(&file);
-    writer.setResolution(600);
-    writer.setTitle(pages.first().name());
-    writer.setCreator(QStringLiteral("ZKR 10 Касса"));
-    QPageLayout layout = pages.first().page().pageLayout();
-    layout.setMode(QPageLayout::FullPageMode);
-    writer.setPageLayout(layout);
-    QPainter painter;
-    if (!painter.begin(&writer))
-        return false;
-    for (int i = 0; i < pages.size(); ++i) {
-        if (i > 0) {
-            QPageLayout l = pages[i].page().pageLayout();
-            l.setMode(QPageLayout::FullPageMode);
-            writer.setPageLayout(l);
-            writer.newPage();
-        }
-        paintReport(painter, pages[i]);
-    }
-    // The file is written when the painter ends.
-    const bool written = painter.end();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    QList<const Report*> each;
+    for (const Report& page : pages)
+        each << &page;
+    return renderReportsToPdf(each, fileName);
 }
 
 bool writeCsv(const QList<QStringList>& rows, const QString& fileName)

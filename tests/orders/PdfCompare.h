@@ -2,13 +2,41 @@
 // Our PDF writer held against Qt's: the same painting through both, their
 // pages rendered by pdftoppm and their texts read by pdftotext.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QList>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
+
+using Painting = std::function<void(QPainter&, QPagedPaintDevice&)>;
+
+// Paints through the writer given (ours or Qt's) at 600 dpi, the paper's
+// top-left corner the origin, as reports are written.
+template <class Writer>
+bool writePainting(const Painting& paint, QPageLayout layout, const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    Writer writer(&file);
+    writer.setResolution(600);
+    layout.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    paint(painter, writer);
+    painter.end();
+    return file.error() == QFileDevice::NoError;
+}
 
 inline QList<QImage> rasterizedPages(const QString& pdf, int dpi)
 {

@@ -152,27 +152,14 @@ QStringList scannedCodes(const QString& pdf)
     return codes;
 }
 
-// The report through Qt's own PDF writer at the same resolution: what ours
-// is held against.
-void writeWithQtsPdfWriter(const Report& report, const QString& fileName)
-{
-    QFile file(fileName);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QPdfWriter writer(&file);
-    writer.setResolution(600);
-    QPageLayout layout = report.page().pageLayout();
-    layout.setMode(QPageLayout::FullPageMode);
-    writer.setPageLayout(layout);
-    QPainter painter(&writer);
-    paintReport(painter, report);
-}
-
 // Our PDF of the report against Qt's: the same text in the same order and
 // the same page.
 void comparePdfWithQts(const Report& report, const QString& ours)
 {
+    // Through Qt's own writer at the same resolution: what ours is held against.
     const QString qts = ours.chopped(4) + "-qt.pdf";
-    writeWithQtsPdfWriter(report, qts);
+    QVERIFY(writePainting<QPdfWriter>([&](QPainter& p, QPagedPaintDevice&) { paintReport(p, report); },
+                                      report.page().pageLayout(), qts));
     const QString difference = pdfDifference(ours, qts);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }

@@ -21,7 +21,6 @@
 #include <QToolBar>
 #include <QtTest>
 
-using Painting = std::function<void(QPainter&, QPagedPaintDevice&)>;
 Q_DECLARE_METATYPE(Painting)
 
 namespace {
@@ -73,27 +72,6 @@ QString pdfText(const QString& pdf)
     return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
-
-// Paints through the writer given, A5 landscape at 600 dpi as orders are.
-template <class Writer>
-bool writePainting(const Painting& paint, const QString& fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    Writer writer(&file);
-    writer.setResolution(600);
-    QPageLayout layout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(), QPageLayout::Millimeter);
-    layout.setMode(QPageLayout::FullPageMode);
-    writer.setPageLayout(layout);
-    QPainter painter;
-    if (!painter.begin(&writer))
-        return false;
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    paint(painter, writer);
-    painter.end();
-    return file.error() == QFileDevice::NoError;
-}
 
 QImage sampleImage(QImage::Format format, bool withAlpha)
 {
@@ -473,8 +451,10 @@ void TestReport::pdfWriterDrawsAsQts()
     ensureReportFonts();
     QTemporaryDir dir;
     const QString ours = dir.filePath("ours.pdf"), qts = dir.filePath("qt.pdf");
-    QVERIFY(writePainting<ReportPdfWriter>(paint, ours));
-    QVERIFY(writePainting<QPdfWriter>(paint, qts));
+    // A5 landscape, as orders are.
+    QPageLayout a5(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF(), QPageLayout::Millimeter);
+    QVERIFY(writePainting<ReportPdfWriter>(paint, a5, ours));
+    QVERIFY(writePainting<QPdfWriter>(paint, a5, qts));
     const QString difference = pdfDifference(ours, qts, 150, allowed);
     if (!difference.isEmpty()) { // both kept beside the test to be looked at
         const QString stem = QDir::current().filePath(QString("pdfwriter-%1").arg(QTest::currentDataTag()).replace(' ', '-'));

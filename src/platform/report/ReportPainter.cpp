@@ -298,24 +298,41 @@ QImage renderReportToImage(const Report& report, int dpi)
     return image;
 }
 
-bool renderReportToPdf(const Report& report, const QString& fileName)
+bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileName)
 {
+    if (pages.isEmpty())
+        return false;
+    ensureReportFonts();
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     ReportPdfWriter writer(&file);
     writer.setResolution(600);
-    writer.setTitle(report.documentName());
+    writer.setTitle(pages.first()->documentName());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));
-    QPageLayout layout = report.page().pageLayout();
-    layout.setMode(QPageLayout::FullPageMode);
-    writer.setPageLayout(layout);
+    auto fullPage = [](const Report* r) {
+        QPageLayout layout = r->page().pageLayout();
+        layout.setMode(QPageLayout::FullPageMode);
+        return layout;
+    };
+    writer.setPageLayout(fullPage(pages.first()));
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
-    paintReport(painter, report);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        if (i > 0) {
+            writer.setPageLayout(fullPage(pages[i]));
+            writer.newPage();
+        }
+        paintReport(painter, *pages[i]);
+    }
     // The file is written when the painter ends.
     const bool written = painter.end();
     file.close();
     return written && file.error() == QFileDevice::NoError;
+}
+
+bool renderReportToPdf(const Report& report, const QString& fileName)
+{
+    return renderReportsToPdf({&report}, fileName);
 }

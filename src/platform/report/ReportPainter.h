@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,3 +45,7 @@ void setUpPrinter(QPrinter& printer, const Report& report);
 QImage renderReportToImage(const Report& report, int dpi = 150);
 // Writes the report as a one-page PDF; false when the file cannot be written.
 bool renderReportToPdf(const Report& report, const QString& fileName);
+// Writes the reports as the pages of one PDF, each on its own paper, titled
+// with the first one's document name; false when there are none or the file
+// cannot be written.
+bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileName);

@@ -110,6 +110,14 @@ struct FontUse {
             id(part);
         return mine;
     }
+
+    // The text a drawn glyph stands for; the first one drawn wins.
+    void maps(quint32 glyph, const QString& text)
+    {
+        const auto it = ids.constFind(glyph);
+        if (it != ids.constEnd() && !unicode.count(*it))
+            unicode[*it] = text;
+    }
 };
 
 struct ImageUse {
@@ -145,13 +153,7 @@ public:
             return false;
         if (!m_out->isWritable())
             return false;
-        m_pages.clear();
-        m_fonts.clear();
-        m_images.clear();
-        m_imageKeys.clear();
-        m_plainFonts.clear();
-        m_fontByFace.clear();
-        m_shaped.clear();
+        forgetFile();
         m_file = Writer();
         m_file.device = m_out;
         m_file.out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -167,13 +169,7 @@ public:
     {
         finishPage();
         const bool ok = writeFile();
-        m_fonts.clear();
-        m_images.clear();
-        m_imageKeys.clear();
-        m_plainFonts.clear();
-        m_fontByFace.clear();
-        m_shaped.clear();
-        m_pages.clear();
+        forgetFile();
         return ok;
     }
 
@@ -327,12 +323,9 @@ public:
             }
             FontUse& font = m_fonts[size_t(run.font)];
             writeGlyphs(font, run.raw.pixelSize(), run.glyphs, run.positions, origin);
-            for (qsizetype i = 0; i < text.size() && i < run.nominal.size(); ++i) {
-                const quint32 g = run.nominal[i];
-                const auto it = font.ids.constFind(g);
-                if (g && it != font.ids.constEnd() && !font.unicode.count(*it) && run.glyphs.contains(g))
-                    font.unicode[*it] = text.mid(i, 1);
-            }
+            for (qsizetype i = 0; i < text.size() && i < run.nominal.size(); ++i)
+                if (run.nominal[i] && run.glyphs.contains(run.nominal[i]))
+                    font.maps(run.nominal[i], text.mid(i, 1));
         }
         if (!shaped.exact) {
             // Ligatures, fallback or shapes: the reader gets the text itself.
@@ -344,6 +337,18 @@ public:
 
 private:
     QByteArray& c() { return m_pages.back().content; }
+
+    // What one file gathered, let go when it is written.
+    void forgetFile()
+    {
+        m_pages.clear();
+        m_fonts.clear();
+        m_images.clear();
+        m_imageKeys.clear();
+        m_plainFonts.clear();
+        m_fontByFace.clear();
+        m_shaped.clear();
+    }
 
     // A piece of text shaped again on this device: the same font, size and
     // text give the glyphs and advances the painter laid out. A long report
@@ -438,11 +443,8 @@ private:
         beginOp();
         setFill(m_pen.color());
         writeGlyphs(use, it->raw.pixelSize(), glyphs, positions, p);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const quint16 id = use.ids.value(glyphs[i]);
-            if (!use.unicode.count(id))
-                use.unicode[id] = text.mid(i, 1);
-        }
+        for (qsizetype i = 0; i < text.size(); ++i)
+            use.maps(glyphs[i], text.mid(i, 1));
         endOp();
         return true;
     }
@@ -792,33 +794,20 @@ private:
         use.width = part.width();
         use.height = part.height();
         use.interpolate = smooth;
-        if (monoBits(part, use)) {
-            m_imageKeys.insert(key, use.index);
-            m_images.push_back(std::move(use));
-            return m_images.back();
-        }
-        use.gray = part.allGray();
-        const QImage samples = part.convertToFormat(use.gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-        const int rowBytes = use.width * (use.gray ? 1 : 3);
-        QByteArray raw;
-        if (use.gray && blackAndWhite(samples)) {
-            // A code's modules: one bit a pixel draws them the same.
-            use.bits = 1;
-            const int packed = (use.width + 7) / 8;
-            raw = QByteArray(packed * use.height, '\0');
-            for (int y = 0; y < use.height; ++y) {
-                const uchar* row = samples.constScanLine(y);
-                char* out = raw.data() + y * packed;
-                for (int x = 0; x < use.width; ++x)
-                    if (row[x])
-                        out[x >> 3] = char(out[x >> 3] | (0x80 >> (x & 7)));
+        if (!monoBits(part, use)) {
+            use.gray = part.allGray();
+            const QImage samples = part.convertToFormat(use.gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+            // Only black and white (a code's modules): one bit a pixel draws them the same.
+            if (!(use.gray && blackAndWhite(samples) &&
+                  monoBits(samples.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither), use))) {
+                const int rowBytes = use.width * (use.gray ? 1 : 3);
+                QByteArray raw;
+                raw.reserve(rowBytes * use.height);
+                for (int y = 0; y < use.height; ++y)
+                    raw.append(reinterpret_cast<const char*>(samples.constScanLine(y)), rowBytes);
+                use.data = deflate(raw);
             }
-        } else {
-            raw.reserve(rowBytes * use.height);
-            for (int y = 0; y < use.height; ++y)
-                raw.append(reinterpret_cast<const char*>(samples.constScanLine(y)), rowBytes);
         }
-        use.data = deflate(raw);
         if (part.hasAlphaChannel()) {
             const QImage alpha = part.convertToFormat(QImage::Format_Alpha8);
             QByteArray a;
