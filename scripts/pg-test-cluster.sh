@@ -76,11 +76,16 @@ start)
     trap 'as_server "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null 2>&1 || true' ERR
     "$pgbin/psql" -X -q -h "$dir/sock" -p "$port" -U postgres -d postgres \
         -c "CREATE DATABASE zkr_demo" > /dev/null
-    if ! ZKR_PG_USER=postgres "$demo" --pg "$dir/sock:$port/zkr_demo" > "$dir/demo.log" 2>&1; then
+    # The tests' fixed demo day (tests/support/TestSupport.h: kDemoDay), and
+    # a server clock the tests may set per session (zkr_now() reads zkr.now).
+    if ! ZKR_PG_USER=postgres "$demo" --pg "$dir/sock:$port/zkr_demo" --today "${ZKR_DEMO_TODAY:-20.12.2026}" \
+        > "$dir/demo.log" 2>&1; then
         cat "$dir/demo.log" >&2
         as_server "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null 2>&1 || true
         exit 1
     fi
+    "$pgbin/psql" -X -q -h "$dir/sock" -p "$port" -U postgres -d zkr_demo \
+        -c "UPDATE zkr_testclock SET from_session = 1" > /dev/null
     trap - ERR
     {
         echo "ZKR_PG_HOST=$dir/sock"

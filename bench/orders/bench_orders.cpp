@@ -22,6 +22,7 @@
 //   zkr-demo --pg HOST:PORT/DB --scale 1 and name it in ZKR_PG_DB).
 //   PDF_DIR keeps the last receipt and expense order written (else a
 //   temporary folder).
+#include "Clock.h"
 #include "BenchTiming.h"
 #include "Connection.h"
 #include "DM_Smeta.h"
@@ -100,7 +101,7 @@ Tuition pickTuition(Connection& c)
                                                 "b.u_god = a.u_god + 1"),
                               {{QStringLiteral("y"), t.year}});
     t.nextYear = next.isNull() ? t.year : next.toInt();
-    t.when = QDateTime(QDate::currentDate(), QTime::currentTime().addSecs(-60));
+    t.when = Clock::instance().now().addSecs(-60);
     const QVariant last = c.scalar(QStringLiteral("SELECT max(p104) FROM payment WHERE lower(ZKR_USER) = lower(:l) "
                                                   "AND p103 >= :d0 AND p103 < :d1 AND id_v_opl = 1"),
                                    {{QStringLiteral("l"), t.login},

@@ -5,6 +5,7 @@
 // SQLite always (a fresh copy of the demo); PostgreSQL when ZKR_PG_HOST and
 // friends name a cluster holding the demo (scripts/pg-test-cluster.sh).
 // One line per backend: "posts N lost L duplicated D orphans O kills K".
+#include "Clock.h"
 #include "Connection.h"
 #include "OrderNumbers.h"
 #include "ServerProcedures.h"
@@ -58,7 +59,7 @@ void say(const char* what)
 int proposal(Connection& c, bool income)
 {
     const QVariant last = c.scalar(c.procedures().getNumSql(),
-                                   {{QStringLiteral("date"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))},
+                                   {{QStringLiteral("date"), Clock::instance().today().toString(QStringLiteral("dd.MM.yyyy"))},
                                     {QStringLiteral("id_user"), kUserId},
                                     {QStringLiteral("income"), income ? 1 : 0},
                                     {QStringLiteral("id_v_opl"), kType}});
@@ -69,9 +70,9 @@ QVariantMap orderRow(int number)
 {
     return {{QStringLiteral("id_kassa"), 1},        {QStringLiteral("id_faculty"), 1},
             {QStringLiteral("id_v_opl"), kType},    {QStringLiteral("P102"), kAmount},
-            {QStringLiteral("P104"), number},       {QStringLiteral("P103"), QDateTime::currentDateTime()},
+            {QStringLiteral("P104"), number},       {QStringLiteral("P103"), Clock::instance().now()},
             {QStringLiteral("osnovanie"), kGrounds}, {QStringLiteral("ZKR_User"), kLogin},
-            {QStringLiteral("ZKR_Update"), QDate::currentDate()}};
+            {QStringLiteral("ZKR_Update"), Clock::instance().today()}};
 }
 
 int runChild(const ConnectionInfo& info)
@@ -272,8 +273,8 @@ bool runBackend(const QString& name, const ConnectionInfo& info, const QString& 
                                                 "WHERE p104 IS NOT NULL AND p103 >= :d0 AND p103 < :d1 "
                                                 "GROUP BY lower(ZKR_USER), id_v_opl, p104 HAVING count(*) > 1) x")
                                      .arg(table)
-                                     .replace(QStringLiteral(":d0"), c.dialect().dateLiteral(QDate::currentDate()))
-                                     .replace(QStringLiteral(":d1"), c.dialect().dateLiteral(QDate::currentDate().addDays(1))));
+                                     .replace(QStringLiteral(":d0"), c.dialect().dateLiteral(Clock::instance().today()))
+                                     .replace(QStringLiteral(":d1"), c.dialect().dateLiteral(Clock::instance().today().addDays(1))));
     const QString stress = QStringLiteral("osnovanie = '%1'").arg(kGrounds);
     // A payment without its transfer, a transfer without its payment, a
     // correction without its audit row (or an audit row without its change).

@@ -1,11 +1,16 @@
 // zkr-demo: creates the demo university database and the settings file that
 // points at it.
-//   zkr-demo [--scale N] [--force] DIR          SQLite: DIR/zkr.sqlite and DIR/ZKR
-//   zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]
+//   zkr-demo [--scale N] [--today DD.MM.YYYY] [--force] DIR
+//                                               SQLite: DIR/zkr.sqlite and DIR/ZKR
+//   zkr-demo --pg HOST:PORT/DB [--scale N] [--today DD.MM.YYYY] [--force] [DIR]
 //                                               PostgreSQL: schema, data and roles;
 //                                               with DIR also a settings file for it
+// The data is made around today (the current study year, today's orders,
+// the password ages) unless --today names the day, as fixed fixtures do.
 #include "DemoData.h"
 #include "DemoSink.h"
+#include "Clock.h"
+#include "Connection.h"
 #include "SettingsFile.h"
 #include "SqlScript.h"
 
@@ -57,7 +62,7 @@ void printStats(const DemoStats& st, qint64 ms)
                 static_cast<long long>(st.payments), static_cast<long long>(st.expenses), ms / 1000.0);
 }
 
-void makeSqlite(const QString& dir, double scale, bool force)
+void makeSqlite(const QString& dir, double scale, const QDate& today, bool force)
 {
     QDir().mkpath(dir);
     const QString file = QDir(dir).filePath(QStringLiteral("zkr.sqlite"));
@@ -73,6 +78,8 @@ void makeSqlite(const QString& dir, double scale, bool force)
         db.setDatabaseName(tmp);
         if (!db.open())
             throw std::runtime_error(db.lastError().text().toStdString());
+        // The schema's defaults and history triggers read the clock.
+        registerSqliteClock(db);
         execOrThrow(db, QStringLiteral("PRAGMA synchronous = OFF"));
         execOrThrow(db, QStringLiteral("PRAGMA journal_mode = MEMORY"));
         const QStringList statements = splitSqlScript(resourceText(QStringLiteral(":/schema/sqlite.sql")));
@@ -80,7 +87,7 @@ void makeSqlite(const QString& dir, double scale, bool force)
         runStatements(db, statements, false);
         {
             SqliteSink sink(db);
-            stats = generateDemo(sink, scale, QDate(2026, 12, 20), QDate::currentDate());
+            stats = generateDemo(sink, scale, today, today);
         }
         runStatements(db, statements, true);
         execOrThrow(db, QStringLiteral("COMMIT"));
@@ -123,7 +130,7 @@ PgTarget parsePg(const QString& target)
     return t;
 }
 
-void makePg(const QString& target, const QString& dir, double scale, bool force)
+void makePg(const QString& target, const QString& dir, double scale, const QDate& today, bool force)
 {
     const PgTarget t = parsePg(target);
     QElapsedTimer timer;
@@ -159,7 +166,7 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
             execOrThrow(db, QStringLiteral("SET LOCAL session_replication_role = replica"));
         {
             PgSink sink(db);
-            stats = generateDemo(sink, scale, QDate(2026, 12, 20), QDate::currentDate());
+            stats = generateDemo(sink, scale, today, today);
         }
         runStatements(db, statements, true);
         // Rows came with their keys; move every identity past them.
@@ -195,9 +202,10 @@ void makePg(const QString& target, const QString& dir, double scale, bool force)
 int usage(FILE* to = stderr)
 {
     std::fprintf(to,
-                 "usage: zkr-demo [--scale N] [--force] DIR\n"
-                 "       zkr-demo --pg HOST:PORT/DB [--scale N] [--force] [DIR]\n"
-                 "  --scale N  about N x 200000 students and N x 2000000 payments (default: small demo)\n");
+                 "usage: zkr-demo [--scale N] [--today DD.MM.YYYY] [--force] DIR\n"
+                 "       zkr-demo --pg HOST:PORT/DB [--scale N] [--today DD.MM.YYYY] [--force] [DIR]\n"
+                 "  --scale N     about N x 200000 students and N x 2000000 payments (default: small demo)\n"
+                 "  --today DATE  the day the data is made around (default: today)\n");
     return 2;
 }
 
@@ -210,6 +218,7 @@ int main(int argc, char** argv)
     double scale = 0;
     bool force = false;
     QString pg, dir;
+    QDate today = Clock::instance().today();
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         usage(stdout);
         return 0;
@@ -221,6 +230,12 @@ int main(int argc, char** argv)
             scale = args[++i].toDouble(&ok);
             if (!ok || scale <= 0)
                 return usage();
+        } else if (a == QLatin1String("--today") && i + 1 < args.size()) {
+            today = QDate::fromString(args[++i], QStringLiteral("dd.MM.yyyy"));
+            if (!today.isValid()) {
+                std::fprintf(stderr, "zkr-demo: --today wants a date DD.MM.YYYY\n");
+                return 2;
+            }
         } else if (a == QLatin1String("--force")) {
             force = true;
         } else if (a == QLatin1String("--pg") && i + 1 < args.size()) {
@@ -235,9 +250,9 @@ int main(int argc, char** argv)
         return usage();
     try {
         if (pg.isEmpty())
-            makeSqlite(dir, scale, force);
+            makeSqlite(dir, scale, today, force);
         else
-            makePg(pg, dir, scale, force);
+            makePg(pg, dir, scale, today, force);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zkr-demo: %s\n", e.what());
         return 1;

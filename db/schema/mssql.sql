@@ -7,6 +7,32 @@ SET QUOTED_IDENTIFIER ON;
 SET ANSI_NULLS ON;
 GO
 
+-- ---------------------------------------------------------------- the clock
+
+-- Whether dbo.zkr_now() may take the session's zkr.now: 1 only on a test
+-- database. A cashier can set her session context but cannot write here.
+CREATE TABLE ZKR_TestClock (
+    id_test_clock int PRIMARY KEY CHECK (id_test_clock = 1),
+    from_session  smallint NOT NULL DEFAULT 0 CHECK (from_session IN (0, 1))
+);
+GO
+
+INSERT INTO ZKR_TestClock (id_test_clock, from_session) VALUES (1, 0);
+GO
+
+-- The server's now, to the millisecond, for everything the server stamps
+-- and every "now" the workstations ask it for. A test database takes the
+-- session context's zkr.now ('yyyy-MM-ddTHH:mm:ss.fff', text) when set.
+CREATE FUNCTION dbo.zkr_now() RETURNS datetime2(3)
+AS
+BEGIN
+    DECLARE @v nvarchar(40) = CAST(SESSION_CONTEXT(N'zkr.now') AS nvarchar(40));
+    IF @v IS NOT NULL AND @v <> N'' AND EXISTS (SELECT 1 FROM dbo.ZKR_TestClock WHERE from_session = 1)
+        RETURN CAST(@v AS datetime2(3));
+    RETURN CAST(SYSDATETIME() AS datetime2(3));
+END;
+GO
+
 -- ---------------------------------------------------------------- structure
 
 CREATE TABLE Vuz (
@@ -245,7 +271,7 @@ CREATE TABLE ZKR_LoginLog (
     comp          varchar(255),
     accepted      bit DEFAULT 0,
     message       varchar(200),
-    log_date      datetime DEFAULT GETDATE()
+    log_date      datetime DEFAULT dbo.zkr_now()
 );
 
 CREATE TABLE user_faculty (
@@ -332,7 +358,7 @@ CREATE TABLE payment (
     ZKR_USER           varchar(20),
     ZKR_Update         date,
     oper               varchar(50),
-    u_date             datetime DEFAULT GETDATE(),
+    u_date             datetime DEFAULT dbo.zkr_now(),
     p102NewSpec        float,
     id_newSpecP102     int,
     id_newYear         int,
@@ -372,7 +398,7 @@ CREATE TABLE Expense (
     ZKR_USER           varchar(20),
     ZKR_Update         date,
     oper               varchar(50),
-    u_date             datetime DEFAULT GETDATE()
+    u_date             datetime DEFAULT dbo.zkr_now()
 );
 
 -- Transfers move part of a payment to another year, course, group or
@@ -410,7 +436,7 @@ CREATE TABLE ZKR_LOG (
     descr         nvarchar(max),
     ZKR_User      varchar(20),
     comp          varchar(150),
-    log_date      datetime DEFAULT GETDATE()
+    log_date      datetime DEFAULT dbo.zkr_now()
 );
 
 CREATE TABLE T_ResidentSettlings (
@@ -775,13 +801,13 @@ BEGIN
                    0 AS pass_state, @msg AS message, @version AS version;
             RETURN;
         END;
-        SET @changed = GETDATE();
+        SET @changed = dbo.zkr_now();
         UPDATE ZKR_UserAuth SET pass_digest = UPPER(@new_digest), pass_changed = @changed
          WHERE id_ZKR_user = @user;
     END;
 
     SET @state = CASE WHEN @changed IS NULL THEN -1
-                      ELSE @valid_days - DATEDIFF(day, @changed, GETDATE()) END;
+                      ELSE @valid_days - DATEDIFF(day, @changed, dbo.zkr_now()) END;
     INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
     VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255),
             CASE WHEN @state >= 0 THEN 1 ELSE 0 END, N'');
@@ -896,7 +922,7 @@ BEGIN
                                   WHERE r.name = 'zkr_cashier' AND u.sid = SUSER_SID(ORIGINAL_LOGIN()))
         SET @login = LEFT(ORIGINAL_LOGIN(), 20);
     IF @login IS NOT NULL
-        UPDATE l SET ZKR_User = @login, log_date = GETDATE()
+        UPDATE l SET ZKR_User = @login, log_date = dbo.zkr_now()
           FROM ZKR_LOG l JOIN inserted i ON i.id_zkr_log = l.id_zkr_log;
 END;
 GO
@@ -924,7 +950,7 @@ BEGIN
     EXEC sp_getapplock @Resource = 'zkr_rowhistory', @LockMode = 'Exclusive', @LockOwner = 'Transaction';
     DECLARE @prev varchar(64) = (SELECT TOP 1 row_hash FROM ZKR_RowHistory ORDER BY id_row_history DESC);
     DECLARE @role nvarchar(128) = ORIGINAL_LOGIN();
-    DECLARE @at datetime2(3) = SYSDATETIME();
+    DECLARE @at datetime2(3) = dbo.zkr_now();
     DECLARE @tx bigint = CURRENT_TRANSACTION_ID();
     INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash)
     VALUES (@table, @row_id, @op, @old, @new, @role, @at, @tx,
@@ -1105,6 +1131,8 @@ CREATE ROLE zkr_gate;
 CREATE ROLE zkr_cashier;
 GO
 GRANT EXECUTE ON GET_USER TO zkr_gate;
+-- The workstations' "now".
+GRANT EXECUTE ON dbo.zkr_now TO zkr_cashier, zkr_gate;
 -- A cashier reads everything but the login data and the history, and writes
 -- only what the program writes (the same table as in postgres.sql); the
 -- triggers reach the history through ownership chaining.

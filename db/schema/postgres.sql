@@ -4,6 +4,34 @@
 -- flags are smallint 0/1. Procedures are functions; get_user alone runs with
 -- its owner's rights and is the only thing the technical role may execute.
 
+-- ---------------------------------------------------------------- the clock
+
+-- Whether zkr_now() may take a session's zkr.now: 1 only on a test database.
+-- A cashier can set any session setting she likes but cannot write here.
+CREATE TABLE ZKR_TestClock (
+    id_test_clock integer PRIMARY KEY CHECK (id_test_clock = 1),
+    from_session  smallint NOT NULL DEFAULT 0 CHECK (from_session IN (0, 1))
+);
+
+INSERT INTO ZKR_TestClock (id_test_clock, from_session) VALUES (1, 0);
+
+-- The server's now, to the millisecond, for everything the server stamps and
+-- every "now" the workstations ask it for. A test database takes the
+-- session's zkr.now ('yyyy-MM-ddTHH:mm:ss.zzz') when one is set.
+CREATE OR REPLACE FUNCTION zkr_now()
+RETURNS timestamp
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v text := NULLIF(current_setting('zkr.now', true), '');
+BEGIN
+    IF v IS NOT NULL AND EXISTS (SELECT 1 FROM zkr_testclock WHERE from_session = 1) THEN
+        RETURN date_trunc('milliseconds', v::timestamp);
+    END IF;
+    RETURN date_trunc('milliseconds', LOCALTIMESTAMP);
+END
+$$;
+
 -- ---------------------------------------------------------------- structure
 
 CREATE TABLE Vuz (
@@ -244,7 +272,7 @@ CREATE TABLE ZKR_LoginLog (
     comp          varchar(255),
     accepted      smallint DEFAULT 0 CHECK (accepted IN (0, 1)),
     message       varchar(200),
-    log_date      timestamp(0) DEFAULT LOCALTIMESTAMP(0)
+    log_date      timestamp(0) DEFAULT date_trunc('second', zkr_now())
 );
 
 CREATE TABLE user_faculty (
@@ -331,7 +359,7 @@ CREATE TABLE payment (
     ZKR_USER           varchar(20),
     ZKR_Update         date,
     oper               varchar(50),
-    u_date             timestamp(0) DEFAULT LOCALTIMESTAMP(0),
+    u_date             timestamp(0) DEFAULT date_trunc('second', zkr_now()),
     p102NewSpec        double precision,
     id_newSpecP102     integer,
     id_newYear         integer,
@@ -371,7 +399,7 @@ CREATE TABLE Expense (
     ZKR_USER           varchar(20),
     ZKR_Update         date,
     oper               varchar(50),
-    u_date             timestamp(0) DEFAULT LOCALTIMESTAMP(0)
+    u_date             timestamp(0) DEFAULT date_trunc('second', zkr_now())
 );
 
 -- Transfers move part of a payment to another year, course, group or
@@ -409,7 +437,7 @@ CREATE TABLE ZKR_LOG (
     descr         text,
     ZKR_User      varchar(20),
     comp          varchar(150),
-    log_date      timestamp(0) DEFAULT LOCALTIMESTAMP(0)
+    log_date      timestamp(0) DEFAULT date_trunc('second', zkr_now())
 );
 
 CREATE TABLE T_ResidentSettlings (
@@ -776,13 +804,13 @@ BEGIN
             RETURN QUERY SELECT ''::text, ''::text, v_user, 0, v_msg, v_version;
             RETURN;
         END IF;
-        v_changed := LOCALTIMESTAMP(0);
+        v_changed := date_trunc('second', zkr_now());
         UPDATE zkr_userauth SET pass_digest = upper(p_new_digest), pass_changed = v_changed
          WHERE id_zkr_user = v_user;
     END IF;
 
     v_state := CASE WHEN v_changed IS NULL THEN -1
-                    ELSE c_valid_days - (CURRENT_DATE - v_changed::date) END;
+                    ELSE c_valid_days - (zkr_now()::date - v_changed::date) END;
     INSERT INTO zkr_loginlog (login, app, ip, comp, accepted, message)
     VALUES (left(p_login, 50), left(p_app, 50), left(p_ip, 50), left(p_comp, 255),
             CASE WHEN v_state >= 0 THEN 1 ELSE 0 END, '');
@@ -918,7 +946,7 @@ DECLARE
 BEGIN
     IF v_login IS NOT NULL THEN
         NEW.zkr_user := left(v_login, 20);
-        NEW.log_date := LOCALTIMESTAMP(0);
+        NEW.log_date := date_trunc('second', zkr_now());
     END IF;
     RETURN NEW;
 END
@@ -956,7 +984,7 @@ BEGIN
     IF TG_OP IN ('INSERT', 'UPDATE') THEN h.new_row := to_jsonb(NEW); END IF;
     h.row_id := (COALESCE(h.new_row, h.old_row) ->> TG_ARGV[0])::integer;
     h.sql_role := session_user;
-    h.changed_at := LOCALTIMESTAMP(3);
+    h.changed_at := zkr_now();
     h.tx_id := txid_current();
     PERFORM pg_advisory_xact_lock(hashtext('zkr_rowhistory'));
     SELECT r.row_hash INTO v_prev FROM zkr_rowhistory r ORDER BY r.id_row_history DESC LIMIT 1;
@@ -1024,6 +1052,8 @@ GRANT EXECUTE ON FUNCTION getfacultyfromkassaforuser(integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getnum(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getthreenums(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION doautorecepted(integer, integer, integer, integer) TO zkr_cashier;
+-- Column defaults and the workstations' "now" call it.
+GRANT EXECUTE ON FUNCTION zkr_now() TO zkr_cashier, zkr_gate;
 -- A cashier reads everything but the login data and the history, and writes
 -- only what the program writes: orders and their transfers (posting, journal,
 -- transfer window), dormitory dates, accounts and targets (reference

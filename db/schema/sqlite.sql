@@ -5,6 +5,17 @@
 
 PRAGMA foreign_keys = OFF;
 
+-- ---------------------------------------------------------------- the clock
+
+-- Read by the servers' zkr_now() only: here the workstation's clock is the
+-- database's (GETDATE() is registered on each connection).
+CREATE TABLE ZKR_TestClock (
+    id_test_clock INTEGER PRIMARY KEY CHECK (id_test_clock = 1),
+    from_session  INTEGER NOT NULL DEFAULT 0 CHECK (from_session IN (0, 1))
+);
+
+INSERT INTO ZKR_TestClock (id_test_clock, from_session) VALUES (1, 0);
+
 -- ---------------------------------------------------------------- structure
 
 CREATE TABLE Vuz (
@@ -245,7 +256,7 @@ CREATE TABLE ZKR_LoginLog (
     comp          VARCHAR(255) CHECK (length(comp) <= 255),
     accepted      INTEGER DEFAULT 0 CHECK (accepted IN (0, 1)),
     message       VARCHAR(200) CHECK (length(message) <= 200),
-    log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
+    log_date      DATETIME DEFAULT (GETDATE())
 );
 
 CREATE TABLE user_faculty (
@@ -332,7 +343,7 @@ CREATE TABLE payment (
     ZKR_USER           VARCHAR(20) CHECK (length(ZKR_USER) <= 20),
     ZKR_Update         DATE,
     oper               VARCHAR(50) CHECK (length(oper) <= 50),
-    u_date             DATETIME DEFAULT (datetime('now', 'localtime')),
+    u_date             DATETIME DEFAULT (GETDATE()),
     p102NewSpec        REAL,
     id_newSpecP102     INTEGER,
     id_newYear         INTEGER,
@@ -372,7 +383,7 @@ CREATE TABLE Expense (
     ZKR_USER           VARCHAR(20) CHECK (length(ZKR_USER) <= 20),
     ZKR_Update         DATE,
     oper               VARCHAR(50) CHECK (length(oper) <= 50),
-    u_date             DATETIME DEFAULT (datetime('now', 'localtime'))
+    u_date             DATETIME DEFAULT (GETDATE())
 );
 
 -- Transfers move part of a payment to another year, course, group or
@@ -410,7 +421,7 @@ CREATE TABLE ZKR_LOG (
     descr         TEXT,
     ZKR_User      VARCHAR(20) CHECK (length(ZKR_User) <= 20),
     comp          VARCHAR(150) CHECK (length(comp) <= 150),
-    log_date      DATETIME DEFAULT (datetime('now', 'localtime'))
+    log_date      DATETIME DEFAULT (GETDATE())
 );
 
 CREATE TABLE T_ResidentSettlings (
@@ -843,7 +854,7 @@ BEGIN
             'oper', NEW.oper, 'u_date', NEW.u_date, 'p102newspec', NEW.p102NewSpec,
             'id_newspecp102', NEW.id_newSpecP102, 'id_newyear', NEW.id_newYear,
             'id_newrate', NEW.id_newRate, 'id_newgroup', NEW.id_newGroup),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_payment_update AFTER UPDATE ON payment
@@ -878,7 +889,7 @@ BEGIN
             'oper', NEW.oper, 'u_date', NEW.u_date, 'p102newspec', NEW.p102NewSpec,
             'id_newspecp102', NEW.id_newSpecP102, 'id_newyear', NEW.id_newYear,
             'id_newrate', NEW.id_newRate, 'id_newgroup', NEW.id_newGroup),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_payment_delete AFTER DELETE ON payment
@@ -900,7 +911,7 @@ BEGIN
             'id_newspecp102', OLD.id_newSpecP102, 'id_newyear', OLD.id_newYear,
             'id_newrate', OLD.id_newRate, 'id_newgroup', OLD.id_newGroup),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_expense_insert AFTER INSERT ON Expense
@@ -921,7 +932,7 @@ BEGIN
             'data_prikaz', NEW.data_prikaz, 'dop_info', NEW.dop_info,
             'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update, 'oper', NEW.oper,
             'u_date', NEW.u_date),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_expense_update AFTER UPDATE ON Expense
@@ -954,7 +965,7 @@ BEGIN
             'data_prikaz', NEW.data_prikaz, 'dop_info', NEW.dop_info,
             'zkr_user', NEW.ZKR_USER, 'zkr_update', NEW.ZKR_Update, 'oper', NEW.oper,
             'u_date', NEW.u_date),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_expense_delete AFTER DELETE ON Expense
@@ -975,7 +986,7 @@ BEGIN
             'zkr_user', OLD.ZKR_USER, 'zkr_update', OLD.ZKR_Update, 'oper', OLD.oper,
             'u_date', OLD.u_date),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_insert AFTER INSERT ON PaymentTransfer
@@ -987,7 +998,7 @@ BEGIN
             'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
             'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
             'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_update AFTER UPDATE ON PaymentTransfer
@@ -1002,7 +1013,7 @@ BEGIN
             'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
             'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
             'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_delete AFTER DELETE ON PaymentTransfer
@@ -1014,7 +1025,7 @@ BEGIN
             'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
             'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_virtual_insert AFTER INSERT ON PaymentTransfer_Virtual
@@ -1026,7 +1037,7 @@ BEGIN
             'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
             'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
             'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_virtual_update AFTER UPDATE ON PaymentTransfer_Virtual
@@ -1041,7 +1052,7 @@ BEGIN
             'id_newyear', NEW.id_NewYear, 'id_newrate', NEW.id_newRate,
             'id_newgroup', NEW.id_newGroup, 'id_newspecp102', NEW.id_newSpecP102,
             'p102newspec', NEW.p102NewSpec, 'ondate', NEW.ondate, 'id_v_opl', NEW.id_v_opl),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_paymenttransfer_virtual_delete AFTER DELETE ON PaymentTransfer_Virtual
@@ -1053,7 +1064,7 @@ BEGIN
             'id_newgroup', OLD.id_newGroup, 'id_newspecp102', OLD.id_newSpecP102,
             'p102newspec', OLD.p102NewSpec, 'ondate', OLD.ondate, 'id_v_opl', OLD.id_v_opl),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_movement_t_insert AFTER INSERT ON movement_t
@@ -1067,7 +1078,7 @@ BEGIN
             'come_date', NEW.come_date, 'id_semester', NEW.id_semester,
             'percent_privilege', NEW.percent_privilege, 'priv_var', NEW.priv_var,
             'privilege_coment', NEW.privilege_coment),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_movement_t_update AFTER UPDATE ON movement_t
@@ -1086,7 +1097,7 @@ BEGIN
             'come_date', NEW.come_date, 'id_semester', NEW.id_semester,
             'percent_privilege', NEW.percent_privilege, 'priv_var', NEW.priv_var,
             'privilege_coment', NEW.privilege_coment),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_movement_t_delete AFTER DELETE ON movement_t
@@ -1100,7 +1111,7 @@ BEGIN
             'percent_privilege', OLD.percent_privilege, 'priv_var', OLD.priv_var,
             'privilege_coment', OLD.privilege_coment),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_t_residentsettlings_insert AFTER INSERT ON T_ResidentSettlings
@@ -1110,7 +1121,7 @@ BEGIN
             NULL,
             json_object('id_residentsettling', NEW.id_ResidentSettling, 'id_student', NEW.id_student,
             'dateentered', NEW.dateEntered, 'dateout', NEW.dateOut, 'zkr_user', NEW.ZKR_user),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_t_residentsettlings_update AFTER UPDATE ON T_ResidentSettlings
@@ -1121,7 +1132,7 @@ BEGIN
             'dateentered', OLD.dateEntered, 'dateout', OLD.dateOut, 'zkr_user', OLD.ZKR_user),
             json_object('id_residentsettling', NEW.id_ResidentSettling, 'id_student', NEW.id_student,
             'dateentered', NEW.dateEntered, 'dateout', NEW.dateOut, 'zkr_user', NEW.ZKR_user),
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_t_residentsettlings_delete AFTER DELETE ON T_ResidentSettlings
@@ -1131,7 +1142,7 @@ BEGIN
             json_object('id_residentsettling', OLD.id_ResidentSettling, 'id_student', OLD.id_student,
             'dateentered', OLD.dateEntered, 'dateout', OLD.dateOut, 'zkr_user', OLD.ZKR_user),
             NULL,
-            strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'));
+            zkr_now());
 END;
 
 CREATE TRIGGER zkr_history_keep_update BEFORE UPDATE ON ZKR_RowHistory

@@ -1,4 +1,5 @@
 #include "Admin.h"
+#include "Clock.h"
 
 #include "DemoSink.h"
 #include "LoginProcedures.h"
@@ -498,7 +499,7 @@ QStringList listUsers(Connection& c)
                  .arg(QStringLiteral("№"), -4).arg(QStringLiteral("логин"), -20).arg(QStringLiteral("касса"), -5)
                  .arg(QStringLiteral("терм."), -5).arg(QStringLiteral("статус"), -7).arg(QStringLiteral("пароль"), -22)
                  .arg(QStringLiteral("имя"));
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::instance().today();
     for (const QVariantList& row : r.rows) {
         QString password;
         const QVariant changed = row.value(5);

@@ -1,4 +1,5 @@
 #include "Backup.h"
+#include "Clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ QHash<QString, QSet<QString>> tablesOf(sqlite3* db)
     return out;
 }
 
-QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+QString stamp() { return Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
 
 } // namespace
 

@@ -30,7 +30,9 @@ const QSet<QString> kInitTables = {QStringLiteral("zkr_loginsettings"), QStringL
                                    QStringLiteral("vuz"), QStringLiteral("vuzdefaults"),
                                    QStringLiteral("zkr_cashdenomination"),
                                    // The source's order key, so its printed codes still verify.
-                                   QStringLiteral("zkr_orderkey")};
+                                   QStringLiteral("zkr_orderkey"),
+                                   // The embedded file's switch (off): a moved desk keeps the server's own clock.
+                                   QStringLiteral("zkr_testclock")};
 
 QString quoted(const QString& name) { return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) + QLatin1Char('"'); }
 

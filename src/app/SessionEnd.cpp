@@ -1,4 +1,5 @@
 #include "SessionEnd.h"
+#include "Clock.h"
 
 #include "Backup.h"
 #include "Connection.h"
@@ -42,7 +43,7 @@ private:
         try {
             const auto settings = backup::DailyCopySettings::read(WorkstationSettings::iniPathFor(TForm8::settingsPath()));
             if (settings.enabled)
-                backup::dailyCopy(database, QDate::currentDate(), settings.keep);
+                backup::dailyCopy(database, Clock::instance().today(), settings.keep);
         } catch (const std::exception& e) {
             qWarning().noquote() << "Ежедневная копия базы не сделана:" << QString::fromUtf8(e.what());
         }

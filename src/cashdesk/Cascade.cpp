@@ -6,6 +6,7 @@
 #include "DbControls.h"
 #include "LookupBox.h"
 #include "SearchLookupBox.h"
+#include "Prompter.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -17,10 +18,18 @@
 
 #include "CashdeskHelpers.h"
 
-namespace {
-
-
-} // namespace
+QVariant studyYearStarting(Dataset* years, int startYear)
+{
+    if (!years->isActive())
+        years->open();
+    if (years->locate(QStringLiteral("sh_year"), startYear % 100))
+        return years->fieldByName(QStringLiteral("id_a_year")).value();
+    Prompter::instance().notify(QStringLiteral("В справочнике учебных годов нет %1-%2 учебного года.\r"
+                                               "Обратитесь к администратору: он должен добавить этот год.")
+                                    .arg(startYear)
+                                    .arg(startYear + 1));
+    return {};
+}
 
 void TForm1::SelectCurrentYear()
 {
@@ -29,15 +38,12 @@ void TForm1::SelectCurrentYear()
     const QDate today = ex->fieldAt(0).asDateTime().date();
     // The academic year starts on 1 September.
     const int startYear = today.month() <= 8 ? today.year() - 1 : today.year();
-    Dataset* years = DM_Smeta->ADOT_a_year;
-    if (!years->isActive())
-        years->open();
-    QVariant id;
-    if (years->locate(QStringLiteral("sh_year"), startYear % 100) || !years->isEmpty())
-        id = years->fieldByName(QStringLiteral("id_a_year")).value();
+    const QVariant id = studyYearStarting(DM_Smeta->ADOT_a_year, startYear);
     Year_Lookup->setKeyValue(id);
     DefYear = Year_Lookup->keyValue();
-    Year_LookupTag = 1;
+    // A missing year is looked for again at the next faculty, once added.
+    if (!id.isNull())
+        Year_LookupTag = 1;
 }
 
 void TForm1::Faculty_LookupClick()

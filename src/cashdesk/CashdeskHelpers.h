@@ -50,3 +50,8 @@ inline void requery(Dataset* ds, const QString& sql)
     ds->setSql(sql);   // closes it
     ds->open();
 }
+
+// The study year starting in startYear (the a_year row whose sh_year is its
+// last two digits), or null after telling the cashier it is missing: no
+// other row stands in for it, so nothing is posted against a wrong year.
+QVariant studyYearStarting(Dataset* years, int startYear);

@@ -264,13 +264,7 @@ void TForm1::Expense_FacultyComboBoxClick()
             requery(ex, QStringLiteral("SELECT ") + DM_Smeta->ADOCon->dialect().now());
             // The calendar year, not the academic one.
             const int year = ex->fieldAt(0).asDateTime().date().year();
-            Dataset* years = DM_Smeta->ADOT_a_year;
-            if (!years->isActive())
-                years->open();
-            QVariant id;
-            if (years->locate(QStringLiteral("sh_year"), year % 100) || !years->isEmpty())
-                id = years->fieldByName(QStringLiteral("id_a_year")).value();
-            DBLookupComboBox1->setKeyValue(id);
+            DBLookupComboBox1->setKeyValue(studyYearStarting(DM_Smeta->ADOT_a_year, year));
             DBLookupComboBox1Click();
         }
         Dataset* abit = DM_Smeta->ADOQ_ExpensiveAbit;

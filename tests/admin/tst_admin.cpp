@@ -1,5 +1,6 @@
 // zkr-admin on the embedded database and on the test cluster, the settings
 // lookup, backups and the daily copy at the end of a session.
+#include "Clock.h"
 #include "Admin.h"
 #include "Backup.h"
 #include "Connection.h"
@@ -478,6 +479,8 @@ void TestAdmin::dailyCopyKeepsThirty()
 
 void TestAdmin::sessionEndCopiesTheDay()
 {
+    // A second before midnight: the copy is the day's the session ended on.
+    FakeClock clock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
     for (const bool enabled : {false, true}) {
         const QString demo = testsupport::freshDemoDir();
         const QString settings = demo + QStringLiteral("/ZKR");
@@ -495,7 +498,7 @@ void TestAdmin::sessionEndCopiesTheDay()
             mainWindow.close();
         }
         QVERIFY(!c.isOpen());
-        const QString today = demo + QStringLiteral("/backup/zkr-%1.sqlite").arg(QDate::currentDate().toString(Qt::ISODate));
+        const QString today = demo + QStringLiteral("/backup/zkr-2026-12-31.sqlite");
         QCOMPARE(QFileInfo::exists(today), enabled);
     }
     TForm8::setSettingsPath(QString());

@@ -55,9 +55,6 @@ private:
     void chooseStudent(const StudentCase& c)
     {
         PICK(f().Faculty_Lookup, 1);
-        // The PostgreSQL server keeps its own date; the test clock reaches SQLite only.
-        if (s.postgres() && f().Year_Lookup->keyValue().toInt() != c.year)
-            PICK(f().Year_Lookup, c.year);
         QCOMPARE(f().Year_Lookup->keyValue().toInt(), c.year);
         PICK(f().Speciality_Lookup, c.speciality);
         PICK(f().Rate_ComboBox, c.rate);
@@ -143,16 +140,16 @@ private slots:
         QTest::newRow("31 August") << QDateTime(QDate(2026, 8, 31), QTime(18, 0)) << 25;
         QTest::newRow("1 September") << QDateTime(QDate(2026, 9, 1), QTime(8, 0)) << 26;
         QTest::newRow("1 January") << QDateTime(QDate(2027, 1, 1), QTime(8, 0)) << 26;
+        QTest::newRow("31 December, a second before the new year") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << 26;
     }
     void currentYear()
     {
         QFETCH(QDateTime, now);
         QFETCH(int, shYear);
         s.start(now);
-        if (s.postgres())
-            QSKIP("the PostgreSQL server keeps its own date");
         QVERIFY(!f().Year_Lookup->isEnabled());
         PICK(f().Faculty_Lookup, 1);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('\n')));
         const int expected = s.scalar(QStringLiteral("SELECT id_a_year FROM a_year WHERE sh_year = %1").arg(shYear)).toInt();
         QCOMPARE(f().Year_Lookup->keyValue().toInt(), expected);
         QCOMPARE(f().DefYear.toInt(), expected);
@@ -161,6 +158,28 @@ private slots:
         QVERIFY(f().Speciality_Lookup->isEnabled());
         QVERIFY(f().Speciality_Lookup->hasFocus());
         QVERIFY(!f().AddBtn->isEnabled());
+    }
+
+    // The study year of the day is not in the list (the demo's end in
+    // 2027-2028): nothing stands in for it, the cashier is told which one
+    // is missing, and the next faculty looks again once it is added.
+    void missingStudyYearIsNamed()
+    {
+        s.start(QDateTime(QDate(2028, 9, 1), QTime(8, 0)));
+        PICK(f().Faculty_Lookup, 1);
+        QCOMPARE(s.prompter->texts(), QStringList{QStringLiteral("В справочнике учебных годов нет 2028-2029 учебного года.\r"
+                                                                 "Обратитесь к администратору: он должен добавить этот год.")});
+        QVERIFY(!f().Year_Lookup->hasValue());
+        QVERIFY(!f().Speciality_Lookup->isEnabled());
+        QVERIFY(!f().AddBtn->isEnabled());
+
+        s.prompter->clear();
+        s.db().exec(QStringLiteral("INSERT INTO a_year (id_a_year, p32, u_god, sh_year) VALUES (90, '2028-2029', 2028, 28)"));
+        DM_Smeta->ADOT_a_year->close();
+        PICK(f().Faculty_Lookup, 2);
+        QVERIFY(s.prompter->messages().isEmpty());
+        QCOMPARE(f().Year_Lookup->keyValue().toInt(), 90);
+        QCOMPARE(f().Year_LookupTag, 1);
     }
 
     void changedYearKeptForNextFaculty()

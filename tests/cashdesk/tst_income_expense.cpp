@@ -270,6 +270,37 @@ private slots:
         QCOMPARE(OplataRec.VuzName, QStringLiteral("Бишкекский университет экономики и права"));
     }
 
+    // The expense page takes the calendar year's row; across midnight of
+    // 31 December it moves to the next one, and a year not in the list is
+    // named instead of another standing in for it.
+    void expenseYearOfTheCalendar_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<int>("year");   // 0: missing
+        QTest::newRow("31 December 23:59:59") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << 7;
+        QTest::newRow("1 January 00:00:00") << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << 8;
+        QTest::newRow("1 January, no row") << QDateTime(QDate(2028, 1, 1), QTime(0, 0, 1)) << 0;
+    }
+    void expenseYearOfTheCalendar()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(int, year);
+        s.start(now);
+        f().PageControl1->setCurrentIndex(2);
+        PICK(f().Expense_FacultyComboBox, 1);
+        if (year) {
+            QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('\n')));
+            QCOMPARE(f().DBLookupComboBox1->keyValue().toInt(), year);
+            QVERIFY(f().Expense_CellNaznachenie_ComboBox->isEnabled());
+        } else {
+            QCOMPARE(s.prompter->texts(), QStringList{QStringLiteral("В справочнике учебных годов нет 2028-2029 учебного года.\r"
+                                                                     "Обратитесь к администратору: он должен добавить этот год.")});
+            QVERIFY(!f().DBLookupComboBox1->hasValue());
+            QVERIFY(!f().Expense_CellNaznachenie_ComboBox->isEnabled());
+            QVERIFY(!f().AddBtn->isEnabled());
+        }
+    }
+
     void expensePosting_data()
     {
         QTest::addColumn<int>("payer");

@@ -5,6 +5,7 @@
 #include "LoginProcedures.h"
 #include "ServerProcedures.h"
 #include "TestSupport.h"
+#include "Clock.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -127,6 +128,9 @@ private slots:
     void dialectTexts_data();
     void dialectTexts();
     void sqliteGetDateFollowsClock();
+    void serverClockFollowsThePinnedClock_data() { backends_data(); }
+    void serverClockFollowsThePinnedClock();
+    void unpinnedClockIsTheServers();
     void odbcConnectionStringQuotesValues();
     void numberDisplayFormats_data();
     void numberDisplayFormats();
@@ -1022,10 +1026,10 @@ void TestDb::dialectTexts_data() {
     QTest::newRow("sqlite") << int(Backend::SQLite) << "SELECT Payment.* FROM Payment LIMIT 0" << "GETDATE()"
                             << "s_fio LIKE :p" << "INSERT INTO payment (p102, p103) VALUES (:a, :b)"
                             << "'2013-03-05 00:00:00'" << QStringList{};
-    QTest::newRow("postgres") << int(Backend::PostgreSQL) << "SELECT Payment.* FROM Payment LIMIT 0" << "LOCALTIMESTAMP(0)"
+    QTest::newRow("postgres") << int(Backend::PostgreSQL) << "SELECT Payment.* FROM Payment LIMIT 0" << "zkr_now()"
                               << "s_fio ILIKE :p" << "INSERT INTO payment (p102, p103) VALUES (:a, :b) RETURNING id_payment"
                               << "DATE '2013-03-05'" << QStringList{"SET DateStyle = 'ISO, DMY'"};
-    QTest::newRow("sql server") << int(Backend::SqlServer) << "SELECT TOP(0) Payment.* FROM Payment" << "GETDATE()"
+    QTest::newRow("sql server") << int(Backend::SqlServer) << "SELECT TOP(0) Payment.* FROM Payment" << "dbo.zkr_now()"
                                 << "s_fio LIKE :p"
                                 << "INSERT INTO payment (p102, p103) OUTPUT INSERTED.id_payment VALUES (:a, :b)"
                                 << "'20130305'" << QStringList{"SET DATEFORMAT dmy"};
@@ -1052,6 +1056,65 @@ void TestDb::sqliteGetDateFollowsClock() {
     QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT GETDATE()")).toString(), QStringLiteral("2013-08-31 23:59:58"));
     QCOMPARE(fx.conn.scalar(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
     QCOMPARE(fx.conn.scalar(QStringLiteral("PRAGMA synchronous")).toInt(), 2);   // FULL
+}
+
+// One clock: what the program's own clock says is what the server says,
+// in every statement, through moves, transactions and their rollbacks.
+void TestDb::serverClockFollowsThePinnedClock() {
+    FIXTURE;
+    FakeClock clock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 50)));
+    auto serverNow = [&] { return fx.conn.procedures().serverNow(); };
+    auto dialectNow = [&] { return fx.conn.scalar(QStringLiteral("SELECT ") + fx.conn.dialect().now()).toDateTime(); };
+    QCOMPARE(serverNow(), clock.now());
+    QCOMPARE(dialectNow(), clock.now());
+    // Column defaults take it too (the audit's date).
+    fx.conn.exec(QStringLiteral("CREATE TABLE stamped (id INTEGER PRIMARY KEY, at TIMESTAMP DEFAULT (%1))")
+                     .arg(backend == QLatin1String("pg") ? QStringLiteral("date_trunc('second', zkr_now())") : QStringLiteral("GETDATE()")));
+    fx.conn.exec(QStringLiteral("INSERT INTO stamped (id) VALUES (1)"));
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT at FROM stamped WHERE id = 1")).toDateTime(), clock.now());
+
+    clock.advance(15);   // past midnight into the new year
+    QCOMPARE(dialectNow(), QDateTime(QDate(2027, 1, 1), QTime(0, 0, 5)));
+    {
+        Transaction tx(fx.conn);
+        clock.advance(60);
+        QCOMPARE(serverNow(), QDateTime(QDate(2027, 1, 1), QTime(0, 1, 5)));
+    }   // rolled back: a setting made inside goes with it
+    QCOMPARE(serverNow(), QDateTime(QDate(2027, 1, 1), QTime(0, 1, 5)));
+    {
+        Transaction tx(fx.conn);
+        clock.advance(60);
+        fx.conn.exec(QStringLiteral("INSERT INTO stamped (id) VALUES (2)"));
+        tx.commit();
+    }
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT at FROM stamped WHERE id = 2")).toDateTime(),
+             QDateTime(QDate(2027, 1, 1), QTime(0, 2, 5)));
+    QCOMPARE(serverNow(), QDateTime(QDate(2027, 1, 1), QTime(0, 2, 5)));
+
+    // A connection's own clock pins it as well.
+    fx.conn.setClock([] { return QDateTime(QDate(2028, 2, 29), QTime(12, 0)); });
+    QCOMPARE(serverNow(), QDateTime(QDate(2028, 2, 29), QTime(12, 0)));
+}
+
+// Without a test's clock the server's own time holds, also when a session
+// names another one (only a test database listens to zkr.now).
+void TestDb::unpinnedClockIsTheServers() {
+    if (!testsupport::havePostgres())
+        QSKIP("no PostgreSQL in this run");
+    Fixture fx(QStringLiteral("pg"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-120);
+    const QDateTime server = fx.conn.procedures().serverNow();
+    QVERIFY2(server >= before && server <= before.addSecs(240), qPrintable(server.toString(Qt::ISODate)));
+    {
+        FakeClock clock(QDateTime(QDate(2013, 8, 31), QTime(23, 0)));
+        QCOMPARE(fx.conn.procedures().serverNow(), clock.now());
+    }
+    // The test's clock is gone: the next statement tells the session so.
+    QVERIFY(fx.conn.procedures().serverNow() >= before);
+    fx.conn.exec(QStringLiteral("SELECT set_config('zkr.now', '2013-08-31T23:00:00.000', false)"));
+    QCOMPARE(fx.conn.procedures().serverNow().date().year(), 2013);
+    fx.conn.exec(QStringLiteral("UPDATE zkr_testclock SET from_session = 0"));
+    QVERIFY(fx.conn.procedures().serverNow() >= before);
 }
 
 void TestDb::odbcConnectionStringQuotesValues() {

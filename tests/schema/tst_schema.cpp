@@ -1,5 +1,6 @@
 // The schema scripts, the demo data and the database procedures on SQLite
 // and, when this run has a cluster, PostgreSQL.
+#include "Clock.h"
 #include "Connection.h"
 #include "DemoData.h"
 #include "LoginProcedures.h"
@@ -237,6 +238,7 @@ private:
     void mssqlCallsMatchProcedures_impl();
     void cashierIsRefused_impl();
     void auditRowIsSignedByTheServer_impl();
+    void cashierCannotSetTheServerClock_impl();
     void directChangesAreInTheHistory_impl();
     void tamperedHistoryIsFound_impl();
     void declaredLengthsHold_impl();
@@ -282,6 +284,7 @@ private slots:
     void cashierIsRefused_data();
     void cashierIsRefused();
     void auditRowIsSignedByTheServer();
+    void cashierCannotSetTheServerClock();
     void directChangesAreInTheHistory_data();
     void directChangesAreInTheHistory();
     void tamperedHistoryIsFound_data();
@@ -597,13 +600,15 @@ void TestSchema::getUser_impl()
     QFETCH(bool, message);
     QFETCH(int, user);
     QFETCH(int, state);
+    // Ages count from the demo's day, on the server too.
+    FakeClock clock(QDateTime(testsupport::kDemoDay, QTime(10, 0)));
     if (!openFresh(backend))
         return;
     if (changedDaysAgo == -2)
         m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = NULL"));
     else if (changedDaysAgo >= 0)
         m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = :t"),
-                  {{"t", when(*m_c, QDateTime(QDate::currentDate().addDays(-changedDaysAgo), QTime(8, 0)))}});
+                  {{"t", when(*m_c, QDateTime(clock.today().addDays(-changedDaysAgo), QTime(8, 0)))}});
     const QVariant newDigest = newPassword.isEmpty() ? QVariant() : QVariant(QLatin1Char('\'') + digest(newPassword) + QLatin1Char('\''));
     QVariantList row;
     ZKR_VERIFY_DB(row = m_c->procedures().getUser({login, digest(password), newDigest, "ZKR 10", "127.0.0.1", "KASSA-01",
@@ -1053,6 +1058,7 @@ void TestSchema::cashierIsRefused_data()
     QTest::newRow("code of any text") << "SELECT zkr_hmac_sha256('x', 'y')";
     QTest::newRow("rewrite the print log") << "UPDATE zkr_orderprint SET copy_no = 0";
     QTest::newRow("delete from the print log") << "DELETE FROM zkr_orderprint";
+    QTest::newRow("switch on the test clock") << "UPDATE zkr_testclock SET from_session = 1";
 }
 
 void TestSchema::cashierIsRefused_impl()
@@ -1067,6 +1073,22 @@ void TestSchema::cashierIsRefused_impl()
     } catch (const DbError& e) {
         QVERIFY2(e.text().contains(QLatin1String("42501")), qPrintable(e.text()));
     }
+}
+
+// A cashier may name any time in her session; on a database whose test clock
+// is off (every real one) the server keeps its own, for her stamps too.
+void TestSchema::cashierCannotSetTheServerClock_impl()
+{
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    m_c->exec(QStringLiteral("UPDATE zkr_testclock SET from_session = 0"));
+    auto cashier = asCashier(demoCashiers().first());
+    const QDateTime real = cashier->scalar(QStringLiteral("SELECT date_trunc('second', LOCALTIMESTAMP)")).toDateTime();
+    cashier->exec(QStringLiteral("SELECT set_config('zkr.now', '2013-08-31T23:00:00.000', false)"));
+    QVERIFY(cashier->scalar(QStringLiteral("SELECT zkr_now()")).toDateTime() >= real);
+    const QVariant id = cashier->insert(QStringLiteral("ZKR_LOG"), {{"table", "Payment"}, {"row_id", 1}, {"descr", "x"}, {"comp", "PC"}},
+                                        QStringLiteral("id_zkr_log"));
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT log_date FROM zkr_log WHERE id_zkr_log = :id"), {{"id", id}}).toDateTime() >= real.addSecs(-1));
 }
 
 void TestSchema::auditRowIsSignedByTheServer_impl()
@@ -1201,6 +1223,7 @@ void TestSchema::pgTechnicalRoleRunsOnlyGetUser() { guarded([this] { pgTechnical
 void TestSchema::mssqlCallsMatchProcedures() { guarded([this] { mssqlCallsMatchProcedures_impl(); }); }
 void TestSchema::cashierIsRefused() { guarded([this] { cashierIsRefused_impl(); }); }
 void TestSchema::auditRowIsSignedByTheServer() { guarded([this] { auditRowIsSignedByTheServer_impl(); }); }
+void TestSchema::cashierCannotSetTheServerClock() { guarded([this] { cashierCannotSetTheServerClock_impl(); }); }
 void TestSchema::directChangesAreInTheHistory() { guarded([this] { directChangesAreInTheHistory_impl(); }); }
 void TestSchema::tamperedHistoryIsFound() { guarded([this] { tamperedHistoryIsFound_impl(); }); }
 void TestSchema::declaredLengthsHold() { guarded([this] { declaredLengthsHold_impl(); }); }

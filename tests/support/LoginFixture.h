@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the login tests: a recording main window and helpers that drive
 // the real login window.
+#include "Clock.h"
 #include "Connection.h"
 #include "DM_Smeta.h"
 #include "Host.h"
@@ -58,9 +59,12 @@ protected:
     std::unique_ptr<FakeHost> m_host;
     std::unique_ptr<RecordingProgramControl> m_program;
     std::unique_ptr<TForm8> m_form;
+    std::unique_ptr<FakeClock> m_clock;
 
+    // The clock stands on the demo's day (the demo passwords' ages count from it).
     void startLogin(const QString& settingsPath)
     {
+        m_clock = std::make_unique<FakeClock>(QDateTime(testsupport::kDemoDay, QTime(10, 0)));
         TForm8::setSettingsPath(settingsPath);
         ProgramControl::resetState();
         m_dm = std::make_unique<TDM_Smeta>();
@@ -78,6 +82,7 @@ protected:
         m_host.reset();
         m_prompter.reset();
         m_main.reset();
+        m_clock.reset();
     }
     TForm8& form()
     {

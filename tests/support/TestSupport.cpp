@@ -29,7 +29,7 @@ QString templateDir() {
     const QString dir = scratch().filePath(QStringLiteral("template"));
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(demo, {QStringLiteral("--force"), dir});
+    p.start(demo, {QStringLiteral("--force"), QStringLiteral("--today"), kDemoDay.toString(QStringLiteral("dd.MM.yyyy")), dir});
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         qFatal("zkr-demo failed: %s", p.readAll().constData());
     made = dir;

@@ -11,6 +11,10 @@ class QWidget;
 
 namespace testsupport {
 
+// The day the fixtures' demo data is made around (zkr-demo --today; the
+// test cluster's demo too). Tests pin their clock near it, never on today.
+inline const QDate kDemoDay{2026, 12, 20};
+
 // The demo database, made once per test executable by zkr-demo (ZKR_DEMO),
 // then copied afresh for each test case. Returns the folder holding
 // zkr.sqlite and the settings file ZKR.

@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "LikePattern.h"
 #include "ServerProcedures.h"
+#include "Clock.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #endif
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -134,9 +136,36 @@ void resultText(sqlite3_context* ctx, const QString& s) {
     sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 
-void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+// The connection's clock, or the program's one on a connection opened
+// elsewhere (the demo loader).
+QDateTime sqliteNow(sqlite3_context* ctx) {
     auto* c = static_cast<Connection*>(sqlite3_user_data(ctx));
-    resultText(ctx, sqliteDateTimeText(c->clockNow()));
+    return c ? c->clockNow() : Clock::instance().now();
+}
+
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, sqliteDateTimeText(sqliteNow(ctx)));
+}
+
+// What the servers' zkr_now() answers, to the millisecond (the history's stamps).
+void fnZkrNow(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultText(ctx, sqliteNow(ctx).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+}
+
+int registerClockFunctions(sqlite3* h, Connection* c) {
+    int rc = sqlite3_create_function_v2(h, "GETDATE", 0, SQLITE_UTF8, c, fnGetDate, nullptr, nullptr, nullptr);
+    rc |= sqlite3_create_function_v2(h, "zkr_now", 0, SQLITE_UTF8, c, fnZkrNow, nullptr, nullptr, nullptr);
+    return rc;
+}
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("SQLite driver handle is not available"));
+    sqlite3* h = *static_cast<sqlite3* const*>(v.data());
+    if (!h)
+        throw DbError(QStringLiteral("SQLite connection is not open"));
+    return h;
 }
 
 // The arguments' UTF-8 texts joined as they are: a list of names calls it
@@ -341,14 +370,9 @@ void Connection::openSqlite() {
 }
 
 void Connection::registerSqliteFunctions() {
-    const QVariant v = m_db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("SQLite driver handle is not available"));
-    sqlite3* h = *static_cast<sqlite3* const*>(v.data());
-    if (!h)
-        throw DbError(QStringLiteral("SQLite connection is not open"));
+    sqlite3* h = sqliteHandle(m_db);
     const int flags = SQLITE_UTF8;
-    int rc = sqlite3_create_function_v2(h, "GETDATE", 0, flags, this, fnGetDate, nullptr, nullptr, nullptr);
+    int rc = registerClockFunctions(h, this);
     rc |= sqlite3_create_function_v2(h, "concat", -1, flags | SQLITE_DETERMINISTIC, nullptr, fnConcat, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "like", 2, flags | SQLITE_DETERMINISTIC, nullptr, fnLike, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "like", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnLike, nullptr, nullptr, nullptr);
@@ -598,6 +622,7 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
         throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
     if (m_lost)
         reconnect();
+    syncServerClock();
     QSqlQuery q(m_db);
     const bool ok = tryExec(q, sql, params);
     endBusyWait();
@@ -622,6 +647,7 @@ auto Connection::withStatement(const QString& sql, const QVariantMap& params, Re
         QSqlQuery q = prepareAndExec(sql, params, retry);
         return use(q);
     }
+    syncServerClock();
     std::shared_ptr<Statement> st = m_statements.value(sql);
     if (!st) {
         auto fresh = std::make_shared<Statement>();
@@ -661,7 +687,10 @@ auto Connection::withStatement(const QString& sql, const QVariantMap& params, Re
     return use(q);
 }
 
-void Connection::dropStatements() { m_statements.clear(); }
+void Connection::dropStatements() {
+    m_statements.clear();
+    m_serverClock.clear();   // a new session starts with the server's own clock
+}
 
 QSqlQuery Connection::run(const QString& sql, const QVariantMap& params) {
     return prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
@@ -759,6 +788,7 @@ void Connection::commit() {
         throw DbError(QStringLiteral("No transaction is active"));
     if (--m_txDepth > 0)
         return;
+    forgetClockToldInTransaction();
     const bool started = m_txStarted;
     m_txStarted = false;
     if (m_txLost || !started) {
@@ -792,6 +822,7 @@ void Connection::rollback() {
         m_txFailed = true;
         return;
     }
+    forgetClockToldInTransaction();
     const bool started = m_txStarted;
     m_txStarted = false;
     m_txFailed = false;
@@ -811,7 +842,41 @@ void Connection::rollback() {
 
 void Connection::setClock(std::function<QDateTime()> now) { m_clock = std::move(now); }
 
-QDateTime Connection::clockNow() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+QDateTime Connection::clockNow() const { return m_clock ? m_clock() : Clock::instance().now(); }
+
+bool Connection::clockPinned() const { return m_clock || Clock::instance().pinned(); }
+
+void registerSqliteClock(const QSqlDatabase& db) {
+    sqlite3* h = sqliteHandle(db);
+    if (registerClockFunctions(h, nullptr) != SQLITE_OK)
+        throw DbError(QStringLiteral("Cannot register SQLite functions: %1").arg(QString::fromUtf8(sqlite3_errmsg(h))));
+}
+
+void Connection::syncServerClock() {
+    if (m_syncingClock || m_dialect->pinNow().isEmpty())
+        return;
+    const QString want = clockPinned() ? clockNow().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QString();
+    if (want == m_serverClock)
+        return;
+    m_syncingClock = true;
+    try {
+        prepareAndExec(m_dialect->pinNow(), {{QStringLiteral("t"), want}}, Retry::ReadOnce);
+    } catch (...) {
+        m_syncingClock = false;
+        throw;
+    }
+    m_syncingClock = false;
+    m_serverClock = want;
+    if (m_txDepth > 0)
+        m_clockToldInTx = true;
+}
+
+// A setting made inside a transaction goes with its rollback; whichever way
+// it ended, the next statement tells the session again.
+void Connection::forgetClockToldInTransaction() {
+    if (std::exchange(m_clockToldInTx, false))
+        m_serverClock = QStringLiteral("?");
+}
 
 QStringList Connection::tableColumns(const QString& table) {
     const QString key = table.toLower();

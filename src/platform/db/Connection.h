@@ -75,9 +75,13 @@ public:
     void rollback();
     bool inTransaction() const { return m_txDepth > 0; }
 
-    // The workstation's clock; on SQLite the server date follows it.
+    // The workstation's clock: Clock::instance() unless set here. On SQLite
+    // the server date follows it; on the servers zkr_now() follows it while
+    // it is pinned (a test's clock, or one set here), and is the server's
+    // own otherwise.
     void setClock(std::function<QDateTime()> now);
     QDateTime clockNow() const;
+    bool clockPinned() const;
 
     // Columns of a table as the server reports them (cached, lower-case).
     QStringList tableColumns(const QString& table);
@@ -117,6 +121,9 @@ private:
     void dropStatements();
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
     void endBusyWait();
+    // Tells the server session a pinned clock's time before a statement.
+    void syncServerClock();
+    void forgetClockToldInTransaction();
 
     QString m_name;
     QSqlDatabase m_db;
@@ -124,6 +131,9 @@ private:
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<ServerProcedures> m_procs;
     std::function<QDateTime()> m_clock;
+    QString m_serverClock;      // what the session was told; empty: its own
+    bool m_syncingClock = false;
+    bool m_clockToldInTx = false;
     int m_txDepth = 0;
     bool m_txStarted = false;   // BEGIN reached the server
     bool m_txFailed = false;    // an inner transaction rolled back
@@ -139,6 +149,11 @@ private:
     };
     QHash<QString, std::shared_ptr<Statement>> m_statements;
 };
+
+// GETDATE() and zkr_now() on an SQLite connection opened without a
+// Connection (the demo loader): the schema's defaults and history triggers
+// call them. They follow Clock::instance().
+void registerSqliteClock(const QSqlDatabase& db);
 
 // Begins in the constructor, rolls back in the destructor unless committed.
 class Transaction {

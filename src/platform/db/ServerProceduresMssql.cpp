@@ -47,5 +47,5 @@ void MssqlProcedures::doAutoRecepted(int idAbiturient, int idSpeciality, int idR
 
 QDateTime MssqlProcedures::serverNow()
 {
-    return m_c.scalar(QStringLiteral("SELECT GETDATE()")).toDateTime();
+    return m_c.scalar(QStringLiteral("SELECT ") + m_c.dialect().now()).toDateTime();
 }

@@ -47,5 +47,5 @@ void PostgresProcedures::doAutoRecepted(int idAbiturient, int idSpeciality, int 
 
 QDateTime PostgresProcedures::serverNow()
 {
-    return m_c.scalar(QStringLiteral("SELECT LOCALTIMESTAMP(0)")).toDateTime();
+    return m_c.scalar(QStringLiteral("SELECT ") + m_c.dialect().now()).toDateTime();
 }

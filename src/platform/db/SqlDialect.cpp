@@ -71,7 +71,8 @@ public:
     QString selectTop(int n, const QString& body) const override {
         return QStringLiteral("SELECT %1 LIMIT %2").arg(body).arg(n);
     }
-    QString now() const override { return QStringLiteral("LOCALTIMESTAMP(0)"); }
+    QString now() const override { return QStringLiteral("zkr_now()"); }
+    QString pinNow() const override { return QStringLiteral("SELECT set_config('zkr.now', :t, false)"); }
     // LIKE is case-sensitive on PostgreSQL, so it is ILIKE there.
     QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" ILIKE ") + p; }
     QString nameCollation() const override { return QStringLiteral(" COLLATE \"ru-x-icu\""); }
@@ -110,7 +111,10 @@ public:
     QString selectTop(int n, const QString& body) const override {
         return QStringLiteral("SELECT TOP(%1) %2").arg(n).arg(body);
     }
-    QString now() const override { return QStringLiteral("GETDATE()"); }
+    QString now() const override { return QStringLiteral("dbo.zkr_now()"); }
+    QString pinNow() const override {
+        return QStringLiteral("EXEC sp_set_session_context @key = N'zkr.now', @value = :t");
+    }
     // The server's _CI_ collation already compares without case.
     QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
     QString nameCollation() const override { return {}; }

@@ -19,8 +19,13 @@ public:
     // "SELECT <n rows of> rest": TOP(n) on SQL Server, LIMIT n elsewhere.
     // selectBody is everything after SELECT, e.g. "Payment.* FROM Payment".
     virtual QString selectTop(int n, const QString& selectBody) const = 0;
-    // The server's current date-time as an SQL expression.
+    // The server's current date-time as an SQL expression (zkr_now() on the
+    // servers; never rounded up into the next second or day).
     virtual QString now() const = 0;
+    // Statement telling the session the time a test set (parameter :t, text
+    // 'yyyy-MM-ddTHH:mm:ss.zzz', or empty for the server's own); the
+    // servers' zkr_now() reads it. Empty where the clock is the client's.
+    virtual QString pinNow() const { return {}; }
     // Case-insensitive LIKE: SQLite's like() is ours (Unicode case folding),
     // SQL Server compares under a _CI_ collation; PostgreSQL needs ILIKE.
     virtual QString likeCI(const QString& expr, const QString& pattern) const = 0;

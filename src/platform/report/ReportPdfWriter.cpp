@@ -1,4 +1,5 @@
 #include "ReportPdfWriter.h"
+#include "Clock.h"
 #include "TrueTypeSubset.h"
 
 #include <QCryptographicHash>
@@ -926,7 +927,7 @@ private:
         for (size_t i = 0; i < m_pages.size(); ++i)
             kids.append(ref(firstPage + int(i)) + ' ');
         w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::instance().now();
         w.dictionary(info, "<< /Title " + textString(m_writer->title()) + " /Creator " + textString(m_writer->creator()) +
                                " /Producer " + textString(QStringLiteral("ZKR 10 Касса, Qt ") + QString::fromLatin1(qVersion())) +
                                " /CreationDate " + pdfDate(now) + " >>");
