@@ -85,6 +85,9 @@ class TestAdmin : public QObject {
     Q_OBJECT
 
 private:
+    // The demo's day: its cashiers' passwords are young then, whatever
+    // today is. Tests that need another moment set their own clock.
+    FakeClock m_demoDay{QDateTime(testsupport::kDemoDay, QTime(10, 0))};
     QTemporaryDir m_tmp;
 
     // A folder of the running test case (data row included).

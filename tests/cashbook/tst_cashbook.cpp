@@ -2,6 +2,7 @@
 // the server's refusal, numbering, carried balances, number gaps, debtors.
 #include "CashBook.h"
 #include "CashBookReports.h"
+#include "Clock.h"
 #include "ReportPainter.h"
 #include "Connection.h"
 #include "TestSupport.h"
@@ -47,19 +48,25 @@ private:
     qint64 pay(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int kassa = 1,
                const QString& user = QStringLiteral("ivanova"), const QString& payer = QStringLiteral("Плательщик"))
     {
+        return payAt(c, QDateTime(day, QTime(10, 0).addSecs(int(number))), amount, number, vOpl, kassa, user, payer);
+    }
+    qint64 payAt(Connection& c, const QDateTime& at, double amount, qint64 number, int vOpl = 1, int kassa = 1,
+                 const QString& user = QStringLiteral("ivanova"), const QString& payer = QStringLiteral("Плательщик"))
+    {
         return c.insert(QStringLiteral("payment"),
                         {{QStringLiteral("id_kassa"), kassa}, {QStringLiteral("id_faculty"), 1},
                          {QStringLiteral("id_v_opl"), vOpl}, {QStringLiteral("p102"), amount},
-                         {QStringLiteral("p103"), QDateTime(day, QTime(10, 0).addSecs(int(number)))},
+                         {QStringLiteral("p103"), at},
                          {QStringLiteral("p104"), number}, {QStringLiteral("dopol"), payer},
                          {QStringLiteral("id_uslug"), 4}, {QStringLiteral("id_oplata"), 2},
                          {QStringLiteral("ZKR_USER"), user}},
                         QStringLiteral("id_payment"));
     }
-    qint64 spend(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int onul = 0)
+    qint64 spend(Connection& c, const QDate& day, double amount, qint64 number, int vOpl = 1, int onul = 0,
+                 int kassa = 1)
     {
         return c.insert(QStringLiteral("Expense"),
-                        {{QStringLiteral("id_kassa"), 1}, {QStringLiteral("id_faculty"), 1},
+                        {{QStringLiteral("id_kassa"), kassa}, {QStringLiteral("id_faculty"), 1},
                          {QStringLiteral("id_v_opl"), vOpl}, {QStringLiteral("p102"), amount},
                          {QStringLiteral("p103"), QDateTime(day, QTime(12, 0))}, {QStringLiteral("p104"), number},
                          {QStringLiteral("dopol"), QStringLiteral("Получатель")}, {QStringLiteral("id_uslug"), 10},
@@ -311,6 +318,98 @@ private slots:
         book.reopenDay(1, d2, QStringLiteral("проверка"), QStringLiteral("ivanova"));
         QCOMPARE(book.sheet(1, d2).sheetNo, 3);
         QCOMPARE(book.sheet(1, d3).opening, std::optional<qint64>(13700 - 700));
+    }
+
+    // Each desk's book across the night of 31 December, the clock faked
+    // through it: the new year's first sheet is number 1 again and opens with
+    // the balance 31 December closed with; the closed day stays closed.
+    void newYearOfEachDesk_data()
+    {
+        QTest::addColumn<int>("kassa");
+        QTest::addColumn<QString>("cashier");
+        QTest::newRow("desk 1") << 1 << QStringLiteral("ivanova");
+        QTest::newRow("desk 2") << 2 << QStringLiteral("asanova");
+    }
+    void newYearOfEachDesk()
+    {
+        QFETCH(int, kassa);
+        QFETCH(QString, cashier);
+        const int otherDesk = kassa == 1 ? 2 : 1;
+        const QDate dec30(2026, 12, 30), dec31(2026, 12, 31), jan1(2027, 1, 1), jan2(2027, 1, 2);
+        const QDateTime lastSecond(dec31, QTime(23, 59, 59)), firstSecond(jan1, QTime(0, 0));
+        FakeClock clock(QDateTime(dec30, QTime(9, 0)));
+        openFresh();
+        db().setClock({});   // the test's clock
+        CashBook book(db());
+
+        // The demo's orders of the year came before: the last sheets of the
+        // year carry numbers well past 1.
+        book.enterFirstOpening(kassa, dec30, 100000, cashier);
+        payAt(db(), QDateTime(dec30, QTime(10, 0)), 200, 1, 1, kassa, cashier);
+        CashCount count;
+        count.sum = 120000;
+        clock.set(QDateTime(dec30, QTime(18, 0)));
+        ZKR_VERIFY_DB(book.closeDay(kassa, dec30, count, {}, cashier));
+        const int dec30Sheet = book.sheet(kassa, dec30).sheetNo;
+        QVERIFY(dec30Sheet > 1);
+
+        clock.set(QDateTime(dec31, QTime(9, 0)));
+        payAt(db(), QDateTime(dec31, QTime(9, 0)), 50, 1, 1, kassa, cashier);
+        spend(db(), dec31, 30, 1, 1, 0, kassa);
+        const qint64 last = payAt(db(), lastSecond, 7, 2, 1, kassa, cashier);
+        clock.set(lastSecond);
+        count.sum = 120000 + 5000 - 3000 + 700;
+        ZKR_VERIFY_DB(book.closeDay(kassa, dec31, count, {}, cashier));
+
+        clock.set(firstSecond);
+        const qint64 first = payAt(db(), firstSecond, 3, 1, 1, kassa, cashier);
+        clock.set(QDateTime(jan2, QTime(9, 30)));
+
+        const Sheet closed = book.sheet(kassa, dec31);
+        QVERIFY(closed.closed);
+        QCOMPARE(closed.sheetNo, dec30Sheet + 1);
+        QCOMPARE(closed.closing(), qint64(122700));
+        QCOMPARE(closed.rows.size(), 3);
+        QCOMPARE(closed.rows[1].id, int(last));   // receipts first, by number
+        const Sheet newYear = book.sheet(kassa, jan1);
+        QVERIFY(!newYear.closed);
+        QCOMPARE(newYear.sheetNo, 1);
+        QCOMPARE(newYear.opening, std::optional<qint64>(closed.versions.last().closing));
+        QCOMPARE(newYear.rows.size(), 1);
+        QCOMPARE(newYear.rows.first().id, int(first));
+        // 1 January is still open: its orders move the box all the same.
+        const Sheet second = book.sheet(kassa, jan2);
+        QCOMPARE(second.sheetNo, 2);
+        QCOMPARE(second.opening, std::optional<qint64>(122700 + 300));
+        // The other desk's book is its own: its new year starts at sheet 1 too.
+        QCOMPARE(book.sheet(otherDesk, jan1).sheetNo, 1);
+        QVERIFY(!book.isClosed(otherDesk, dec31));
+
+        // After the new year has begun, 31 December stays closed: the printed
+        // sheet says so, and its orders are refused, the new day's are not.
+        const QList<Report> pages = cashBookSheetPages(closed);
+        QVERIFY(!pages.isEmpty());
+        const ReportElement* stamp = nullptr;
+        for (const Report& page : pages)
+            if (!stamp)
+                stamp = page.element(QStringLiteral("Closed"));
+        QVERIFY(stamp);
+        QVERIFY2(stamp->text().startsWith(QStringLiteral("День закрыт 31.12.2026 23:59")), qPrintable(stamp->text()));
+        QVERIFY(closedDayRefusal(db(), kassa, dec31).startsWith(QStringLiteral("День 31.12.2026 закрыт")));
+        QVERIFY(closedDayRefusal(db(), kassa, jan1).isEmpty());
+        const QVariantMap at{{QStringLiteral("late"), lastSecond}, {QStringLiteral("k"), kassa}};
+        for (const QString& sql : {QStringLiteral("UPDATE payment SET p102 = 1 WHERE id_payment = %1").arg(last),
+                                   QStringLiteral("UPDATE payment SET p103 = :late WHERE id_payment = %1").arg(first),
+                                   QStringLiteral("INSERT INTO payment (id_kassa, p102, p103, id_v_opl) VALUES (:k, 5, :late, 1)")})
+            QVERIFY2(refusal(db(), sql, at).contains(kClosedText), qPrintable(sql));
+        QCOMPARE(refusal(db(), QStringLiteral("UPDATE payment SET p102 = 4 WHERE id_payment = %1").arg(first)), QString());
+
+        // A range over both days lists the year's last order and the next one's first.
+        QList<qint64> both;
+        for (const CashOrder& o : book.orders(kassa, dec31, jan1))
+            if (o.receipt && (o.id == last || o.id == first))
+                both << o.id;
+        QCOMPARE(both, (QList<qint64>{last, first}));
     }
 
     void gapsAndRepeats()

@@ -1,4 +1,5 @@
 // zkr-report on the demo database: login, exit codes, PDF and CSV output.
+#include "Clock.h"
 #include "CashBook.h"
 #include "CashBookReports.h"
 #include "Connection.h"
@@ -18,6 +19,9 @@ class TestZkrReport : public QObject {
     Q_OBJECT
 
 private:
+    // The demo's day: its cashiers' passwords are young then, whatever
+    // today is. Tests that need another moment set their own clock.
+    FakeClock m_demoDay{QDateTime(testsupport::kDemoDay, QTime(10, 0))};
     QString m_dir;        // settings file ZKR and outputs
     ConnectionInfo m_db;  // the database the settings point at
 
@@ -246,6 +250,12 @@ private slots:
         if (tool.isEmpty())
             QSKIP("ZKR_REPORT not set");
         setUp();
+        // The program runs on the real clock: the password is young by it.
+        {
+            Connection c;
+            c.open(m_db);
+            c.exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = :t"), {{QStringLiteral("t"), SystemClock().now()}});
+        }
         for (const auto& [password, code] : {std::pair{QStringLiteral("ivanova1"), 0}, std::pair{QStringLiteral("x"), 2}}) {
             QProcess p;
             p.start(tool, {QStringLiteral("--settings"), out(QStringLiteral("ZKR")), QStringLiteral("--login"),

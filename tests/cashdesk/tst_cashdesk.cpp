@@ -610,6 +610,48 @@ private slots:
         QCOMPARE(f().Order_Edit->text(), QStringLiteral("42"));
     }
 
+    // The year's last order at 23:59:59 and the next year's first at
+    // 00:00:00, the clock faked across midnight: the new day is offered
+    // number 1 with no numbers listed yet and posts it under 1, although
+    // 31 December has a 1 too; 31 December keeps its orders as they were.
+    void numbersRestartOnTheNewYear()
+    {
+        const QDateTime lastSecond(QDate(2026, 12, 31), QTime(23, 59, 59)), firstSecond(QDate(2027, 1, 1), QTime(0, 0));
+        s.start(lastSecond, {QStringLiteral("INSERT INTO payment (p103, p104, id_v_opl, id_kassa, ZKR_USER, id_faculty, p102) "
+                                            "VALUES ('2026-12-31 09:00:00', 1, 1, 1, 'ivanova', 1, 10)")});
+        const StudentCase c = findStudent(QStringLiteral("p106 - sum_opl >= 5000 AND id_rate < 4"));
+        QVERIFY(c.student);
+        chooseStudent(c);
+        fillPayment(QStringLiteral("100"));
+        QCOMPARE(f().Order_Edit->text(), QStringLiteral("2"));
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(asDateTime(lastPayment()["p103"]), lastSecond);
+
+        s.clock->set(firstSecond);
+        f().Faculty_Lookup->hidePopup();
+        chooseStudent(c);
+        fillPayment(QStringLiteral("100"));
+        QCOMPARE(f().Order_Edit->text(), QStringLiteral("1"));
+        QVERIFY(DM_Smeta->ADOQ_Order1->isActive());
+        QCOMPARE(DM_Smeta->ADOQ_Order1->recordCount(), 0);
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        const QVariantMap p = lastPayment();
+        QCOMPARE(asDateTime(p["p103"]), firstSecond);
+        QCOMPARE(p["p104"].toInt(), 1);
+        QCOMPARE(s.preview->last().element(QStringLiteral("QRLabel1"))->text(),
+                 QStringLiteral("ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № 1"));
+
+        const ResultSet old = s.db().select(QStringLiteral(
+            "SELECT p104, p103 FROM payment WHERE lower(ZKR_USER) = 'ivanova' AND p103 >= :from AND p103 < :to ORDER BY p104"),
+            {{QStringLiteral("from"), QDateTime(QDate(2026, 12, 31), QTime(0, 0))}, {QStringLiteral("to"), firstSecond}});
+        QCOMPARE(old.rows.size(), 2);
+        QCOMPARE(old.value(0, 0).toInt(), 1);
+        QCOMPARE(old.value(1, 0).toInt(), 2);
+        QCOMPARE(asDateTime(old.value(1, 1)), lastSecond);
+    }
+
     void filledNumberAsksNothing()
     {
         s.start(kAutumn);

@@ -661,6 +661,42 @@ private slots:
             QCOMPARE(income().fieldByName(QStringLiteral("p103")).asDateTime().date(), kDay);
     }
 
+    // Opened on 1 January (the clock faked): the day's search shows the
+    // year's last second on 31 December and the new year's first second
+    // each on its own day, receipts and expenses alike.
+    void dateSearchAcrossTheNewYear_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<bool>("lastYear");   // the day holds the 23:59:59 orders, else the 00:00:00 ones
+        QTest::newRow("31 December") << QDate(2026, 12, 31) << true;
+        QTest::newRow("1 January") << QDate(2027, 1, 1) << false;
+    }
+    void dateSearchAcrossTheNewYear()
+    {
+        QFETCH(QDate, day);
+        QFETCH(bool, lastYear);
+        const QDateTime lastSecond(QDate(2026, 12, 31), QTime(23, 59, 59)), firstSecond(QDate(2027, 1, 1), QTime(0, 0));
+        s.start(QDateTime(QDate(2027, 1, 1), QTime(9, 0)));
+        j = std::make_unique<TForm3>(s.form.get());
+        j->show();
+        QCOMPARE(j->DateTimePicker1->date(), QDate(2027, 1, 1));
+        const qint64 lastPay = addPayment({{QStringLiteral("p103"), lastSecond}});
+        const qint64 firstPay = addPayment({{QStringLiteral("p103"), firstSecond}});
+        const qint64 lastOut = addExpense({{QStringLiteral("p103"), lastSecond}});
+        const qint64 firstOut = addExpense({{QStringLiteral("p103"), firstSecond}});
+        j->RadioButton5->click();
+        j->DateTimePicker1->setDate(day);
+        pressEnter(j->DateTimePicker1);
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(listed(income(), QStringLiteral("id_payment"), lastPay), lastYear);
+        QCOMPARE(listed(income(), QStringLiteral("id_payment"), firstPay), !lastYear);
+        QCOMPARE(listed(expense(), QStringLiteral("id_Expense"), lastOut), lastYear);
+        QCOMPARE(listed(expense(), QStringLiteral("id_Expense"), firstOut), !lastYear);
+        for (Dataset* ds : {&income(), &expense()})
+            for (ds->first(); !ds->eof(); ds->next())
+                QCOMPARE(ds->fieldByName(QStringLiteral("p103")).asDateTime().date(), day);
+    }
+
     void listenerSearch()
     {
         open();

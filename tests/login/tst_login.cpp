@@ -310,6 +310,42 @@ private slots:
         QCOMPARE(m_main->CurrentLogin, QStringLiteral("bekov"));
     }
 
+    // The password's age is counted in days across 31 December: asked to
+    // change from the 71st day, made to change from the 91st.
+    void passwordAgeAcrossTheNewYear_data()
+    {
+        QTest::addColumn<QDate>("changed");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("outcome");   // "let in", "asked" (may decline) or "made"
+        const QDate october10(2026, 10, 10), october25(2026, 10, 25);
+        QTest::newRow("changed 25 October, 3 January") << october25 << QDate(2027, 1, 3) << "let in";
+        QTest::newRow("changed 25 October, 4 January") << october25 << QDate(2027, 1, 4) << "asked";
+        QTest::newRow("changed 10 October, 8 January") << october10 << QDate(2027, 1, 8) << "asked";
+        QTest::newRow("changed 10 October, 9 January") << october10 << QDate(2027, 1, 9) << "made";
+    }
+    void passwordAgeAcrossTheNewYear()
+    {
+        QFETCH(QDate, changed);
+        QFETCH(QDate, today);
+        QFETCH(QString, outcome);
+        execOn(m_db, QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = '%1 18:00:00' WHERE id_ZKR_user = "
+                                    "(SELECT id_ZKR_user FROM ZKR_User WHERE ZKR_login = 'petrov')")
+                         .arg(changed.toString(Qt::ISODate)));
+        m_clock->set(QDateTime(today, QTime(8, 30)));
+        TForm8& w = form();
+        login(QStringLiteral("petrov"), QStringLiteral("petrov12"));
+        if (outcome == QLatin1String("let in")) {
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+            QCOMPARE(m_main->CurrentLogin, QStringLiteral("petrov"));
+            return;
+        }
+        QCOMPARE(w.statusText(), kChangePasswordMessage);
+        QVERIFY(w.changePasswordMode());
+        QVERIFY(!m_dm->ADOCon->isOpen());
+        QCOMPARE(m_main->CurrentLogin, QString());
+        QCOMPARE(w.SpeedButton3->isEnabled(), outcome == QLatin1String("asked"));
+    }
+
     void newPasswordRules_data()
     {
         QTest::addColumn<QString>("first");

@@ -1,5 +1,6 @@
 // Start-up around the login: the main window's creation runs it, Cancel
 // ends the program unseen, closing the main window ends the session.
+#include "Clock.h"
 #include "LoginFixture.h"
 #include "LoginProcedures.h"
 
@@ -21,6 +22,9 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private:
+    // The demo's day: its cashiers' passwords are young then, whatever
+    // today is. Tests that need another moment set their own clock.
+    FakeClock m_demoDay{QDateTime(testsupport::kDemoDay, QTime(10, 0))};
     std::unique_ptr<TDM_Smeta> m_dm;
     std::unique_ptr<ScriptedPrompter> m_prompter;
     std::unique_ptr<FakeHost> m_host;

@@ -198,6 +198,9 @@ class TestSchema : public QObject {
     Q_OBJECT
 
 private:
+    // The demo's day: its cashiers' passwords are young then, whatever
+    // today is. Tests that need another moment set their own clock.
+    FakeClock m_demoDay{QDateTime(testsupport::kDemoDay, QTime(10, 0))};
     std::unique_ptr<Connection> m_c;
 
     // A fresh demo database of the backend the test row names.
@@ -228,6 +231,7 @@ private:
     void demoIsConsistent_impl();
     void studyPeriodSums_impl();
     void getUser_impl();
+    void passwordAgeAcrossTheNewYear_impl();
     void newPasswordReplacesOld_impl();
     void loginSettingsAreData_impl();
     void searchesUseIndexes_impl();
@@ -263,6 +267,8 @@ private slots:
 
     void getUser_data();
     void getUser();
+    void passwordAgeAcrossTheNewYear_data();
+    void passwordAgeAcrossTheNewYear();
     void newPasswordReplacesOld_data();
     void newPasswordReplacesOld();
     void loginSettingsAreData_data();
@@ -632,6 +638,55 @@ void TestSchema::getUser_impl()
     QCOMPARE(!row[4].toString().isEmpty(), message);
     QCOMPARE(row[5].toInt(), 8);
     QVERIFY(m_c->scalar(QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt() > 0);
+}
+
+// The 90 days run on across 31 December: a password changed late on
+// 10 October 2026 has its last day on 8 January 2027; one set at the year's
+// last second is a day old at the next one's first.
+void TestSchema::passwordAgeAcrossTheNewYear_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QDateTime>("changed");   // invalid: a new password given at 31 December 23:59:59
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("state");
+    const QDateTime october(QDate(2026, 10, 10), QTime(23, 30));
+    const QDateTime lastSecond(QDate(2026, 12, 31), QTime(23, 59, 59));
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s 10 October, 31 December 23:59:59", b) << be << october << lastSecond << 8;
+        QTest::addRow("%s 10 October, 1 January 00:00:00", b) << be << october << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << 7;
+        QTest::addRow("%s 10 October, 8 January 23:59:59", b) << be << october << QDateTime(QDate(2027, 1, 8), QTime(23, 59, 59)) << 0;
+        QTest::addRow("%s 10 October, 9 January 00:00:00", b) << be << october << QDateTime(QDate(2027, 1, 9), QTime(0, 0)) << -1;
+        QTest::addRow("%s new at 31 December 23:59:59, 1 January 00:00:00", b)
+            << be << QDateTime() << QDateTime(QDate(2027, 1, 1), QTime(0, 0)) << 89;
+    }
+}
+
+void TestSchema::passwordAgeAcrossTheNewYear_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QDateTime, changed);
+    QFETCH(QDateTime, now);
+    QFETCH(int, state);
+    FakeClock clock(changed.isValid() ? now : QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)));
+    if (!openFresh(backend))
+        return;
+    auto ask = [&](const QString& password, const QVariant& newDigest) {
+        return m_c->procedures().getUser({"petrov", digest(password), newDigest, "ZKR 10", "", "", "petrov", "0", "4"});
+    };
+    QString password = QStringLiteral("petrov12");
+    if (changed.isValid()) {
+        m_c->exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = :t WHERE id_ZKR_user = 2"), {{"t", when(*m_c, changed)}});
+    } else {
+        QCOMPARE(ask(password, QVariant(QLatin1Char('\'') + digest("petrov99") + QLatin1Char('\'')))[3].toInt(), 90);
+        password = QStringLiteral("petrov99");
+        clock.set(now);
+    }
+    const QVariantList row = ask(password, QVariant());
+    QCOMPARE(row[3].toInt(), state);
+    // Refused from the 91st day on: no SQL login is handed out.
+    QCOMPARE(row[0].toString().isEmpty(), state < 0);
+    QVERIFY(row[4].toString().isEmpty());
 }
 
 void TestSchema::newPasswordReplacesOld_data()
@@ -1099,7 +1154,7 @@ void TestSchema::auditRowIsSignedByTheServer_impl()
     const QVariant id = cashier->insert(QStringLiteral("ZKR_LOG"),
                                         {{"table", "Payment"}, {"row_id", 1}, {"descr", "x"}, {"ZKR_User", "petrov"}, {"comp", "PC\\10.0.0.1"}},
                                         QStringLiteral("id_zkr_log"));
-    const ResultSet r = m_c->select(QStringLiteral("SELECT zkr_user, comp, log_date >= LOCALTIMESTAMP(0) - interval '1 hour' "
+    const ResultSet r = m_c->select(QStringLiteral("SELECT zkr_user, comp, log_date >= zkr_now() - interval '1 hour' "
                                                    "FROM zkr_log WHERE id_zkr_log = :id"), {{"id", id}});
     QCOMPARE(r.value(0, 0).toString(), QStringLiteral("ivanova"));
     QCOMPARE(r.value(0, 1).toString(), QStringLiteral("PC\\10.0.0.1"));
@@ -1213,6 +1268,7 @@ void TestSchema::viewColumns() { guarded([this] { viewColumns_impl(); }); }
 void TestSchema::demoIsConsistent() { guarded([this] { demoIsConsistent_impl(); }); }
 void TestSchema::studyPeriodSums() { guarded([this] { studyPeriodSums_impl(); }); }
 void TestSchema::getUser() { guarded([this] { getUser_impl(); }); }
+void TestSchema::passwordAgeAcrossTheNewYear() { guarded([this] { passwordAgeAcrossTheNewYear_impl(); }); }
 void TestSchema::newPasswordReplacesOld() { guarded([this] { newPasswordReplacesOld_impl(); }); }
 void TestSchema::loginSettingsAreData() { guarded([this] { loginSettingsAreData_impl(); }); }
 void TestSchema::searchesUseIndexes() { guarded([this] { searchesUseIndexes_impl(); }); }
