@@ -1,7 +1,15 @@
 """Shared helpers of the desktop tests: a private X display under openbox, the
 real zkr-kassa on a fresh demo database, X key and mouse events through
-xdotool, Cyrillic through the clipboard, and waits on windows and conditions."""
+xdotool, Cyrillic through the clipboard, and waits on windows and conditions.
+
+Each desk has one day, taken once when it is set up: the demo is made around
+it and zkr-kassa runs on it from 10:00 under libfaketime, so a run that
+crosses midnight (or scripts/test-dates.sh faking a boundary) still compares
+like with like."""
+import datetime
+import glob
 import os
+import select
 import shutil
 import sqlite3
 import subprocess
@@ -15,10 +23,37 @@ DEMO = os.environ.get("ZKR_DEMO", "zkr-demo")
 SHOT = os.environ.get("ZKR_SHOT", "")
 SHOT_DIR = os.environ.get("ZKR_SHOT_DIR", os.getcwd())
 TIMEOUT = float(os.environ.get("ZKR_DESK_TIMEOUT", "20"))
+# The hour the program's clock starts at on the desk's day: after the demo's
+# first orders of the day and far from midnight.
+START_TIME = "10:00:00"
 
 
 class Failure(Exception):
     pass
+
+
+def _relative_sleep(seconds):
+    select.select([], [], [], seconds)
+
+
+# Under scripts/test-dates.sh this script runs under libfaketime. Debian 12's
+# libfaketime (0.9.10) shifts an absolute sleep on the monotonic clock even
+# when told to leave that clock alone, and the kernel refuses the result; since
+# 3.11 Python's time.sleep (and so subprocess's waits) is such a sleep. select
+# takes a relative timeout, which passes through unchanged.
+if "libfaketime" in os.environ.get("LD_PRELOAD", ""):
+    time.sleep = _relative_sleep
+
+
+def faketime_preload():
+    """LD_PRELOAD with libfaketime in front: the library CMake found
+    (ZKR_FAKETIME_LIB), else Debian's. Whatever was preloaded stays, but an
+    outer libfaketime (scripts/test-dates.sh) is not loaded twice."""
+    lib = os.environ.get("ZKR_FAKETIME_LIB") or next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "")
+    if not os.path.exists(lib):
+        raise Failure("libfaketime not found (run scripts/install-deps.sh)")
+    rest = [p for p in os.environ.get("LD_PRELOAD", "").replace(":", " ").split() if "libfaketime" not in p]
+    return " ".join([lib] + rest)
 
 
 def wait_until(what, probe, timeout=TIMEOUT, interval=0.05):
@@ -38,13 +73,16 @@ class Desk:
         self.name = name
         self.dir = tempfile.mkdtemp(prefix="zkr-desk-%s." % name)
         self.procs = []
+        self.faked = []
         self.app = None
 
     def setup(self):
+        self.day = datetime.date.today()
         self._start_display()
         self._start_openbox()
         demo = os.path.join(self.dir, "demo")
-        subprocess.run([DEMO, demo], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([DEMO, "--today", self.day.strftime("%d.%m.%Y"), demo], check=True,
+                       stdout=subprocess.DEVNULL)
         self.settings = os.path.join(demo, "ZKR")
         self.db = os.path.join(demo, "zkr.sqlite")
 
@@ -76,9 +114,17 @@ class Desk:
 
     def start(self, *args):
         self.log = open(os.path.join(self.dir, "kassa.log"), "w")
-        self.app = subprocess.Popen([KASSA, "--settings", self.settings, *args], env=self.env,
+        # The wall clock starts at the desk's day and runs on; the monotonic
+        # clock stays real, for Qt's timers.
+        env = dict(self.env, LD_PRELOAD=faketime_preload(), FAKETIME="@%s %s" % (self.day.isoformat(), START_TIME),
+                   FAKETIME_DONT_FAKE_MONOTONIC="1")
+        self.app = subprocess.Popen([KASSA, "--settings", self.settings, *args], env=env,
                                     stdout=self.log, stderr=subprocess.STDOUT)
         self.procs.append(self.app)
+        if "FAKETIME_SHARED" not in env:
+            # Without an outer faketime the program makes libfaketime's
+            # shared segments itself, and a terminated one leaves them behind.
+            self.faked.append(self.app.pid)
         return self.app
 
     def close(self):
@@ -90,6 +136,10 @@ class Desk:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        for pid in self.faked:
+            for name in ("/dev/shm/faketime_shm_%d" % pid, "/dev/shm/sem.faketime_sem_%d" % pid):
+                if os.path.exists(name):
+                    os.remove(name)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # --- X ------------------------------------------------------------------
@@ -251,10 +301,10 @@ def order_row(d, table, key, where=""):
 
 
 def next_order(d, table):
-    """The number ivanova's next cash order of today gets in table: one more
-    than her last one of today (the demo may have some), else 1."""
+    """The number ivanova's next cash order of the desk's day gets in table:
+    one more than her last one of that day (the demo has some), else 1."""
     return 1 + d.value("SELECT COALESCE(MAX(p104), 0) FROM %s WHERE ZKR_USER = 'ivanova' AND id_v_opl = 1 "
-                       "AND date(p103) = date('now', 'localtime')" % table)
+                       "AND date(p103) = ?" % table, d.day.isoformat())
 
 
 def money(amount):

@@ -13,10 +13,15 @@ AMOUNT_COLUMN = 8
 
 
 def scenario(d):
+    # A correction stamps the row with ivanova's login, so its number must be
+    # free among her orders of that day and type (the order-number index);
+    # which rows are depends on the day the demo was made around.
     payment, order, amount = desk.order_row(
         d, "payment", "id_payment",
         "AND p.id_student IS NOT NULL AND p.id_faculty IN (SELECT faculty FROM user_faculty WHERE id_login = 1) "
-        "AND p.id_faculty IN (SELECT id_faculty FROM KasFak WHERE id_kassa = 1)")
+        "AND p.id_faculty IN (SELECT id_faculty FROM KasFak WHERE id_kassa = 1) "
+        "AND NOT EXISTS (SELECT 1 FROM payment o WHERE o.id_payment <> p.id_payment AND o.ZKR_USER = 'ivanova' "
+        "                AND date(o.p103) = date(p.p103) AND o.id_v_opl = p.id_v_opl AND o.p104 = p.p104)")
     new = amount + 50
     d.start()
     d.login("ivanova", "ivanova1")

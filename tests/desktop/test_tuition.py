@@ -34,6 +34,7 @@ def scenario(d):
                      "JOIN \"group\" g ON g.id_group = p.id_group WHERE p.id_payment > ?", last)
     desk.expect("payments posted", len(row), 1)
     faculty, target, amount, stored, grounds, _user, kind, student, stamp, group = row[0]
+    desk.expect("day of the payment", stamp[:10], d.day.isoformat())
     desk.expect("faculty, target, amount, number, grounds, type",
                 (faculty, target, amount, stored, grounds, kind),
                 (1, 1, 1500.5, number, "Оплата за обучение, 1 семестр", 1))
