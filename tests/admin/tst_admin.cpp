@@ -579,6 +579,16 @@ void TestAdmin::migrateDemoAndLogIn()
                              QStringLiteral("--to"), target});
     QCOMPARE(again.code, 2);
     QVERIFY2(again.err.contains(QStringLiteral("не пуста")), qPrintable(again.err));
+    // A moved desk keeps the server's own clock; this test's stands on the
+    // demo's day, so the target listens to it as the test cluster does.
+    {
+        ConnectionInfo admin = testsupport::pgDemoInfo();
+        admin.database = database;
+        Connection c;
+        c.open(admin);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT from_session FROM zkr_testclock")).toInt(), 0);
+        c.exec(QStringLiteral("UPDATE zkr_testclock SET from_session = 1"));
+    }
 
     // Log in as the demo's cashier against the target through the login window.
     TForm8::setSettingsPath(d + QStringLiteral("/ZKR"));
