@@ -336,7 +336,7 @@ CREATE TABLE payment (
     id_teacher         int REFERENCES teacher(id_teacher),
     id_slushatel       int REFERENCES Student(id_student),
     dopol              varchar(100),
-    p102               float,
+    p102               float CHECK (p102 > 0),
     p103               datetime,
     p104               int,
     p104_1             varchar(10),
@@ -376,7 +376,7 @@ CREATE TABLE Expense (
     id_slushatel       int REFERENCES Student(id_student),
     dopol              varchar(100),
     id_group_slushatel int REFERENCES group_slushatel(id_group_slushatel),
-    p102               float,
+    p102               float CHECK (p102 > 0),
     p103               datetime,
     p104               int,
     p104_1             varchar(10),
@@ -927,6 +927,118 @@ BEGIN
 END;
 GO
 
+-- The cashier whose SQL login this session uses, as zkr_log_stamp finds
+-- her; null for sessions that are no cashier's.
+CREATE FUNCTION dbo.zkr_session_cashier() RETURNS varchar(20)
+AS
+BEGIN
+    DECLARE @login varchar(20) = (SELECT TOP 1 u.ZKR_login FROM ZKR_UserAuth a
+                                  JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user
+                                  WHERE a.sql_login = ORIGINAL_LOGIN());
+    IF @login IS NULL AND EXISTS (SELECT 1 FROM sys.database_role_members m
+                                  JOIN sys.database_principals r ON r.principal_id = m.role_principal_id
+                                  JOIN sys.database_principals u ON u.principal_id = m.member_principal_id
+                                  WHERE r.name = 'zkr_cashier' AND u.sid = SUSER_SID(ORIGINAL_LOGIN()))
+        SET @login = LEFT(ORIGINAL_LOGIN(), 20);
+    RETURN @login;
+END;
+GO
+
+-- A cashier's own login writes orders of her own desk only, each signed with
+-- her login whatever the client sends; the terminal kind (5) is given, taken
+-- away or deleted only with the right to it (its amount may change without).
+CREATE TRIGGER zkr_order_guard_payment ON payment AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    DECLARE @desk int, @terminal bit;
+    SELECT @desk = id_kassa, @terminal = canTerminal FROM ZKR_User WHERE ZKR_login = @login AND visible = 1;
+    IF EXISTS (SELECT 1 FROM (SELECT id_kassa FROM inserted UNION ALL SELECT id_kassa FROM deleted) x
+               WHERE @desk IS NULL OR x.id_kassa IS NULL OR x.id_kassa <> @desk)
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Ордер другой кассы: кассир работает только с ордерами своей кассы.', 1;
+    END
+    IF COALESCE(@terminal, 0) = 0
+       AND EXISTS (SELECT 1 FROM inserted i FULL JOIN deleted d ON d.id_payment = i.id_payment
+                   WHERE CASE WHEN i.id_v_opl = 5 THEN 1 ELSE 0 END <> CASE WHEN d.id_v_opl = 5 THEN 1 ELSE 0 END
+                      OR (i.id_payment IS NULL AND d.id_v_opl = 5))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50003, N'Вы не можете менять вид оплаты по терминалу', 1;
+    END
+    UPDATE p SET ZKR_USER = @login FROM payment p JOIN inserted i ON i.id_payment = p.id_payment;
+END;
+GO
+
+CREATE TRIGGER zkr_order_guard_expense ON Expense AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    DECLARE @desk int = (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1);
+    IF EXISTS (SELECT 1 FROM (SELECT id_kassa FROM inserted UNION ALL SELECT id_kassa FROM deleted) x
+               WHERE @desk IS NULL OR x.id_kassa IS NULL OR x.id_kassa <> @desk)
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Ордер другой кассы: кассир работает только с ордерами своей кассы.', 1;
+    END
+    UPDATE e SET ZKR_USER = @login FROM Expense e JOIN inserted i ON i.id_expense = e.id_expense;
+END;
+GO
+
+-- A transfer moves money of a payment of the cashier's own desk.
+CREATE TRIGGER zkr_transfer_guard ON PaymentTransfer AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NOT NULL
+       AND EXISTS (SELECT 1 FROM (SELECT id_payment FROM inserted UNION ALL SELECT id_payment FROM deleted) x
+                   LEFT JOIN payment p ON p.id_payment = x.id_payment
+                   WHERE p.id_kassa IS NULL
+                      OR p.id_kassa <> (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Оплата другой кассы: кассир переносит только оплаты своей кассы.', 1;
+    END
+END;
+GO
+
+CREATE TRIGGER zkr_transfer_virtual_guard ON PaymentTransfer_Virtual AFTER INSERT, UPDATE, DELETE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NOT NULL
+       AND EXISTS (SELECT 1 FROM (SELECT id_payment FROM inserted UNION ALL SELECT id_payment FROM deleted) x
+                   LEFT JOIN payment p ON p.id_payment = x.id_payment
+                   WHERE p.id_kassa IS NULL
+                      OR p.id_kassa <> (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Оплата другой кассы: кассир переносит только оплаты своей кассы.', 1;
+    END
+END;
+GO
+
+-- Dormitory dates carry the login of the cashier who wrote them.
+CREATE TRIGGER zkr_resident_stamp ON T_ResidentSettlings AFTER INSERT, UPDATE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NOT NULL
+        UPDATE t SET ZKR_user = @login
+          FROM T_ResidentSettlings t JOIN inserted i ON i.id_ResidentSettling = t.id_ResidentSettling;
+END;
+GO
+
 -- A history row's hash: over its predecessor's hash and its own content.
 CREATE FUNCTION zkr_history_digest(@prev varchar(64), @table varchar(64), @row_id int, @op varchar(6),
                                    @old nvarchar(max), @new nvarchar(max), @role nvarchar(128),
@@ -1258,6 +1370,56 @@ BEGIN
         ROLLBACK TRANSACTION;
         THROW 50001, N'День закрыт в кассовой книге: ордера этого дня изменять нельзя', 1;
     END
+END;
+GO
+
+-- A close, a reopen and a first balance are of the cashier's own desk and
+-- signed by her, whatever the client sends.
+CREATE TRIGGER zkr_cashday_author ON ZKR_CashDay AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
+    END
+    UPDATE c SET closed_by = @login FROM ZKR_CashDay c JOIN inserted i ON i.id_cash_day = c.id_cash_day;
+END;
+GO
+
+CREATE TRIGGER zkr_cashdayreopen_author ON ZKR_CashDayReopen AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
+    END
+    UPDATE r SET reopened_by = @login FROM ZKR_CashDayReopen r JOIN inserted i ON i.id_cash_day_reopen = r.id_cash_day_reopen;
+END;
+GO
+
+CREATE TRIGGER zkr_cashopening_author ON ZKR_CashOpening AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
+    END
+    UPDATE o SET entered_by = @login FROM ZKR_CashOpening o JOIN inserted i ON i.id_kassa = o.id_kassa;
 END;
 GO
 

@@ -337,7 +337,7 @@ CREATE TABLE payment (
     id_teacher         integer REFERENCES teacher(id_teacher),
     id_slushatel       integer REFERENCES Student(id_student),
     dopol              varchar(100),
-    p102               double precision,
+    p102               double precision CHECK (p102 > 0),
     p103               timestamp(0),
     p104               integer,
     p104_1             varchar(10),
@@ -377,7 +377,7 @@ CREATE TABLE Expense (
     id_slushatel       integer REFERENCES Student(id_student),
     dopol              varchar(100),
     id_group_slushatel integer REFERENCES group_slushatel(id_group_slushatel),
-    p102               double precision,
+    p102               double precision CHECK (p102 > 0),
     p103               timestamp(0),
     p104               integer,
     p104_1             varchar(10),
@@ -955,6 +955,108 @@ $$;
 CREATE TRIGGER zkr_log_stamp BEFORE INSERT ON zkr_log
     FOR EACH ROW EXECUTE FUNCTION zkr_log_stamp();
 
+-- The desk and the terminal right of the session's cashier (null and false
+-- for sessions that are no cashier's, or a cashier no longer visible).
+CREATE OR REPLACE FUNCTION zkr_session_desk()
+RETURNS integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT u.id_kassa FROM zkr_user u
+     WHERE lower(u.zkr_login) = lower(zkr_session_cashier()) AND u.visible = 1;
+$$;
+
+-- A cashier's own role writes orders of her own desk only, each signed with
+-- her login whatever the client sends; the terminal kind (5) is given, taken
+-- away or deleted only with the right to it (its amount may change without).
+-- Sessions that are no cashier's (deployment, repair) are not held to it.
+CREATE OR REPLACE FUNCTION zkr_order_guard()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login    text := zkr_session_cashier();
+    v_desk     integer;
+    v_terminal boolean;
+BEGIN
+    IF v_login IS NULL THEN
+        IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
+        RETURN NEW;
+    END IF;
+    SELECT u.id_kassa, u.canterminal = 1 INTO v_desk, v_terminal
+      FROM zkr_user u WHERE lower(u.zkr_login) = lower(v_login) AND u.visible = 1;
+    IF (TG_OP <> 'INSERT' AND OLD.id_kassa IS DISTINCT FROM v_desk)
+       OR (TG_OP <> 'DELETE' AND NEW.id_kassa IS DISTINCT FROM v_desk) THEN
+        RAISE EXCEPTION 'Ордер другой кассы: кассир % работает только с ордерами своей кассы.', v_login
+            USING ERRCODE = '42501';
+    END IF;
+    IF TG_TABLE_NAME = 'payment' AND NOT COALESCE(v_terminal, false)
+       AND (CASE TG_OP WHEN 'INSERT' THEN NEW.id_v_opl = 5
+                       WHEN 'DELETE' THEN OLD.id_v_opl = 5
+                       ELSE COALESCE(OLD.id_v_opl = 5, false) <> COALESCE(NEW.id_v_opl = 5, false) END) THEN
+        RAISE EXCEPTION 'Вы не можете менять вид оплаты по терминалу' USING ERRCODE = '42501';
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    NEW.zkr_user := left(v_login, 20);
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_order_guard BEFORE INSERT OR UPDATE OR DELETE ON payment
+    FOR EACH ROW EXECUTE FUNCTION zkr_order_guard();
+CREATE TRIGGER zkr_order_guard BEFORE INSERT OR UPDATE OR DELETE ON expense
+    FOR EACH ROW EXECUTE FUNCTION zkr_order_guard();
+
+-- A transfer moves money of a payment of the cashier's own desk.
+CREATE OR REPLACE FUNCTION zkr_transfer_guard()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+    v_desk  integer;
+BEGIN
+    IF v_login IS NULL THEN
+        IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;
+        RETURN NEW;
+    END IF;
+    v_desk := zkr_session_desk();
+    IF (TG_OP <> 'INSERT' AND (SELECT p.id_kassa FROM payment p WHERE p.id_payment = OLD.id_payment) IS DISTINCT FROM v_desk)
+       OR (TG_OP <> 'DELETE' AND (SELECT p.id_kassa FROM payment p WHERE p.id_payment = NEW.id_payment) IS DISTINCT FROM v_desk) THEN
+        RAISE EXCEPTION 'Оплата другой кассы: кассир % переносит только оплаты своей кассы.', v_login
+            USING ERRCODE = '42501';
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_transfer_guard BEFORE INSERT OR UPDATE OR DELETE ON paymenttransfer
+    FOR EACH ROW EXECUTE FUNCTION zkr_transfer_guard();
+CREATE TRIGGER zkr_transfer_guard BEFORE INSERT OR UPDATE OR DELETE ON paymenttransfer_virtual
+    FOR EACH ROW EXECUTE FUNCTION zkr_transfer_guard();
+
+-- Dormitory dates carry the login of the cashier who wrote them.
+CREATE OR REPLACE FUNCTION zkr_resident_stamp()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+BEGIN
+    IF v_login IS NOT NULL THEN
+        NEW.zkr_user := left(v_login, 250);
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_resident_stamp BEFORE INSERT OR UPDATE ON t_residentsettlings
+    FOR EACH ROW EXECUTE FUNCTION zkr_resident_stamp();
+
 -- A history row's hash: over its predecessor's hash and its own content.
 CREATE OR REPLACE FUNCTION zkr_history_digest(p_prev text, h zkr_rowhistory)
 RETURNS text
@@ -1174,6 +1276,38 @@ CREATE TRIGGER zkr_cashday_payment BEFORE INSERT OR UPDATE OR DELETE ON payment
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_guard();
 CREATE TRIGGER zkr_cashday_expense BEFORE INSERT OR UPDATE OR DELETE ON expense
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_guard();
+
+-- A close, a reopen and a first balance are of the cashier's own desk and
+-- signed by her, whatever the client sends.
+CREATE OR REPLACE FUNCTION zkr_cashday_author()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+BEGIN
+    IF v_login IS NULL THEN
+        RETURN NEW;
+    END IF;
+    IF NEW.id_kassa IS DISTINCT FROM zkr_session_desk() THEN
+        RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
+            USING ERRCODE = '42501';
+    END IF;
+    CASE TG_TABLE_NAME
+        WHEN 'zkr_cashday' THEN NEW.closed_by := left(v_login, 20);
+        WHEN 'zkr_cashdayreopen' THEN NEW.reopened_by := left(v_login, 20);
+        ELSE NEW.entered_by := left(v_login, 20);
+    END CASE;
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashday
+    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
+CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashdayreopen
+    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
+CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashopening
+    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
 
 -- A cashier closes, reopens and counts; nobody rewrites a stored sheet.
 REVOKE ALL ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashopening, zkr_cashday, zkr_cashdayreopen FROM zkr_cashier;

@@ -975,7 +975,8 @@ void TestCard::dormitory()
                                          env.con().dialect().dateLiteral(QDate(2024, 10, 1)));
     QCOMPARE(r.rows.size(), 1);
     QCOMPARE(Field::convertTo(FieldType::DateTime, r.value(0, 0)).toDateTime().date(), QDate(2024, 12, 15));
-    QCOMPARE(r.value(0, 1).toString(), QStringLiteral("petrov"));
+    // On the server, the session's own cashier, whatever the program sends.
+    QCOMPARE(r.value(0, 1).toString(), testsupport::cashierRun() ? QStringLiteral("ivanova") : QStringLiteral("petrov"));
 }
 
 void TestCard::dormitoryNobody()

@@ -40,7 +40,7 @@ public:
         DM_Smeta = dm.get();
         dm->MainWindow = &session;
         dm->ADOCon->setClock([this] { return clock.now(); });
-        dm->ADOCon->open(backend == QLatin1String("pgsql") ? testsupport::pgFreshDatabase()
+        dm->ADOCon->open(backend == QLatin1String("pgsql") ? testsupport::pgFreshDatabase(login)
                                                           : testsupport::sqliteInfo(testsupport::freshDemoDir()));
         fixtureDb = testsupport::fixtureConnection(*dm->ADOCon);
         session.CurrentLogin = login;
@@ -344,6 +344,8 @@ void TestData::terminalRule() {
     QFETCH(int, storedType);
     QFETCH(bool, message);
     ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
+    if (testsupport::cashierRun() && !testsupport::hasCashierRole(login))
+        QSKIP("no SQL role of its own: nobody works as this login");
     Env env(backend, login);
     const int id = env.makePayment(fromType);
     const int logBefore = env.logRows();
@@ -438,6 +440,8 @@ void TestData::insertLogsNothing_data() { testsupport::addBackendColumn(); }
 void TestData::insertLogsNothing() {
     QFETCH(QString, backend);
     ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
+    if (testsupport::cashierRun())
+        QSKIP("an expense of no desk: the server refuses it to a cashier's role");
     Env env(backend, QStringLiteral("petrov"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -907,7 +911,9 @@ void TestData::historyOwnHandlers() {
         p.post();
     });
     QCOMPARE(described.size(), 2);
-    QCOMPARE(env.paymentValue(id, QStringLiteral("ZKR_USER")).toString(), QStringLiteral("petrov"));
+    // On the server, the session's own cashier, whatever the program sends.
+    QCOMPARE(env.paymentValue(id, QStringLiteral("ZKR_USER")).toString(),
+             testsupport::cashierRun() ? QStringLiteral("ivanova") : QStringLiteral("petrov"));
     p.deleteRow();
     QCOMPARE(ownDeletes, 2);
     QCOMPARE(described.size(), 2);

@@ -243,6 +243,9 @@ private:
     void cashierIsRefused_impl();
     void auditRowIsSignedByTheServer_impl();
     void cashierCannotSetTheServerClock_impl();
+    void ordersAreSignedByTheServer_impl();
+    void terminalRightOnTheServer_impl();
+    void moneyIsPositive_impl();
     void directChangesAreInTheHistory_impl();
     void tamperedHistoryIsFound_impl();
     void declaredLengthsHold_impl();
@@ -291,6 +294,10 @@ private slots:
     void cashierIsRefused();
     void auditRowIsSignedByTheServer();
     void cashierCannotSetTheServerClock();
+    void ordersAreSignedByTheServer();
+    void terminalRightOnTheServer();
+    void moneyIsPositive_data() { backendRows(); QTest::newRow("sqlite") << QStringLiteral("sqlite"); QTest::newRow("pg") << QStringLiteral("pg"); }
+    void moneyIsPositive();
     void directChangesAreInTheHistory_data();
     void directChangesAreInTheHistory();
     void tamperedHistoryIsFound_data();
@@ -1114,6 +1121,22 @@ void TestSchema::cashierIsRefused_data()
     QTest::newRow("rewrite the print log") << "UPDATE zkr_orderprint SET copy_no = 0";
     QTest::newRow("delete from the print log") << "DELETE FROM zkr_orderprint";
     QTest::newRow("switch on the test clock") << "UPDATE zkr_testclock SET from_session = 1";
+    QTest::newRow("payment of another desk") << "INSERT INTO payment (id_kassa, p102, p103, id_v_opl) VALUES (2, 10, '2026-12-21 10:00', 1)";
+    QTest::newRow("expense of another desk") << "INSERT INTO expense (id_kassa, p102, p103, id_v_opl) VALUES (2, 10, '2026-12-21 10:00', 1)";
+    QTest::newRow("payment of no desk") << "INSERT INTO payment (p102, p103, id_v_opl) VALUES (10, '2026-12-21 10:00', 1)";
+    QTest::newRow("another desk's payment changed")
+        << "UPDATE payment SET p102 = 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 2)";
+    QTest::newRow("another desk's payment deleted")
+        << "DELETE FROM payment WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 2)";
+    QTest::newRow("another desk's expense changed")
+        << "UPDATE expense SET p102 = 1 WHERE id_expense = (SELECT MIN(id_expense) FROM expense WHERE id_kassa = 2)";
+    QTest::newRow("own payment moved to another desk")
+        << "UPDATE payment SET id_kassa = 2 WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)";
+    QTest::newRow("transfer of another desk's payment")
+        << "INSERT INTO paymenttransfer (id_payment, p102newspec) SELECT MIN(id_payment), 1 FROM payment WHERE id_kassa = 2";
+    QTest::newRow("close of another desk")
+        << "INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, closing, receipt_count, "
+           "expense_count, counted, variance, row_hash) VALUES (2, '2026-12-21', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')";
 }
 
 void TestSchema::cashierIsRefused_impl()
@@ -1128,6 +1151,84 @@ void TestSchema::cashierIsRefused_impl()
     } catch (const DbError& e) {
         QVERIFY2(e.text().contains(QLatin1String("42501")), qPrintable(e.text()));
     }
+}
+
+// Orders are signed by the server with the session's cashier, whatever the
+// client sends, on insert and on every change.
+void TestSchema::ordersAreSignedByTheServer_impl()
+{
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    auto cashier = asCashier(demoCashiers().first());
+    const qint64 id = cashier->insert(QStringLiteral("payment"),
+                                      {{"id_kassa", 1}, {"p102", 10.0}, {"p103", QDateTime(QDate(2026, 12, 21), QTime(10, 0))},
+                                       {"id_v_opl", 1}, {"p104", 901}, {"ZKR_USER", "petrov"}},
+                                      QStringLiteral("id_payment"));
+    auto who = [&] { return m_c->scalar(QStringLiteral("SELECT zkr_user FROM payment WHERE id_payment = %1").arg(id)).toString(); };
+    QCOMPARE(who(), QStringLiteral("ivanova"));
+    cashier->exec(QStringLiteral("UPDATE payment SET zkr_user = 'petrov' WHERE id_payment = %1").arg(id));
+    QCOMPARE(who(), QStringLiteral("ivanova"));
+    // A colleague of the same desk who corrects it signs it.
+    auto petrov = asCashier(demoCashiers()[1]);
+    petrov->exec(QStringLiteral("UPDATE payment SET p102 = 11 WHERE id_payment = %1").arg(id));
+    QCOMPARE(who(), QStringLiteral("petrov"));
+    // Dormitory dates and a close are signed the same way.
+    const qint64 stay = cashier->insert(QStringLiteral("T_ResidentSettlings"), {{"id_student", 1}, {"ZKR_user", "petrov"}},
+                                        QStringLiteral("id_ResidentSettling"));
+    cashier->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                                 "closing, receipt_count, expense_count, counted, variance, row_hash, closed_by) "
+                                 "VALUES (1, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 'petrova')"));
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_user FROM t_residentsettlings WHERE id_residentsettling = %1").arg(stay)).toString(),
+             QStringLiteral("ivanova"));
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT closed_by FROM zkr_cashday WHERE id_kassa = 1 AND cash_date = '2026-12-22'")).toString(),
+             QStringLiteral("ivanova"));
+}
+
+// The terminal kind is given, taken away or deleted only by a cashier with the
+// right to it; its amount may be corrected without (the journal's rule).
+void TestSchema::terminalRightOnTheServer_impl()
+{
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    const DemoCashier& petrov = demoCashiers()[1];
+    QVERIFY(!petrov.canTerminal);
+    auto cashier = asCashier(petrov);
+    const QString terminal = QStringLiteral("INSERT INTO payment (id_kassa, p102, p103, id_v_opl, p104) VALUES (1, 10, '2026-12-21 10:00', %1, %2)");
+    auto refused = [&](const QString& sql) {
+        try {
+            cashier->exec(sql);
+        } catch (const DbError& e) {
+            if (e.text().contains(QStringLiteral("Вы не можете менять вид оплаты по терминалу")))
+                return true;
+            qWarning().noquote() << e.text();
+        }
+        return false;
+    };
+    QVERIFY(refused(terminal.arg(5).arg(801)));
+    m_c->exec(terminal.arg(5).arg(802));
+    const int t = m_c->scalar(QStringLiteral("SELECT id_payment FROM payment WHERE p104 = 802")).toInt();
+    QVERIFY(refused(QStringLiteral("UPDATE payment SET id_v_opl = 1 WHERE id_payment = %1").arg(t)));
+    QVERIFY(refused(QStringLiteral("DELETE FROM payment WHERE id_payment = %1").arg(t)));
+    ZKR_VERIFY_DB(cashier->exec(QStringLiteral("UPDATE payment SET p102 = 12 WHERE id_payment = %1").arg(t)));
+    cashier->exec(terminal.arg(1).arg(803));
+    QVERIFY(refused(QStringLiteral("UPDATE payment SET id_v_opl = 5 WHERE p104 = 803")));
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT id_v_opl FROM payment WHERE p104 = 803")).toInt(), 1);
+}
+
+// No order of no money, on every backend.
+void TestSchema::moneyIsPositive_impl()
+{
+    QFETCH(QString, backend);
+    if (!openFresh(backend))
+        return;
+    for (const char* table : {"payment", "Expense"})
+        for (const double amount : {0.0, -5.0}) {
+            QVERIFY_THROWS_EXCEPTION(DbError, m_c->exec(QStringLiteral("INSERT INTO %1 (id_kassa, p102, p103, id_v_opl) VALUES (1, :a, :d, 1)")
+                                                           .arg(QLatin1String(table)),
+                                                       {{"a", amount}, {"d", QDateTime(QDate(2026, 12, 21), QTime(10, 0))}}));
+            QVERIFY_THROWS_EXCEPTION(DbError, m_c->exec(QStringLiteral("UPDATE %1 SET p102 = :a WHERE id_kassa = 1")
+                                                           .arg(QLatin1String(table)), {{"a", amount}}));
+        }
 }
 
 // A cashier may name any time in her session; on a database whose test clock
@@ -1280,6 +1381,9 @@ void TestSchema::mssqlCallsMatchProcedures() { guarded([this] { mssqlCallsMatchP
 void TestSchema::cashierIsRefused() { guarded([this] { cashierIsRefused_impl(); }); }
 void TestSchema::auditRowIsSignedByTheServer() { guarded([this] { auditRowIsSignedByTheServer_impl(); }); }
 void TestSchema::cashierCannotSetTheServerClock() { guarded([this] { cashierCannotSetTheServerClock_impl(); }); }
+void TestSchema::ordersAreSignedByTheServer() { guarded([this] { ordersAreSignedByTheServer_impl(); }); }
+void TestSchema::terminalRightOnTheServer() { guarded([this] { terminalRightOnTheServer_impl(); }); }
+void TestSchema::moneyIsPositive() { guarded([this] { moneyIsPositive_impl(); }); }
 void TestSchema::directChangesAreInTheHistory() { guarded([this] { directChangesAreInTheHistory_impl(); }); }
 void TestSchema::tamperedHistoryIsFound() { guarded([this] { tamperedHistoryIsFound_impl(); }); }
 void TestSchema::declaredLengthsHold() { guarded([this] { declaredLengthsHold_impl(); }); }

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "DemoData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,7 +104,14 @@ void dropCreatedDatabases() {
 
 } // namespace
 
-ConnectionInfo pgFreshDatabase() {
+bool hasCashierRole(const QString& login) {
+    for (const DemoCashier& k : demoCashiers())
+        if (k.login.compare(login, Qt::CaseInsensitive) == 0)
+            return k.visible;
+    return false;
+}
+
+ConnectionInfo pgFreshDatabase(const QString& login) {
     ConnectionInfo admin = pgDemoInfo();
     const QString templ = admin.database;
     admin.database = QStringLiteral("postgres");
@@ -125,6 +133,11 @@ ConnectionInfo pgFreshDatabase() {
     if (!role.isEmpty()) {
         ci.userName = role;
         ci.password = qEnvironmentVariable("ZKR_PG_ROLE_PASSWORD");
+        for (const DemoCashier& k : demoCashiers())
+            if (!login.isEmpty() && k.login.compare(login, Qt::CaseInsensitive) == 0 && k.visible) {
+                ci.userName = k.sqlLogin;
+                ci.password = k.sqlPassword;
+            }
     }
     return ci;
 }

@@ -28,8 +28,13 @@ bool havePostgres();
 // are on trial there.
 bool cashierRun();
 // A new database cloned from the loaded demo database, for one test case,
-// connected as the cluster's superuser.
-ConnectionInfo pgFreshDatabase();
+// connected as the cluster's superuser. In a cashier's run it connects as
+// the SQL role of the demo cashier `login` (as get_user would hand it out),
+// ZKR_PG_ROLE's when no login is given.
+ConnectionInfo pgFreshDatabase(const QString& login = QString());
+// Whether `login` is a demo cashier who may log in with an SQL role of her
+// own; a cashier's run cannot work as any other.
+bool hasCashierRole(const QString& login);
 // Info of the loaded demo database itself (read-only use).
 ConnectionInfo pgDemoInfo();
 // With ZKR_PG_ROLE set, pgFreshDatabase connects as that cashier role; this
