@@ -448,7 +448,8 @@ CREATE TABLE T_ResidentSettlings (
 );
 
 -- Every change of the money tables, whoever makes it, filled by triggers
--- only; row_hash chains each row to the one before it (zkr_verify_history).
+-- only; row_hash is the row's own sha256, and every close seals the rows so
+-- far (ZKR_CashDay.history_*, zkr_verify_history).
 CREATE TABLE ZKR_RowHistory (
     id_row_history bigint IDENTITY(1,1) PRIMARY KEY,
     table_name     varchar(64) NOT NULL,
@@ -1039,34 +1040,33 @@ BEGIN
 END;
 GO
 
--- A history row's hash: over its predecessor's hash and its own content.
-CREATE FUNCTION zkr_history_digest(@prev varchar(64), @table varchar(64), @row_id int, @op varchar(6),
+-- A history row's hash: over its own content only, so a writer needs no
+-- other row and no lock; the order of the rows is fixed by the seals.
+CREATE FUNCTION zkr_history_digest(@table varchar(64), @row_id int, @op varchar(6),
                                    @old nvarchar(max), @new nvarchar(max), @role nvarchar(128),
                                    @at datetime2(3), @tx bigint)
 RETURNS varchar(64)
 AS
 BEGIN
-    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', CONCAT_WS(N'|', COALESCE(@prev, ''), @table,
+    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', CONCAT_WS(N'|', @table,
                COALESCE(CAST(@row_id AS nvarchar(20)), ''), @op, COALESCE(@old, ''), COALESCE(@new, ''),
                COALESCE(@role, ''), CONVERT(nvarchar(30), @at, 121), COALESCE(CAST(@tx AS nvarchar(20)), '')))), 2));
 END;
 GO
 
--- Appends one history row, chained; the application lock keeps the chain a
--- single line while desks write at once (held to the end of the transaction).
+-- Appends one history row. Nothing is locked beyond the row itself: desks
+-- write side by side, and a session that stalls holds up nobody else.
 CREATE PROCEDURE zkr_history_append @table varchar(64), @row_id int, @op varchar(6),
                                     @old nvarchar(max), @new nvarchar(max)
 AS
 BEGIN
     SET NOCOUNT ON;
-    EXEC sp_getapplock @Resource = 'zkr_rowhistory', @LockMode = 'Exclusive', @LockOwner = 'Transaction';
-    DECLARE @prev varchar(64) = (SELECT TOP 1 row_hash FROM ZKR_RowHistory ORDER BY id_row_history DESC);
     DECLARE @role nvarchar(128) = ORIGINAL_LOGIN();
     DECLARE @at datetime2(3) = dbo.zkr_now();
     DECLARE @tx bigint = CURRENT_TRANSACTION_ID();
     INSERT INTO ZKR_RowHistory (table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash)
     VALUES (@table, @row_id, @op, @old, @new, @role, @at, @tx,
-            dbo.zkr_history_digest(@prev, @table, @row_id, @op, @old, @new, @role, @at, @tx));
+            dbo.zkr_history_digest(@table, @row_id, @op, @old, @new, @role, @at, @tx));
 END;
 GO
 
@@ -1208,29 +1208,38 @@ BEGIN
 END;
 GO
 
--- The first history row whose hash does not follow from its predecessor;
--- null when the chain is whole.
+-- The head of the rows a seal covers: up to @last, written by transactions
+-- below @xmin (all ended when the seal was made, so the set no longer
+-- grows); the sha256 of their hashes in id order.
+CREATE FUNCTION zkr_history_seal(@last bigint, @xmin bigint)
+RETURNS varchar(64)
+AS
+BEGIN
+    DECLARE @all nvarchar(max) = (
+        SELECT COALESCE(STRING_AGG(CAST(row_hash AS nvarchar(max)), N',') WITHIN GROUP (ORDER BY id_row_history), N'')
+          FROM ZKR_RowHistory WITH (READPAST)
+         WHERE id_row_history <= @last AND (@xmin IS NULL OR COALESCE(tx_id, 0) < @xmin));
+    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', CONVERT(varchar(max), @all COLLATE Latin1_General_100_BIN2_UTF8)), 2));
+END;
+GO
+
+-- The first history row whose own hash is wrong; else the last row of the
+-- earliest seal the rows no longer match (a row at or before it removed,
+-- changed with its hash, or added); null when whole. Rows after the last
+-- seal are checked by their own hash only: one removed there, or rewritten
+-- together with its hash, is not found.
 CREATE FUNCTION zkr_verify_history()
 RETURNS bigint
 AS
 BEGIN
-    DECLARE @prev varchar(64), @broken bigint;
-    DECLARE @id bigint, @table varchar(64), @row_id int, @op varchar(6), @old nvarchar(max), @new nvarchar(max),
-            @role nvarchar(128), @at datetime2(3), @tx bigint, @hash varchar(64);
-    DECLARE c CURSOR LOCAL FAST_FORWARD FOR
-        SELECT id_row_history, table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash
-          FROM ZKR_RowHistory ORDER BY id_row_history;
-    OPEN c;
-    FETCH NEXT FROM c INTO @id, @table, @row_id, @op, @old, @new, @role, @at, @tx, @hash;
-    WHILE @@FETCH_STATUS = 0 AND @broken IS NULL
-    BEGIN
-        IF @hash IS NULL OR @hash <> dbo.zkr_history_digest(@prev, @table, @row_id, @op, @old, @new, @role, @at, @tx)
-            SET @broken = @id;
-        SET @prev = @hash;
-        FETCH NEXT FROM c INTO @id, @table, @row_id, @op, @old, @new, @role, @at, @tx, @hash;
-    END;
-    CLOSE c;
-    DEALLOCATE c;
+    DECLARE @broken bigint = (
+        SELECT MIN(id_row_history) FROM ZKR_RowHistory
+         WHERE row_hash IS NULL
+            OR row_hash <> dbo.zkr_history_digest(table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id));
+    IF @broken IS NULL
+        SET @broken = (SELECT MIN(history_last_id) FROM ZKR_CashDay
+                        WHERE history_head IS NOT NULL
+                          AND history_head <> dbo.zkr_history_seal(history_last_id, history_xmin));
     RETURN @broken;
 END;
 GO
@@ -1325,6 +1334,9 @@ CREATE TABLE ZKR_CashDay (
     row_hash      varchar(64) NOT NULL,
     closed_by     varchar(20),
     closed_at     datetime,
+    history_last_id bigint,
+    history_xmin  bigint,
+    history_head  varchar(64),
     UNIQUE (id_kassa, cash_date, version)
 );
 
@@ -1370,6 +1382,22 @@ BEGIN
         ROLLBACK TRANSACTION;
         THROW 50001, N'День закрыт в кассовой книге: ордера этого дня изменять нельзя', 1;
     END
+END;
+GO
+
+-- Every close seals the history as it stands: the rows of transactions
+-- already ended, up to the newest of them, whatever the client sends.
+-- READPAST: an open transaction's rows are skipped, not waited for (they
+-- land in a later seal).
+CREATE TRIGGER zkr_cashday_seal ON ZKR_CashDay AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @xmin bigint = (SELECT MIN(transaction_id) FROM sys.dm_tran_active_transactions);
+    DECLARE @last bigint = COALESCE((SELECT MAX(id_row_history) FROM ZKR_RowHistory WITH (READPAST)
+                                      WHERE COALESCE(tx_id, 0) < @xmin), 0);
+    UPDATE c SET history_last_id = @last, history_xmin = @xmin, history_head = dbo.zkr_history_seal(@last, @xmin)
+      FROM ZKR_CashDay c JOIN inserted i ON i.id_cash_day = c.id_cash_day;
 END;
 GO
 

@@ -1057,12 +1057,13 @@ $$;
 CREATE TRIGGER zkr_resident_stamp BEFORE INSERT OR UPDATE ON t_residentsettlings
     FOR EACH ROW EXECUTE FUNCTION zkr_resident_stamp();
 
--- A history row's hash: over its predecessor's hash and its own content.
-CREATE OR REPLACE FUNCTION zkr_history_digest(p_prev text, h zkr_rowhistory)
+-- A history row's hash: over its own content only, so a writer needs no
+-- other row and no lock; the order of the rows is fixed by the seals.
+CREATE OR REPLACE FUNCTION zkr_history_digest(h zkr_rowhistory)
 RETURNS text
 LANGUAGE sql IMMUTABLE
 AS $$
-    SELECT encode(sha256(convert_to(concat_ws('|', COALESCE(p_prev, ''), h.table_name,
+    SELECT encode(sha256(convert_to(concat_ws('|', h.table_name,
                                               COALESCE(h.row_id::text, ''), h.operation,
                                               COALESCE(h.old_row::text, ''), COALESCE(h.new_row::text, ''),
                                               COALESCE(h.sql_role, ''), h.changed_at::text,
@@ -1070,14 +1071,13 @@ AS $$
 $$;
 
 -- One history row per changed row; TG_ARGV[0] is the table's key column.
--- The lock keeps the chain a single line while desks write at once; it is
--- held to the end of the writing transaction.
+-- Nothing is locked beyond the row itself: desks write side by side, and a
+-- session that stalls holds up nobody else.
 CREATE OR REPLACE FUNCTION zkr_history_record()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v_prev text;
     h      zkr_rowhistory;
 BEGIN
     h.table_name := TG_TABLE_NAME;
@@ -1088,11 +1088,9 @@ BEGIN
     h.sql_role := session_user;
     h.changed_at := zkr_now();
     h.tx_id := txid_current();
-    PERFORM pg_advisory_xact_lock(hashtext('zkr_rowhistory'));
-    SELECT r.row_hash INTO v_prev FROM zkr_rowhistory r ORDER BY r.id_row_history DESC LIMIT 1;
     INSERT INTO zkr_rowhistory (table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id, row_hash)
     VALUES (h.table_name, h.row_id, h.operation, h.old_row, h.new_row, h.sql_role, h.changed_at, h.tx_id,
-            zkr_history_digest(v_prev, h));
+            zkr_history_digest(h));
     RETURN NULL;
 END
 $$;
@@ -1110,22 +1108,45 @@ CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON movement_t
 CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON t_residentsettlings
     FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_residentsettling');
 
--- The first history row whose hash does not follow from its predecessor
--- (a row changed, removed before it, or inserted out of line); null when
--- the chain is whole.
+-- The rows a seal covers: up to p_last, written by transactions below
+-- p_xmin (all of them had ended when the seal was made, so the set can no
+-- longer grow; a transaction still open then lands in a later seal).
+-- Rows moved from the embedded file have no transaction and no xmin.
+-- The head is the sha256 of their hashes in id order.
+CREATE OR REPLACE FUNCTION zkr_history_seal(p_last bigint, p_xmin bigint)
+RETURNS text
+LANGUAGE sql STABLE
+AS $$
+    SELECT encode(sha256(convert_to(COALESCE(string_agg(r.row_hash, ',' ORDER BY r.id_row_history), ''), 'UTF8')), 'hex')
+      FROM zkr_rowhistory r
+     WHERE r.id_row_history <= p_last
+       AND (p_xmin IS NULL OR COALESCE(r.tx_id, 0) < p_xmin);
+$$;
+
+-- Whether a row is broken: the first history row whose own hash is wrong;
+-- else the last row of the earliest seal the rows no longer match (a row at
+-- or before it was removed, changed with its hash, or added); null when
+-- whole. Rows after the last seal are checked by their own hash only: one
+-- removed there, or rewritten together with its hash, is not found (the
+-- next close seals the history as it then stands).
 CREATE OR REPLACE FUNCTION zkr_verify_history()
 RETURNS bigint
 LANGUAGE plpgsql STABLE
 AS $$
 DECLARE
-    v_prev text;
-    h      zkr_rowhistory;
+    v_id bigint;
+    d    record;
 BEGIN
-    FOR h IN SELECT * FROM zkr_rowhistory ORDER BY id_row_history LOOP
-        IF h.row_hash IS DISTINCT FROM zkr_history_digest(v_prev, h) THEN
-            RETURN h.id_row_history;
+    SELECT min(h.id_row_history) INTO v_id FROM zkr_rowhistory h
+     WHERE h.row_hash IS DISTINCT FROM zkr_history_digest(h);
+    IF v_id IS NOT NULL THEN
+        RETURN v_id;
+    END IF;
+    FOR d IN SELECT c.history_last_id, c.history_xmin, c.history_head FROM zkr_cashday c
+              WHERE c.history_head IS NOT NULL ORDER BY c.history_last_id, c.id_cash_day LOOP
+        IF d.history_head IS DISTINCT FROM zkr_history_seal(d.history_last_id, d.history_xmin) THEN
+            RETURN d.history_last_id;
         END IF;
-        v_prev := h.row_hash;
     END LOOP;
     RETURN NULL;
 END
@@ -1207,6 +1228,8 @@ CREATE TABLE ZKR_CashOpening (
 -- One row per close of a day; closing again after a reopen adds a version.
 -- row_hash: sha256 of the sheet's rows as printed. counted/variance: the
 -- box as counted and counted minus closing; count_detail "tyiyn x pieces;...".
+-- history_*: the seal of the change history made at the close (the server
+-- fills it, see zkr_cashday_seal).
 CREATE TABLE ZKR_CashDay (
     id_cash_day   integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY,
     id_kassa      integer NOT NULL REFERENCES Kassa(id_kassa),
@@ -1226,6 +1249,9 @@ CREATE TABLE ZKR_CashDay (
     row_hash      varchar(64) NOT NULL,
     closed_by     varchar(20),
     closed_at     timestamp(0),
+    history_last_id bigint,
+    history_xmin  bigint,
+    history_head  varchar(64),
     UNIQUE (id_kassa, cash_date, version)
 );
 
@@ -1308,6 +1334,28 @@ CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashdayreopen
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
 CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashopening
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
+
+-- Every close seals the history as it stands: the rows of transactions
+-- already ended, up to the newest of them. Computed here, whatever the
+-- client sends, and printed on the sheet, so a copy of the head outlives the
+-- database. Each seal covers the whole history from its first row: a seal
+-- checks itself without trusting an earlier one.
+CREATE OR REPLACE FUNCTION zkr_cashday_seal()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+BEGIN
+    NEW.history_xmin := txid_snapshot_xmin(txid_current_snapshot());
+    SELECT max(r.id_row_history) INTO NEW.history_last_id FROM zkr_rowhistory r
+     WHERE COALESCE(r.tx_id, 0) < NEW.history_xmin;
+    NEW.history_last_id := COALESCE(NEW.history_last_id, 0);
+    NEW.history_head := zkr_history_seal(NEW.history_last_id, NEW.history_xmin);
+    RETURN NEW;
+END
+$$;
+
+CREATE TRIGGER zkr_cashday_seal BEFORE INSERT ON zkr_cashday
+    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_seal();
 
 -- A cashier closes, reopens and counts; nobody rewrites a stored sheet.
 REVOKE ALL ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashopening, zkr_cashday, zkr_cashdayreopen FROM zkr_cashier;

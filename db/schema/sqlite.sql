@@ -745,6 +745,8 @@ CREATE TABLE ZKR_CashOpening (
 -- One row per close of a day; closing again after a reopen adds a version.
 -- row_hash: sha256 of the sheet's rows as printed. counted/variance: the
 -- box as counted and counted minus closing; count_detail "tyiyn x pieces;...".
+-- history_*: the seal of the change history made at the close (filled by
+-- zkr_cashday_seal; history_xmin stays empty, one writer at a time here).
 CREATE TABLE ZKR_CashDay (
     id_cash_day   INTEGER PRIMARY KEY,
     id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
@@ -764,6 +766,9 @@ CREATE TABLE ZKR_CashDay (
     row_hash      VARCHAR(64) NOT NULL CHECK (length(row_hash) <= 64),
     closed_by     VARCHAR(20) CHECK (length(closed_by) <= 20),
     closed_at     DATETIME,
+    history_last_id BIGINT,
+    history_xmin  BIGINT,
+    history_head  VARCHAR(64) CHECK (length(history_head) <= 64),
     UNIQUE (id_kassa, cash_date, version)
 );
 
@@ -830,10 +835,12 @@ END;
 
 -- ------------------------------------------------------------- change history
 -- Every change of the money tables lands in ZKR_RowHistory, as on the
--- servers. Plain SQLite has neither logins nor transaction ids nor a sha256
--- function, so sql_role, tx_id and row_hash stay empty here; the history
--- cannot be changed or deleted through SQL, but whoever holds the file can
--- rewrite it.
+-- servers. Plain SQLite has neither logins nor transaction ids, so sql_role
+-- and tx_id stay empty here; row_hash is the row's own sha256 (zkr_sha256,
+-- registered by the connection like zkr_now), and every close seals the
+-- rows so far. The history cannot be changed or deleted through SQL, but
+-- whoever holds the file can rewrite it and its seals: the printed head of
+-- each close is what shows that.
 
 CREATE TRIGGER zkr_history_payment_insert AFTER INSERT ON payment
 BEGIN
@@ -1145,7 +1152,23 @@ BEGIN
             zkr_now());
 END;
 
+-- A row's own hash, filled in by the statement that wrote the row.
+CREATE TRIGGER zkr_history_hash AFTER INSERT ON ZKR_RowHistory
+BEGIN
+    UPDATE ZKR_RowHistory
+       SET row_hash = zkr_sha256(table_name || '|' || COALESCE(row_id, '') || '|' || operation || '|'
+                                 || COALESCE(old_row, '') || '|' || COALESCE(new_row, '') || '|'
+                                 || COALESCE(sql_role, '') || '|' || changed_at || '|' || COALESCE(tx_id, ''))
+     WHERE id_row_history = NEW.id_row_history;
+END;
+
+-- Only that first filling of the hash is let through.
 CREATE TRIGGER zkr_history_keep_update BEFORE UPDATE ON ZKR_RowHistory
+WHEN OLD.row_hash IS NOT NULL OR NEW.row_hash IS NULL
+  OR NEW.id_row_history IS NOT OLD.id_row_history OR NEW.table_name IS NOT OLD.table_name
+  OR NEW.row_id IS NOT OLD.row_id OR NEW.operation IS NOT OLD.operation
+  OR NEW.old_row IS NOT OLD.old_row OR NEW.new_row IS NOT OLD.new_row
+  OR NEW.sql_role IS NOT OLD.sql_role OR NEW.changed_at IS NOT OLD.changed_at OR NEW.tx_id IS NOT OLD.tx_id
 BEGIN
     SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
 END;
@@ -1153,6 +1176,22 @@ END;
 CREATE TRIGGER zkr_history_keep_delete BEFORE DELETE ON ZKR_RowHistory
 BEGIN
     SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
+END;
+
+-- Every close seals the history as it stands: the sha256 of the row hashes
+-- in id order (the ordered subquery feeds group_concat in that order).
+CREATE TRIGGER zkr_cashday_seal AFTER INSERT ON ZKR_CashDay
+BEGIN
+    UPDATE ZKR_CashDay
+       SET history_last_id = (SELECT COALESCE(MAX(id_row_history), 0) FROM ZKR_RowHistory),
+           history_xmin = NULL
+     WHERE id_cash_day = NEW.id_cash_day;
+    UPDATE ZKR_CashDay
+       SET history_head = zkr_sha256((SELECT COALESCE(group_concat(h.row_hash, ','), '')
+                                        FROM (SELECT row_hash FROM ZKR_RowHistory
+                                               WHERE id_row_history <= ZKR_CashDay.history_last_id
+                                               ORDER BY id_row_history) h))
+     WHERE id_cash_day = NEW.id_cash_day;
 END;
 
 -- ============================================================ order proofs

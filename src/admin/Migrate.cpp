@@ -427,14 +427,12 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     out.flush();
     if (!allAgree)
         failure(QStringLiteral("Данные в PostgreSQL не совпали с исходными; перенос отменён"));
-    // The embedded file keeps no hashes; the moved history is chained here so
-    // that zkr_verify_history() checks it from its first row.
-    exec(s.pg, QStringLiteral(
-        "DO $$ DECLARE prev text; d text; h zkr_rowhistory; BEGIN "
-        "FOR h IN SELECT * FROM zkr_rowhistory ORDER BY id_row_history LOOP "
-        "d := zkr_history_digest(prev, h); "
-        "UPDATE zkr_rowhistory SET row_hash = d WHERE id_row_history = h.id_row_history; "
-        "prev := d; END LOOP; END $$"));
+    // The embedded file hashes its own text of each row; the server hashes
+    // the moved rows its way and seals the moved closes again over them, so
+    // that zkr_verify_history() checks them from the first row.
+    exec(s.pg, QStringLiteral("UPDATE zkr_rowhistory h SET row_hash = zkr_history_digest(h)"));
+    exec(s.pg, QStringLiteral("UPDATE zkr_cashday SET history_head = zkr_history_seal(history_last_id, history_xmin) "
+                              "WHERE history_last_id IS NOT NULL"));
     s.pgInTransaction = false;
     if (!s.pg.commit())
         failure(QStringLiteral("Перенос не записан: %1").arg(s.pg.lastError().text()));

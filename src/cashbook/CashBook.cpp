@@ -145,6 +145,8 @@ StoredSheet storedFrom(const ResultSet& rs, int i)
     s.countDetail = rs.value(i, QStringLiteral("count_detail")).toString();
     s.comment = rs.value(i, QStringLiteral("count_comment")).toString();
     s.hash = rs.value(i, QStringLiteral("row_hash")).toString();
+    s.historyLastId = rs.value(i, QStringLiteral("history_last_id")).toLongLong();
+    s.historyHead = rs.value(i, QStringLiteral("history_head")).toString();
     s.closedBy = rs.value(i, QStringLiteral("closed_by")).toString();
     s.closedAt = dateTimeValue(rs.value(i, QStringLiteral("closed_at")));
     s.reopened = !rs.value(i, QStringLiteral("reason")).isNull();
@@ -388,6 +390,15 @@ StoredSheet CashBook::closeDay(int kassa, const QDate& day, const CashCount& cou
               {QStringLiteral("cnt"), st.counted}, {QStringLiteral("var"), st.variance},
               {QStringLiteral("det"), st.countDetail}, {QStringLiteral("com"), st.comment},
               {QStringLiteral("h"), st.hash}, {QStringLiteral("u"), login}, {QStringLiteral("t"), st.closedAt}});
+    // The server seals the history as the row goes in; read back what it made.
+    const ResultSet seal = m_c.select(
+        QStringLiteral("SELECT history_last_id, history_head FROM ZKR_CashDay "
+                       "WHERE id_kassa = :k AND cash_date = :d AND version = :v"),
+        {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}, {QStringLiteral("v"), st.version}});
+    if (!seal.rows.isEmpty()) {
+        st.historyLastId = seal.value(0, 0).toLongLong();
+        st.historyHead = seal.value(0, 1).toString();
+    }
     tx.commit();
     return st;
 }

@@ -55,6 +55,9 @@ struct StoredSheet {
     int receiptCount = 0, expenseCount = 0;
     qint64 counted = 0, variance = 0;
     QString countDetail, comment, hash, closedBy;
+    // The change history's seal made by this close: its last row and head.
+    qint64 historyLastId = 0;
+    QString historyHead;
     QDateTime closedAt;
     bool reopened = false;
     QString reopenReason, reopenedBy;

@@ -264,6 +264,13 @@ QList<Report> cashBookSheetPages(const Sheet& s)
             y += 2;
             ReportElement* h = r.addLabel(QStringLiteral("Hash"), QRectF(0, y, w, 4), reportFont(6.5), Qt::AlignLeft);
             h->setText(QStringLiteral("SHA-256 строк листа: ") + s.rowHash());
+            // The history's seal of the close shown, so the paper can prove a
+            // later change of the database.
+            if (s.closed && !s.versions.last().historyHead.isEmpty()) {
+                ReportElement* seal = r.addLabel(QStringLiteral("HistorySeal"), QRectF(0, y + 4, w, 4), reportFont(6.5),
+                                                 Qt::AlignLeft);
+                seal->setText(QStringLiteral("Печать журнала изменений: ") + s.versions.last().historyHead.left(16));
+            }
             pages << r;
             break;
         } while (true);

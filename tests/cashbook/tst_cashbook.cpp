@@ -228,6 +228,17 @@ private slots:
         QVERIFY(v[0].hash != v[1].hash);
         QCOMPARE(v[1].hash, book.sheet(1, kDay).rowHash());
         QCOMPARE(v[1].hash.size(), 64);
+
+        // Each close seals the history up to its own day's orders; the later
+        // seal covers the order added after the reopen.
+        const qint64 lastPay = db().scalar(QStringLiteral("SELECT MAX(id_row_history) FROM ZKR_RowHistory "
+                                                          "WHERE table_name = 'payment'")).toLongLong();
+        QCOMPARE(v[0].historyHead, first.historyHead);
+        QCOMPARE(v[1].historyHead, second.historyHead);
+        QCOMPARE(second.historyHead.size(), 64);
+        QVERIFY(first.historyLastId < lastPay);
+        QVERIFY(second.historyLastId >= lastPay);
+        QVERIFY(first.historyHead != second.historyHead);
     }
 
     void serverRefusesClosedDay()
@@ -516,6 +527,8 @@ private slots:
         QVERIFY(text(pages[1], QStringLiteral("Counted")).contains(QStringLiteral("расхождение: -1,00")));
         QCOMPARE(text(pages[1], QStringLiteral("CountComment")), QStringLiteral("Причина расхождения: недостача 1 сом"));
         QVERIFY(text(pages[1], QStringLiteral("Hash")).endsWith(s.versions.last().hash));
+        const QString seal = QStringLiteral("Печать журнала изменений: ") + s.versions.last().historyHead.left(16);
+        QCOMPARE(text(pages[1], QStringLiteral("HistorySeal")), seal);
         QVERIFY(text(pages[3], QStringLiteral("ChiefSign")).endsWith(QStringLiteral("Абдыкадырова Н.Т.")));
 
         // Written as one PDF with four pages.
@@ -526,6 +539,10 @@ private slots:
         info.start(QStringLiteral("pdfinfo"), {pdf});
         if (info.waitForFinished(30000) && info.exitCode() == 0)
             QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+4"))));
+        QProcess toText;
+        toText.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        if (toText.waitForFinished(30000) && toText.exitCode() == 0)
+            QVERIFY(QString::fromUtf8(toText.readAllStandardOutput()).contains(seal));
     }
 
     void csvQuotesAndReadsBack()

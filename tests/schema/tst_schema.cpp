@@ -248,6 +248,7 @@ private:
     void moneyIsPositive_impl();
     void directChangesAreInTheHistory_impl();
     void tamperedHistoryIsFound_impl();
+    void otherDesksWriteWhileOneWaits_impl();
     void declaredLengthsHold_impl();
     void getNumFixture();
     // A cashier's own login to the database m_c is connected to.
@@ -302,6 +303,8 @@ private slots:
     void directChangesAreInTheHistory();
     void tamperedHistoryIsFound_data();
     void tamperedHistoryIsFound();
+    void otherDesksWriteWhileOneWaits_data();
+    void otherDesksWriteWhileOneWaits();
     void declaredLengthsHold_data();
     void declaredLengthsHold();
 };
@@ -1313,25 +1316,75 @@ void TestSchema::directChangesAreInTheHistory_impl()
 void TestSchema::tamperedHistoryIsFound_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<int>("broken"); // relative to the row tampered with
-    QTest::newRow("row altered") << "UPDATE zkr_rowhistory SET new_row = jsonb_set(new_row, '{p102}', '1') WHERE id_row_history = %1" << 0;
-    QTest::newRow("author altered") << "UPDATE zkr_rowhistory SET sql_role = 'zkr_petrov' WHERE id_row_history = %1" << 0;
-    QTest::newRow("row deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history = %1" << 1;
+    QTest::addColumn<bool>("atRow"); // found at the row itself, else at the seal over it
+    QTest::newRow("row altered") << "UPDATE zkr_rowhistory SET new_row = jsonb_set(new_row, '{p102}', '1') WHERE id_row_history = %1" << true;
+    QTest::newRow("author altered") << "UPDATE zkr_rowhistory SET sql_role = 'zkr_petrov' WHERE id_row_history = %1" << true;
+    QTest::newRow("row altered with its hash")
+        << "UPDATE zkr_rowhistory h SET sql_role = 'zkr_petrov', row_hash = zkr_history_digest((h.id_row_history, h.table_name, "
+           "h.row_id, h.operation, h.old_row, h.new_row, 'zkr_petrov', h.changed_at, h.tx_id, NULL)::zkr_rowhistory) "
+           "WHERE id_row_history = %1" << false;
+    QTest::newRow("row deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history = %1" << false;
+    QTest::newRow("tail up to the seal deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history >= %1" << false;
 }
 
 void TestSchema::tamperedHistoryIsFound_impl()
 {
     QFETCH(QString, sql);
-    QFETCH(int, broken);
+    QFETCH(bool, atRow);
     if (!openFresh(QStringLiteral("pg")))
         return;
+    // A close seals the history; the server fills the seal whatever is sent.
+    m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                             "closing, receipt_count, expense_count, counted, variance, row_hash, history_last_id, history_head) "
+                             "VALUES (1, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 1, 'forged')"));
+    const qint64 sealed = m_c->scalar(QStringLiteral("SELECT history_last_id FROM zkr_cashday WHERE cash_date = '2026-12-22'")).toLongLong();
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
-    const qint64 mid = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory "
-                                                  "WHERE table_name = 'payment' ORDER BY id_row_history OFFSET 100 LIMIT 1")).toLongLong();
+    const qint64 mid = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory WHERE table_name = 'payment' "
+                                                  "AND id_row_history <= %1 ORDER BY id_row_history DESC OFFSET 50 LIMIT 1")
+                                       .arg(sealed)).toLongLong();
     QVERIFY(mid > 0);
     m_c->exec(sql.arg(mid));
-    const qint64 next = m_c->scalar(QStringLiteral("SELECT MIN(id_row_history) FROM zkr_rowhistory WHERE id_row_history > %1").arg(mid)).toLongLong();
-    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), broken ? next : mid);
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), atRow ? mid : sealed);
+}
+
+// No lock a session holds, nor its open transaction, keeps another desk from
+// writing: the history takes no lock of its own. lock_timeout only turns a
+// wait into an error instead of a hung test.
+void TestSchema::otherDesksWriteWhileOneWaits_data()
+{
+    QTest::addColumn<QString>("hold");
+    QTest::newRow("the old history lock") << "SELECT pg_advisory_lock(hashtext('zkr_rowhistory'))";
+    QTest::newRow("an open payment change of desk 1")
+        << "UPDATE payment SET p102 = p102 + 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)";
+}
+
+void TestSchema::otherDesksWriteWhileOneWaits_impl()
+{
+    QFETCH(QString, hold);
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    const auto& all = demoCashiers();
+    const auto desk2 = std::find_if(all.begin(), all.end(), [](const DemoCashier& k) { return k.kassa == 2 && k.visible; });
+    QVERIFY(desk2 != all.end());
+    auto holder = asCashier(all.first());
+    auto writer = asCashier(*desk2);
+    holder->exec(QStringLiteral("BEGIN"));
+    holder->exec(hold);
+    writer->exec(QStringLiteral("SET lock_timeout = '20s'"));
+    const qint64 before = m_c->scalar(QStringLiteral("SELECT MAX(id_row_history) FROM zkr_rowhistory")).toLongLong();
+    const qint64 id = writer->insert(QStringLiteral("payment"),
+                                     {{"id_kassa", 2}, {"p102", 10.0}, {"p103", QDateTime(QDate(2026, 12, 21), QTime(10, 0))},
+                                      {"id_v_opl", 1}, {"p104", 902}, {"ZKR_USER", desk2->login}},
+                                     QStringLiteral("id_payment"));
+    // Committed and in the history while the other session still holds on.
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT COUNT(*) FROM zkr_rowhistory WHERE table_name = 'payment' AND row_id = %1 "
+                                        "AND id_row_history > %2").arg(id).arg(before)).toInt(), 1);
+    // A close made now seals only what had ended: the open change comes later.
+    m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                             "closing, receipt_count, expense_count, counted, variance, row_hash) "
+                             "VALUES (2, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')"));
+    holder->exec(QStringLiteral("COMMIT"));
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
 }
 
 void TestSchema::declaredLengthsHold_data()
@@ -1386,6 +1439,7 @@ void TestSchema::terminalRightOnTheServer() { guarded([this] { terminalRightOnTh
 void TestSchema::moneyIsPositive() { guarded([this] { moneyIsPositive_impl(); }); }
 void TestSchema::directChangesAreInTheHistory() { guarded([this] { directChangesAreInTheHistory_impl(); }); }
 void TestSchema::tamperedHistoryIsFound() { guarded([this] { tamperedHistoryIsFound_impl(); }); }
+void TestSchema::otherDesksWriteWhileOneWaits() { guarded([this] { otherDesksWriteWhileOneWaits_impl(); }); }
 void TestSchema::declaredLengthsHold() { guarded([this] { declaredLengthsHold_impl(); }); }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -4,6 +4,7 @@
 #include "Clock.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QCoreApplication>
 #include <QThread>
 #include <QElapsedTimer>
@@ -152,9 +153,25 @@ void fnZkrNow(sqlite3_context* ctx, int, sqlite3_value**) {
     resultText(ctx, sqliteNow(ctx).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
 }
 
+// The lower-case hex sha256 of a text's UTF-8 bytes, as the servers' own
+// (the history's row hashes and seals); null stays null.
+void fnSha256(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* t = sqlite3_value_text(argv[0]);
+    const QByteArray d = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(t), sqlite3_value_bytes(argv[0])), QCryptographicHash::Sha256).toHex();
+    sqlite3_result_text(ctx, d.constData(), int(d.size()), SQLITE_TRANSIENT);
+}
+
+// What the schema's triggers call; every connection that writes needs them.
 int registerClockFunctions(sqlite3* h, Connection* c) {
     int rc = sqlite3_create_function_v2(h, "GETDATE", 0, SQLITE_UTF8, c, fnGetDate, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "zkr_now", 0, SQLITE_UTF8, c, fnZkrNow, nullptr, nullptr, nullptr);
+    rc |= sqlite3_create_function_v2(h, "zkr_sha256", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnSha256,
+                                     nullptr, nullptr, nullptr);
     return rc;
 }
 
