@@ -229,16 +229,23 @@ private slots:
         QCOMPARE(v[1].hash, book.sheet(1, kDay).rowHash());
         QCOMPARE(v[1].hash.size(), 64);
 
-        // Each close seals the history up to its own day's orders; the later
-        // seal covers the order added after the reopen.
-        const qint64 lastPay = db().scalar(QStringLiteral("SELECT MAX(id_row_history) FROM ZKR_RowHistory "
-                                                          "WHERE table_name = 'payment'")).toLongLong();
+        // Each close stores its seal of the history, the later one no shorter.
         QCOMPARE(v[0].historyHead, first.historyHead);
         QCOMPARE(v[1].historyHead, second.historyHead);
         QCOMPARE(second.historyHead.size(), 64);
+        QVERIFY(second.historyLastId >= first.historyLastId);
+#ifndef ZKR_CASHBOOK_PG
+        // One writer here, so a seal covers every row so far; the server
+        // leaves out transactions still open anywhere in the cluster (other
+        // tests' too), which a later close takes in.
+        const qint64 lastPay = db().scalar(QStringLiteral("SELECT MAX(id_row_history) FROM ZKR_RowHistory "
+                                                          "WHERE table_name = 'payment'")).toLongLong();
         QVERIFY(first.historyLastId < lastPay);
-        QVERIFY(second.historyLastId >= lastPay);
+        QCOMPARE(second.historyLastId, lastPay);
         QVERIFY(first.historyHead != second.historyHead);
+#else
+        QVERIFY(db().scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+#endif
     }
 
     void serverRefusesClosedDay()
