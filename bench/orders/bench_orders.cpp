@@ -354,7 +354,10 @@ void benchOrders(Connection& c, const Tuition& t, const QString& dir)
                 bindToField(w->QR_Faculty_lbl, ex, QStringLiteral("p23-2"));
                 bindToField(w->QR_Faculty_lbl_left, ex, QStringLiteral("p23-2"));
             }
-            const QImage code = qrCodeImage(orderProofText(c, OrderKind::Receipt, OplataRec.OrderId));
+            const QImage code = qrCodeImage(
+                recordOrderPrint(c, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window, QStringLiteral("bench"),
+                                 Clock::instance().now())
+                    .text);
             w->QR_Code->setImage(code);
             w->QR_Code_left->setImage(code);
             report = &w->QuickRep1;
@@ -373,7 +376,9 @@ void benchOrders(Connection& c, const Tuition& t, const QString& dir)
             bindToField(w->QR_Faculty_lbl, ex, QStringLiteral("name"));
             w->QRLabel10->setText(QString());
             w->QRLabel23->setText(QStringLiteral("Паспорт AN 1234567, выдан МКК 211031 05.03.2019"));
-            w->QR_Code->setImage(qrCodeImage(orderProofText(c, OrderKind::Expense, OplataRec.OrderId)));
+            w->QR_Code->setImage(qrCodeImage(recordOrderPrint(c, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
+                                                              QStringLiteral("bench"), Clock::instance().now())
+                                                 .text));
             report = &w->QuickRep1;
             return std::unique_ptr<QWidget>(std::move(w));
         },

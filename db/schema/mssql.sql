@@ -1486,8 +1486,13 @@ CREATE TABLE ZKR_OrderPrint (
     source        varchar(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')),
     printed_by    varchar(20),
     printed_at    datetime,
+    order_text    nvarchar(200) NOT NULL,
     UNIQUE (kind, id_order, copy_no)
 );
+GO
+
+-- verify finds the print that carried a scanned text.
+CREATE INDEX ix_zkr_orderprint_text ON ZKR_OrderPrint(order_text);
 GO
 
 CREATE FUNCTION dbo.zkr_hmac_sha256(@key varbinary(64), @message varbinary(max)) RETURNS varbinary(32)
@@ -1510,6 +1515,8 @@ GO
 
 -- The text of an order's code, computed from the stored row with the key the
 -- caller cannot read (the owner's chain reads it); NULL for no such order.
+-- Only zkr_order_print calls it: a code handed out without a print would
+-- vouch for whatever the row says by then.
 CREATE FUNCTION dbo.zkr_order_text(@kind varchar(1), @id int) RETURNS nvarchar(200)
 AS
 BEGIN
@@ -1532,8 +1539,50 @@ BEGIN
 END;
 GO
 
-DENY SELECT, INSERT, UPDATE, DELETE ON ZKR_OrderKey TO zkr_cashier;
-GRANT EXECUTE ON dbo.zkr_order_text TO zkr_cashier;
-DENY UPDATE, DELETE ON ZKR_OrderPrint TO zkr_cashier;
-GRANT SELECT, INSERT ON ZKR_OrderPrint TO zkr_cashier;
+-- Records one print of an order (a page gone to a printer or a file) and
+-- answers its copy number and the text its code carries, kept with the
+-- print: verify holds a paper against the first one. Who and when are the
+-- server's: the cashier whose SQL login this session uses (as zkr_log_stamp
+-- finds her), else (deployment, repair) @login. The owner's chain writes the
+-- log a cashier may not write.
+CREATE PROCEDURE zkr_order_print @kind varchar(1), @id int, @source varchar(20), @login varchar(20)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @text nvarchar(200), @copy int;
+    DECLARE @by varchar(20) = (SELECT TOP 1 u.ZKR_login FROM ZKR_UserAuth a
+                               JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user
+                               WHERE a.sql_login = ORIGINAL_LOGIN());
+    IF @by IS NULL AND EXISTS (SELECT 1 FROM sys.database_role_members m
+                               JOIN sys.database_principals r ON r.principal_id = m.role_principal_id
+                               JOIN sys.database_principals u ON u.principal_id = m.member_principal_id
+                               WHERE r.name = 'zkr_cashier' AND u.sid = SUSER_SID(ORIGINAL_LOGIN()))
+        SET @by = LEFT(ORIGINAL_LOGIN(), 20);
+    SET @by = COALESCE(@by, LEFT(@login, 20));
+    SET @text = dbo.zkr_order_text(@kind, @id);
+    IF @text IS NULL
+    BEGIN
+        RAISERROR(N'Ордер не найден в базе: печатать нечего', 16, 1);
+        RETURN;
+    END;
+    BEGIN TRANSACTION;
+    -- Two desks printing one order at once take consecutive copies.
+    SELECT @copy = COUNT(*) FROM ZKR_OrderPrint WITH (UPDLOCK, HOLDLOCK) WHERE kind = @kind AND id_order = @id;
+    INSERT INTO ZKR_OrderPrint (kind, id_order, copy_no, source, printed_by, printed_at, order_text)
+    VALUES (@kind, @id, @copy, @source, @by, CAST(dbo.zkr_now() AS datetime2(0)), @text);
+    COMMIT TRANSACTION;
+    SELECT @copy AS copy_no, @text AS order_text;
+END;
+GO
+
+-- A cashier reads the print log and the institution's name (it is on every
+-- order), never the secret; she prints only through zkr_order_print.
+DENY SELECT ON ZKR_OrderKey (secret) TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_OrderKey TO zkr_cashier;
+DENY EXECUTE ON dbo.zkr_order_text TO zkr_cashier;
+DENY EXECUTE ON dbo.zkr_hmac_sha256 TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_OrderPrint TO zkr_cashier;
+GRANT SELECT ON ZKR_OrderPrint TO zkr_cashier;
+GRANT EXECUTE ON zkr_order_print TO zkr_cashier;
 GO

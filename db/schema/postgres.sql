@@ -1386,8 +1386,12 @@ CREATE TABLE ZKR_OrderPrint (
     source        varchar(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')),
     printed_by    varchar(20),
     printed_at    timestamp(0),
+    order_text    varchar(200) NOT NULL,
     UNIQUE (kind, id_order, copy_no)
 );
+
+-- verify finds the print that carried a scanned text.
+CREATE INDEX ix_zkr_orderprint_text ON ZKR_OrderPrint(order_text);
 
 CREATE OR REPLACE FUNCTION zkr_hmac_sha256(p_key bytea, p_message bytea) RETURNS bytea
 LANGUAGE plpgsql IMMUTABLE
@@ -1412,7 +1416,9 @@ END
 $$;
 
 -- The text of an order's code, computed from the stored row with the key the
--- caller cannot read; NULL for an order that does not exist.
+-- caller cannot read; NULL for an order that does not exist. Only
+-- zkr_order_print calls it: a code handed out without a print would vouch
+-- for whatever the row says by then.
 CREATE OR REPLACE FUNCTION zkr_order_text(p_kind varchar, p_id integer) RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
@@ -1439,8 +1445,38 @@ BEGIN
 END
 $$;
 
+-- Records one print of an order (a page gone to a printer or a file) and
+-- answers its copy number and the text its code carries, kept with the
+-- print: verify holds a paper against the first one. Who and when are the
+-- server's: the session's cashier, else (deployment, repair) p_login.
+CREATE OR REPLACE FUNCTION zkr_order_print(p_kind varchar, p_id integer, p_source varchar, p_login varchar)
+RETURNS TABLE (copy_no integer, order_text text)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_text text;
+    v_copy integer;
+BEGIN
+    -- Two desks printing one order at once take consecutive copies.
+    PERFORM pg_advisory_xact_lock(hashtext('zkr_orderprint_' || coalesce(p_kind, '')), coalesce(p_id, 0));
+    v_text := zkr_order_text(p_kind, p_id);
+    IF v_text IS NULL THEN
+        RAISE EXCEPTION 'Ордер не найден в базе: печатать нечего' USING ERRCODE = 'no_data_found';
+    END IF;
+    SELECT count(*) INTO v_copy FROM zkr_orderprint p WHERE p.kind = p_kind AND p.id_order = p_id;
+    INSERT INTO zkr_orderprint (kind, id_order, copy_no, source, printed_by, printed_at, order_text)
+    VALUES (p_kind, p_id, v_copy, p_source, left(coalesce(zkr_session_cashier(), p_login), 20),
+            date_trunc('second', zkr_now()), v_text);
+    RETURN QUERY SELECT v_copy, v_text;
+END
+$$;
+
+-- A cashier reads the print log and the institution's name (it is on every
+-- order), never the secret; she prints only through zkr_order_print.
 REVOKE ALL ON zkr_orderkey, zkr_orderprint FROM PUBLIC, zkr_cashier;
-GRANT SELECT, INSERT ON zkr_orderprint TO zkr_cashier;
+GRANT SELECT (id_order_key, institution) ON zkr_orderkey TO zkr_cashier;
+GRANT SELECT ON zkr_orderprint TO zkr_cashier;
 REVOKE ALL ON FUNCTION zkr_hmac_sha256(bytea, bytea) FROM PUBLIC;
-REVOKE ALL ON FUNCTION zkr_order_text(varchar, integer) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION zkr_order_text(varchar, integer) TO zkr_cashier;
+REVOKE ALL ON FUNCTION zkr_order_text(varchar, integer) FROM PUBLIC, zkr_cashier;
+REVOKE ALL ON FUNCTION zkr_order_print(varchar, integer, varchar, varchar) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION zkr_order_print(varchar, integer, varchar, varchar) TO zkr_cashier;

@@ -1217,5 +1217,9 @@ CREATE TABLE ZKR_OrderPrint (
     source        VARCHAR(20) NOT NULL CHECK (source IN ('window', 'journal', 'zkr-report')) CHECK (length(source) <= 20),
     printed_by    VARCHAR(20) CHECK (length(printed_by) <= 20),
     printed_at    DATETIME,
+    order_text    VARCHAR(200) NOT NULL CHECK (length(order_text) <= 200),
     UNIQUE (kind, id_order, copy_no)
 );
+
+-- verify finds the print that carried a scanned text.
+CREATE INDEX ix_zkr_orderprint_text ON ZKR_OrderPrint(order_text);

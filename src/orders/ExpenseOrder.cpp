@@ -231,8 +231,8 @@ void TForm9::Preview()
 {
     if (OplataRec.OrderId > 0)
         guard([this] {
-            stampOrder(*DM_Smeta->ADOCon, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
-                       DM_Smeta->CurrentLogin(), {QR_Code}, {QR_Copy_lbl});
+            prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
+                               DM_Smeta->CurrentLogin(), {QR_Code}, {QR_Copy_lbl});
         });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());

@@ -14,24 +14,44 @@ class Connection;
 enum class OrderKind { Receipt, Expense };          // payment / Expense rows
 enum class PrintSource { Window, Journal, ReportTool };
 
-// The QR text of a stored order:
+// The QR text of an order:
 //   ZKR|institution|desk|P or R|number|yyyy-MM-dd hh:mm:ss|amount|code
 // where code is the first 12 hex digits of HMAC-SHA256 over the text before
-// it. Empty when the order does not exist.
-QString orderProofText(Connection& con, OrderKind kind, qint64 id);
+// it with the institution's secret. It is made only when a print is
+// recorded, from the row as it stands then, and kept with that print.
 
-enum class Verdict { Genuine = 0, Altered, Unknown };
+// One recorded print of an order: its copy number (0 for the original, the
+// first print; 1, 2, ... after it) and the text its code carries.
+struct OrderPrint {
+    int copy = 0;
+    QString text;
+};
+
+// Records one print of the order and returns it. On PostgreSQL and SQL
+// Server a server function signs the stored row, keeps the text with the
+// print and stamps who (the session's cashier) and when (its clock): `login`
+// counts only for a session that is no cashier's and `at` not at all. On
+// SQLite, whose file holds the key, the same steps run here with both.
+// Throws DbError when the order does not exist.
+OrderPrint recordOrderPrint(Connection& con, OrderKind kind, qint64 id, PrintSource source, const QString& login,
+                            const QDateTime& at);
+
+// Prints recorded so far: the copy number the next print gets.
+int printedCopies(Connection& con, OrderKind kind, qint64 id);
+
+// Genuine: the text of the order's first print, and the row still as it was
+// then. ChangedAfterPrint: a print's text, but the row (amount, number,
+// date, desk) is no longer what the first print showed, or is gone.
+// Altered: the order exists but no print carried this text (changed on
+// paper or a forged code), or it is a copy printed while the row said
+// something else. Unknown: no such order.
+enum class Verdict { Genuine = 0, Altered, Unknown, ChangedAfterPrint };
 struct Verification {
     Verdict verdict = Verdict::Unknown;
     QString message; // Russian, for the person checking the paper
 };
-// Checks a decoded QR text against the stored orders.
+// Checks a decoded QR text against the print log and the stored orders.
 Verification verifyOrderText(Connection& con, const QString& text);
-
-// Records one print of the order and returns its copy number: 0 for the
-// original (the first print), 1, 2, ... for every later one.
-int logOrderPrint(Connection& con, OrderKind kind, qint64 id, PrintSource source, const QString& login,
-                  const QDateTime& at);
 
 // Where the next prints come from, when not told otherwise: the window
 // that posted, the journal; zkr-report sets its own for its lifetime.
@@ -52,11 +72,16 @@ private:
 class Report;
 class ReportElement;
 
-// Before an order is shown for printing: logs the print, puts the code on
-// `codes` and, on a copy where marks are on, "КОПИЯ n" on `marks`. Returns
-// the copy number.
-int stampOrder(Connection& con, OrderKind kind, qint64 id, PrintSource fallback, const QString& login,
-               std::initializer_list<ReportElement*> codes, std::initializer_list<ReportElement*> marks);
+// Readies an order's report for the preview and its prints. The preview
+// shows no code (none exists before a print is recorded) and, where marks
+// are on, the "КОПИЯ n" the next print will carry. Each time the page goes
+// out (Report::output) the print is recorded in one transaction with the
+// write, so a failed write records nothing, and the recorded code and copy
+// mark go onto `codes` and `marks` first; a database error there shows the
+// standard error box and stops that output.
+void prepareOrderOutput(Report& report, Connection& con, OrderKind kind, qint64 id, PrintSource fallback,
+                        const QString& login, std::initializer_list<ReportElement*> codes,
+                        std::initializer_list<ReportElement*> marks);
 
 // "КОПИЯ n" on later prints: the workstation setting Orders/MarkCopies
 // (on unless set to false).

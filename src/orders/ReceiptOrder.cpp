@@ -385,8 +385,8 @@ void TForm4::Preview()
 {
     if (OplataRec.OrderId > 0)
         guard([this] {
-            stampOrder(*DM_Smeta->ADOCon, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
-                       DM_Smeta->CurrentLogin(), {QR_Code, QR_Code_left}, {QR_Copy_lbl, QR_Copy_lbl_left});
+            prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
+                               DM_Smeta->CurrentLogin(), {QR_Code, QR_Code_left}, {QR_Copy_lbl, QR_Copy_lbl_left});
         });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());

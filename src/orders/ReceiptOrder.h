@@ -14,8 +14,9 @@ public:
     ~TForm4() override;
 
     void FormCreate();
-    // Logs the print (OplataRec.OrderId), puts the code and, on a copy, the
-    // mark on the order, and shows QuickRep1 in the modal print preview.
+    // Shows QuickRep1 in the modal print preview. Each print or PDF made
+    // from it is logged (OplataRec.OrderId) and carries that print's code
+    // and, on a copy, the mark; the preview itself carries no code.
     void Preview();
 
     Report QuickRep1;

@@ -23,11 +23,14 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
 
 namespace {
 
-// The preview writes the order to the file.
+// The preview writes the order to the file: a print, through the report's output.
 class PdfPreview : public ReportPreview {
 public:
     explicit PdfPreview(const QString& file) : m_file(file) {}
-    void preview(const Report& report, QWidget*) override { written = renderReportToPdf(report, m_file); }
+    void preview(const Report& report, QWidget*) override
+    {
+        written = report.output([&] { return renderReportToPdf(report, m_file); });
+    }
     bool written = false;
 
 private:

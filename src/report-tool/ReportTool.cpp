@@ -31,7 +31,7 @@ const QString kUsage = QStringLiteral(
     "  card     --student КОД [--movement]\n"
     "  order    --payment КОД | --expense КОД\n"
     "  verify   \"ТЕКСТ\"  (текст QR-кода ордера; без --pdf)\n"
-    "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён, 7 — ордер неизвестен.");
+    "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён (на бумаге или после печати), 7 — ордер неизвестен.");
 
 struct Failure {
     int code;
@@ -209,7 +209,7 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         const Verification v = verifyOrderText(con, verifyText);
         out << v.message << Qt::endl;
         con.close();
-        return v.verdict == Verdict::Genuine ? Ok : v.verdict == Verdict::Altered ? Altered : Unknown;
+        return v.verdict == Verdict::Genuine ? Ok : v.verdict == Verdict::Unknown ? Unknown : Altered;
     }
     const QVariant k = con.scalar(QStringLiteral("SELECT id_kassa FROM ZKR_User WHERE id_ZKR_user = :u"),
                                   {{QStringLiteral("u"), userId}});

@@ -10,7 +10,8 @@ class QTextStream;
 namespace reporttool {
 
 // verify answers Ok for a genuine order, Altered when the order exists but
-// the text does not match it, Unknown when there is no such order.
+// the text does not match its first print or the row changed after that
+// print, Unknown when there is no such order.
 enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5, Altered = 6, Unknown = 7 };
 
 // The answer of verify goes to `out`, every other message to `err`.

@@ -185,8 +185,10 @@ private slots:
     }
 
     // Every file written is a print: the first is the original, the next a
-    // marked copy; the code on it checks out as genuine, a changed amount as
-    // altered, another number as unknown.
+    // marked copy; each carries the code its print was recorded with. That
+    // code checks out as genuine, a changed amount as altered, another
+    // number as unknown; once the stored amount changes, the original and a
+    // copy printed since both verify as changed after printing.
     void orderCopiesAndVerify()
     {
         setUp();
@@ -196,44 +198,55 @@ private slots:
         c.open(m_db);
         const QString id = c.scalar(QStringLiteral("SELECT MAX(id_payment) FROM payment WHERE id_kassa = 1")).toString();
         QVERIFY(!id.isEmpty());
-        const QString logged = QStringLiteral("SELECT copy_no, source, printed_by FROM ZKR_OrderPrint "
+        c.exec(QStringLiteral("UPDATE payment SET p102 = 21000 WHERE id_payment = ") + id);
+        const QString logged = QStringLiteral("SELECT copy_no, source, printed_by, order_text FROM ZKR_OrderPrint "
                                               "WHERE kind = 'P' AND id_order = %1 ORDER BY copy_no").arg(id);
         QVERIFY(c.select(logged).isEmpty());
-        QStringList printed;
-        for (int i = 0; i < 2; ++i) {
-            const QString file = out(QStringLiteral("copy%1.pdf").arg(i));
+        QStringList printed, scanned;
+        const auto print = [&](int copy) {
+            const QString file = out(QStringLiteral("copy%1.pdf").arg(copy));
             QString err;
-            QCOMPARE(run({"order", "--payment", id, "--pdf", file}, QStringLiteral("ivanova1"), &err), 0);
+            if (run({"order", "--payment", id, "--pdf", file}, QStringLiteral("ivanova1"), &err) != 0)
+                return err;
             QProcess text;
             text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-            QVERIFY(text.waitForFinished(30000));
+            text.waitForFinished(30000);
             printed << QString::fromUtf8(text.readAllStandardOutput());
+            const QString png = out(QStringLiteral("copy%1").arg(copy));
+            QProcess ppm;
+            ppm.start(QStringLiteral("pdftoppm"), {"-r", "300", "-png", "-singlefile", file, png});
+            ppm.waitForFinished(60000);
+            QProcess zbar;
+            zbar.start(QStringLiteral("zbarimg"), {"--raw", "-q", png + QStringLiteral(".png")});
+            zbar.waitForFinished(60000);
+            const QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            if (codes.size() != 2 || codes[0] != codes[1])
+                return QStringLiteral("codes: ") + codes.join(" / ");
+            scanned << codes.first();
+            return QString();
+        };
+        for (int i = 0; i < 2; ++i) {
+            const QString why = print(i);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
         }
         QCOMPARE(printed[0].count(QStringLiteral("КОПИЯ")), 0);
         QCOMPARE(printed[1].count(QStringLiteral("КОПИЯ 1")), 2);
+        // The text each print was recorded with is the one on its paper; a
+        // copy of the unchanged order carries the original's.
         const ResultSet log = c.select(logged);
         QCOMPARE(log.rows.size(), 2);
         for (int i = 0; i < 2; ++i)
-            QCOMPARE(log.rows[i], (QVariantList{i, QStringLiteral("zkr-report"), QStringLiteral("ivanova")}));
-
-        QProcess ppm;
-        ppm.start(QStringLiteral("pdftoppm"), {"-r", "300", "-png", "-singlefile", out("copy1.pdf"), out("copy1")});
-        QVERIFY(ppm.waitForFinished(60000));
-        QProcess zbar;
-        zbar.start(QStringLiteral("zbarimg"), {"--raw", "-q", out("copy1.png")});
-        QVERIFY(zbar.waitForFinished(60000));
-        const QStringList codes = QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(codes.size(), 2);
-        const QString code = codes.first();
+            QCOMPARE(log.rows[i], (QVariantList{i, QStringLiteral("zkr-report"), QStringLiteral("ivanova"), scanned[i]}));
+        QCOMPARE(scanned[1], scanned[0]);
+        const QString code = scanned[0];
         const QString amount = code.section('|', 6, 6);
-        QCOMPARE(amount.toDouble(), c.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = ") + id).toDouble());
-        c.close();
+        QCOMPARE(amount, QStringLiteral("21000.00"));
 
         QString answer;
         QVERIFY2(run({"verify", code}, QStringLiteral("ivanova1"), &answer) == reporttool::Ok, qPrintable(answer));
         QVERIFY2(answer.contains(QStringLiteral("подлинный")), qPrintable(answer));
         QString changed = code;
-        changed.replace('|' + amount + '|', QStringLiteral("|%1|").arg(amount.toDouble() + 100, 0, 'f', 2));
+        changed.replace('|' + amount + '|', QStringLiteral("|21100.00|"));
         QCOMPARE(run({"verify", changed}, QStringLiteral("ivanova1"), &answer), int(reporttool::Altered));
         QVERIFY2(answer.contains(QStringLiteral("не совпадают")), qPrintable(answer));
         QString other = code;
@@ -241,6 +254,18 @@ private slots:
         QCOMPARE(run({"verify", other}, QStringLiteral("ivanova1"), &answer), int(reporttool::Unknown));
         QVERIFY2(answer.contains(QStringLiteral("не найден")), qPrintable(answer));
         QCOMPARE(run({"verify"}), int(reporttool::Usage));
+
+        // 100,00 stored after the print, and a copy printed with a fresh code for it.
+        c.exec(QStringLiteral("UPDATE payment SET p102 = 100 WHERE id_payment = ") + id);
+        const QString why = print(2);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QVERIFY2(scanned[2].contains(QStringLiteral("|100.00|")), qPrintable(scanned[2]));
+        c.close();
+        for (const QString& paper : {code, scanned[2]}) {
+            QCOMPARE(run({"verify", paper}, QStringLiteral("ivanova1"), &answer), int(reporttool::Altered));
+            QVERIFY2(answer.contains(QStringLiteral("изменён после печати: напечатан на сумму 21 000,00, в базе сумма 100,00")),
+                     qPrintable(answer));
+        }
     }
 
     // The program itself: the password on standard input, the exit code out.

@@ -223,6 +223,13 @@ class Desk:
     def wait_row(self, what, sql, *params, timeout=TIMEOUT):
         return wait_until(what, lambda: self.rows(sql, *params), timeout)
 
+    def qr_codes(self, path):
+        """The texts of the QR codes on a one-page PDF, as a scanner reads them."""
+        png = path[:-4] + "-scan"
+        subprocess.run(["pdftoppm", "-r", "300", "-png", "-singlefile", path, png], check=True)
+        out = subprocess.run(["zbarimg", "--raw", "-q", png + ".png"], capture_output=True, text=True).stdout
+        return [line for line in out.split("\n") if line]
+
     def pdf_text(self, path):
         """The text of a PDF with blanks folded."""
         out = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True, check=True).stdout

@@ -1,5 +1,6 @@
 """A reprint from the journal: the receipt is rebuilt from the stored row, with
-the row's faculty in the head and the time the money was taken."""
+the row's faculty in the head and the time the money was taken; the saved file
+is a logged print whose code is the text kept with it."""
 import os
 import re
 import sys
@@ -25,9 +26,16 @@ def scenario(d):
     d.to_faculty()
     d.paste("Юридич")
     d.key("Return")
+    prints = "SELECT source, order_text FROM ZKR_OrderPrint WHERE kind = 'P' AND id_order = ? ORDER BY copy_no"
+    before = len(d.rows(prints, payment))
     journal = d.journal(order)
     d.click(journal, *PRINT)
     text = d.receipt_pdf()
+    # The saved file is a print: logged as the journal's, its code the text kept with it.
+    logged = d.rows(prints, payment)
+    desk.expect("prints logged by the reprint", len(logged), before + 1)
+    desk.expect("source of the print", logged[-1][0], "journal")
+    desk.expect("codes on the page", d.qr_codes(os.path.join(d.dir, "order.pdf")), [logged[-1][1]] * 2)
 
     desk.expect_in(text, "ПРИХОДНЫЙ КАССОВЫЙ ОРДЕР № " + order, "Итого к оплате: " + desk.money(amount),
                    "Плательщик: " + student, faculty + " ПРИХОДНЫЙ")

@@ -1337,8 +1337,8 @@ private slots:
         open();
         const qint64 id = addPayment({{QStringLiteral("p104"), 18}, {QStringLiteral("p102"), 700.0},
                                       {QStringLiteral("p103"), QDateTime(kDay, QTime(9, 0))}});
-        s.db().exec(QStringLiteral("INSERT INTO ZKR_OrderPrint (kind, id_order, copy_no, source, printed_by) "
-                                  "VALUES ('P', %1, 0, 'window', 'ivanova')").arg(id));
+        s.db().exec(QStringLiteral("INSERT INTO ZKR_OrderPrint (kind, id_order, copy_no, source, printed_by, order_text) "
+                                  "VALUES ('P', %1, 0, 'window', 'ivanova', 'ZKR|x|1|P|18|2026-12-20 09:00:00|700.00|0')").arg(id));
         j->RadioButton5->click();
         j->DateTimePicker1->setDate(kDay);
         pressEnter(j->DateTimePicker1);

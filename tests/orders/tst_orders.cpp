@@ -981,7 +981,10 @@ void TestOrders::ordersCarryTheirCode()
                                        "1250.50"}.join('|');
     QCOMPARE(text.section('|', 0, 6), stored);
     QVERIFY(QRegularExpression("^[0-9a-f]{12}$").match(text.section('|', 7)).hasMatch());
-    QCOMPARE(orderProofText(*con(), receipt ? OrderKind::Receipt : OrderKind::Expense, 91001), text);
+    // The code printed is the text the print was recorded with.
+    const QVariantMap order{{"k", receipt ? "P" : "R"}};
+    const QString log = "SELECT copy_no, order_text FROM ZKR_OrderPrint WHERE kind = :k AND id_order = 91001 ORDER BY copy_no";
+    QCOMPARE(con()->select(log, order).rows, (QVector<QVariantList>{{0, text}}));
 
     QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Genuine);
     QString changed = text;
@@ -994,26 +997,73 @@ void TestOrders::ordersCarryTheirCode()
     unknown.replace("|1523|", "|1524|");
     QCOMPARE(verifyOrderText(*con(), unknown).verdict, Verdict::Unknown);
     QCOMPARE(verifyOrderText(*con(), "просто текст").verdict, Verdict::Unknown);
-    // The row changed after printing: the paper no longer matches it.
-    ZKR_VERIFY_DB(con()->exec(QStringLiteral("UPDATE %1 SET p102 = 1290.5").arg(receipt ? "payment" : "Expense")));
-    QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Altered);
+
+    // Printed again: the copy carries the code its print was recorded with.
+    const auto reprint = [&] {
+        if (receipt)
+            receiptForm->Preview();
+        else
+            expenseForm->Preview();
+        const ResultSet prints = con()->select(log, order);
+        const QString last = prints.rows.last().value(1).toString();
+        if (preview.last().element("QR_Code")->image() != qrCodeImage(last))
+            return QStringLiteral("the copy's code is not its print's");
+        return last;
+    };
+    // A copy of the unchanged order checks out against the first print.
+    QCOMPARE(reprint(), text);
+    QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Genuine);
+
+    // The amount changed after the first print: the original and a copy made
+    // since (a fresh code for 21 000,00) both tell it, with both amounts.
+    const QString table = receipt ? "payment" : "Expense", key = receipt ? "id_payment" : "id_expense";
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("UPDATE %1 SET p102 = 21000 WHERE %2 = 91001").arg(table, key)));
+    const QString copy = reprint();
+    QVERIFY2(copy.contains("|21000.00|"), qPrintable(copy));
+    for (const QString& paper : {text, copy}) {
+        const Verification v = verifyOrderText(*con(), paper);
+        QCOMPARE(v.verdict, Verdict::ChangedAfterPrint);
+        QVERIFY2(v.message.contains("изменён после печати: напечатан на сумму 1 250,50, в базе сумма 21 000,00"),
+                 qPrintable(v.message));
+    }
+    // A new number: the paper still finds its order through its print.
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("UPDATE %1 SET p104 = 1600 WHERE %2 = 91001").arg(table, key)));
+    QVERIFY2(verifyOrderText(*con(), text).message.contains("Номер при печати 1523, в базе 1600"),
+             qPrintable(verifyOrderText(*con(), text).message));
+    ZKR_VERIFY_DB(con()->exec(QStringLiteral("DELETE FROM %1 WHERE %2 = 91001").arg(table, key)));
+    const Verification gone = verifyOrderText(*con(), text);
+    QCOMPARE(gone.verdict, Verdict::ChangedAfterPrint);
+    QVERIFY2(gone.message.contains("удалён после печати"), qPrintable(gone.message));
 }
 
 // The first print is the original; every later one is logged as the next
 // copy and, unless the workstation turns it off, marked in each head band.
+// A preview only looked at is no print: no code, nothing logged, the mark
+// of the print to come.
 void TestOrders::laterPrintsAreMarkedCopies()
 {
     ZKR_VERIFY_DB(con()->exec("INSERT INTO payment (id_payment, id_kassa, p104, p103, p102) "
                               "VALUES (91002, 901, 77, '2009-03-05 14:07:00', 150)"));
     OplataRec.OrderId = 91002;
     ScopedCapturingPreview preview;
+    const auto marksOf = [&] {
+        return preview.last().element("QR_Copy_lbl")->text() + "/" + preview.last().element("QR_Copy_lbl_left")->text();
+    };
     QStringList marks;
     for (int i = 0; i < 3; ++i) {
         TForm4 form;
+        preview.printing = false;
         form.Preview();
-        marks << preview.last().element("QR_Copy_lbl")->text() + "/" + preview.last().element("QR_Copy_lbl_left")->text();
+        QVERIFY(preview.last().element("QR_Code")->image().isNull());
+        QVERIFY(preview.last().element("QR_Code_left")->image().isNull());
+        QCOMPARE(con()->scalar("SELECT COUNT(*) FROM ZKR_OrderPrint WHERE id_order = 91002").toInt(), i);
+        marks << marksOf();
+        preview.printing = true;
+        form.Preview();
+        QVERIFY(!preview.last().element("QR_Code")->image().isNull());
+        marks << marksOf();
     }
-    QCOMPARE(marks, QStringList({"/", "КОПИЯ 1/КОПИЯ 1", "КОПИЯ 2/КОПИЯ 2"}));
+    QCOMPARE(marks, QStringList({"/", "/", "КОПИЯ 1/КОПИЯ 1", "КОПИЯ 1/КОПИЯ 1", "КОПИЯ 2/КОПИЯ 2", "КОПИЯ 2/КОПИЯ 2"}));
     const QString pdf = QDir::currentPath() + "/copy-receipt.pdf";
     QVERIFY(renderReportToPdf(preview.last(), pdf));
     QCOMPARE(pdfText(pdf).count("КОПИЯ 2"), 2);

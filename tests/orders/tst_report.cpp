@@ -12,7 +12,11 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QStandardPaths>
@@ -104,6 +108,7 @@ private slots:
     void fontSubsetKeepsOutlines();
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
+    void dialogPrintsAndSavesThroughTheOutput();
 };
 
 void TestReport::timesNewRomanIsLiberationSerif()
@@ -550,6 +555,97 @@ void TestReport::dialogPreviewPaintsAndOffersPdf()
     QCOMPARE(pages, 1);
     QCOMPARE(layout.orientation(), QPageLayout::Landscape);
     QCOMPARE(layout.pageSize().id(), QPageSize::A5);
+}
+
+// Painting the preview is no output; saving as PDF and printing each run the
+// report's output once around the write, and a refused output writes nothing.
+void TestReport::dialogPrintsAndSavesThroughTheOutput()
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved.pdf"), refused = dir.filePath("refused.pdf"),
+                  printed = dir.filePath("printed.pdf");
+    Report report = sampleReport();
+    QStringList outputs;
+    bool refuse = false;
+    report.setOutputHook([&](const std::function<bool()>& write) {
+        outputs << (refuse ? "refused" : "out");
+        return !refuse && write();
+    });
+    int previewOutputs = -1;
+    bool printActionFound = false;
+    // Answers the first modal dialog `respond` takes, once it is up.
+    const auto answer = [](auto respond) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, respond] {
+            if (!respond(QApplication::activeModalWidget()))
+                return;
+            poll->stop(); // deleteLater waits for the outer loop
+            poll->deleteLater();
+        });
+        poll->start(20);
+    };
+    const auto saveAs = [&](const QString& file) {
+        answer([file](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            if (!files)
+                return false;
+            // The name field as typed: selectFile leaves a name that is not there yet.
+            auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+            if (!name)
+                return false;
+            name->setText(file);
+            static_cast<QDialog*>(files)->accept(); // QFileDialog hides it
+            return true;
+        });
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (auto* w = dlg->findChild<QPrintPreviewWidget*>())
+            w->updatePreview();
+        QApplication::processEvents();
+        previewOutputs = int(outputs.size());
+        QAction* save = dlg->findChild<QAction*>("SavePdfAction");
+        saveAs(saved);
+        save->trigger();
+        refuse = true;
+        saveAs(refused);
+        save->trigger();
+        refuse = false;
+        QAction* print = dlg->findChild<QAction*>("PrintAction");
+        printActionFound = print != nullptr;
+        if (!print) {
+            dlg->reject();
+            return;
+        }
+        dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dlg->printer()->setOutputFileName(printed);
+        answer([](QWidget* w) {
+            auto* ask = qobject_cast<QPrintDialog*>(w);
+            if (ask)
+                ask->accept();
+            return ask != nullptr;
+        });
+        print->trigger();
+    });
+    // A safety net so a failure cannot leave the modal loops running.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&safety] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+            safety.start(100);
+        }
+    });
+    safety.start(20000);
+    DialogReportPreview().preview(report);
+    QCOMPARE(previewOutputs, 0);
+    QVERIFY(printActionFound);
+    QCOMPARE(outputs, (QStringList{"out", "refused", "out"}));
+    QVERIFY(QFileInfo(saved).size() > 1000);
+    QVERIFY(!QFileInfo::exists(refused));
+    QVERIFY(QFileInfo(printed).size() > 1000);
 }
 
 QTEST_MAIN(TestReport)

@@ -242,6 +242,7 @@ private:
     void mssqlCallsMatchProcedures_impl();
     void cashierIsRefused_impl();
     void auditRowIsSignedByTheServer_impl();
+    void printIsRecordedByTheServer_impl();
     void cashierCannotSetTheServerClock_impl();
     void ordersAreSignedByTheServer_impl();
     void terminalRightOnTheServer_impl();
@@ -294,6 +295,7 @@ private slots:
     void cashierIsRefused_data();
     void cashierIsRefused();
     void auditRowIsSignedByTheServer();
+    void printIsRecordedByTheServer();
     void cashierCannotSetTheServerClock();
     void ordersAreSignedByTheServer();
     void terminalRightOnTheServer();
@@ -1071,6 +1073,7 @@ void TestSchema::mssqlCallsMatchProcedures_impl()
         {QStringLiteral("GetNum"), p.getNumSql()},
         {QStringLiteral("GetThreeNums"), p.getThreeNumsSql()},
         {QStringLiteral("DoAutoRecepted"), MssqlProcedures::doAutoReceptedSql()},
+        {QStringLiteral("zkr_order_print"), p.orderPrintSql()},
     };
     for (const auto& [name, call] : calls) {
         QVERIFY2(call.startsWith(QStringLiteral("EXEC ") + name + QLatin1Char(' ')), qPrintable(call));
@@ -1121,6 +1124,10 @@ void TestSchema::cashierIsRefused_data()
     QTest::newRow("verify history") << "SELECT zkr_verify_history()";
     QTest::newRow("read the order key") << "SELECT secret FROM zkr_orderkey";
     QTest::newRow("code of any text") << "SELECT zkr_hmac_sha256('x', 'y')";
+    QTest::newRow("code of a stored order") << "SELECT zkr_order_text('P', 1)";
+    QTest::newRow("forge a print")
+        << "INSERT INTO zkr_orderprint (kind, id_order, copy_no, source, printed_by, order_text) "
+           "VALUES ('P', 1, 99, 'window', 'ivanova', 'ZKR|x|1|P|1|2026-12-20 10:00:00|100.00|000000000000')";
     QTest::newRow("rewrite the print log") << "UPDATE zkr_orderprint SET copy_no = 0";
     QTest::newRow("delete from the print log") << "DELETE FROM zkr_orderprint";
     QTest::newRow("switch on the test clock") << "UPDATE zkr_testclock SET from_session = 1";
@@ -1263,6 +1270,32 @@ void TestSchema::auditRowIsSignedByTheServer_impl()
     QCOMPARE(r.value(0, 0).toString(), QStringLiteral("ivanova"));
     QCOMPARE(r.value(0, 1).toString(), QStringLiteral("PC\\10.0.0.1"));
     QVERIFY(r.value(0, 2).toBool());
+}
+
+// A cashier records a print only through the server's function: the copy
+// number, author and time are the server's whatever she names, and the text
+// is the server's code of the row as it stands, kept with the print.
+void TestSchema::printIsRecordedByTheServer_impl()
+{
+    if (!openFresh(QStringLiteral("pg")))
+        return;
+    const qint64 id = m_c->scalar(QStringLiteral("SELECT MAX(id_payment) FROM payment")).toLongLong();
+    const QString expected = m_c->scalar(QStringLiteral("SELECT zkr_order_text('P', :id)"), {{"id", id}}).toString();
+    QVERIFY(expected.startsWith(QStringLiteral("ZKR|")));
+    auto cashier = asCashier(demoCashiers().first());
+    // The fixture's clock, told to her session: the server's now.
+    const QDateTime at = cashier->scalar(QStringLiteral("SELECT date_trunc('second', zkr_now())")).toDateTime();
+    QCOMPARE(at, m_demoDay.now());
+    const QString call = QStringLiteral("SELECT copy_no, order_text FROM zkr_order_print('P', :id, 'journal', 'petrov')");
+    for (int copy = 0; copy < 2; ++copy) {
+        const ResultSet r = cashier->select(call, {{"id", id}});
+        QCOMPARE(r.rows, (QVector<QVariantList>{{copy, expected}}));
+    }
+    const ResultSet log = m_c->select(QStringLiteral("SELECT copy_no, source, printed_by, printed_at, order_text "
+                                                     "FROM zkr_orderprint WHERE kind = 'P' AND id_order = :id ORDER BY copy_no"),
+                                      {{"id", id}});
+    QCOMPARE(log.rows, (QVector<QVariantList>{{0, "journal", "ivanova", at, expected}, {1, "journal", "ivanova", at, expected}}));
+    QVERIFY_THROWS_EXCEPTION(DbError, cashier->select(call, {{"id", 99999999}}));
 }
 
 void TestSchema::directChangesAreInTheHistory_data()
@@ -1433,6 +1466,7 @@ void TestSchema::pgTechnicalRoleRunsOnlyGetUser() { guarded([this] { pgTechnical
 void TestSchema::mssqlCallsMatchProcedures() { guarded([this] { mssqlCallsMatchProcedures_impl(); }); }
 void TestSchema::cashierIsRefused() { guarded([this] { cashierIsRefused_impl(); }); }
 void TestSchema::auditRowIsSignedByTheServer() { guarded([this] { auditRowIsSignedByTheServer_impl(); }); }
+void TestSchema::printIsRecordedByTheServer() { guarded([this] { printIsRecordedByTheServer_impl(); }); }
 void TestSchema::cashierCannotSetTheServerClock() { guarded([this] { cashierCannotSetTheServerClock_impl(); }); }
 void TestSchema::ordersAreSignedByTheServer() { guarded([this] { ordersAreSignedByTheServer_impl(); }); }
 void TestSchema::terminalRightOnTheServer() { guarded([this] { terminalRightOnTheServer_impl(); }); }

@@ -31,6 +31,12 @@ public:
     virtual QString getThreeNumsSql() const = 0;
 
     virtual void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) = 0;
+    // Call text, parameters :kind ('P' or 'R'), :id, :source, :login; records
+    // one print of an order and answers copy_no and order_text, the text its
+    // code carries as the server signed and kept it. Run through
+    // Connection::call (never resent). Empty on SQLite, where the program
+    // holds the key and records the print itself.
+    virtual QString orderPrintSql() const = 0;
     virtual QDateTime serverNow() = 0;
 
     static std::unique_ptr<ServerProcedures> create(Backend b, Connection& c);

@@ -16,6 +16,7 @@ public:
     QString getNumSql() const override;
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
+    QString orderPrintSql() const override;
     QDateTime serverNow() override;
 };
 
@@ -27,6 +28,7 @@ public:
     QString getNumSql() const override;
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
+    QString orderPrintSql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();
@@ -40,6 +42,7 @@ public:
     QString getNumSql() const override;
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
+    QString orderPrintSql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();

@@ -49,3 +49,8 @@ QDateTime MssqlProcedures::serverNow()
 {
     return m_c.scalar(QStringLiteral("SELECT ") + m_c.dialect().now()).toDateTime();
 }
+
+QString MssqlProcedures::orderPrintSql() const
+{
+    return QStringLiteral("EXEC zkr_order_print :kind, :id, :source, :login");
+}

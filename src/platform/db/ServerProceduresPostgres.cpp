@@ -49,3 +49,8 @@ QDateTime PostgresProcedures::serverNow()
 {
     return m_c.scalar(QStringLiteral("SELECT ") + m_c.dialect().now()).toDateTime();
 }
+
+QString PostgresProcedures::orderPrintSql() const
+{
+    return QStringLiteral("SELECT copy_no, order_text FROM zkr_order_print(:kind, :id, :source, :login)");
+}

@@ -96,3 +96,8 @@ QDateTime SqliteProcedures::serverNow()
 {
     return m_c.clockNow();
 }
+
+QString SqliteProcedures::orderPrintSql() const
+{
+    return {};
+}

@@ -69,6 +69,7 @@ void Report::copyFrom(const Report& other)
     m_documentName = other.m_documentName;
     m_page = other.m_page;
     m_fields = other.m_fields;
+    m_outputHook = nullptr; // it would reach the elements being replaced
     m_elements.clear();
     for (const auto& e : other.m_elements) {
         auto copy = std::make_unique<ReportElement>(*e);

@@ -162,6 +162,15 @@ public:
     // safe to keep after the data behind them are gone.
     Report snapshot() const;
 
+    // The report going to a printer or into a file: `write` puts it there
+    // and answers whether it did. A hook runs around the write (an order
+    // records its print and puts that print's code on first); without one
+    // output is just the write. A preview only paints and never calls it.
+    // Copies have no hook: it works on the elements of the report it was set on.
+    using OutputHook = std::function<bool(const std::function<bool()>& write)>;
+    void setOutputHook(OutputHook hook) { m_outputHook = std::move(hook); }
+    bool output(const std::function<bool()>& write) const { return m_outputHook ? m_outputHook(write) : write(); }
+
 private:
     ReportElement* add(std::unique_ptr<ReportElement> e);
     void copyFrom(const Report& other);
@@ -171,6 +180,7 @@ private:
     PageSetup m_page;
     std::vector<std::unique_ptr<ReportElement>> m_elements;
     QVariantMap m_fields;
+    OutputHook m_outputHook;
 };
 
 // Times New Roman of the given size; drawn with a metric-compatible face.

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QGuiApplication>
@@ -48,6 +49,28 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
     });
 
     if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
+        // The dialog's own print action (its tool bar's last) would paint
+        // the page behind the report's back: ours asks for the printer the
+        // same way and prints through the report's output.
+        QAction* print = bar->actions().isEmpty() ? nullptr : bar->actions().last();
+        if (print && !print->isSeparator() && print->actionGroup()) {
+            print->setObjectName(QStringLiteral("PrintAction"));
+            QObject::disconnect(print, nullptr, &dialog, nullptr);
+            QObject::connect(print, &QAction::triggered, &dialog, [&report, &dialog, &printer] {
+                QPrintDialog ask(&printer, &dialog);
+                if (ask.exec() != QDialog::Accepted)
+                    return;
+                const bool printed = report.output([&] {
+                    QPainter painter;
+                    if (!painter.begin(&printer))
+                        return false;
+                    paintReport(painter, report);
+                    return painter.end();
+                });
+                if (printed)
+                    dialog.accept();
+            });
+        }
         bar->addSeparator();
         QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
@@ -57,7 +80,14 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
                                                               QStringLiteral("PDF (*.pdf)"));
             if (file.isEmpty())
                 return;
-            if (!renderReportToPdf(report, file))
+            // A hook that refuses has told why itself; a failed write is ours to tell.
+            bool tried = false, written = false;
+            report.output([&] {
+                tried = true;
+                written = renderReportToPdf(report, file);
+                return written;
+            });
+            if (tried && !written)
                 QMessageBox::critical(&dialog, QStringLiteral("Ошибка"),
                                       QStringLiteral("Не удалось записать файл ") + file);
         });
@@ -73,5 +103,14 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
 
 void CapturingReportPreview::preview(const Report& report, QWidget*)
 {
-    reports.append(report.snapshot());
+    bool captured = false;
+    if (printing)
+        report.output([&] {
+            reports.append(report.snapshot());
+            captured = true;
+            return true;
+        });
+    // Not printed, or the output refused: the page as the preview shows it.
+    if (!captured)
+        reports.append(report.snapshot());
 }

@@ -23,17 +23,23 @@ public:
 // characters a file name cannot hold replaced by "_", and ".pdf".
 QString proposedPdfFileName(const Report& report);
 
-// Qt's print preview dialog, modal, with a "save as PDF" action.
+// Qt's print preview dialog, modal, with a "save as PDF" action. Printing
+// and saving go through the report's output (Report::output); painting the
+// preview does not.
 class DialogReportPreview : public ReportPreview {
 public:
     void preview(const Report& report, QWidget* parent = nullptr) override;
 };
 
-// Records each previewed report (its values frozen at that moment).
+// Records each previewed report (its values frozen at that moment). As the
+// cashier does, it prints each one once: the report goes through its output
+// and is recorded as it went out; with `printing` off it is only looked at
+// and recorded as the preview showed it.
 class CapturingReportPreview : public ReportPreview {
 public:
     void preview(const Report& report, QWidget* parent = nullptr) override;
 
+    bool printing = true;
     QList<Report> reports;
     const Report& last() const { return reports.last(); }
     void clear() { reports.clear(); }
