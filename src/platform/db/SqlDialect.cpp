@@ -138,7 +138,11 @@ public:
             .arg(t, c.join(QStringLiteral(", ")), key, p.join(QStringLiteral(", ")));
     }
     QString lastIdentity() const override { return {}; }
-    QStringList sessionSetup() const override { return {QStringLiteral("SET DATEFORMAT dmy")}; }
+    // SQL Server keeps no lock timeout per login: each session sets the 5 s
+    // a desk waits for a lock on the other backends.
+    QStringList sessionSetup() const override {
+        return {QStringLiteral("SET DATEFORMAT dmy"), QStringLiteral("SET LOCK_TIMEOUT 5000")};
+    }
     QVariant bindValue(const QVariant& v) const override {
         if (v.typeId() == QMetaType::Bool && !v.isNull())
             return v.toBool() ? 1 : 0;
