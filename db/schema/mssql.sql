@@ -1126,9 +1126,22 @@ GO
 -- --------------------------------------------------------------- privileges
 -- zkr_gate: the technical login may only run GET_USER (ownership chaining
 -- gives the procedure its tables). zkr_cashier: every cashier's login.
+-- Roles here are database roles: a server login enters only the databases
+-- that map it to a user (the DBA makes one user per login, in its own
+-- deployment's database), and no login comes in as guest.
+-- Session limits: SQL Server keeps no lock timeout per login, so every
+-- workstation session sets the same 5 s the other backends wait (SET
+-- LOCK_TIMEOUT 5000; the program's session set-up). It has no limit on a
+-- statement's time nor on an idle open transaction that a login could be
+-- given; the DBA's Resource Governor or a job that ends sessions open too
+-- long stands in for them. Any user may make #temporary tables in tempdb,
+-- and a SELECT may ask for a table lock by a hint, whatever is granted: the
+-- waiting session's lock timeout is what bounds the wait there.
 
 CREATE ROLE zkr_gate;
 CREATE ROLE zkr_cashier;
+GO
+REVOKE CONNECT FROM guest;
 GO
 GRANT EXECUTE ON GET_USER TO zkr_gate;
 -- The workstations' "now".

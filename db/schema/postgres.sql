@@ -1032,7 +1032,16 @@ $$;
 -- --------------------------------------------------------------- privileges
 -- zkr_gate: the technical login's group; it may run get_user and nothing else.
 -- zkr_cashier: every cashier's login belongs to it. Login roles themselves
--- are made by whoever deploys (zkr-demo --pg for the demo).
+-- are made by whoever deploys (zkr-admin, zkr-demo --pg), each one let into
+-- this database by zkr_admit_login.
+--
+-- Roles and groups belong to the whole server, which may hold other
+-- deployments' databases. What makes a role this deployment's is the one
+-- door PostgreSQL has into a database: CONNECT, taken from PUBLIC and given
+-- to each login role of this database, never to a group. A role of another
+-- database cannot connect here, so nothing the shared groups hold here is
+-- within its reach. (Groups named after the database would have to be
+-- spelt out in every grant, function and statement of the program instead.)
 
 DO $$
 BEGIN
@@ -1042,6 +1051,45 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zkr_cashier') THEN
         CREATE ROLE zkr_cashier NOLOGIN;
     END IF;
+    -- Nor may anyone make temporary tables here.
+    EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+END
+$$;
+
+-- Lets a login role into this database with its session limits. PostgreSQL
+-- applies the settings of the role that logs in, never those of its groups,
+-- so every login role gets its own, for this database only. In seconds:
+--   cashiers: a lock is waited for 5 s (as the embedded file's busy wait; a
+--     desk's post holds its locks for milliseconds, so longer means a lock
+--     is held, and the desk says another one is writing); a statement may
+--     run 30 s (the longest a desk runs, the journal's whole lists and the
+--     cash book's registers, take seconds at a university's size); a
+--     transaction left idle is ended after 60 s (the program keeps one open
+--     only while it posts, at most over one message box), which frees
+--     whatever a frozen desk or a broken network had locked;
+--   the technical login: 3 s, 5 s and 5 s (get_user takes milliseconds and
+--     waits only for another attempt at the same login).
+-- A session can change its own settings; what bounds a desk's wait is the
+-- waiting desk's lock_timeout, which the program leaves alone.
+CREATE OR REPLACE FUNCTION zkr_admit_login(p_role text)
+RETURNS void
+LANGUAGE plpgsql SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_db text := current_database();
+    v_technical boolean := EXISTS (
+        SELECT 1 FROM pg_auth_members m
+          JOIN pg_roles g ON g.oid = m.roleid
+          JOIN pg_roles r ON r.oid = m.member
+         WHERE g.rolname = 'zkr_gate' AND r.rolname = p_role);
+BEGIN
+    EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I', v_db, p_role);
+    EXECUTE format('ALTER ROLE %I IN DATABASE %I SET lock_timeout = %L',
+                   p_role, v_db, CASE WHEN v_technical THEN '3s' ELSE '5s' END);
+    EXECUTE format('ALTER ROLE %I IN DATABASE %I SET statement_timeout = %L',
+                   p_role, v_db, CASE WHEN v_technical THEN '5s' ELSE '30s' END);
+    EXECUTE format('ALTER ROLE %I IN DATABASE %I SET idle_in_transaction_session_timeout = %L',
+                   p_role, v_db, CASE WHEN v_technical THEN '5s' ELSE '60s' END);
 END
 $$;
 
