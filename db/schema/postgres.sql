@@ -1093,13 +1093,71 @@ BEGIN
 END
 $$;
 
+-- A cashier deletes the rows the program deletes through here: DELETE (or
+-- UPDATE) granted on a whole table would also let her LOCK it and stop every
+-- desk. It runs with the owner's rights, so every rule on deletions belongs
+-- in a trigger (they fire as for her own DELETE; the history names her
+-- session's role).
+CREATE OR REPLACE FUNCTION zkr_delete_row(p_table text, p_key integer)
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_key text := CASE lower(p_table)
+        WHEN 'payment' THEN 'id_payment'
+        WHEN 'expense' THEN 'id_expense'
+        WHEN 't_residentsettlings' THEN 'id_residentsettling'
+        WHEN 'shet' THEN 'id_shet'
+        WHEN 'uslugi' THEN 'id_uslug' END;
+    v_count integer;
+BEGIN
+    IF v_key IS NULL THEN
+        RAISE EXCEPTION 'Строки таблицы % кассир не удаляет', p_table USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    EXECUTE format('DELETE FROM %I WHERE %I = $1', lower(p_table), v_key) USING p_key;
+    GET DIAGNOSTICS v_count = ROW_COUNT;
+    RETURN v_count;
+END
+$$;
+
+-- The lock under which one cashier's orders are numbered, held to the end
+-- of the caller's transaction. Advisory locks are not the cashiers' to take:
+-- one held in a session of her own would stop every desk.
+CREATE OR REPLACE FUNCTION zkr_lock_order_numbers(p_user integer)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(104, p_user);
+END
+$$;
+
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA public FROM PUBLIC;
 ALTER DEFAULT PRIVILEGES IN SCHEMA public REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+-- Within this database nobody but the owner's functions takes an advisory
+-- lock (the history's chain and the order numbers hold theirs).
+DO $$
+DECLARE
+    f regprocedure;
+BEGIN
+    FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
+              WHERE p.pronamespace = 'pg_catalog'::regnamespace
+                AND p.proname ~ '^pg_(try_)?advisory_(xact_)?lock' LOOP
+        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+        -- Anyone but a superuser is only warned that nothing was revoked.
+        IF has_function_privilege('public', f, 'EXECUTE') THEN
+            RAISE EXCEPTION 'Права на % может отнять только суперпользователь сервера', f;
+        END IF;
+    END LOOP;
+END
+$$;
 GRANT EXECUTE ON FUNCTION get_user(text, text, text, text, text, text, text, text, text) TO zkr_gate;
 GRANT EXECUTE ON FUNCTION getfacultyfromkassaforuser(integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getnum(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION getthreenums(text, integer, integer, integer) TO zkr_cashier;
 GRANT EXECUTE ON FUNCTION doautorecepted(integer, integer, integer, integer) TO zkr_cashier;
+GRANT EXECUTE ON FUNCTION zkr_delete_row(text, integer) TO zkr_cashier;
+GRANT EXECUTE ON FUNCTION zkr_lock_order_numbers(integer) TO zkr_cashier;
 -- Column defaults and the workstations' "now" call it.
 GRANT EXECUTE ON FUNCTION zkr_now() TO zkr_cashier, zkr_gate;
 -- A cashier reads everything but the login data and the history, and writes
@@ -1108,10 +1166,29 @@ GRANT EXECUTE ON FUNCTION zkr_now() TO zkr_cashier, zkr_gate;
 -- windows), the visibility of specialities, a student's privilege (special
 -- payments), the cash desk columns of admission records, and audit rows
 -- (insert only). Users, login settings and the history are never theirs.
+-- She updates column by column and deletes through zkr_delete_row, so that
+-- no table of hers can be locked beyond what other desks' writes share.
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO zkr_cashier;
 REVOKE ALL ON zkr_userauth, zkr_loginlog, zkr_loginsettings, zkr_rowhistory FROM zkr_cashier;
-GRANT INSERT, UPDATE, DELETE ON payment, expense, t_residentsettlings, shet, uslugi TO zkr_cashier;
-GRANT INSERT, UPDATE ON paymenttransfer, paymenttransfer_virtual TO zkr_cashier;
+GRANT INSERT ON payment, expense, t_residentsettlings, shet, uslugi, paymenttransfer, paymenttransfer_virtual
+    TO zkr_cashier;
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['payment', 'expense', 't_residentsettlings', 'shet', 'uslugi',
+                             'paymenttransfer', 'paymenttransfer_virtual'] LOOP
+        EXECUTE format('GRANT UPDATE (%s) ON %I TO zkr_cashier',
+                       (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum)
+                          FROM pg_attribute a
+                         WHERE a.attrelid = t::regclass AND a.attnum > 0 AND NOT a.attisdropped
+                           AND NOT EXISTS (SELECT 1 FROM pg_index i
+                                            WHERE i.indrelid = a.attrelid AND i.indisprimary
+                                              AND a.attnum = ANY (i.indkey))),
+                       t);
+    END LOOP;
+END
+$$;
 GRANT UPDATE (visible) ON com_sfe TO zkr_cashier;
 GRANT UPDATE (percent_privilege, priv_var, privilege_coment) ON movement_t TO zkr_cashier;
 GRANT UPDATE (payment_fr_kass, datepayment_fr_kass, confirm_date_for_reccept, pay, dateresept,

@@ -220,9 +220,19 @@ private slots:
         QTest::newRow("technical login: sleep beyond its time") << "technical login" << "SELECT pg_sleep(8)" << tooLong;
         QTest::newRow("technical login: temporary table") << "technical login" << "CREATE TEMP TABLE t (a integer)" << denied;
         QTest::newRow("technical login: table") << "technical login" << "CREATE TABLE t (a integer)" << denied;
+        QTest::newRow("technical login: advisory lock") << "technical login" << "SELECT pg_advisory_lock(1)" << denied;
         QTest::newRow("technical login: the login log") << "technical login" << "SELECT count(*) FROM zkr_loginlog" << denied;
         QTest::newRow("technical login: let itself in") << "technical login" << "SELECT zkr_admit_login('zkr_tech')" << denied;
         QTest::newRow("cashier: temporary table") << "cashier" << "CREATE TEMP TABLE t (a integer)" << denied;
+        QTest::newRow("cashier: lock the payments") << "cashier" << "LOCK TABLE payment IN SHARE MODE" << denied;
+        QTest::newRow("cashier: lock the targets") << "cashier" << "LOCK TABLE uslugi IN EXCLUSIVE MODE" << denied;
+        QTest::newRow("cashier: the history's lock")
+            << "cashier" << "SELECT pg_advisory_lock(hashtext('zkr_rowhistory'))" << denied;
+        QTest::newRow("cashier: a try at a lock") << "cashier" << "SELECT pg_try_advisory_lock(104, 2)" << denied;
+        QTest::newRow("cashier: delete a payment herself") << "cashier" << "DELETE FROM payment WHERE id_payment = 1" << denied;
+        QTest::newRow("cashier: delete what the program never does")
+            << "cashier" << "SELECT zkr_delete_row('zkr_log', 1)" << denied;
+        QTest::newRow("cashier: renumber a payment") << "cashier" << "UPDATE payment SET id_payment = -1 WHERE id_payment = 1" << denied;
         QTest::newRow("cashier: the login log") << "cashier" << "SELECT count(*) FROM zkr_loginlog" << denied;
     }
     void refusedStatements()

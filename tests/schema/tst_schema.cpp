@@ -1179,7 +1179,8 @@ void TestSchema::directChangesAreInTheHistory_impl()
     const int payment = m_c->scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment")).toInt();
     const double before = m_c->scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(payment)).toDouble();
     writer.exec(QStringLiteral("UPDATE payment SET p102 = p102 + 1 WHERE id_payment = %1").arg(payment));
-    writer.exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_ResidentSettling = 1"));
+    // Deleted as the program deletes: a cashier's role through the server.
+    writer.deleteRow(QStringLiteral("T_ResidentSettlings"), QStringLiteral("id_ResidentSettling"), 1);
     const QString json = pg ? QStringLiteral("CAST(%1 AS text)") : QStringLiteral("%1");
     const ResultSet r = m_c->select(QStringLiteral("SELECT table_name, row_id, operation, %1, %2, sql_role, tx_id "
                                                    "FROM ZKR_RowHistory ORDER BY id_row_history DESC LIMIT 2")

@@ -801,6 +801,13 @@ qint64 Connection::insert(const QString& table, const QVariantMap& values, const
     throw DbError(QStringLiteral("The new row's key was not returned"), sql);
 }
 
+int Connection::deleteRow(const QString& table, const QString& keyColumn, const QVariant& key) {
+    const QVariantMap params{{QStringLiteral("key"), key}};
+    if (const QString call = dialect().serverDeletion(table); !call.isEmpty())
+        return this->call(call, params).value(0, 0).toInt();
+    return exec(QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(table, dialect().identifier(keyColumn)), params);
+}
+
 void Connection::begin() {
     if (!isOpen())
         throw DbError(notOpenText(), {}, DbErrorKind::ConnectionLost);
