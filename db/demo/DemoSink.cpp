@@ -18,6 +18,7 @@ void createLoginRole(QSqlDatabase& db, const QString& role, const QString& passw
                                    "THEN CREATE ROLE %1 LOGIN; END IF; END $$").arg(role));
     execOrThrow(db, QStringLiteral("ALTER ROLE %1 WITH LOGIN PASSWORD %2").arg(role, PgSink::literal(password)));
     execOrThrow(db, QStringLiteral("GRANT %1 TO %2").arg(group, role));
+    execOrThrow(db, QStringLiteral("SELECT zkr_admit_login(%1)").arg(PgSink::literal(role)));
 }
 
 int DemoSink::table(const QString& name, const QStringList& columns)

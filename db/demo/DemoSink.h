@@ -61,7 +61,9 @@ private:
 // Runs a statement on db; throws std::runtime_error with the server's text.
 void execOrThrow(QSqlDatabase& db, const QString& sql);
 
-// PostgreSQL: the login role (created when missing), its password, and
-// membership in group (zkr_gate, zkr_cashier). role must be a plain
-// lower-case identifier.
+// PostgreSQL: the login role (created when missing), its password,
+// membership in group (zkr_gate, zkr_cashier), and its way into the
+// database db is connected to, with its session limits there
+// (postgres.sql: zkr_admit_login). role must be a plain lower-case
+// identifier.
 void createLoginRole(QSqlDatabase& db, const QString& role, const QString& password, const QString& group);

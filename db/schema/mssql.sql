@@ -262,7 +262,9 @@ CREATE TABLE ZKR_LoginSettings (
     text_shift        int NOT NULL DEFAULT 7 CHECK (text_shift BETWEEN 0 AND 255)
 );
 
--- Every GET_USER call, accepted or not.
+-- Every GET_USER call, accepted or not. ip: the client's address as the
+-- server sees it, never what the client says. wrong_password: the login and
+-- password did not match; five of those within 15 minutes lock the login.
 CREATE TABLE ZKR_LoginLog (
     id_login_log  int IDENTITY(1,1) PRIMARY KEY,
     login         varchar(50),
@@ -271,7 +273,8 @@ CREATE TABLE ZKR_LoginLog (
     comp          varchar(255),
     accepted      bit DEFAULT 0,
     message       varchar(200),
-    log_date      datetime DEFAULT dbo.zkr_now()
+    log_date      datetime DEFAULT dbo.zkr_now(),
+    wrong_password bit DEFAULT 0
 );
 
 CREATE TABLE user_faculty (
@@ -525,6 +528,7 @@ CREATE INDEX ix_def_uslug_kassa ON Def_Uslug(id_kassa);
 CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
 CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
 CREATE INDEX ix_zkr_log_row ON ZKR_LOG([table], row_id);
+CREATE INDEX ix_zkr_loginlog_date ON ZKR_LoginLog(log_date);
 
 -- ------------------------------------------------------------ order numbers
 -- One cashier never issues the same order number twice on one day for one
@@ -756,12 +760,52 @@ BEGIN
 END;
 GO
 
+-- What a locked-out login is told: the minutes left, rounded up.
+CREATE FUNCTION dbo.zkr_login_lock_message (@until datetime2(3), @now datetime2(3))
+RETURNS nvarchar(200)
+AS
+BEGIN
+    DECLARE @minutes int = CEILING(DATEDIFF(millisecond, @now, @until) / 60000.0);
+    IF @minutes < 1
+        SET @minutes = 1;
+    RETURN N'Вход заблокирован после 5 неверных паролей. Повторите через '
+           + CAST(@minutes AS nvarchar(10)) + N' мин.';
+END;
+GO
+
+-- When a login is locked out: five wrong passwords for it (since its last
+-- accepted login) with the fifth less than 15 minutes after the first lock
+-- it until 15 minutes after the fifth. NULL when it is not locked at @now.
+-- Only the last half hour of the log can hold such a run.
+CREATE FUNCTION dbo.zkr_login_locked_until (@login nvarchar(50), @now datetime2(3))
+RETURNS datetime2(3)
+AS
+BEGIN
+    DECLARE @since datetime2(3) = DATEADD(minute, -30, @now);
+    DECLARE @key nvarchar(50) = LOWER(LEFT(@login, 50));
+    DECLARE @accepted int = (SELECT MAX(id_login_log) FROM ZKR_LoginLog
+                              WHERE log_date >= @since AND LOWER(login) = @key AND accepted = 1);
+    DECLARE @n int, @first datetime2(3), @last datetime2(3);
+    SELECT @n = COUNT(*), @first = MIN(f.log_date), @last = MAX(f.log_date)
+      FROM (SELECT TOP (5) log_date FROM ZKR_LoginLog
+             WHERE log_date >= @since AND LOWER(login) = @key AND wrong_password = 1
+               AND id_login_log > COALESCE(@accepted, 0)
+             ORDER BY id_login_log DESC) f;
+    IF @n = 5 AND DATEDIFF(second, @first, @last) < 900 AND @now < DATEADD(minute, 15, @last)
+        RETURN DATEADD(minute, 15, @last);
+    RETURN NULL;
+END;
+GO
+
 -- Checks login and password digest among visible users; a new digest is
 -- stored and restarts the password's age (90 days). One row: SQL login and
 -- password shifted by ZKR_LoginSettings.text_shift (which must match the
 -- workstations' Settings/Shift), user key, days left before the password
 -- must change (negative: now), message (empty = accepted), the newest
--- program version from ZKR_LoginSettings.
+-- program version from ZKR_LoginSettings. A locked-out login is refused
+-- without its password being looked at, the right one too; those refusals
+-- are logged, not counted. The log keeps the address the server sees, not
+-- @ip, the workstation's own word.
 CREATE PROCEDURE GET_USER
     @login nvarchar(50), @digest varchar(40), @new_digest varchar(40),
     @app nvarchar(50), @ip varchar(50), @comp nvarchar(255),
@@ -769,56 +813,82 @@ CREATE PROCEDURE GET_USER
 AS
 BEGIN
     SET NOCOUNT ON;
+    SET XACT_ABORT ON;
     DECLARE @valid_days int = 90, @version int, @shift int;
+    DECLARE @now datetime2(3) = dbo.zkr_now();
+    DECLARE @seen varchar(50) = LEFT(CONVERT(varchar(50), CONNECTIONPROPERTY('client_net_address')), 50);
+    DECLARE @lock_key nvarchar(255) = N'zkr-login-' + LOWER(COALESCE(LEFT(@login, 50), N''));
     SELECT @version = newest_version, @shift = text_shift
       FROM ZKR_LoginSettings WHERE id_login_settings = 1;
     SET @shift = COALESCE(@shift, 7);
     DECLARE @user int, @pass varchar(32), @changed datetime,
-            @sql_login varchar(20), @sql_password varchar(20), @state int, @msg nvarchar(200) = N'';
+            @sql_login varchar(20), @sql_password varchar(20), @state int, @msg nvarchar(200) = N'',
+            @until datetime2(3), @out_login varchar(20) = '', @out_password varchar(20) = '',
+            @out_user int, @out_state int = 0;
 
-    SELECT @user = u.id_ZKR_user, @pass = a.pass_digest, @changed = a.pass_changed,
-           @sql_login = a.sql_login, @sql_password = a.sql_password
-      FROM ZKR_User u JOIN ZKR_UserAuth a ON a.id_ZKR_user = u.id_ZKR_user
-     WHERE u.ZKR_login = @login AND u.visible = 1;
-
-    IF @user IS NULL OR UPPER(COALESCE(@digest, '')) <> UPPER(@pass)
+    BEGIN TRANSACTION;
+    -- One attempt per login at a time: guesses sent side by side are all counted.
+    EXEC sp_getapplock @Resource = @lock_key, @LockMode = 'Exclusive', @LockOwner = 'Transaction';
+    SET @until = dbo.zkr_login_locked_until(@login, @now);
+    IF @until IS NOT NULL
     BEGIN
-        SET @msg = N'Неверный логин или пароль.';
+        SET @msg = dbo.zkr_login_lock_message(@until, @now);
         INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
-        VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255), 0, @msg);
-        SELECT '' AS sql_login, '' AS sql_password, CAST(NULL AS int) AS id_user,
-               0 AS pass_state, @msg AS message, @version AS version;
-        RETURN;
-    END;
-
-    IF NULLIF(@new_digest, '') IS NOT NULL
+        VALUES (LEFT(@login, 50), LEFT(@app, 50), @seen, LEFT(@comp, 255), 0, @msg);
+    END
+    ELSE
     BEGIN
-        IF UPPER(@new_digest) = UPPER(@pass)
+        SELECT @user = u.id_ZKR_user, @pass = a.pass_digest, @changed = a.pass_changed,
+               @sql_login = a.sql_login, @sql_password = a.sql_password
+          FROM ZKR_User u JOIN ZKR_UserAuth a ON a.id_ZKR_user = u.id_ZKR_user
+         WHERE u.ZKR_login = @login AND u.visible = 1;
+
+        IF @user IS NULL OR UPPER(COALESCE(@digest, '')) <> UPPER(@pass)
         BEGIN
+            SET @user = NULL;
+            SET @msg = N'Неверный логин или пароль.';
+            INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message, wrong_password)
+            VALUES (LEFT(@login, 50), LEFT(@app, 50), @seen, LEFT(@comp, 255), 0, @msg, 1);
+            -- The fifth says so at once.
+            SET @until = dbo.zkr_login_locked_until(@login, @now);
+            IF @until IS NOT NULL
+            BEGIN
+                SET @msg = dbo.zkr_login_lock_message(@until, @now);
+                UPDATE ZKR_LoginLog SET message = @msg WHERE id_login_log = SCOPE_IDENTITY();
+            END;
+        END
+        ELSE IF NULLIF(@new_digest, '') IS NOT NULL AND UPPER(@new_digest) = UPPER(@pass)
+        BEGIN
+            SET @out_user = @user;
             SET @msg = N'Новый пароль должен отличаться от прежнего.';
             INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
-            VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255), 0, @msg);
-            SELECT '' AS sql_login, '' AS sql_password, @user AS id_user,
-                   0 AS pass_state, @msg AS message, @version AS version;
-            RETURN;
+            VALUES (LEFT(@login, 50), LEFT(@app, 50), @seen, LEFT(@comp, 255), 0, @msg);
+        END
+        ELSE
+        BEGIN
+            IF NULLIF(@new_digest, '') IS NOT NULL
+            BEGIN
+                SET @changed = @now;
+                UPDATE ZKR_UserAuth SET pass_digest = UPPER(@new_digest), pass_changed = @changed
+                 WHERE id_ZKR_user = @user;
+            END;
+            SET @state = CASE WHEN @changed IS NULL THEN -1
+                              ELSE @valid_days - DATEDIFF(day, @changed, @now) END;
+            INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
+            VALUES (LEFT(@login, 50), LEFT(@app, 50), @seen, LEFT(@comp, 255),
+                    CASE WHEN @state >= 0 THEN 1 ELSE 0 END, N'');
+            SET @out_user = @user;
+            SET @out_state = @state;
+            IF @state >= 0
+            BEGIN
+                SET @out_login = dbo.ZKR_ShiftText(@sql_login, @shift);
+                SET @out_password = dbo.ZKR_ShiftText(@sql_password, @shift);
+            END;
         END;
-        SET @changed = dbo.zkr_now();
-        UPDATE ZKR_UserAuth SET pass_digest = UPPER(@new_digest), pass_changed = @changed
-         WHERE id_ZKR_user = @user;
     END;
-
-    SET @state = CASE WHEN @changed IS NULL THEN -1
-                      ELSE @valid_days - DATEDIFF(day, @changed, dbo.zkr_now()) END;
-    INSERT INTO ZKR_LoginLog (login, app, ip, comp, accepted, message)
-    VALUES (LEFT(@login, 50), LEFT(@app, 50), LEFT(@ip, 50), LEFT(@comp, 255),
-            CASE WHEN @state >= 0 THEN 1 ELSE 0 END, N'');
-    IF @state < 0
-        SELECT '' AS sql_login, '' AS sql_password, @user AS id_user,
-               @state AS pass_state, N'' AS message, @version AS version;
-    ELSE
-        SELECT dbo.ZKR_ShiftText(@sql_login, @shift) AS sql_login,
-               dbo.ZKR_ShiftText(@sql_password, @shift) AS sql_password, @user AS id_user,
-               @state AS pass_state, N'' AS message, @version AS version;
+    COMMIT;
+    SELECT @out_login AS sql_login, @out_password AS sql_password, @out_user AS id_user,
+           @out_state AS pass_state, @msg AS message, @version AS version;
 END;
 GO
 
@@ -1247,9 +1317,22 @@ GO
 -- --------------------------------------------------------------- privileges
 -- zkr_gate: the technical login may only run GET_USER (ownership chaining
 -- gives the procedure its tables). zkr_cashier: every cashier's login.
+-- Roles here are database roles: a server login enters only the databases
+-- that map it to a user (the DBA makes one user per login, in its own
+-- deployment's database), and no login comes in as guest.
+-- Session limits: SQL Server keeps no lock timeout per login, so every
+-- workstation session sets the same 5 s the other backends wait (SET
+-- LOCK_TIMEOUT 5000; the program's session set-up). It has no limit on a
+-- statement's time nor on an idle open transaction that a login could be
+-- given; the DBA's Resource Governor or a job that ends sessions open too
+-- long stands in for them. Any user may make #temporary tables in tempdb,
+-- and a SELECT may ask for a table lock by a hint, whatever is granted: the
+-- waiting session's lock timeout is what bounds the wait there.
 
 CREATE ROLE zkr_gate;
 CREATE ROLE zkr_cashier;
+GO
+REVOKE CONNECT FROM guest;
 GO
 GRANT EXECUTE ON GET_USER TO zkr_gate;
 -- The workstations' "now".

@@ -247,7 +247,8 @@ CREATE TABLE ZKR_LoginSettings (
 
 INSERT INTO ZKR_LoginSettings (id_login_settings, newest_version, text_shift) VALUES (1, 8, 7);
 
--- Every GET_USER call, accepted or not.
+-- Every GET_USER call, accepted or not. wrong_password: the login and
+-- password did not match; five of those within 15 minutes lock the login.
 CREATE TABLE ZKR_LoginLog (
     id_login_log  INTEGER PRIMARY KEY,
     login         VARCHAR(50) CHECK (length(login) <= 50),
@@ -256,7 +257,8 @@ CREATE TABLE ZKR_LoginLog (
     comp          VARCHAR(255) CHECK (length(comp) <= 255),
     accepted      INTEGER DEFAULT 0 CHECK (accepted IN (0, 1)),
     message       VARCHAR(200) CHECK (length(message) <= 200),
-    log_date      DATETIME DEFAULT (GETDATE())
+    log_date      DATETIME DEFAULT (GETDATE()),
+    wrong_password INTEGER DEFAULT 0 CHECK (wrong_password IN (0, 1))
 );
 
 CREATE TABLE user_faculty (
@@ -506,6 +508,7 @@ CREATE INDEX ix_def_uslug_kassa ON Def_Uslug(id_kassa);
 CREATE INDEX ix_def_uslug_faculty ON Def_Uslug(id_faculty);
 CREATE INDEX ix_resident_student ON T_ResidentSettlings(id_student);
 CREATE INDEX ix_zkr_log_row ON ZKR_LOG("table", row_id);
+CREATE INDEX ix_zkr_loginlog_date ON ZKR_LoginLog(log_date);
 
 -- ------------------------------------------------------------ order numbers
 -- One cashier never issues the same order number twice on one day for one

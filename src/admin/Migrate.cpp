@@ -381,17 +381,26 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
             const bool exists = r.next();
             if (exists && r.value(0).toBool())
                 failure(QStringLiteral("Роль сервера \"%1\" уже существует и не является ролью кассира").arg(role));
+            // Roles belong to the whole server. One that another database
+            // lets in stays that database's alone; one that none does is
+            // taken over, with the password the moved database hands out.
+            if (exists) {
+                QSqlQuery elsewhere = exec(s.pg, QStringLiteral(
+                    "SELECT d.datname FROM pg_database d, aclexplode(d.datacl) a "
+                    "WHERE a.grantee = (SELECT oid FROM pg_roles WHERE rolname = ?) "
+                    "AND a.privilege_type = 'CONNECT' AND d.datname <> current_database() "
+                    "ORDER BY d.datname LIMIT 1"), {role});
+                if (elsewhere.next())
+                    input(QStringLiteral("Роль сервера \"%1\" уже служит базе \"%2\": кассиры двух баз не делят роли. "
+                                         "Задайте в переносимой базе другой SQL-логин или удалите ту базу")
+                              .arg(role, elsewhere.value(0).toString()));
+                out << QStringLiteral("Роль %1 уже была на сервере, но ни одной базе не служила: теперь она этой базы\n")
+                           .arg(role);
+            }
             try {
-                // Roles belong to the whole server: one that exists may serve
-                // another database, so its password stays as it is.
-                if (exists) {
-                    execOrThrow(s.pg, QStringLiteral("GRANT zkr_cashier TO %1").arg(role));
-                    out << QStringLiteral("Роль %1 уже была на сервере; её пароль не менялся\n").arg(role);
-                } else {
-                    createLoginRole(s.pg, role, q.value(1).toString(), QStringLiteral("zkr_cashier"));
-                    if (q.value(2).toInt() == 0)
-                        execOrThrow(s.pg, QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
-                }
+                createLoginRole(s.pg, role, q.value(1).toString(), QStringLiteral("zkr_cashier"));
+                if (q.value(2).toInt() == 0)
+                    execOrThrow(s.pg, QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
             } catch (const std::exception& e) {
                 failure(QString::fromUtf8(e.what()));
             }

@@ -66,8 +66,7 @@ bool JournalAudit::deleteCurrentRow(Dataset* list, const QString& tableName, con
     Connection* con = DM_Smeta->ADOCon;
     Transaction tx(*con);
     DM_Smeta->ADOQ_Exec->close();
-    const int deleted = con->exec(QStringLiteral("Delete From ") + tableName + QStringLiteral(" Where ") +
-                                  keyFieldName + QLatin1Char('=') + QString::number(key.toLongLong()));
+    const int deleted = con->deleteRow(tableName, keyFieldName, key.toLongLong());
     // Another desk may have deleted it since the list was read: log nothing then.
     if (deleted == 0)
         throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."));

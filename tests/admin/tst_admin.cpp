@@ -569,6 +569,19 @@ void TestAdmin::migrateDemoAndLogIn()
     const QString d = dir(QStringLiteral("settings"));
     ADMIN_OK(tool({QStringLiteral("init"), QStringLiteral("--pg"), target, d, QStringLiteral("--tech-login"),
                     unique(QStringLiteral("tech"))}));
+    // The demo's SQL logins are the roles of the cluster's demo database (and
+    // its clones): not taken over, and nothing is moved.
+    const Run taken = tool({QStringLiteral("migrate"), QStringLiteral("--from"), demo + QStringLiteral("/zkr.sqlite"),
+                             QStringLiteral("--to"), target});
+    QCOMPARE(taken.code, 2);
+    QVERIFY2(taken.err.contains(QStringLiteral("\"zkr_ivanova\" уже служит базе")), qPrintable(taken.err));
+    // Logins of this desk's own, then.
+    const QString prefix = QStringLiteral("m%1_").arg(QCoreApplication::applicationPid() % 10000);
+    {
+        Connection file;
+        file.open(testsupport::sqliteInfo(demo));
+        file.exec(QStringLiteral("UPDATE ZKR_UserAuth SET sql_login = :p || substr(sql_login, 5)"), {{"p", prefix}});
+    }
     const Run r = tool({QStringLiteral("migrate"), QStringLiteral("--from"), demo + QStringLiteral("/zkr.sqlite"),
                          QStringLiteral("--to"), target});
     QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
@@ -607,7 +620,9 @@ void TestAdmin::migrateDemoAndLogIn()
     QCOMPARE(form.result(), int(QDialog::Accepted));
     TForm8::setSettingsPath(QString());
     Connection& cashier = *dm.ADOCon;
-    QCOMPARE(cashier.scalar(QStringLiteral("SELECT current_user")).toString(), QStringLiteral("zkr_ivanova"));
+    QCOMPARE(cashier.scalar(QStringLiteral("SELECT current_user")).toString(), prefix + QStringLiteral("ivanova"));
+    // The role got this database's session limits.
+    QCOMPARE(cashier.scalar(QStringLiteral("SELECT current_setting('lock_timeout')")).toString(), QStringLiteral("5s"));
     QCOMPARE(dm.CurrentKassaId, 1);
     Connection source;
     source.open(testsupport::sqliteInfo(demo));

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <tuple>
 #include <cmath>
 #include <memory>
 
@@ -264,17 +265,26 @@ private slots:
                               {QStringLiteral("n"), QDateTime(kDay.addDays(1), QTime(15, 0))}};
         const QStringList refused{
             QStringLiteral("UPDATE payment SET p102 = 1 WHERE id_payment = %1").arg(p),
-            QStringLiteral("DELETE FROM payment WHERE id_payment = %1").arg(p),
             QStringLiteral("UPDATE payment SET p103 = :n WHERE id_payment = %1").arg(p),
             QStringLiteral("UPDATE payment SET p103 = :d WHERE id_payment = %1").arg(other),
             QStringLiteral("UPDATE Expense SET p102 = 1 WHERE id_expense = %1").arg(e),
-            QStringLiteral("DELETE FROM Expense WHERE id_expense = %1").arg(e),
             QStringLiteral("INSERT INTO payment (id_kassa, p102, p103, id_v_opl) VALUES (1, 5, :d, 2)"),
             QStringLiteral("INSERT INTO Expense (id_kassa, p102, p103, id_v_opl) VALUES (1, 5, :d, 1)"),
         };
         auto check = [&](Connection& c) {
             for (const QString& sql : refused)
                 QVERIFY2(refusal(c, sql, day).contains(kClosedText), qPrintable(sql));
+            // Deleted as the program deletes (a cashier's role through the server).
+            for (const auto& [table, key, id] : {std::tuple{QStringLiteral("payment"), QStringLiteral("id_payment"), p},
+                                                 std::tuple{QStringLiteral("Expense"), QStringLiteral("id_expense"), e}}) {
+                QString text;
+                try {
+                    c.deleteRow(table, key, id);
+                } catch (const DbError& err) {
+                    text = err.text();
+                }
+                QVERIFY2(text.contains(kClosedText), qPrintable(table + QLatin1Char(' ') + text));
+            }
         };
         check(db());
         // Another desk and another day stay writable.

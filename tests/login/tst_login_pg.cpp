@@ -114,6 +114,55 @@ private slots:
         QCOMPARE(row.value(4).toString(), QStringLiteral("Неверный логин или пароль."));
     }
 
+    // Five wrong passwords lock the login; the window says so as it says the
+    // server's other refusals, and lets the cashier in once the time is up.
+    // The log keeps the address the server saw, not the one the desk gave.
+    void lockOutIsToldAndEnds()
+    {
+        TForm8& w = form();
+        for (int i = 1; i <= 5; ++i) {
+            login(QStringLiteral("ivanova"), QStringLiteral("wrong-%1").arg(i));
+            m_clock->advance(30);
+        }
+        const QString locked = QStringLiteral("Вход заблокирован после 5 неверных паролей. Повторите через %1 мин.");
+        QCOMPARE(w.statusText(), locked.arg(15));
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        QCOMPARE(w.statusText(), locked.arg(15));   // 14.5 minutes left
+        QCOMPARE(w.RzLabel1->text(), locked.arg(15));
+        QVERIFY(m_prompter->messages().isEmpty());
+        QVERIFY(w.isVisible());
+        QCOMPARE(m_main->CurrentLogin, QString());
+        m_clock->advance(14 * 60);
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        QCOMPARE(w.statusText(), locked.arg(1));
+        m_clock->advance(30);
+        login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(m_main->CurrentLogin, QStringLiteral("ivanova"));
+
+        Connection admin;
+        admin.open(m_admin);
+        const ResultSet log = admin.select(QStringLiteral(
+            "SELECT ip, accepted, wrong_password FROM zkr_loginlog WHERE login = 'ivanova' ORDER BY id_login_log"));
+        QCOMPARE(log.rows.size(), 8);
+        QVERIFY(m_host->localIpAddress() != QLatin1String("127.0.0.1"));
+        for (int i = 0; i < log.rows.size(); ++i) {
+            QCOMPARE(log.value(i, 0).toString(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(log.value(i, 1).toInt(), i == 7 ? 1 : 0);
+            QCOMPARE(log.value(i, 2).toInt(), i < 5 ? 1 : 0);
+        }
+        // Over the server's own socket there is no address to see.
+        ConnectionInfo local = as(kTechLogin, kTechPassword);
+        local.host = m_admin.host;
+        Connection overSocket;
+        overSocket.open(local);
+        overSocket.procedures().getUser({QStringLiteral("petrov"), PasswordDigest(QStringLiteral("petrov12")), QVariant(),
+                                         QStringLiteral("ZKR 10"), QStringLiteral("10.1.2.3"), QStringLiteral("PC"),
+                                         QStringLiteral("petrov"), QStringLiteral("0"), QStringLiteral("4")});
+        QCOMPARE(admin.scalar(QStringLiteral("SELECT ip FROM zkr_loginlog WHERE login = 'petrov'")).toString(),
+                 QStringLiteral("local"));
+    }
+
     void newestVersion_data()
     {
         QTest::addColumn<int>("version");

@@ -146,6 +146,7 @@ private slots:
     void likePatterns();
     void filterLikeIsLinear();
     void busyDatabaseWaitsThenAsksAgain();
+    void serverTimeoutsAreToldPlainly();
 };
 
 void TestDb::backends_data() {
@@ -1032,7 +1033,7 @@ void TestDb::dialectTexts_data() {
     QTest::newRow("sql server") << int(Backend::SqlServer) << "SELECT TOP(0) Payment.* FROM Payment" << "dbo.zkr_now()"
                                 << "s_fio LIKE :p"
                                 << "INSERT INTO payment (p102, p103) OUTPUT INSERTED.id_payment VALUES (:a, :b)"
-                                << "'20130305'" << QStringList{"SET DATEFORMAT dmy"};
+                                << "'20130305'" << QStringList{"SET DATEFORMAT dmy", "SET LOCK_TIMEOUT 5000"};
 }
 
 void TestDb::dialectTexts() {
@@ -1445,6 +1446,39 @@ void TestDb::busyDatabaseWaitsThenAsksAgain() {
     QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT amount FROM person WHERE id = 1")).toDouble(), 777.0);
     QVERIFY(indicator.isEmpty());
     Connection::setBusyIndicator({});
+}
+
+// The server's session limits end a wait for a held lock and a statement
+// that runs too long; the desk reads why in Russian, the lock as SQLite's
+// busy file. (The limits are the session's own here, short.)
+void TestDb::serverTimeoutsAreToldPlainly() {
+    if (!testsupport::havePostgres())
+        QSKIP("no PostgreSQL cluster in this run");
+    Fixture fx(QStringLiteral("pgsql"));
+    Connection desk;
+    desk.open(fx.info);
+    desk.exec(QStringLiteral("SET lock_timeout = '200ms'"));
+    {
+        Transaction holding(fx.conn);
+        fx.conn.exec(QStringLiteral("LOCK TABLE person IN ACCESS EXCLUSIVE MODE"));
+        try {
+            desk.exec(QStringLiteral("UPDATE person SET amount = 1 WHERE id = 1"));
+            QFAIL("wrote past another session's lock");
+        } catch (const DbError& e) {
+            QCOMPARE(e.kind(), DbErrorKind::Busy);
+            QVERIFY2(e.text().contains(QStringLiteral("Другая касса")), qPrintable(e.text()));
+        }
+    }
+    desk.exec(QStringLiteral("SET statement_timeout = '200ms'"));
+    try {
+        desk.select(QStringLiteral("SELECT pg_sleep(30)"));
+        QFAIL("the statement outlived its time");
+    } catch (const DbError& e) {
+        QCOMPARE(e.kind(), DbErrorKind::Statement);
+        QVERIFY2(e.text().startsWith(QStringLiteral("Сервер прервал запрос")), qPrintable(e.text()));
+    }
+    // The session goes on.
+    QCOMPARE(desk.scalar(QStringLiteral("SELECT amount FROM person WHERE id = 1")).toDouble(), 100.0);
 }
 
 QTEST_MAIN(TestDb)

@@ -111,6 +111,7 @@ private slots:
         // The session's own login, not the one that opened the database.
         const QString role = QStringLiteral("kassir_%1").arg(m_info.database);
         m_conn.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'k1'").arg(role));
+        m_conn.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(m_info.database, role));
         m_conn.exec(QStringLiteral("GRANT SELECT ON person TO %1").arg(role));
         ConnectionInfo cashier = m_info;
         cashier.userName = role;

@@ -233,6 +233,7 @@ private:
     void getUser_impl();
     void passwordAgeAcrossTheNewYear_impl();
     void newPasswordReplacesOld_impl();
+    void loginLockOut_impl();
     void loginSettingsAreData_impl();
     void searchesUseIndexes_impl();
     void getNum_impl();
@@ -276,6 +277,8 @@ private slots:
     void passwordAgeAcrossTheNewYear();
     void newPasswordReplacesOld_data();
     void newPasswordReplacesOld();
+    void loginLockOut_data();
+    void loginLockOut();
     void loginSettingsAreData_data();
     void loginSettingsAreData();
 
@@ -723,6 +726,71 @@ void TestSchema::newPasswordReplacesOld_impl()
     QCOMPARE(after[3].toInt(), 90);
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT pass_digest FROM ZKR_UserAuth WHERE id_ZKR_user = 3")).toString(),
              digest("Secret_77"));
+}
+
+// Attempts at minutes:seconds after 10:00 of the demo's day, each
+// "MM:SS login password answer": ok (the SQL login handed out), wrong, or
+// locked N (refused, N minutes left). Five wrong passwords for a login with
+// the fifth less than 15 minutes after the first lock it until 15 minutes
+// after the fifth.
+void TestSchema::loginLockOut_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("attempts");
+    const QStringList fiveWrong = {"00:00 ivanova bad wrong", "01:00 ivanova bad wrong", "02:00 ivanova bad wrong",
+                                   "03:00 ivanova bad wrong", "04:00 ivanova bad locked 15"};
+    for (const char* b : {"sqlite", "pg"}) {
+        const QString be = QString::fromLatin1(b);
+        QTest::addRow("%s the right password too, till 15 minutes after the fifth", b)
+            << be << fiveWrong + QStringList{"05:00 ivanova ivanova1 locked 14", "18:59 ivanova ivanova1 locked 1",
+                                             "19:00 ivanova ivanova1 ok"};
+        QTest::addRow("%s an accepted login starts the count again", b)
+            << be << QStringList{"00:00 ivanova bad wrong", "00:10 ivanova bad wrong", "00:20 ivanova bad wrong",
+                                 "00:30 ivanova bad wrong", "00:40 ivanova ivanova1 ok", "00:50 ivanova bad wrong",
+                                 "01:00 ivanova bad wrong", "01:10 ivanova bad wrong", "01:20 ivanova bad wrong",
+                                 "01:30 ivanova bad locked 15"};
+        QTest::addRow("%s five over 15 minutes do not lock, a sixth can", b)
+            << be << QStringList{"00:00 ivanova bad wrong", "04:00 ivanova bad wrong", "08:00 ivanova bad wrong",
+                                 "12:00 ivanova bad wrong", "15:00 ivanova bad wrong", "15:10 ivanova bad locked 15"};
+        QTest::addRow("%s each login counts its own, whatever its letters", b)
+            << be << QStringList{"00:00 IVANOVA bad wrong", "00:10 Ivanova bad wrong", "00:20 ivanova bad wrong",
+                                 "00:30 petrov petrov12 ok", "00:40 iVanova bad wrong", "00:50 IVANOVA bad locked 15",
+                                 "01:00 petrov petrov12 ok", "01:10 ivanova ivanova1 locked 15"};
+        QTest::addRow("%s a login nobody has locks the same way", b)
+            << be << QStringList{"00:00 nobody bad wrong", "00:01 nobody bad wrong", "00:02 nobody bad wrong",
+                                 "00:03 nobody bad wrong", "00:04 nobody ivanova1 locked 15"};
+        QTest::addRow("%s after the lock one wrong password is one again", b)
+            << be << fiveWrong + QStringList{"19:00 ivanova bad wrong", "19:10 ivanova ivanova1 ok"};
+    }
+}
+
+void TestSchema::loginLockOut_impl()
+{
+    QFETCH(QString, backend);
+    QFETCH(QStringList, attempts);
+    const QDateTime start(testsupport::kDemoDay, QTime(10, 0));
+    FakeClock clock(start);
+    if (!openFresh(backend))
+        return;
+    const int logBefore = m_c->scalar(QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt();
+    for (const QString& attempt : attempts) {
+        const QStringList w = attempt.split(QLatin1Char(' '));
+        clock.set(start.addSecs(w[0].left(2).toInt() * 60 + w[0].mid(3).toInt()));
+        const QVariantList row = m_c->procedures().getUser(
+            {w[1], digest(w[2]), QVariant(), "ZKR 10", "10.0.0.9", "KASSA-01", w[1], "0", "4"});
+        const QString message = row.value(4).toString();
+        if (w[3] == QLatin1String("ok")) {
+            QVERIFY2(message.isEmpty() && !row.value(0).toString().isEmpty(), qPrintable(attempt + ": " + message));
+        } else {
+            QVERIFY2(row.value(0).toString().isEmpty(), qPrintable(attempt));
+            const QString expected = w[3] == QLatin1String("wrong")
+                ? QStringLiteral("Неверный логин или пароль.")
+                : QStringLiteral("Вход заблокирован после 5 неверных паролей. Повторите через %1 мин.").arg(w[4]);
+            QCOMPARE(message, expected);
+        }
+    }
+    // Every attempt is in the log, the refused ones during a lock too.
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT count(*) FROM ZKR_LoginLog")).toInt() - logBefore, int(attempts.size()));
 }
 
 // The newest version and the shift of the answered SQL login are rows of
@@ -1316,7 +1384,8 @@ void TestSchema::directChangesAreInTheHistory_impl()
     const int payment = m_c->scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment")).toInt();
     const double before = m_c->scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(payment)).toDouble();
     writer.exec(QStringLiteral("UPDATE payment SET p102 = p102 + 1 WHERE id_payment = %1").arg(payment));
-    writer.exec(QStringLiteral("DELETE FROM T_ResidentSettlings WHERE id_ResidentSettling = 1"));
+    // Deleted as the program deletes: a cashier's role through the server.
+    writer.deleteRow(QStringLiteral("T_ResidentSettlings"), QStringLiteral("id_ResidentSettling"), 1);
     const QString json = pg ? QStringLiteral("CAST(%1 AS text)") : QStringLiteral("%1");
     const ResultSet r = m_c->select(QStringLiteral("SELECT table_name, row_id, operation, %1, %2, sql_role, tx_id "
                                                    "FROM ZKR_RowHistory ORDER BY id_row_history DESC LIMIT 2")
@@ -1457,6 +1526,7 @@ void TestSchema::studyPeriodSums() { guarded([this] { studyPeriodSums_impl(); })
 void TestSchema::getUser() { guarded([this] { getUser_impl(); }); }
 void TestSchema::passwordAgeAcrossTheNewYear() { guarded([this] { passwordAgeAcrossTheNewYear_impl(); }); }
 void TestSchema::newPasswordReplacesOld() { guarded([this] { newPasswordReplacesOld_impl(); }); }
+void TestSchema::loginLockOut() { guarded([this] { loginLockOut_impl(); }); }
 void TestSchema::loginSettingsAreData() { guarded([this] { loginSettingsAreData_impl(); }); }
 void TestSchema::searchesUseIndexes() { guarded([this] { searchesUseIndexes_impl(); }); }
 void TestSchema::getNum() { guarded([this] { getNum_impl(); }); }

@@ -122,12 +122,26 @@ ConnectionInfo pgFreshDatabase(const QString& login) {
     // its 100 MB there, and every DROP DATABASE waits for a checkpoint that
     // writes them: with many programs at once that wait outlasted TIMEOUT.
     c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(name, templ));
-    c.close();
     if (createdDatabases().isEmpty())
         qAddPostRoutine(dropCreatedDatabases);
     createdDatabases().append(name);
+    // A clone gets the template's rows but neither who may connect to it nor
+    // its roles' settings there: it lets in the roles the demo let in, as
+    // the deployment's tools do.
+    const ResultSet admitted = c.select(QStringLiteral(
+        "SELECT a.grantee::regrole::text FROM pg_database d, aclexplode(d.datacl) a "
+        "WHERE d.datname = :t AND a.privilege_type = 'CONNECT' AND a.grantee <> 0 AND a.grantee <> d.datdba"),
+        {{QStringLiteral("t"), templ}});
+    c.close();
     ConnectionInfo ci = pgDemoInfo();
     ci.database = name;
+    {
+        Connection clone;
+        clone.open(ci);
+        clone.exec(QStringLiteral("REVOKE CONNECT, TEMPORARY ON DATABASE %1 FROM PUBLIC").arg(name));
+        for (const QVariantList& row : admitted.rows)
+            clone.exec(QStringLiteral("SELECT zkr_admit_login(:r)"), {{QStringLiteral("r"), row.value(0)}});
+    }
     // Runs of the window suites as a cashier's own login (member of zkr_cashier).
     const QString role = qEnvironmentVariable("ZKR_PG_ROLE");
     if (!role.isEmpty()) {

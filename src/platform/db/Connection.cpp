@@ -109,6 +109,20 @@ QString busyText() {
     return QStringLiteral("Другая касса сейчас записывает в базу данных. Подождите немного и нажмите ещё раз.");
 }
 
+QString tooLongText() {
+    return QStringLiteral("Сервер прервал запрос: он выполнялся дольше, чем разрешено. "
+                          "Повторите позже или сузьте условия поиска.");
+}
+
+// The driver's native codes of a failure: SQLSTATEs on PostgreSQL, server
+// error numbers on SQL Server, several joined with ";".
+bool hasNativeCode(const QSqlError& e, const char* code) {
+    for (const QString& c : e.nativeErrorCode().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        if (c.trimmed() == QLatin1String(code))
+            return true;
+    return false;
+}
+
 QString lostWriteText() {
     return QStringLiteral("Связь с сервером базы данных прервалась, соединение восстановлено. "
                           "Запись могла не сохраниться: проверьте её и при необходимости нажмите ещё раз.");
@@ -516,10 +530,27 @@ void Connection::reconnect() {
 }
 
 void Connection::fail(const QSqlError& e, const QString& sql) {
-    if (m_info.backend == Backend::SQLite) {
+    switch (m_info.backend) {
+    case Backend::SQLite: {
         const int code = e.nativeErrorCode().toInt() & 0xff;
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             throw DbError(busyText(), sql, DbErrorKind::Busy);
+        break;
+    }
+    case Backend::PostgreSQL:
+        // The role's lock_timeout ran out (lock_not_available): another
+        // session holds what this statement needs, as SQLite's busy file.
+        if (hasNativeCode(e, "55P03"))
+            throw DbError(busyText(), sql, DbErrorKind::Busy);
+        // statement_timeout (query_canceled).
+        if (hasNativeCode(e, "57014"))
+            throw DbError(tooLongText(), sql);
+        break;
+    case Backend::SqlServer:
+        // SET LOCK_TIMEOUT ran out.
+        if (hasNativeCode(e, "1222"))
+            throw DbError(busyText(), sql, DbErrorKind::Busy);
+        break;
     }
     throw DbError(errorText(e), sql);
 }
@@ -785,6 +816,13 @@ qint64 Connection::insert(const QString& table, const QVariantMap& values, const
     if (!li.isEmpty())
         return (key.value.isValid() ? key.value : scalar(li)).toLongLong();
     throw DbError(QStringLiteral("The new row's key was not returned"), sql);
+}
+
+int Connection::deleteRow(const QString& table, const QString& keyColumn, const QVariant& key) {
+    const QVariantMap params{{QStringLiteral("key"), key}};
+    if (const QString call = dialect().serverDeletion(table); !call.isEmpty())
+        return this->call(call, params).value(0, 0).toInt();
+    return exec(QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(table, dialect().identifier(keyColumn)), params);
 }
 
 void Connection::begin() {

@@ -63,6 +63,8 @@ public:
     QSqlQuery run(const QString& sql, const QVariantMap& params = {});
     // INSERT returning the new identity.
     qint64 insert(const QString& table, const QVariantMap& values, const QString& keyColumn);
+    // Deletes the row of table whose keyColumn is key; the rows deleted (0 or 1).
+    int deleteRow(const QString& table, const QString& keyColumn, const QVariant& key);
     // A procedure call that may write (DoAutoRecepted, GET_USER): its result,
     // and never repeated after a lost connection.
     ResultSet call(const QString& sql, const QVariantMap& params = {});

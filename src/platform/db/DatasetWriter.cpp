@@ -51,8 +51,7 @@ qint64 DatasetWriter::insert(const Fields& fields, const QVector<QVariant>& valu
 }
 
 void DatasetWriter::remove(const QVariant& key) {
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = :key").arg(m_table, m_conn.dialect().identifier(m_keyField));
-    const int n = m_conn.exec(sql, {{QStringLiteral("key"), key}});
-    if (n == 0)
-        throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."), sql);
+    if (m_conn.deleteRow(m_table, m_keyField, key) == 0)
+        throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since it was last read."),
+                      QStringLiteral("DELETE FROM %1").arg(m_table));
 }

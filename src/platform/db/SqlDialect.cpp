@@ -97,7 +97,17 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN"); }
     // A lock per user, released by COMMIT or ROLLBACK; no table is locked.
     QString orderNumberLock(int userId) const override {
-        return QStringLiteral("SELECT pg_advisory_xact_lock(104, %1)").arg(userId);
+        return QStringLiteral("SELECT zkr_lock_order_numbers(%1)").arg(userId);
+    }
+    // The tables postgres.sql's zkr_delete_row deletes from.
+    QString serverDeletion(const QString& table) const override {
+        static const QStringList tables = {QStringLiteral("payment"), QStringLiteral("expense"),
+                                           QStringLiteral("t_residentsettlings"), QStringLiteral("shet"),
+                                           QStringLiteral("uslugi")};
+        const QString t = table.toLower();
+        if (!tables.contains(t))
+            return {};
+        return QStringLiteral("SELECT zkr_delete_row('%1', :key)").arg(t);
     }
     QString orderSlotCondition(const QString& login, const QString& day) const override {
         return QStringLiteral("lower(zkr_user) = lower(%1) AND (p103::date) = %2").arg(login, day);
@@ -138,7 +148,11 @@ public:
             .arg(t, c.join(QStringLiteral(", ")), key, p.join(QStringLiteral(", ")));
     }
     QString lastIdentity() const override { return {}; }
-    QStringList sessionSetup() const override { return {QStringLiteral("SET DATEFORMAT dmy")}; }
+    // SQL Server keeps no lock timeout per login: each session sets the 5 s
+    // a desk waits for a lock on the other backends.
+    QStringList sessionSetup() const override {
+        return {QStringLiteral("SET DATEFORMAT dmy"), QStringLiteral("SET LOCK_TIMEOUT 5000")};
+    }
     QVariant bindValue(const QVariant& v) const override {
         if (v.typeId() == QMetaType::Bool && !v.isNull())
             return v.toBool() ? 1 : 0;

@@ -68,6 +68,10 @@ public:
     // without case, p103's day, both as bound parameters (orderDayValue()).
     virtual QString orderSlotCondition(const QString& loginParam, const QString& dayParam) const = 0;
     virtual QVariant orderDayValue(const QDate& day) const { return day; }
+    // A call that deletes the row of table whose key is :key and answers how
+    // many rows went, where the server deletes for the cashier (PostgreSQL:
+    // she holds no DELETE on these tables); empty: a plain DELETE.
+    virtual QString serverDeletion(const QString& /*table*/) const { return {}; }
 
     static std::unique_ptr<SqlDialect> create(Backend b);
 };
