@@ -258,8 +258,10 @@ private slots:
         QTest::addColumn<bool>("byCashier");
         QTest::addColumn<QString>("sql");
         QTest::newRow("the payments locked whole") << false << "LOCK TABLE payment IN ACCESS EXCLUSIVE MODE";
-        QTest::newRow("a cashier's post left open")
-            << true << "INSERT INTO payment (p102, id_kassa, zkr_user) VALUES (10, 1, 'ivanova')";
+        // A post of hers left open no longer holds anyone up (the history takes
+        // no lock); a correction left open holds the one row it changes.
+        QTest::newRow("a cashier's correction left open")
+            << true << "UPDATE payment SET p102 = p102 + 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)";
     }
     void heldLockEndsTheWait()
     {
@@ -285,10 +287,14 @@ private slots:
             Watchdog cap(admin, pid, std::chrono::seconds(60));
             said = refusal([&] {
                 Transaction tx(desk);
-                desk.insert(QStringLiteral("payment"),
-                            {{QStringLiteral("p102"), 20.0}, {QStringLiteral("id_kassa"), 1},
-                             {QStringLiteral("ZKR_USER"), QStringLiteral("petrov")}},
-                            QStringLiteral("id_payment"));
+                if (byCashier)
+                    desk.exec(QStringLiteral("UPDATE payment SET p102 = p102 + 2 WHERE id_payment = "
+                                             "(SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)"));
+                else
+                    desk.insert(QStringLiteral("payment"),
+                                {{QStringLiteral("p102"), 20.0}, {QStringLiteral("id_kassa"), 1},
+                                 {QStringLiteral("ZKR_USER"), QStringLiteral("petrov")}},
+                                QStringLiteral("id_payment"));
                 tx.commit();
             });
         }

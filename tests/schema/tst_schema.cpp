@@ -1286,7 +1286,7 @@ void TestSchema::terminalRightOnTheServer_impl()
     m_c->exec(terminal.arg(5).arg(802));
     const int t = m_c->scalar(QStringLiteral("SELECT id_payment FROM payment WHERE p104 = 802")).toInt();
     QVERIFY(refused(QStringLiteral("UPDATE payment SET id_v_opl = 1 WHERE id_payment = %1").arg(t)));
-    QVERIFY(refused(QStringLiteral("DELETE FROM payment WHERE id_payment = %1").arg(t)));
+    QVERIFY(refused(QStringLiteral("SELECT zkr_delete_row('payment', %1)").arg(t)));
     ZKR_VERIFY_DB(cashier->exec(QStringLiteral("UPDATE payment SET p102 = 12 WHERE id_payment = %1").arg(t)));
     cashier->exec(terminal.arg(1).arg(803));
     QVERIFY(refused(QStringLiteral("UPDATE payment SET id_v_opl = 5 WHERE p104 = 803")));
@@ -1455,6 +1455,8 @@ void TestSchema::tamperedHistoryIsFound_impl()
 void TestSchema::otherDesksWriteWhileOneWaits_data()
 {
     QTest::addColumn<QString>("hold");
+    // Held by the administrator: a cashier may take no advisory lock at all
+    // (tst_roles_pg).
     QTest::newRow("the old history lock") << "SELECT pg_advisory_lock(hashtext('zkr_rowhistory'))";
     QTest::newRow("an open payment change of desk 1")
         << "UPDATE payment SET p102 = p102 + 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)";
@@ -1468,7 +1470,13 @@ void TestSchema::otherDesksWriteWhileOneWaits_impl()
     const auto& all = demoCashiers();
     const auto desk2 = std::find_if(all.begin(), all.end(), [](const DemoCashier& k) { return k.kassa == 2 && k.visible; });
     QVERIFY(desk2 != all.end());
-    auto holder = asCashier(all.first());
+    std::unique_ptr<Connection> holder;
+    if (hold.contains(QLatin1String("pg_advisory"))) {
+        holder = std::make_unique<Connection>();
+        holder->open(m_c->info());
+    } else {
+        holder = asCashier(all.first());
+    }
     auto writer = asCashier(*desk2);
     holder->exec(QStringLiteral("BEGIN"));
     holder->exec(hold);
