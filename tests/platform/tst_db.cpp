@@ -1454,6 +1454,7 @@ void TestDb::busyDatabaseWaitsThenAsksAgain() {
 void TestDb::serverTimeoutsAreToldPlainly() {
     if (!testsupport::havePostgres())
         QSKIP("no PostgreSQL cluster in this run");
+    ZKR_SKIP_WITH_FAKED_SERVER_TIMERS();
     Fixture fx(QStringLiteral("pgsql"));
     Connection desk;
     desk.open(fx.info);

@@ -240,6 +240,8 @@ private slots:
         QFETCH(QString, who);
         QFETCH(QString, sql);
         QFETCH(QString, refusal);
+        if (sql.contains(QLatin1String("pg_sleep")))
+            ZKR_SKIP_WITH_FAKED_SERVER_TIMERS();
         Connection c;
         c.open(onCluster(m_first.database, this->who(who)));
         // Inside a transaction, where a LOCK would hold.
@@ -267,6 +269,7 @@ private slots:
     {
         QFETCH(bool, byCashier);
         QFETCH(QString, sql);
+        ZKR_SKIP_WITH_FAKED_SERVER_TIMERS();
         const ConnectionInfo admin = [&] {
             ConnectionInfo a = pgDemoInfo();
             a.database = m_first.database;

@@ -63,6 +63,8 @@ ConnectionInfo sqliteInfo(const QString& demoDir) {
 
 bool havePostgres() { return !qEnvironmentVariable("ZKR_PG_HOST").isEmpty(); }
 
+bool serverTimersFaked() { return qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("libfaketime")); }
+
 bool cashierRun() { return !qEnvironmentVariable("ZKR_PG_ROLE").isEmpty(); }
 
 ConnectionInfo pgDemoInfo() {

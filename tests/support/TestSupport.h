@@ -45,6 +45,15 @@ ConnectionInfo pgSuperuser(const ConnectionInfo& database);
 // otherwise none, and fixtures use the program's connection.
 std::unique_ptr<Connection> fixtureConnection(const Connection& program);
 
+// Under libfaketime (scripts/test-dates.sh) the server's own timers (lock,
+// statement and idle timeouts) do not fire on time; tests of them skip there.
+bool serverTimersFaked();
+#define ZKR_SKIP_WITH_FAKED_SERVER_TIMERS()                                                \
+    do {                                                                                 \
+        if (testsupport::serverTimersFaked())                                            \
+            QSKIP("the server's timeouts do not fire under libfaketime");                \
+    } while (false)
+
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);
 
