@@ -1015,6 +1015,15 @@ BEGIN
 END;
 GO
 
+-- The desk of the session's cashier; null for sessions that are no
+-- cashier's, or a cashier no longer visible.
+CREATE FUNCTION dbo.zkr_session_desk() RETURNS int
+AS
+BEGIN
+    RETURN (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = dbo.zkr_session_cashier() AND visible = 1);
+END;
+GO
+
 -- A cashier's own login writes orders of her own desk only, each signed with
 -- her login whatever the client sends; the terminal kind (5) is given, taken
 -- away or deleted only with the right to it (its amount may change without).
@@ -1052,7 +1061,7 @@ BEGIN
     DECLARE @login varchar(20) = dbo.zkr_session_cashier();
     IF @login IS NULL
         RETURN;
-    DECLARE @desk int = (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1);
+    DECLARE @desk int = dbo.zkr_session_desk();
     IF EXISTS (SELECT 1 FROM (SELECT id_kassa FROM inserted UNION ALL SELECT id_kassa FROM deleted) x
                WHERE @desk IS NULL OR x.id_kassa IS NULL OR x.id_kassa <> @desk)
     BEGIN
@@ -1073,7 +1082,7 @@ BEGIN
        AND EXISTS (SELECT 1 FROM (SELECT id_payment FROM inserted UNION ALL SELECT id_payment FROM deleted) x
                    LEFT JOIN payment p ON p.id_payment = x.id_payment
                    WHERE p.id_kassa IS NULL
-                      OR p.id_kassa <> (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1))
+                      OR p.id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Оплата другой кассы: кассир переносит только оплаты своей кассы.', 1;
@@ -1090,7 +1099,7 @@ BEGIN
        AND EXISTS (SELECT 1 FROM (SELECT id_payment FROM inserted UNION ALL SELECT id_payment FROM deleted) x
                    LEFT JOIN payment p ON p.id_payment = x.id_payment
                    WHERE p.id_kassa IS NULL
-                      OR p.id_kassa <> (SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1))
+                      OR p.id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Оплата другой кассы: кассир переносит только оплаты своей кассы.', 1;
@@ -1493,7 +1502,7 @@ BEGIN
     DECLARE @login varchar(20) = dbo.zkr_session_cashier();
     IF @login IS NULL
         RETURN;
-    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
@@ -1509,7 +1518,7 @@ BEGIN
     DECLARE @login varchar(20) = dbo.zkr_session_cashier();
     IF @login IS NULL
         RETURN;
-    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
@@ -1525,7 +1534,7 @@ BEGIN
     DECLARE @login varchar(20) = dbo.zkr_session_cashier();
     IF @login IS NULL
         RETURN;
-    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE((SELECT id_kassa FROM ZKR_User WHERE ZKR_login = @login AND visible = 1), -1))
+    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;

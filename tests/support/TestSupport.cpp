@@ -106,12 +106,17 @@ void dropCreatedDatabases() {
 
 } // namespace
 
-bool hasCashierRole(const QString& login) {
+namespace {
+// The demo cashier with this login who may still log in, or none.
+const DemoCashier* visibleDemoCashier(const QString& login) {
     for (const DemoCashier& k : demoCashiers())
-        if (k.login.compare(login, Qt::CaseInsensitive) == 0)
-            return k.visible;
-    return false;
+        if (!login.isEmpty() && k.login.compare(login, Qt::CaseInsensitive) == 0)
+            return k.visible ? &k : nullptr;
+    return nullptr;
 }
+} // namespace
+
+bool hasCashierRole(const QString& login) { return visibleDemoCashier(login) != nullptr; }
 
 ConnectionInfo pgFreshDatabase(const QString& login) {
     ConnectionInfo admin = pgDemoInfo();
@@ -149,11 +154,10 @@ ConnectionInfo pgFreshDatabase(const QString& login) {
     if (!role.isEmpty()) {
         ci.userName = role;
         ci.password = qEnvironmentVariable("ZKR_PG_ROLE_PASSWORD");
-        for (const DemoCashier& k : demoCashiers())
-            if (!login.isEmpty() && k.login.compare(login, Qt::CaseInsensitive) == 0 && k.visible) {
-                ci.userName = k.sqlLogin;
-                ci.password = k.sqlPassword;
-            }
+        if (const DemoCashier* k = visibleDemoCashier(login)) {
+            ci.userName = k->sqlLogin;
+            ci.password = k->sqlPassword;
+        }
     }
     return ci;
 }
