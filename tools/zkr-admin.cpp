@@ -37,13 +37,14 @@ const char* kHelp =
     "  zkr-admin init --pg ХОСТ:ПОРТ/БАЗА [ПАПКА] [те же ключи] [--tech-login ЛОГИН]\n"
     "      схема, первая касса, группы zkr_gate и zkr_cashier и технический логин в PostgreSQL\n"
     "      (база создаётся, если её нет); с ПАПКОЙ — и файл настроек ПАПКА/ZKR\n"
-    "  zkr-admin [ГДЕ] user add ЛОГИН --name \"Фамилия И.О.\" --desk N [--terminal]\n"
+    "  zkr-admin [ГДЕ] user add ЛОГИН --name \"Фамилия И.О.\" --desk N [--terminal] [--senior]\n"
     "  zkr-admin [ГДЕ] user password ЛОГИН\n"
     "  zkr-admin [ГДЕ] user hide ЛОГИН\n"
     "  zkr-admin [ГДЕ] user list\n"
     "      кассиры: пароль не короче 6 символов (латинские буквы, цифры, «_»), хранится только\n"
     "      его MD5; заданный администратором пароль кассир меняет при первом входе, дальше —\n"
     "      каждые 90 дней. На PostgreSQL у кассира своя роль в группе zkr_cashier.\n"
+    "      --senior — главный бухгалтер: открывает закрытые дни (на PostgreSQL — и группа zkr_senior).\n"
     "  zkr-admin [ГДЕ] desk add НАЗВАНИЕ --cashier \"Фамилия И.О.\" --accountant \"Фамилия И.О.\"\n"
     "                 [--head \"Фамилия И.О.\"]\n"
     "  zkr-admin [ГДЕ] desk list\n"
@@ -79,7 +80,7 @@ Args parse(const QStringList& raw)
     static const QSet<QString> withValue = {"--db", "--pg", "--settings", "--schema", "--desk", "--institution",
                                             "--accountant", "--cashier", "--head", "--tech-login", "--name",
                                             "--from", "--to"};
-    static const QSet<QString> flags = {"--terminal", "--help", "-h"};
+    static const QSet<QString> flags = {"--terminal", "--senior", "--help", "-h"};
     Args a;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QString& s = raw[i];
@@ -109,8 +110,9 @@ void allow(const Args& a, const QSet<QString>& keys)
     for (auto it = a.values.keyBegin(); it != a.values.keyEnd(); ++it)
         if (!keys.contains(*it) && !global.contains(*it))
             wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(*it));
-    if (a.flags.contains(QStringLiteral("--terminal")) && !keys.contains(QStringLiteral("--terminal")))
-        wrong(QStringLiteral("Ключ --terminal здесь не применяется"));
+    for (const QString flag : {QStringLiteral("--terminal"), QStringLiteral("--senior")})
+        if (a.flags.contains(flag) && !keys.contains(flag))
+            wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(flag));
 }
 
 void argCount(const Args& a, qsizetype n, const QString& usage)
@@ -274,8 +276,8 @@ int runCommand(const Args& a, const QStringList& raw)
     if (cmd == QLatin1String("user") || cmd == QLatin1String("desk")) {
         const admin::Actor actor = admin::currentActor();
         if (cmd == QLatin1String("user") && sub == QLatin1String("add")) {
-            allow(a, {"--name", "--desk", "--terminal"});
-            argCount(a, 3, QStringLiteral("user add ЛОГИН --name \"Фамилия И.О.\" --desk N [--terminal]"));
+            allow(a, {"--name", "--desk", "--terminal", "--senior"});
+            argCount(a, 3, QStringLiteral("user add ЛОГИН --name \"Фамилия И.О.\" --desk N [--terminal] [--senior]"));
             if (!a.values.contains("--name") || !a.values.contains("--desk"))
                 wrong(QStringLiteral("user add требует --name \"Фамилия И.О.\" и --desk N"));
             bool ok = false;
@@ -290,7 +292,8 @@ int runCommand(const Args& a, const QStringList& raw)
             const QString password = askPassword();
             Connection c;
             openTarget(c, info);
-            const int id = admin::addUser(c, p[2], a.values["--name"], desk, a.flags.contains("--terminal"), password, actor);
+            const int id = admin::addUser(c, p[2], a.values["--name"], desk, a.flags.contains("--terminal"), password, actor,
+                                          a.flags.contains("--senior"));
             out() << "Добавлен пользователь " << p[2] << " (№ " << id << "); пароль меняется при первом входе.\n";
             return 0;
         }

@@ -17,6 +17,7 @@ const QVector<DemoCashier>& demoCashiers()
         {3, QStringLiteral("asanova"), QStringLiteral("asanova1"), QStringLiteral("zkr_asanova"), QStringLiteral("As2026sql"), 2, true, true, 19},
         {4, QStringLiteral("bekov"), QStringLiteral("bekov123"), QStringLiteral("zkr_bekov"), QStringLiteral("Bk2026sql"), 1, false, true, 80},
         {5, QStringLiteral("sokolova"), QStringLiteral("sokolova1"), QStringLiteral("zkr_sokolova"), QStringLiteral("Sk2026sql"), 1, true, false, 400},
+        {6, QStringLiteral("glavbuh"), QStringLiteral("glavbuh1"), QStringLiteral("zkr_glavbuh"), QStringLiteral("Gb2026sql"), 1, false, true, 1, true},
     };
     return list;
 }
@@ -153,7 +154,7 @@ private:
     {
         QVector<const DemoCashier*> c;
         for (const auto& k : demoCashiers())
-            if (k.kassa == kassa && (k.visible || uGod < 2025))
+            if (k.kassa == kassa && !k.senior && (k.visible || uGod < 2025))
                 c.append(&k);
         const DemoCashier* k = c[g.range(0, int(c.size()) - 1)];
         *terminal = k->canTerminal;
@@ -317,7 +318,7 @@ void Builder::reference()
         s.row(tKasFak, {kassaOfFaculty[f.id], f.id});
 
     for (const auto& k : demoCashiers()) {
-        s.row(tUser, {k.id, k.login, k.kassa, k.canTerminal ? 1 : 0, k.visible ? 1 : 0});
+        s.row(tUser, {k.id, k.login, k.kassa, k.canTerminal ? 1 : 0, k.visible ? 1 : 0, k.senior ? 1 : 0});
         s.row(tAuth, {k.id, digestOf(k.password), QDateTime(authToday.addDays(-k.daysSinceChange), QTime(9, 0)),
                       k.sqlLogin, k.sqlPassword});
         for (const auto& f : facs)
@@ -576,7 +577,7 @@ DemoStats Builder::run()
                                    "privilege_coment"});
     tKassa = s.table("Kassa", {"id_kassa", "name", "glavBuh", "kasir", "rukov"});
     tKasFak = s.table("KasFak", {"id_kassa", "id_faculty"});
-    tUser = s.table("ZKR_User", {"id_ZKR_user", "ZKR_login", "id_kassa", "canTerminal", "visible"});
+    tUser = s.table("ZKR_User", {"id_ZKR_user", "ZKR_login", "id_kassa", "canTerminal", "visible", "senior"});
     tAuth = s.table("ZKR_UserAuth", {"id_ZKR_user", "pass_digest", "pass_changed", "sql_login", "sql_password"});
     tUserFac = s.table("user_faculty", {"id_login", "faculty"});
     tShet = s.table("shet", {"id_shet", "shet", "n_shet", "shet2", "n_shet2", "id_kassa"});
@@ -739,7 +740,7 @@ void Builder::todays()
 {
     // Each working cashier has already taken a few orders today.
     for (const auto& k : demoCashiers()) {
-        if (!k.visible)
+        if (!k.visible || k.senior)
             continue;
         QVector<const CurrentStudent*> mine;
         for (const auto& c : current)

@@ -17,6 +17,7 @@ struct DemoCashier {
     bool canTerminal;
     bool visible;
     int daysSinceChange; // password age when the demo is made
+    bool senior = false; // the chief accountant: reopens closed days, posts nothing in the demo
 };
 const QVector<DemoCashier>& demoCashiers();
 

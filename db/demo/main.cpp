@@ -182,8 +182,11 @@ void makePg(const QString& target, const QString& dir, double scale, const QDate
         for (const QString& r : resets)
             execOrThrow(db, r);
         createLoginRole(db, demoTechLogin(), demoTechPassword(), QStringLiteral("zkr_gate"));
-        for (const auto& k : demoCashiers())
+        for (const auto& k : demoCashiers()) {
             createLoginRole(db, k.sqlLogin, k.sqlPassword, QStringLiteral("zkr_cashier"));
+            if (k.senior)
+                execOrThrow(db, QStringLiteral("GRANT zkr_senior TO %1").arg(k.sqlLogin));
+        }
         execOrThrow(db, QStringLiteral("COMMIT"));
         // VACUUM too: index-only scans (the list of all students) need the visibility map.
         execOrThrow(db, QStringLiteral("VACUUM ANALYZE"));

@@ -237,7 +237,8 @@ CREATE TABLE ZKR_User (
     ZKR_login     varchar(20) NOT NULL UNIQUE,
     id_kassa      int REFERENCES Kassa(id_kassa),
     canTerminal   bit DEFAULT 0,
-    visible       bit DEFAULT 1
+    visible       bit DEFAULT 1,
+    senior        bit DEFAULT 0
 );
 
 -- Authentication data read only by GET_USER: MD5 digest of the password
@@ -1340,6 +1341,8 @@ GO
 
 CREATE ROLE zkr_gate;
 CREATE ROLE zkr_cashier;
+-- Logins that may reopen a closed day (zkr-admin user add --senior).
+CREATE ROLE zkr_senior;
 GO
 REVOKE CONNECT FROM guest;
 GO
@@ -1440,6 +1443,7 @@ CREATE TABLE ZKR_CashDayReopen (
     reason        nvarchar(250) NOT NULL CHECK (LTRIM(RTRIM(reason)) <> ''),
     reopened_by   varchar(20),
     reopened_at   datetime,
+    requested_by  varchar(20),
     UNIQUE (id_kassa, cash_date, version)
 );
 GO
@@ -1453,6 +1457,21 @@ CREATE TRIGGER zkr_cashday_payment ON payment AFTER INSERT, UPDATE, DELETE
 AS
 BEGIN
     SET NOCOUNT ON;
+    -- Shared with the desk's other writers, exclusive for its close: a close
+    -- counts every order that got past this check.
+    DECLARE @desk int, @resource nvarchar(255);
+    DECLARE desks CURSOR LOCAL FAST_FORWARD FOR
+        SELECT DISTINCT id_kassa FROM (SELECT id_kassa FROM inserted UNION SELECT id_kassa FROM deleted) d;
+    OPEN desks;
+    FETCH NEXT FROM desks INTO @desk;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @resource = N'zkr-cashday-' + CAST(COALESCE(@desk, 0) AS nvarchar(12));
+        EXEC sp_getapplock @Resource = @resource, @LockMode = 'Shared', @LockOwner = 'Transaction';
+        FETCH NEXT FROM desks INTO @desk;
+    END;
+    CLOSE desks;
+    DEALLOCATE desks;
     IF EXISTS (SELECT 1 FROM (SELECT id_kassa, p103 FROM inserted UNION ALL SELECT id_kassa, p103 FROM deleted) x
                WHERE (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = x.id_kassa AND c.cash_date = CAST(x.p103 AS date))
                    > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = x.id_kassa AND r.cash_date = CAST(x.p103 AS date)))
@@ -1467,6 +1486,21 @@ CREATE TRIGGER zkr_cashday_expense ON Expense AFTER INSERT, UPDATE, DELETE
 AS
 BEGIN
     SET NOCOUNT ON;
+    -- Shared with the desk's other writers, exclusive for its close: a close
+    -- counts every order that got past this check.
+    DECLARE @desk int, @resource nvarchar(255);
+    DECLARE desks CURSOR LOCAL FAST_FORWARD FOR
+        SELECT DISTINCT id_kassa FROM (SELECT id_kassa FROM inserted UNION SELECT id_kassa FROM deleted) d;
+    OPEN desks;
+    FETCH NEXT FROM desks INTO @desk;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @resource = N'zkr-cashday-' + CAST(COALESCE(@desk, 0) AS nvarchar(12));
+        EXEC sp_getapplock @Resource = @resource, @LockMode = 'Shared', @LockOwner = 'Transaction';
+        FETCH NEXT FROM desks INTO @desk;
+    END;
+    CLOSE desks;
+    DEALLOCATE desks;
     IF EXISTS (SELECT 1 FROM (SELECT id_kassa, p103 FROM inserted UNION ALL SELECT id_kassa, p103 FROM deleted) x
                WHERE (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = x.id_kassa AND c.cash_date = CAST(x.p103 AS date))
                    > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = x.id_kassa AND r.cash_date = CAST(x.p103 AS date)))
@@ -1493,40 +1527,9 @@ BEGIN
 END;
 GO
 
--- A close, a reopen and a first balance are of the cashier's own desk and
--- signed by her, whatever the client sends.
-CREATE TRIGGER zkr_cashday_author ON ZKR_CashDay AFTER INSERT
-AS
-BEGIN
-    SET NOCOUNT ON;
-    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
-    IF @login IS NULL
-        RETURN;
-    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
-    BEGIN
-        ROLLBACK TRANSACTION;
-        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
-    END
-    UPDATE c SET closed_by = @login FROM ZKR_CashDay c JOIN inserted i ON i.id_cash_day = c.id_cash_day;
-END;
-GO
-
-CREATE TRIGGER zkr_cashdayreopen_author ON ZKR_CashDayReopen AFTER INSERT
-AS
-BEGIN
-    SET NOCOUNT ON;
-    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
-    IF @login IS NULL
-        RETURN;
-    IF EXISTS (SELECT 1 FROM inserted WHERE id_kassa <> COALESCE(dbo.zkr_session_desk(), -1))
-    BEGIN
-        ROLLBACK TRANSACTION;
-        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
-    END
-    UPDATE r SET reopened_by = @login FROM ZKR_CashDayReopen r JOIN inserted i ON i.id_cash_day_reopen = r.id_cash_day_reopen;
-END;
-GO
-
+-- A first balance is of the cashier's own desk and signed by her, whatever
+-- the client sends. Closes and reopens are written by zkr_close_day and
+-- zkr_reopen_day only, which sign them themselves.
 CREATE TRIGGER zkr_cashopening_author ON ZKR_CashOpening AFTER INSERT
 AS
 BEGIN
@@ -1543,14 +1546,256 @@ BEGIN
 END;
 GO
 
--- A cashier closes, reopens and counts; nobody rewrites a stored sheet.
+-- ------------------------------------------------ closing and reopening
+-- The server counts the sheet itself, as postgres.sql does and as the
+-- program shows and prints it (the same cash types, order and line text).
+
+-- Cash orders of a desk in [@from, @to) (days), each with its printed line:
+-- number, payer, account, receipt, expense (tab-separated), and its place n.
+CREATE FUNCTION dbo.zkr_sheet_rows(@kassa int, @from date, @to date)
+RETURNS TABLE
+AS RETURN
+    WITH cash AS (
+        SELECT id_v_opl FROM ZKR_CashPayType
+        UNION
+        SELECT v.id_v_opl FROM v_opl v
+         WHERE NOT EXISTS (SELECT 1 FROM ZKR_CashPayType) AND LTRIM(RTRIM(v.p105)) = N'Наличными'
+    ), o AS (
+        SELECT CAST(1 AS bit) AS receipt, o.id_payment AS id, o.p103, o.p104, o.p104_1, o.p102,
+               COALESCE(s.s_fio, a.ab_fio, t.t_fio, sl.s_fio, o.dopol) AS payer, sh.shet
+          FROM payment o
+          LEFT JOIN s_fio s ON s.id_student = o.id_student
+          LEFT JOIN ab_fio a ON a.id_student = o.id_abiturient
+          LEFT JOIN t_fio t ON t.id_teacher = o.id_teacher
+          LEFT JOIN s_fio sl ON sl.id_student = o.id_slushatel
+          LEFT JOIN uslugi u ON u.id_uslug = o.id_uslug
+          LEFT JOIN shet sh ON sh.id_shet = u.id_shet
+         WHERE o.id_kassa = @kassa AND o.p103 >= @from AND o.p103 < @to AND o.id_v_opl IN (SELECT id_v_opl FROM cash)
+        UNION ALL
+        SELECT CAST(0 AS bit), o.id_expense, o.p103, o.p104, o.p104_1, o.p102,
+               COALESCE(s.s_fio, a.ab_fio, t.t_fio, sl.s_fio, o.dopol), sh.shet
+          FROM Expense o
+          LEFT JOIN s_fio s ON s.id_student = o.id_student
+          LEFT JOIN ab_fio a ON a.id_student = o.id_abiturient
+          LEFT JOIN t_fio t ON t.id_teacher = o.id_teacher
+          LEFT JOIN s_fio sl ON sl.id_student = o.id_slushatel
+          LEFT JOIN uslugi u ON u.id_uslug = o.id_uslug
+          LEFT JOIN shet sh ON sh.id_shet = u.id_shet
+         WHERE o.id_kassa = @kassa AND o.p103 >= @from AND o.p103 < @to AND COALESCE(o.Onul, 0) = 0
+           AND o.id_v_opl IN (SELECT id_v_opl FROM cash)
+    ), m AS (
+        SELECT o.*, CAST(o.p103 AS date) AS day, CAST(FLOOR(o.p102 * 100 + 0.5) AS bigint) AS tyiyn FROM o
+    )
+    SELECT m.day, m.receipt, m.tyiyn AS amount,
+           COALESCE(NULLIF(LTRIM(RTRIM(m.p104_1)), N''), CAST(m.p104 AS nvarchar(12)), N'') + NCHAR(9)
+             + COALESCE(LTRIM(RTRIM(m.payer)), N'') + NCHAR(9) + COALESCE(LTRIM(RTRIM(m.shet)), N'') + NCHAR(9)
+             + CASE WHEN m.receipt = 1 THEN CAST(m.tyiyn / 100 AS nvarchar(20)) + N','
+                    + RIGHT(N'0' + CAST(m.tyiyn % 100 AS nvarchar(2)), 2) ELSE N'' END + NCHAR(9)
+             + CASE WHEN m.receipt = 0 THEN CAST(m.tyiyn / 100 AS nvarchar(20)) + N','
+                    + RIGHT(N'0' + CAST(m.tyiyn % 100 AS nvarchar(2)), 2) ELSE N'' END AS line,
+           ROW_NUMBER() OVER (ORDER BY m.day, m.receipt DESC, COALESCE(m.p104, 0), m.id) AS n
+      FROM m;
+GO
+
+-- The sha256 of a day's sheet as printed: its lines joined by newlines, in UTF-8.
+CREATE FUNCTION dbo.zkr_sheet_hash(@kassa int, @day date) RETURNS varchar(64)
+AS
+BEGIN
+    DECLARE @text nvarchar(max) = COALESCE((SELECT STRING_AGG(CAST(line AS nvarchar(max)), NCHAR(10))
+                                                   WITHIN GROUP (ORDER BY n)
+                                              FROM dbo.zkr_sheet_rows(@kassa, @day, DATEADD(day, 1, @day))), N'');
+    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256',
+        CAST(@text COLLATE Latin1_General_100_CI_AS_SC_UTF8 AS varchar(max))), 2));
+END;
+GO
+
+CREATE FUNCTION dbo.zkr_day_is_closed(@kassa int, @day date) RETURNS bit
+AS
+BEGIN
+    RETURN CASE WHEN (SELECT COUNT(*) FROM ZKR_CashDay c WHERE c.id_kassa = @kassa AND c.cash_date = @day)
+                   > (SELECT COUNT(*) FROM ZKR_CashDayReopen r WHERE r.id_kassa = @kassa AND r.cash_date = @day)
+                THEN 1 ELSE 0 END;
+END;
+GO
+
+-- A login's membership of zkr_senior.
+CREATE FUNCTION dbo.zkr_login_is_senior(@sql_login nvarchar(128)) RETURNS bit
+AS
+BEGIN
+    RETURN CASE WHEN EXISTS (SELECT 1 FROM sys.database_role_members m
+                              JOIN sys.database_principals r ON r.principal_id = m.role_principal_id
+                              JOIN sys.database_principals u ON u.principal_id = m.member_principal_id
+                             WHERE r.name = 'zkr_senior' AND u.sid = SUSER_SID(@sql_login))
+                THEN 1 ELSE 0 END;
+END;
+GO
+
+-- Closes a desk's day with the box as counted (tyiyn; @count_detail
+-- "tyiyn x pieces;..." when counted piece by piece) and the reason of a
+-- difference; the sheet's figures are the server's. A cashier closes her own
+-- desk's days only; the close is signed by her (else, for deployment and
+-- repair, by @login). Answers the stored row.
+CREATE PROCEDURE zkr_close_day @kassa int, @day date, @counted bigint, @count_detail varchar(500),
+                               @comment nvarchar(250), @login varchar(20)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @cashier varchar(20) = dbo.zkr_session_cashier();
+    DECLARE @resource nvarchar(255) = N'zkr-cashday-' + CAST(COALESCE(@kassa, 0) AS nvarchar(12));
+    DECLARE @from date, @opening bigint, @version int, @sheet int, @receipts bigint, @expenses bigint,
+            @rc int, @ec int, @closing bigint, @variance bigint, @pieces bigint = 0, @part varchar(40),
+            @detail varchar(500) = LTRIM(RTRIM(COALESCE(@count_detail, ''))),
+            @note nvarchar(250) = LTRIM(RTRIM(COALESCE(@comment, N''))), @id int;
+    IF @kassa IS NULL OR @day IS NULL OR @counted IS NULL
+        THROW 50010, N'Не указаны касса, день или пересчитанная сумма.', 1;
+    IF @cashier IS NOT NULL AND @kassa <> COALESCE(dbo.zkr_session_desk(), -1)
+        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
+    BEGIN TRANSACTION;
+    -- Waits for the desk's orders being written now; later ones see the close.
+    EXEC sp_getapplock @Resource = @resource, @LockMode = 'Exclusive', @LockOwner = 'Transaction';
+    IF dbo.zkr_day_is_closed(@kassa, @day) = 1
+        THROW 50011, N'День уже закрыт.', 1;
+    SELECT TOP 1 @from = DATEADD(day, 1, c.cash_date), @opening = c.closing
+      FROM ZKR_CashDay c
+     WHERE c.id_kassa = @kassa AND c.cash_date < @day
+       AND NOT EXISTS (SELECT 1 FROM ZKR_CashDayReopen r
+                        WHERE r.id_kassa = c.id_kassa AND r.cash_date = c.cash_date AND r.version = c.version)
+     ORDER BY c.cash_date DESC;
+    IF @from IS NULL
+    BEGIN
+        SELECT @from = cash_date, @opening = balance FROM ZKR_CashOpening WHERE id_kassa = @kassa AND cash_date <= @day;
+        IF @from IS NULL
+            THROW 50012, N'Не введён остаток кассы на начало первого дня.', 1;
+    END;
+    IF @from < @day
+        SET @opening = @opening + COALESCE((SELECT SUM(CASE WHEN receipt = 1 THEN amount ELSE -amount END)
+                                              FROM dbo.zkr_sheet_rows(@kassa, @from, @day)), 0);
+    SELECT @version = COALESCE(MAX(version), 0) + 1, @sheet = MIN(CASE WHEN version = 1 THEN sheet_no END)
+      FROM ZKR_CashDay WHERE id_kassa = @kassa AND cash_date = @day;
+    IF @sheet IS NULL
+    BEGIN
+        SET @from = NULL;
+        SELECT TOP 1 @from = DATEADD(day, 1, cash_date), @sheet = sheet_no FROM ZKR_CashDay
+         WHERE id_kassa = @kassa AND cash_date >= DATEFROMPARTS(YEAR(@day), 1, 1) AND cash_date < @day
+         ORDER BY cash_date DESC, version DESC;
+        IF @from IS NULL
+            SELECT @from = DATEFROMPARTS(YEAR(@day), 1, 1), @sheet = 0;
+        IF @from < @day
+            SET @sheet = @sheet + (SELECT COUNT(DISTINCT day) FROM dbo.zkr_sheet_rows(@kassa, @from, @day));
+        SET @sheet = @sheet + 1;
+    END;
+    SELECT @receipts = COALESCE(SUM(CASE WHEN receipt = 1 THEN amount END), 0),
+           @expenses = COALESCE(SUM(CASE WHEN receipt = 0 THEN amount END), 0),
+           @rc = COUNT(CASE WHEN receipt = 1 THEN 1 END), @ec = COUNT(CASE WHEN receipt = 0 THEN 1 END)
+      FROM dbo.zkr_sheet_rows(@kassa, @day, DATEADD(day, 1, @day));
+    SET @closing = @opening + @receipts - @expenses;
+    IF @detail <> ''
+    BEGIN
+        DECLARE parts CURSOR LOCAL FAST_FORWARD FOR SELECT value FROM STRING_SPLIT(@detail, ';');
+        OPEN parts;
+        FETCH NEXT FROM parts INTO @part;
+        WHILE @@FETCH_STATUS = 0
+        BEGIN
+            IF @part NOT LIKE '%[0-9]x[0-9]%' OR @part LIKE '%[^0-9x]%'
+                THROW 50013, N'Неверная запись пересчёта по купюрам.', 1;
+            SET @pieces = @pieces + CAST(LEFT(@part, CHARINDEX('x', @part) - 1) AS bigint)
+                                  * CAST(SUBSTRING(@part, CHARINDEX('x', @part) + 1, 20) AS bigint);
+            FETCH NEXT FROM parts INTO @part;
+        END;
+        CLOSE parts;
+        DEALLOCATE parts;
+        IF @pieces <> @counted
+            THROW 50014, N'Пересчёт по купюрам не даёт указанной суммы.', 1;
+    END;
+    SET @variance = @counted - @closing;
+    IF @variance <> 0 AND @note = N''
+        THROW 50015, N'Пересчитанная сумма расходится с остатком на конец дня. Укажите причину расхождения.', 1;
+    INSERT INTO ZKR_CashDay (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, closing,
+                             receipt_count, expense_count, counted, variance, count_detail, count_comment,
+                             row_hash, closed_by, closed_at)
+    VALUES (@kassa, @day, @version, @sheet, @opening, @receipts, @expenses, @closing, @rc, @ec, @counted,
+            @variance, NULLIF(@detail, ''), @note, dbo.zkr_sheet_hash(@kassa, @day),
+            LEFT(COALESCE(@cashier, @login), 20), CAST(dbo.zkr_now() AS datetime2(0)));
+    SET @id = SCOPE_IDENTITY();
+    COMMIT TRANSACTION;
+    SELECT * FROM ZKR_CashDay WHERE id_cash_day = @id;
+END;
+GO
+
+-- Reopens a closed day. A senior's own session reopens any desk's day; a
+-- cashier reopens her own desk's day with a senior's login and password
+-- digest, checked by GET_USER (same lock-out, same log). Sessions that are
+-- no cashier's (deployment, repair) need neither.
+CREATE PROCEDURE zkr_reopen_day @kassa int, @day date, @reason nvarchar(250), @senior nvarchar(50),
+                                @senior_digest varchar(40), @login varchar(20)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @cashier varchar(20) = dbo.zkr_session_cashier();
+    DECLARE @by varchar(20), @version int, @role varchar(20);
+    DECLARE @resource nvarchar(255) = N'zkr-cashday-' + CAST(COALESCE(@kassa, 0) AS nvarchar(12));
+    DECLARE @answer TABLE (sql_login varchar(20), sql_password varchar(20), id_user int, pass_state int,
+                           message nvarchar(200), version int);
+    IF LTRIM(RTRIM(COALESCE(@reason, N''))) = N''
+        THROW 50016, N'Укажите причину, по которой открывается день.', 1;
+    IF @cashier IS NOT NULL AND dbo.zkr_login_is_senior(ORIGINAL_LOGIN()) = 0
+       AND @kassa <> COALESCE(dbo.zkr_session_desk(), -1)
+        THROW 50002, N'Кассовая книга другой кассы: кассир ведёт только книгу своей кассы.', 1;
+    IF NULLIF(@senior_digest, '') IS NULL
+    BEGIN
+        -- No senior named: the session must be one (or no cashier's).
+        IF @cashier IS NOT NULL AND dbo.zkr_login_is_senior(ORIGINAL_LOGIN()) = 0
+            THROW 50017, N'Закрытый день открывает главный бухгалтер: нужны его логин и пароль.', 1;
+        SET @by = LEFT(COALESCE(@cashier, @login), 20);
+    END
+    ELSE
+    BEGIN
+        IF NULLIF(LTRIM(RTRIM(@senior)), N'') IS NULL
+            THROW 50017, N'Закрытый день открывает главный бухгалтер: нужны его логин и пароль.', 1;
+        INSERT INTO @answer EXEC GET_USER @senior, @senior_digest, NULL, N'ZKR 10 открытие дня', NULL,
+                                          @cashier, @senior, '0', '4';
+        IF EXISTS (SELECT 1 FROM @answer WHERE COALESCE(message, N'') <> N'')
+        BEGIN
+            DECLARE @msg nvarchar(200) = (SELECT TOP 1 message FROM @answer);
+            THROW 50018, @msg, 1;
+        END;
+        IF NOT EXISTS (SELECT 1 FROM @answer WHERE id_user IS NOT NULL)
+            THROW 50018, N'Неверный логин или пароль.', 1;
+        IF EXISTS (SELECT 1 FROM @answer WHERE pass_state < 0)
+            THROW 50018, N'Срок действия пароля этого пользователя истёк: пусть он сменит пароль при входе в программу.', 1;
+        SELECT @role = a.sql_login, @by = u.ZKR_login FROM ZKR_UserAuth a
+          JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user
+         WHERE a.id_ZKR_user = (SELECT TOP 1 id_user FROM @answer);
+        IF dbo.zkr_login_is_senior(@role) = 0
+            THROW 50019, N'Этот пользователь не может открывать закрытые дни: это право главного бухгалтера.', 1;
+    END;
+    BEGIN TRANSACTION;
+    EXEC sp_getapplock @Resource = @resource, @LockMode = 'Exclusive', @LockOwner = 'Transaction';
+    IF dbo.zkr_day_is_closed(@kassa, @day) = 0
+        THROW 50020, N'День не закрыт.', 1;
+    SET @version = (SELECT MAX(version) FROM ZKR_CashDay WHERE id_kassa = @kassa AND cash_date = @day);
+    INSERT INTO ZKR_CashDayReopen (id_kassa, cash_date, version, reason, reopened_by, reopened_at, requested_by)
+    VALUES (@kassa, @day, @version, LTRIM(RTRIM(@reason)), @by, CAST(dbo.zkr_now() AS datetime2(0)),
+            LEFT(COALESCE(@cashier, @login), 20));
+    COMMIT TRANSACTION;
+END;
+GO
+
+-- A cashier reads the book and enters her desk's first balance; closes and
+-- reopens go through the procedures above; nobody rewrites a stored sheet.
 DENY UPDATE, DELETE ON ZKR_CashPayType TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashDenomination TO zkr_cashier;
 DENY INSERT ON ZKR_CashPayType TO zkr_cashier;
 DENY INSERT ON ZKR_CashDenomination TO zkr_cashier;
 DENY UPDATE, DELETE ON ZKR_CashOpening TO zkr_cashier;
-DENY UPDATE, DELETE ON ZKR_CashDay TO zkr_cashier;
-DENY UPDATE, DELETE ON ZKR_CashDayReopen TO zkr_cashier;
+GRANT INSERT ON ZKR_CashOpening TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_CashDay TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_CashDayReopen TO zkr_cashier;
+GRANT EXECUTE ON dbo.zkr_sheet_hash TO zkr_cashier;
+GRANT EXECUTE ON zkr_close_day TO zkr_cashier;
+GRANT EXECUTE ON zkr_reopen_day TO zkr_cashier;
 GO
 
 -- ============================================================ order proofs

@@ -236,7 +236,10 @@ CREATE TABLE ZKR_User (
     ZKR_login     varchar(20) NOT NULL UNIQUE,
     id_kassa      integer REFERENCES Kassa(id_kassa),
     canTerminal   smallint DEFAULT 0 CHECK (canTerminal IN (0, 1)),
-    visible       smallint DEFAULT 1 CHECK (visible IN (0, 1))
+    visible       smallint DEFAULT 1 CHECK (visible IN (0, 1)),
+    -- May reopen a closed day (the chief accountant). What the program asks;
+    -- the server also wants the login's role in zkr_senior.
+    senior        smallint DEFAULT 0 CHECK (senior IN (0, 1))
 );
 
 -- Authentication data read only by GET_USER: MD5 digest of the password
@@ -1238,6 +1241,10 @@ BEGIN
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zkr_cashier') THEN
         CREATE ROLE zkr_cashier NOLOGIN;
     END IF;
+    -- zkr_senior: logins that may reopen a closed day (zkr-admin user add --senior).
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zkr_senior') THEN
+        CREATE ROLE zkr_senior NOLOGIN;
+    END IF;
     -- Nor may anyone make temporary tables here.
     EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
 END
@@ -1452,6 +1459,7 @@ CREATE TABLE ZKR_CashDayReopen (
     reason        varchar(250) NOT NULL CHECK (trim(reason) <> ''),
     reopened_by   varchar(20),
     reopened_at   timestamp(0),
+    requested_by  varchar(20),
     UNIQUE (id_kassa, cash_date, version)
 );
 
@@ -1475,6 +1483,9 @@ BEGIN
         ELSE
             CONTINUE;
         END IF;
+        -- Shared with the desk's other writers, exclusive for its close: a
+        -- close counts every order that got past this check.
+        PERFORM pg_advisory_xact_lock_shared(hashtext('zkr_cashday'), COALESCE(k, 0));
         IF (SELECT count(*) FROM zkr_cashday c WHERE c.id_kassa = k AND c.cash_date = d)
            > (SELECT count(*) FROM zkr_cashdayreopen r WHERE r.id_kassa = k AND r.cash_date = d) THEN
             RAISE EXCEPTION 'День закрыт в кассовой книге: ордера этого дня изменять нельзя';
@@ -1492,8 +1503,9 @@ CREATE TRIGGER zkr_cashday_payment BEFORE INSERT OR UPDATE OR DELETE ON payment
 CREATE TRIGGER zkr_cashday_expense BEFORE INSERT OR UPDATE OR DELETE ON expense
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_guard();
 
--- A close, a reopen and a first balance are of the cashier's own desk and
--- signed by her, whatever the client sends.
+-- A first balance is of the cashier's own desk and signed by her, whatever
+-- the client sends. Closes and reopens are written by zkr_close_day and
+-- zkr_reopen_day only, which sign them themselves.
 CREATE OR REPLACE FUNCTION zkr_cashday_author()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
@@ -1508,19 +1520,11 @@ BEGIN
         RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
             USING ERRCODE = '42501';
     END IF;
-    CASE TG_TABLE_NAME
-        WHEN 'zkr_cashday' THEN NEW.closed_by := left(v_login, 20);
-        WHEN 'zkr_cashdayreopen' THEN NEW.reopened_by := left(v_login, 20);
-        ELSE NEW.entered_by := left(v_login, 20);
-    END CASE;
+    NEW.entered_by := left(v_login, 20);
     RETURN NEW;
 END
 $$;
 
-CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashday
-    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
-CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashdayreopen
-    FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
 CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashopening
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_author();
 
@@ -1546,10 +1550,301 @@ $$;
 CREATE TRIGGER zkr_cashday_seal BEFORE INSERT ON zkr_cashday
     FOR EACH ROW EXECUTE FUNCTION zkr_cashday_seal();
 
--- A cashier closes, reopens and counts; nobody rewrites a stored sheet.
+-- ------------------------------------------------ closing and reopening
+-- The server counts the sheet itself: the rows, the totals, the balances,
+-- the number and the hash, as the program shows and prints them (CashBook:
+-- the same cash types, order and line text), so a close cannot store figures
+-- the rows do not give.
+
+-- Payment types that count as cash: the setting, else "Наличными".
+CREATE OR REPLACE FUNCTION zkr_cash_types()
+RETURNS SETOF integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT id_v_opl FROM zkr_cashpaytype
+    UNION
+    SELECT v.id_v_opl FROM v_opl v
+     WHERE NOT EXISTS (SELECT 1 FROM zkr_cashpaytype)
+       AND btrim(v.p105, E' \t\n\r\f\v\u00a0') = 'Наличными';
+$$;
+
+-- Cash orders of a desk in [p_from, p_to) (days), in the book's order, each
+-- with its printed line: number, payer, account, receipt, expense (tab-separated).
+CREATE OR REPLACE FUNCTION zkr_sheet_rows(p_kassa integer, p_from date, p_to date)
+RETURNS TABLE (day date, receipt boolean, amount bigint, line text, n bigint)
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    WITH o AS (
+        SELECT true AS receipt, o.id_payment AS id, o.p103, o.p104, o.p104_1, o.p102,
+               COALESCE(s.s_fio, a.ab_fio, t.t_fio, sl.s_fio, o.dopol) AS payer, sh.shet
+          FROM payment o
+          LEFT JOIN s_fio s ON s.id_student = o.id_student
+          LEFT JOIN ab_fio a ON a.id_student = o.id_abiturient
+          LEFT JOIN t_fio t ON t.id_teacher = o.id_teacher
+          LEFT JOIN s_fio sl ON sl.id_student = o.id_slushatel
+          LEFT JOIN uslugi u ON u.id_uslug = o.id_uslug
+          LEFT JOIN shet sh ON sh.id_shet = u.id_shet
+         WHERE o.id_kassa = p_kassa AND o.p103 >= p_from AND o.p103 < p_to
+           AND o.id_v_opl IN (SELECT zkr_cash_types())
+        UNION ALL
+        SELECT false, o.id_expense, o.p103, o.p104, o.p104_1, o.p102,
+               COALESCE(s.s_fio, a.ab_fio, t.t_fio, sl.s_fio, o.dopol), sh.shet
+          FROM expense o
+          LEFT JOIN s_fio s ON s.id_student = o.id_student
+          LEFT JOIN ab_fio a ON a.id_student = o.id_abiturient
+          LEFT JOIN t_fio t ON t.id_teacher = o.id_teacher
+          LEFT JOIN s_fio sl ON sl.id_student = o.id_slushatel
+          LEFT JOIN uslugi u ON u.id_uslug = o.id_uslug
+          LEFT JOIN shet sh ON sh.id_shet = u.id_shet
+         WHERE o.id_kassa = p_kassa AND o.p103 >= p_from AND o.p103 < p_to
+           AND COALESCE(o.onul, 0) = 0 AND o.id_v_opl IN (SELECT zkr_cash_types())
+    ), m AS (
+        -- Amounts are rounded to the tyiyn once, half away from zero (all are above zero).
+        SELECT o.*, CAST(o.p103 AS date) AS day, CAST(floor(o.p102 * 100 + 0.5) AS bigint) AS tyiyn FROM o
+    )
+    SELECT m.day, m.receipt, m.tyiyn,
+           concat_ws(E'\t',
+               COALESCE(NULLIF(btrim(m.p104_1, E' \t\n\r\f\v\u00a0'), ''), m.p104::text, ''),
+               COALESCE(btrim(m.payer, E' \t\n\r\f\v\u00a0'), ''),
+               COALESCE(btrim(m.shet, E' \t\n\r\f\v\u00a0'), ''),
+               CASE WHEN m.receipt THEN (m.tyiyn / 100)::text || ',' || lpad((m.tyiyn % 100)::text, 2, '0') ELSE '' END,
+               CASE WHEN m.receipt THEN '' ELSE (m.tyiyn / 100)::text || ',' || lpad((m.tyiyn % 100)::text, 2, '0') END),
+           row_number() OVER (ORDER BY m.day, m.receipt DESC, COALESCE(m.p104, 0), m.id)
+      FROM m;
+$$;
+
+-- The sha256 of a day's sheet as printed: its lines joined by newlines.
+CREATE OR REPLACE FUNCTION zkr_sheet_hash(p_kassa integer, p_day date)
+RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT encode(sha256(convert_to(COALESCE(string_agg(r.line, E'\n' ORDER BY r.n), ''), 'UTF8')), 'hex')
+      FROM zkr_sheet_rows(p_kassa, p_day, p_day + 1) r;
+$$;
+
+CREATE OR REPLACE FUNCTION zkr_day_is_closed(p_kassa integer, p_day date)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT (SELECT count(*) FROM zkr_cashday c WHERE c.id_kassa = p_kassa AND c.cash_date = p_day)
+         > (SELECT count(*) FROM zkr_cashdayreopen r WHERE r.id_kassa = p_kassa AND r.cash_date = p_day);
+$$;
+
+-- Closes a desk's day with the box as counted (tyiyn; count_detail
+-- "tyiyn x pieces;..." when counted piece by piece) and the reason of a
+-- difference. A cashier closes her own desk's days only; the close is
+-- signed by her (else, for deployment and repair, by p_login).
+CREATE OR REPLACE FUNCTION zkr_close_day(p_kassa integer, p_day date, p_counted bigint,
+                                         p_count_detail varchar, p_comment varchar, p_login varchar)
+RETURNS SETOF zkr_cashday
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+    v_day text := to_char(p_day, 'DD.MM.YYYY');
+    v_comment text := btrim(COALESCE(p_comment, ''));
+    v_detail text := btrim(COALESCE(p_count_detail, ''));
+    v_from date;
+    v_opening bigint;
+    v_first zkr_cashopening%ROWTYPE;
+    v_row zkr_cashday%ROWTYPE;
+    v_pieces bigint := 0;
+    v_part text;
+BEGIN
+    IF p_kassa IS NULL OR p_day IS NULL OR p_counted IS NULL THEN
+        RAISE EXCEPTION 'Не указаны касса, день или пересчитанная сумма.' USING ERRCODE = '22004';
+    END IF;
+    IF v_login IS NOT NULL AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN
+        RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
+            USING ERRCODE = '42501';
+    END IF;
+    -- Waits for the desk's orders being written now; later ones see the close.
+    PERFORM pg_advisory_xact_lock(hashtext('zkr_cashday'), p_kassa);
+    IF zkr_day_is_closed(p_kassa, p_day) THEN
+        RAISE EXCEPTION 'День % уже закрыт.', v_day USING ERRCODE = '55000';
+    END IF;
+
+    -- The opening: the last closed day before carries its closing; days in
+    -- between that were never closed still move the box.
+    SELECT c.cash_date + 1, c.closing INTO v_from, v_opening
+      FROM zkr_cashday c
+     WHERE c.id_kassa = p_kassa AND c.cash_date < p_day
+       AND NOT EXISTS (SELECT 1 FROM zkr_cashdayreopen r
+                        WHERE r.id_kassa = c.id_kassa AND r.cash_date = c.cash_date AND r.version = c.version)
+     ORDER BY c.cash_date DESC LIMIT 1;
+    IF NOT FOUND THEN
+        SELECT * INTO v_first FROM zkr_cashopening o WHERE o.id_kassa = p_kassa;
+        IF NOT FOUND OR v_first.cash_date > p_day THEN
+            RAISE EXCEPTION 'Не введён остаток кассы на начало первого дня.' USING ERRCODE = '55000';
+        END IF;
+        v_from := v_first.cash_date;
+        v_opening := v_first.balance;
+    END IF;
+    IF v_from < p_day THEN
+        v_opening := v_opening + COALESCE((SELECT sum(CASE WHEN r.receipt THEN r.amount ELSE -r.amount END)
+                                             FROM zkr_sheet_rows(p_kassa, v_from, p_day) r), 0);
+    END IF;
+
+    v_row.id_kassa := p_kassa;
+    v_row.cash_date := p_day;
+    SELECT COALESCE(max(c.version), 0) + 1, min(c.sheet_no) FILTER (WHERE c.version = 1)
+      INTO v_row.version, v_row.sheet_no
+      FROM zkr_cashday c WHERE c.id_kassa = p_kassa AND c.cash_date = p_day;
+    IF v_row.sheet_no IS NULL THEN
+        -- Sheets run through the calendar year: the last stored number of the
+        -- year plus the days with cash orders since then.
+        SELECT c.cash_date + 1, c.sheet_no INTO v_from, v_row.sheet_no
+          FROM zkr_cashday c
+         WHERE c.id_kassa = p_kassa AND c.cash_date >= date_trunc('year', p_day)::date AND c.cash_date < p_day
+         ORDER BY c.cash_date DESC, c.version DESC LIMIT 1;
+        IF NOT FOUND THEN
+            v_from := date_trunc('year', p_day)::date;
+            v_row.sheet_no := 0;
+        END IF;
+        IF v_from < p_day THEN
+            v_row.sheet_no := v_row.sheet_no
+                + (SELECT count(DISTINCT r.day) FROM zkr_sheet_rows(p_kassa, v_from, p_day) r);
+        END IF;
+        v_row.sheet_no := v_row.sheet_no + 1;
+    END IF;
+
+    SELECT v_opening, COALESCE(sum(r.amount) FILTER (WHERE r.receipt), 0),
+           COALESCE(sum(r.amount) FILTER (WHERE NOT r.receipt), 0),
+           count(*) FILTER (WHERE r.receipt), count(*) FILTER (WHERE NOT r.receipt)
+      INTO v_row.opening, v_row.receipts, v_row.expenses, v_row.receipt_count, v_row.expense_count
+      FROM zkr_sheet_rows(p_kassa, p_day, p_day + 1) r;
+    v_row.closing := v_row.opening + v_row.receipts - v_row.expenses;
+    v_row.row_hash := zkr_sheet_hash(p_kassa, p_day);
+
+    -- A count piece by piece must add up to the sum it claims.
+    IF v_detail <> '' THEN
+        FOREACH v_part IN ARRAY string_to_array(v_detail, ';') LOOP
+            IF v_part !~ '^[0-9]{1,12}x[0-9]{1,9}$' THEN
+                RAISE EXCEPTION 'Неверная запись пересчёта по купюрам: "%".', v_part USING ERRCODE = '22023';
+            END IF;
+            v_pieces := v_pieces + split_part(v_part, 'x', 1)::bigint * split_part(v_part, 'x', 2)::bigint;
+        END LOOP;
+        IF v_pieces <> p_counted THEN
+            RAISE EXCEPTION 'Пересчёт по купюрам даёт %, а не указанную сумму.', v_pieces USING ERRCODE = '22023';
+        END IF;
+    END IF;
+    v_row.counted := p_counted;
+    v_row.variance := p_counted - v_row.closing;
+    IF v_row.variance <> 0 AND v_comment = '' THEN
+        RAISE EXCEPTION 'Пересчитанная сумма расходится с остатком на конец дня на %. Укажите причину расхождения.',
+            (CASE WHEN v_row.variance < 0 THEN '-' ELSE '' END) || (abs(v_row.variance) / 100)::text || ','
+                || lpad((abs(v_row.variance) % 100)::text, 2, '0')
+            USING ERRCODE = '23514';
+    END IF;
+    v_row.count_detail := NULLIF(v_detail, '');
+    v_row.count_comment := v_comment;
+    v_row.closed_by := left(COALESCE(v_login, p_login), 20);
+    v_row.closed_at := date_trunc('second', zkr_now());
+
+    INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, closing,
+                             receipt_count, expense_count, counted, variance, count_detail, count_comment,
+                             row_hash, closed_by, closed_at)
+    VALUES (v_row.id_kassa, v_row.cash_date, v_row.version, v_row.sheet_no, v_row.opening, v_row.receipts,
+            v_row.expenses, v_row.closing, v_row.receipt_count, v_row.expense_count, v_row.counted,
+            v_row.variance, v_row.count_detail, v_row.count_comment, v_row.row_hash, v_row.closed_by,
+            v_row.closed_at)
+    RETURNING * INTO v_row;
+    RETURN NEXT v_row;
+END
+$$;
+
+-- A login role's direct membership of zkr_senior (a superuser's implicit
+-- membership of every role does not count).
+CREATE OR REPLACE FUNCTION zkr_role_is_senior(p_role text)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM pg_auth_members m
+                     JOIN pg_roles g ON g.oid = m.roleid
+                     JOIN pg_roles u ON u.oid = m.member
+                    WHERE g.rolname = 'zkr_senior' AND lower(u.rolname) = lower(p_role));
+$$;
+
+-- Reopens a closed day. A senior's own session reopens any desk's day; a
+-- cashier reopens her own desk's day with a senior's login and password
+-- digest (checked as get_user checks them: same lock-out, same log).
+-- Sessions that are no cashier's (deployment, repair) need neither.
+-- A refused password is answered, not raised: the login log keeps the
+-- attempt, so guesses here count toward the lock-out. NULL: reopened.
+CREATE OR REPLACE FUNCTION zkr_reopen_day(p_kassa integer, p_day date, p_reason varchar,
+                                          p_senior varchar, p_senior_digest varchar, p_login varchar)
+RETURNS text
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_login text := zkr_session_cashier();
+    v_by text;
+    v_version integer;
+    v_answer record;
+    v_role text;
+BEGIN
+    IF btrim(COALESCE(p_reason, '')) = '' THEN
+        RAISE EXCEPTION 'Укажите причину, по которой открывается день.' USING ERRCODE = '23514';
+    END IF;
+    IF v_login IS NOT NULL AND NOT zkr_role_is_senior(session_user)
+       AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN
+        RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
+            USING ERRCODE = '42501';
+    END IF;
+    IF NULLIF(p_senior_digest, '') IS NULL THEN
+        -- No senior named: the session must be one (or no cashier's).
+        IF v_login IS NOT NULL AND NOT zkr_role_is_senior(session_user) THEN
+            RAISE EXCEPTION 'Закрытый день открывает главный бухгалтер: нужны его логин и пароль.'
+                USING ERRCODE = '42501';
+        END IF;
+        v_by := COALESCE(v_login, p_login);
+    ELSE
+        IF NULLIF(btrim(COALESCE(p_senior, '')), '') IS NULL THEN
+            RAISE EXCEPTION 'Закрытый день открывает главный бухгалтер: нужны его логин и пароль.'
+                USING ERRCODE = '42501';
+        END IF;
+        SELECT * INTO v_answer FROM get_user(p_senior, p_senior_digest, NULL, 'ZKR 10 открытие дня',
+                                             NULL, left(COALESCE(p_login, v_login), 255), p_senior, '0', '4');
+        IF COALESCE(v_answer.message, '') <> '' THEN
+            RETURN v_answer.message;
+        END IF;
+        IF v_answer.id_user IS NULL THEN
+            RETURN 'Неверный логин или пароль.';
+        END IF;
+        IF v_answer.pass_state < 0 THEN
+            RETURN format('Срок действия пароля пользователя %s истёк: пусть он сменит пароль при входе в программу.',
+                          p_senior);
+        END IF;
+        SELECT a.sql_login INTO v_role FROM zkr_userauth a WHERE a.id_zkr_user = v_answer.id_user;
+        IF NOT zkr_role_is_senior(v_role) THEN
+            RETURN format('Пользователь %s не может открывать закрытые дни: это право главного бухгалтера.', p_senior);
+        END IF;
+        SELECT u.zkr_login INTO v_by FROM zkr_user u WHERE u.id_zkr_user = v_answer.id_user;
+    END IF;
+    PERFORM pg_advisory_xact_lock(hashtext('zkr_cashday'), COALESCE(p_kassa, 0));
+    IF NOT COALESCE(zkr_day_is_closed(p_kassa, p_day), false) THEN
+        RAISE EXCEPTION 'День % не закрыт.', to_char(p_day, 'DD.MM.YYYY') USING ERRCODE = '55000';
+    END IF;
+    SELECT max(c.version) INTO v_version FROM zkr_cashday c WHERE c.id_kassa = p_kassa AND c.cash_date = p_day;
+    INSERT INTO zkr_cashdayreopen (id_kassa, cash_date, version, reason, reopened_by, reopened_at, requested_by)
+    VALUES (p_kassa, p_day, v_version, btrim(p_reason), left(v_by, 20), date_trunc('second', zkr_now()),
+            left(COALESCE(v_login, p_login), 20));
+    RETURN NULL;
+END
+$$;
+
+-- A cashier reads the book and enters her desk's first balance; closes and
+-- reopens go through the functions above; nobody rewrites a stored sheet.
 REVOKE ALL ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashopening, zkr_cashday, zkr_cashdayreopen FROM zkr_cashier;
-GRANT SELECT ON zkr_cashpaytype, zkr_cashdenomination TO zkr_cashier;
-GRANT SELECT, INSERT ON zkr_cashopening, zkr_cashday, zkr_cashdayreopen TO zkr_cashier;
+GRANT SELECT ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashday, zkr_cashdayreopen TO zkr_cashier;
+GRANT SELECT, INSERT ON zkr_cashopening TO zkr_cashier;
+REVOKE ALL ON FUNCTION zkr_cash_types(), zkr_sheet_rows(integer, date, date), zkr_sheet_hash(integer, date),
+    zkr_day_is_closed(integer, date), zkr_role_is_senior(text),
+    zkr_close_day(integer, date, bigint, varchar, varchar, varchar),
+    zkr_reopen_day(integer, date, varchar, varchar, varchar, varchar) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION zkr_sheet_hash(integer, date),
+    zkr_close_day(integer, date, bigint, varchar, varchar, varchar),
+    zkr_reopen_day(integer, date, varchar, varchar, varchar, varchar) TO zkr_cashier;
 
 -- ============================================================ order proofs
 -- Our own tables: the institution's key for the code printed on every order,

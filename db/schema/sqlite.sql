@@ -220,7 +220,9 @@ CREATE TABLE ZKR_User (
     ZKR_login     VARCHAR(20) NOT NULL UNIQUE CHECK (length(ZKR_login) <= 20),
     id_kassa      INTEGER REFERENCES Kassa(id_kassa),
     canTerminal   INTEGER DEFAULT 0 CHECK (canTerminal IN (0, 1)),
-    visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1))
+    visible       INTEGER DEFAULT 1 CHECK (visible IN (0, 1)),
+    -- May reopen a closed day (the chief accountant).
+    senior        INTEGER DEFAULT 0 CHECK (senior IN (0, 1))
 );
 
 -- Authentication data read only by GET_USER: MD5 digest of the password
@@ -783,6 +785,7 @@ CREATE TABLE ZKR_CashDayReopen (
     reason        VARCHAR(250) NOT NULL CHECK (trim(reason) <> '') CHECK (length(reason) <= 250),
     reopened_by   VARCHAR(20) CHECK (length(reopened_by) <= 20),
     reopened_at   DATETIME,
+    requested_by  VARCHAR(20) CHECK (length(requested_by) <= 20),
     UNIQUE (id_kassa, cash_date, version)
 );
 

@@ -415,7 +415,7 @@ Actor currentActor()
 }
 
 int addUser(Connection& c, const QString& login, const QString& name, int desk, bool terminal,
-            const QString& password, const Actor& actor)
+            const QString& password, const Actor& actor, bool senior)
 {
     for (const QString& p : {checkLogin(login), checkPersonName(name), checkPassword(password)})
         if (!p.isEmpty())
@@ -431,7 +431,8 @@ int addUser(Connection& c, const QString& login, const QString& name, int desk, 
     Transaction tx(c);
     const int id = int(c.insert(QStringLiteral("ZKR_User"),
                                 {{QStringLiteral("ZKR_login"), login}, {QStringLiteral("id_kassa"), desk},
-                                 {QStringLiteral("canTerminal"), terminal ? 1 : 0}, {QStringLiteral("visible"), 1}},
+                                 {QStringLiteral("canTerminal"), terminal ? 1 : 0}, {QStringLiteral("visible"), 1},
+                                 {QStringLiteral("senior"), senior ? 1 : 0}},
                                 QStringLiteral("id_ZKR_user")));
     // No date of change: the cashier sets an own password at the first login.
     c.exec(QStringLiteral("INSERT INTO ZKR_UserAuth (id_ZKR_user, pass_digest, pass_changed, sql_login, sql_password) "
@@ -443,8 +444,16 @@ int addUser(Connection& c, const QString& login, const QString& name, int desk, 
            {{QStringLiteral("id"), id}, {QStringLiteral("k"), desk}});
     audit(c, QStringLiteral("ZKR_User"), id,
           QStringLiteral("Добавлен пользователь %1, касса %2: %3").arg(login).arg(desk).arg(name), actor);
-    if (isPostgres(c))
+    if (senior)
+        audit(c, QStringLiteral("ZKR_User"), id,
+              QStringLiteral("Пользователь %1 открывает закрытые дни (главный бухгалтер)").arg(login), actor);
+    if (isPostgres(c)) {
         makeCashierRole(c, role, secret, true);
+        if (senior) {
+            QSqlDatabase db = c.database();
+            run(db, QStringLiteral("GRANT zkr_senior TO %1").arg(role));
+        }
+    }
     tx.commit();
     return id;
 }

@@ -77,9 +77,10 @@ Actor currentActor();
 
 // Cashiers. The password is set as given and must be changed at the first
 // login (the administrator knows it). On PostgreSQL each cashier gets a login
-// role of its own, member of zkr_cashier.
+// role of its own, member of zkr_cashier. A senior (the chief accountant)
+// may reopen closed days: ZKR_User.senior, and on PostgreSQL also zkr_senior.
 int addUser(Connection& c, const QString& login, const QString& name, int desk, bool terminal,
-            const QString& password, const Actor& actor);
+            const QString& password, const Actor& actor, bool senior = false);
 void setPassword(Connection& c, const QString& login, const QString& password, const Actor& actor);
 void hideUser(Connection& c, const QString& login, const Actor& actor);
 QStringList listUsers(Connection& c);

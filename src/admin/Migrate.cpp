@@ -368,7 +368,7 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     // The cashiers' own logins.
     {
         QSqlQuery q = exec(s.src, QStringLiteral(
-            "SELECT a.sql_login, a.sql_password, u.visible FROM ZKR_UserAuth a "
+            "SELECT a.sql_login, a.sql_password, u.visible, u.senior FROM ZKR_UserAuth a "
             "JOIN ZKR_User u ON u.id_ZKR_user = a.id_ZKR_user WHERE COALESCE(a.sql_login, '') <> ''"));
         while (q.next()) {
             const QString role = q.value(0).toString();
@@ -401,6 +401,9 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
                 createLoginRole(s.pg, role, q.value(1).toString(), QStringLiteral("zkr_cashier"));
                 if (q.value(2).toInt() == 0)
                     execOrThrow(s.pg, QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(role));
+                // The chief accountant reopens closed days there too.
+                if (q.value(3).toInt() == 1)
+                    execOrThrow(s.pg, QStringLiteral("GRANT zkr_senior TO %1").arg(role));
             } catch (const std::exception& e) {
                 failure(QString::fromUtf8(e.what()));
             }

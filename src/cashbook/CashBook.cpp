@@ -1,6 +1,8 @@
 #include "CashBook.h"
 
 #include "Connection.h"
+#include "PasswordDigest.h"
+#include "ServerProcedures.h"
 
 #include <QCryptographicHash>
 #include <QMap>
@@ -82,6 +84,11 @@ QString Sheet::rowHash() const
         QCryptographicHash::hash(printedLines().join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+bool Sheet::changedSinceClose() const
+{
+    return closed && !versions.isEmpty() && versions.last().hash != rowHash();
+}
+
 qint64 CashCount::total() const
 {
     if (sum)
@@ -153,12 +160,33 @@ StoredSheet storedFrom(const ResultSet& rs, int i)
     s.reopenReason = rs.value(i, QStringLiteral("reason")).toString();
     s.reopenedBy = rs.value(i, QStringLiteral("reopened_by")).toString();
     s.reopenedAt = dateTimeValue(rs.value(i, QStringLiteral("reopened_at")));
+    s.requestedBy = rs.value(i, QStringLiteral("requested_by")).toString();
     return s;
 }
 
 QString ru(const QDate& d)
 {
     return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+// The server's own words of a refusal, without its prefix, context lines
+// and error code.
+QString serverWords(const DbError& e)
+{
+    QString t = e.text();
+    for (const QString& cut : {QStringLiteral("\nCONTEXT:"), QStringLiteral("\nDETAIL:"), QStringLiteral("\nHINT:"),
+                               QStringLiteral("\n(")}) {
+        const qsizetype at = t.indexOf(cut);
+        if (at >= 0)
+            t.truncate(at);
+    }
+    static const QRegularExpression prefix(QStringLiteral("^\\s*(ERROR|ОШИБКА):\\s*"));
+    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
+    static const QRegularExpression odbc(QStringLiteral("^(\\[[^\\]]*\\])+\\s*"));
+    t.remove(odbc);
+    t.remove(prefix);
+    t.remove(code);
+    return t.trimmed();
 }
 
 } // namespace
@@ -231,7 +259,7 @@ QList<CashOrder> CashBook::orders(int kassa, const QDate& from, const QDate& to)
 QList<StoredSheet> CashBook::versions(int kassa, const QDate& day)
 {
     const ResultSet rs = m_c.select(
-        QStringLiteral("SELECT c.*, r.reason, r.reopened_by, r.reopened_at FROM ZKR_CashDay c "
+        QStringLiteral("SELECT c.*, r.reason, r.reopened_by, r.reopened_at, r.requested_by FROM ZKR_CashDay c "
                        "LEFT JOIN ZKR_CashDayReopen r ON r.id_kassa = c.id_kassa AND r.cash_date = c.cash_date "
                        "AND r.version = c.version "
                        "WHERE c.id_kassa = :kassa AND c.cash_date = :day ORDER BY c.version"),
@@ -353,6 +381,26 @@ Sheet CashBook::sheet(int kassa, const QDate& day)
 StoredSheet CashBook::closeDay(int kassa, const QDate& day, const CashCount& count, const QString& comment,
                                const QString& login)
 {
+    const QString serverClose = m_c.procedures().closeDaySql();
+    if (!serverClose.isEmpty()) {
+        // The server counts the sheet from the rows; what it stored is the close.
+        ResultSet rs;
+        try {
+            rs = m_c.call(serverClose, {{QStringLiteral("kassa"), kassa}, {QStringLiteral("day"), day},
+                                        {QStringLiteral("counted"), count.total()},
+                                        {QStringLiteral("detail"), count.detail()},
+                                        {QStringLiteral("comment"), comment.trimmed()},
+                                        {QStringLiteral("login"), login.left(20)}});
+        } catch (const DbError& e) {
+            if (e.kind() != DbErrorKind::Statement)
+                throw;
+            throw CashBookError(serverWords(e));
+        }
+        const QList<StoredSheet> v = versions(kassa, day);
+        if (rs.isEmpty() || v.isEmpty())
+            throw CashBookError(QStringLiteral("Сервер не сохранил закрытие дня %1.").arg(ru(day)));
+        return v.last();
+    }
     Transaction tx(m_c);
     const Sheet s = sheet(kassa, day);
     if (s.closed)
@@ -403,19 +451,78 @@ StoredSheet CashBook::closeDay(int kassa, const QDate& day, const CashCount& cou
     return st;
 }
 
-void CashBook::reopenDay(int kassa, const QDate& day, const QString& reason, const QString& login)
+bool CashBook::isSenior(const QString& login)
+{
+    return m_c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_User WHERE lower(ZKR_login) = lower(:l) "
+                                     "AND visible = 1 AND senior = 1"),
+                      {{QStringLiteral("l"), login.trimmed()}})
+               .toInt()
+        > 0;
+}
+
+void CashBook::reopenDay(int kassa, const QDate& day, const QString& reason, const QString& login,
+                         const QString& seniorLogin, const QString& seniorPassword)
 {
     if (reason.trimmed().isEmpty())
         throw CashBookError(QStringLiteral("Укажите причину, по которой открывается день."));
+    const QString senior = seniorLogin.trimmed();
+    const QString serverReopen = m_c.procedures().reopenDaySql();
+    if (!serverReopen.isEmpty()) {
+        QString refused;
+        try {
+            refused = m_c.call(serverReopen,
+                     {{QStringLiteral("kassa"), kassa}, {QStringLiteral("day"), day},
+                      {QStringLiteral("reason"), reason.trimmed()},
+                      {QStringLiteral("senior"), senior.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(senior)},
+                      {QStringLiteral("digest"), senior.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                                  : QVariant(PasswordDigest(seniorPassword))},
+                      {QStringLiteral("login"), login.left(20)}})
+                          .value(0, 0)
+                          .toString();
+        } catch (const DbError& e) {
+            if (e.kind() != DbErrorKind::Statement)
+                throw;
+            throw CashBookError(serverWords(e));
+        }
+        // A refused password is answered, so that the login log keeps it.
+        if (!refused.isEmpty())
+            throw CashBookError(refused);
+        return;
+    }
+    // The embedded file: the same checks here, the password through GET_USER
+    // (its lock-out and log).
+    QString by = login;
+    if (senior.isEmpty()) {
+        if (!isSenior(login))
+            throw CashBookError(QStringLiteral("Закрытый день открывает главный бухгалтер: нужны его логин и пароль."));
+    } else {
+        const QVariantList row = m_c.procedures().getUser(
+            {senior, PasswordDigest(seniorPassword), QVariant(QMetaType(QMetaType::QString)),
+             QStringLiteral("ZKR 10 открытие дня"), QString(), login.left(255), senior, QStringLiteral("0"),
+             QStringLiteral("4")});
+        if (row.size() >= 6 && !row.value(4).toString().isEmpty())
+            throw CashBookError(row.value(4).toString());
+        if (row.size() < 6 || row.value(2).isNull())
+            throw CashBookError(QStringLiteral("Неверный логин или пароль."));
+        if (row.value(3).toInt() < 0)
+            throw CashBookError(QStringLiteral("Срок действия пароля пользователя %1 истёк: пусть он сменит пароль "
+                                               "при входе в программу.").arg(senior));
+        if (!isSenior(senior))
+            throw CashBookError(
+                QStringLiteral("Пользователь %1 не может открывать закрытые дни: это право главного бухгалтера.").arg(senior));
+        by = m_c.scalar(QStringLiteral("SELECT ZKR_login FROM ZKR_User WHERE id_ZKR_user = :u"),
+                        {{QStringLiteral("u"), row.value(2)}})
+                 .toString();
+    }
     Transaction tx(m_c);
     const QList<StoredSheet> v = versions(kassa, day);
     if (v.isEmpty() || v.last().reopened)
         throw CashBookError(QStringLiteral("День %1 не закрыт.").arg(ru(day)));
     m_c.exec(QStringLiteral("INSERT INTO ZKR_CashDayReopen (id_kassa, cash_date, version, reason, reopened_by, "
-                            "reopened_at) VALUES (:k, :d, :v, :r, :u, :t)"),
+                            "reopened_at, requested_by) VALUES (:k, :d, :v, :r, :u, :t, :q)"),
              {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}, {QStringLiteral("v"), v.last().version},
-              {QStringLiteral("r"), reason.trimmed()}, {QStringLiteral("u"), login},
-              {QStringLiteral("t"), m_c.clockNow()}});
+              {QStringLiteral("r"), reason.trimmed()}, {QStringLiteral("u"), by.left(20)},
+              {QStringLiteral("t"), m_c.clockNow()}, {QStringLiteral("q"), login.left(20)}});
     tx.commit();
 }
 

@@ -60,7 +60,7 @@ struct StoredSheet {
     QString historyHead;
     QDateTime closedAt;
     bool reopened = false;
-    QString reopenReason, reopenedBy;
+    QString reopenReason, reopenedBy, requestedBy;
     QDateTime reopenedAt;
 };
 
@@ -79,6 +79,9 @@ struct Sheet {
     // The rows as printed, one line each; the stored hash is taken over them.
     QStringList printedLines() const;
     QString rowHash() const;
+    // A closed day whose rows no longer give the hash stored at its close:
+    // they were changed past the book (the server refuses it to cashiers).
+    bool changedSinceClose() const;
 };
 
 // The box as counted at the close: one sum, or pieces per denomination.
@@ -134,9 +137,15 @@ public:
     void enterFirstOpening(int kassa, const QDate& day, qint64 tyiyn, const QString& login);
 
     // Stores the sheet; a comment is required when counted and expected differ.
+    // On a server the server counts the sheet and signs the close.
     StoredSheet closeDay(int kassa, const QDate& day, const CashCount& count, const QString& comment,
                          const QString& login);
-    void reopenDay(int kassa, const QDate& day, const QString& reason, const QString& login);
+    // Who may reopen a closed day without asking anyone: the chief accountant.
+    bool isSenior(const QString& login);
+    // Reopens the day; a login that is not a senior's needs a senior's login
+    // and password (seniorLogin empty: the login itself must be a senior's).
+    void reopenDay(int kassa, const QDate& day, const QString& reason, const QString& login,
+                   const QString& seniorLogin = {}, const QString& seniorPassword = {});
 
     QList<TotalLine> totals(int kassa, const QDate& from, const QDate& to);
     QList<NumberGap> gaps(int kassa, const QDate& from, const QDate& to);

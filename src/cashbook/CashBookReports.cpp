@@ -158,6 +158,14 @@ QList<QStringList> TableDocument::csvRows() const
 
 // ---------------------------------------------------------------- sheet
 
+QString changedSinceCloseText(const Sheet& s)
+{
+    const int version = s.versions.isEmpty() ? 0 : s.versions.last().version;
+    return QStringLiteral("ВНИМАНИЕ: записи дня не совпадают с листом, сохранённым при закрытии (версия %1): "
+                          "после закрытия их изменили в обход кассовой книги.")
+        .arg(version);
+}
+
 QList<Report> cashBookSheetPages(const Sheet& s)
 {
     const QList<TableColumn> cols{
@@ -201,7 +209,7 @@ QList<Report> cashBookSheetPages(const Sheet& s)
             y += kRowMm;
             // Room for the carry line, or for the totals and signatures.
             const double bottom = contentHeight(r) - 8;
-            const double closingBlock = 3 * kRowMm + 60;
+            const double closingBlock = 3 * kRowMm + 60 + (s.changedSinceClose() ? 12 : 0);
             while (row < s.rows.size()) {
                 const bool last = row == s.rows.size() - 1;
                 if (y + kRowMm + (last ? closingBlock : kRowMm) > bottom)
@@ -247,6 +255,13 @@ QList<Report> cashBookSheetPages(const Sheet& s)
                      QStringLiteral("День закрыт %1, %2 (версия %3)")
                          .arg(v.closedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), v.closedBy)
                          .arg(v.version));
+                if (s.changedSinceClose()) {
+                    ReportElement* warn = r.addLabel(QStringLiteral("ChangedSinceClose"), QRectF(0, y, w, 11),
+                                                     reportFont(9.5, true), Qt::AlignLeft | Qt::AlignTop, true);
+                    warn->setTextColor(QColor(0xc0, 0, 0));
+                    warn->setText(changedSinceCloseText(s));
+                    y += 12;
+                }
             }
             int receipts = 0, expenses = 0;
             for (const CashOrder& o : s.rows)

@@ -36,6 +36,9 @@ struct TableDocument {
 // Cash book sheet: the inlay sheet and the cashier's report, each on its
 // own A4 page(s), with carry-over lines where the rows run on.
 QList<Report> cashBookSheetPages(const Sheet& sheet);
+// The warning on screen and on the sheet when a closed day's rows no longer
+// give the hash stored at its close.
+QString changedSinceCloseText(const Sheet& sheet);
 
 TableDocument orderRegister(const QString& kassaName, const QDate& from, const QDate& to,
                             const QList<CashOrder>& orders);

@@ -97,6 +97,11 @@ CashBookWindow::CashBookWindow(Connection& c, int kassa, int userId, const QStri
     top->addSpacing(20);
     top->addWidget(State_Label, 1);
     v->addLayout(top);
+    Changed_Label = named(new QLabel(this), "Changed_Label");
+    Changed_Label->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold;"));
+    Changed_Label->setWordWrap(true);
+    Changed_Label->hide();
+    v->addWidget(Changed_Label);
 
     Sheet_Grid = named(new QTableWidget(0, 5, this), "Sheet_Grid");
     Sheet_Grid->setHorizontalHeaderLabels({QStringLiteral("Номер документа"), QStringLiteral("От кого получено или кому выдано"),
@@ -202,10 +207,16 @@ void CashBookWindow::refresh()
                                  .arg(v.version)
                                  .arg(formatTyiyn(v.counted), formatTyiyn(v.variance)));
     } else if (!s.versions.isEmpty()) {
-        State_Label->setText(QStringLiteral("День открыт заново: %1").arg(s.versions.last().reopenReason));
+        const StoredSheet& v = s.versions.last();
+        State_Label->setText(QStringLiteral("День открыт заново (%1, %2): %3")
+                                 .arg(v.reopenedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), v.reopenedBy,
+                                      v.reopenReason));
     } else {
         State_Label->setText(QStringLiteral("День не закрыт."));
     }
+    Changed_Label->setVisible(s.changedSinceClose());
+    if (s.changedSinceClose())
+        Changed_Label->setText(changedSinceCloseText(s));
     CloseDayBtn->setEnabled(!s.closed);
     OpenDayBtn->setEnabled(s.closed);
 }
@@ -252,11 +263,12 @@ void CashBookWindow::CloseDayBtnClick()
 void CashBookWindow::OpenDayBtnClick()
 {
     guard([&] {
-        TextPromptDialog ask(QStringLiteral("Открыть день"),
-                             QStringLiteral("Причина, по которой открывается день %1:").arg(ru(Day_Edit->date())), this);
-        if (ModalRunner::instance().exec(ask) != QDialog::Accepted)
-            return;
-        m_book.reopenDay(m_kassa, Day_Edit->date(), ask.text(), m_login);
+        const QDate day = Day_Edit->date();
+        ReopenDayDialog ask(day, !m_book.isSenior(m_login), this);
+        ask.setAttempt([&] {
+            m_book.reopenDay(m_kassa, day, ask.reason(), m_login, ask.seniorLogin(), ask.seniorPassword());
+        });
+        ModalRunner::instance().exec(ask);
         refresh();
     });
 }
@@ -404,6 +416,93 @@ void CashCountDialog::OkBtnClick()
         return;
     }
     accept();
+}
+
+// ---------------------------------------------------------------- reopen
+
+ReopenDayDialog::ReopenDayDialog(const QDate& day, bool askSenior, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ReopenDayDialog"));
+    setWindowTitle(QStringLiteral("Открыть день"));
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(QStringLiteral("Причина, по которой открывается день %1:").arg(ru(day)), this));
+    Reason_Edit = named(new QLineEdit(this), "Reason_Edit");
+    Reason_Edit->setMaxLength(250);
+    v->addWidget(Reason_Edit);
+    if (askSenior) {
+        auto* box = new QGroupBox(QStringLiteral("Закрытый день открывает главный бухгалтер"), this);
+        auto* g = new QGridLayout(box);
+        SeniorLogin_Edit = named(new QLineEdit(box), "SeniorLogin_Edit");
+        SeniorLogin_Edit->setMaxLength(20);
+        SeniorPassword_Edit = named(new QLineEdit(box), "SeniorPassword_Edit");
+        SeniorPassword_Edit->setEchoMode(QLineEdit::Password);
+        auto* loginLabel = new QLabel(QStringLiteral("Логин:"), box);
+        loginLabel->setBuddy(SeniorLogin_Edit);
+        auto* passwordLabel = new QLabel(QStringLiteral("Пароль:"), box);
+        passwordLabel->setBuddy(SeniorPassword_Edit);
+        g->addWidget(loginLabel, 0, 0);
+        g->addWidget(SeniorLogin_Edit, 0, 1);
+        g->addWidget(passwordLabel, 1, 0);
+        g->addWidget(SeniorPassword_Edit, 1, 1);
+        v->addWidget(box);
+    }
+    auto* buttons = new QHBoxLayout;
+    OkBtn = named(new QPushButton(QStringLiteral("Открыть день"), this), "OkBtn");
+    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
+    buttons->addStretch(1);
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+    OkBtn->setDefault(true);
+    connect(OkBtn, &QPushButton::clicked, this, &ReopenDayDialog::OkBtnClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    resize(460, askSenior ? 200 : 110);
+    Reason_Edit->setFocus();
+}
+
+QString ReopenDayDialog::reason() const
+{
+    return Reason_Edit->text().trimmed();
+}
+
+QString ReopenDayDialog::seniorLogin() const
+{
+    return SeniorLogin_Edit ? SeniorLogin_Edit->text().trimmed() : QString();
+}
+
+QString ReopenDayDialog::seniorPassword() const
+{
+    return SeniorPassword_Edit ? SeniorPassword_Edit->text() : QString();
+}
+
+void ReopenDayDialog::OkBtnClick()
+{
+    if (reason().isEmpty()) {
+        Prompter::instance().notify(QStringLiteral("Укажите причину, по которой открывается день."));
+        Reason_Edit->setFocus();
+        return;
+    }
+    if (SeniorLogin_Edit && (seniorLogin().isEmpty() || seniorPassword().isEmpty())) {
+        Prompter::instance().notify(QStringLiteral("Введите логин и пароль главного бухгалтера."));
+        (seniorLogin().isEmpty() ? SeniorLogin_Edit : SeniorPassword_Edit)->setFocus();
+        return;
+    }
+    bool done = false;
+    ::guard([&] {
+        try {
+            if (m_attempt)
+                m_attempt();
+            done = true;
+        } catch (const CashBookError& e) {
+            if (SeniorPassword_Edit) {
+                SeniorPassword_Edit->clear();
+                SeniorPassword_Edit->setFocus();
+            }
+            Prompter::instance().notify(e.text());
+        }
+    });
+    if (done)
+        accept();
 }
 
 // ---------------------------------------------------------------- prompt

@@ -2,6 +2,7 @@
 #include "CashBook.h"
 
 #include <QDialog>
+#include <functional>
 
 class Connection;
 class QComboBox;
@@ -24,6 +25,7 @@ public:
     QLabel* Kassa_Label = nullptr;
     QDateEdit* Day_Edit = nullptr;
     QLabel* State_Label = nullptr;
+    QLabel* Changed_Label = nullptr;
     QTableWidget* Sheet_Grid = nullptr;
     QLabel* Totals_Label = nullptr;
     QDateEdit* From_Edit = nullptr;
@@ -85,7 +87,29 @@ private:
     qint64 m_expected;
 };
 
-// One line of text asked for: the reason of a reopen, the first balance.
+// "Открыть день": the reason, and a senior's login and password when the
+// cashier is not one. OK tries the reopen; a refusal is told and the dialog
+// stays open with what was typed (the password cleared).
+class ReopenDayDialog : public QDialog {
+    Q_OBJECT
+public:
+    ReopenDayDialog(const QDate& day, bool askSenior, QWidget* parent = nullptr);
+    QLineEdit* Reason_Edit = nullptr;
+    QLineEdit* SeniorLogin_Edit = nullptr;     // null when no senior is asked for
+    QLineEdit* SeniorPassword_Edit = nullptr;
+    QPushButton* OkBtn = nullptr;
+    QString reason() const;
+    QString seniorLogin() const;
+    QString seniorPassword() const;
+    // Runs on OK once the fields are filled; throws CashBookError to refuse.
+    void setAttempt(std::function<void()> attempt) { m_attempt = std::move(attempt); }
+    void OkBtnClick();
+
+private:
+    std::function<void()> m_attempt;
+};
+
+// One line of text asked for: the first balance.
 class TextPromptDialog : public QDialog {
     Q_OBJECT
 public:

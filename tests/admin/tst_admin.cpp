@@ -251,9 +251,19 @@ void TestAdmin::sqliteCashiers()
     QVERIFY(list.out.contains(QStringLiteral("сменить при входе")));
     QVERIFY(!list.out.contains(QStringLiteral("first1")) && !list.err.contains(QStringLiteral("first1")));
 
+    // The chief accountant, who reopens closed days.
+    ADMIN_OK(tool({QStringLiteral("--settings"), settings, QStringLiteral("user"), QStringLiteral("add"),
+                    QStringLiteral("glavbuh"), QStringLiteral("--name"), QStringLiteral("Петрова А.В."),
+                    QStringLiteral("--desk"), QStringLiteral("1"), QStringLiteral("--senior")},
+                   "first1\n"));
+    QCOMPARE(tool({QStringLiteral("--settings"), settings, QStringLiteral("user"), QStringLiteral("list"),
+                   QStringLiteral("--senior")}).code, 2);
+
     Connection c;
     c.open(info);
     QCOMPARE(c.scalar(QStringLiteral("SELECT canTerminal FROM ZKR_User WHERE ZKR_login = 'Sidorova'")).toInt(), 1);
+    QCOMPARE(c.scalar(QStringLiteral("SELECT senior FROM ZKR_User WHERE ZKR_login = 'Sidorova'")).toInt(), 0);
+    QCOMPARE(c.scalar(QStringLiteral("SELECT senior FROM ZKR_User WHERE ZKR_login = 'glavbuh'")).toInt(), 1);
     QCOMPARE(c.scalar(QStringLiteral("SELECT v2 FROM Vuz")).toString(), QStringLiteral("Академия"));
     // The password the administrator gave works once, to set the cashier's own.
     QVariantList row = getUser(c, QStringLiteral("sidorova"), QStringLiteral("first1"));
@@ -276,7 +286,9 @@ void TestAdmin::sqliteCashiers()
     QCOMPARE(getUser(c, QStringLiteral("sidorova"), QStringLiteral("reset_22")).value(4).toString(),
              QStringLiteral("Неверный логин или пароль."));
     // Every change is in the audit, with who made it.
-    QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG WHERE \"table\" = 'ZKR_User'")).toInt(), 3);
+    // (Sidorova: added, password, hidden; the chief accountant: added, her right.)
+    QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG WHERE \"table\" = 'ZKR_User'")).toInt(), 5);
+    QCOMPARE(c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG WHERE descr LIKE '%открывает закрытые дни%'")).toInt(), 1);
     QVERIFY(!c.scalar(QStringLiteral("SELECT MIN(ZKR_User) FROM ZKR_LOG")).toString().isEmpty());
 }
 

@@ -5,6 +5,8 @@
 #include "Clock.h"
 #include "ReportPainter.h"
 #include "Connection.h"
+#include "DemoData.h"
+#include "LoginProcedures.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -100,9 +102,14 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        // A senior's password is checked by the login's GET_USER on SQLite.
+        installLoginProcedures();
 #ifdef ZKR_CASHBOOK_PG
-    void initTestCase() { ZKR_SKIP_WITHOUT_POSTGRES(); }
+        ZKR_SKIP_WITHOUT_POSTGRES();
 #endif
+    }
     void cleanup()
     {
         if (m_c)
@@ -202,7 +209,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CashBookError, book.closeDay(1, kDay, count, QStringLiteral("x"), QStringLiteral("ivanova")));
 
         QVERIFY_THROWS_EXCEPTION(CashBookError, book.reopenDay(1, kDay, QStringLiteral("  "), QStringLiteral("ivanova")));
-        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Найден ордер"), QStringLiteral("petrov")));
+        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Найден ордер"), QStringLiteral("petrov"),
+                                     QStringLiteral("glavbuh"), QStringLiteral("glavbuh1")));
         QVERIFY(!book.isClosed(1, kDay));
         pay(db(), kDay, 10, 2);
         CashCount sum;
@@ -219,7 +227,8 @@ private slots:
         QCOMPARE(v[0].comment, QStringLiteral("Недостача"));
         QVERIFY(v[0].reopened);
         QCOMPARE(v[0].reopenReason, QStringLiteral("Найден ордер"));
-        QCOMPARE(v[0].reopenedBy, QStringLiteral("petrov"));
+        QCOMPARE(v[0].reopenedBy, QStringLiteral("glavbuh"));
+        QCOMPARE(v[0].requestedBy, QStringLiteral("petrov"));
         QCOMPARE(v[1].version, 2);
         QCOMPARE(v[1].receipts, qint64(150050 + 1000));
         QCOMPARE(v[1].receiptCount, 2);
@@ -302,12 +311,13 @@ private slots:
         QVERIFY(refusal(cashier, QStringLiteral("DELETE FROM ZKR_CashDayReopen")).contains(QStringLiteral("permission denied")));
         QVERIFY(refusal(cashier, QStringLiteral("DELETE FROM ZKR_CashDay")).contains(QStringLiteral("permission denied")));
         CashBook own(cashier);
-        ZKR_VERIFY_DB(own.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("ivanova")));
+        ZKR_VERIFY_DB(own.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("ivanova"),
+                                    QStringLiteral("glavbuh"), QStringLiteral("glavbuh1")));
         QCOMPARE(refusal(cashier, QStringLiteral("UPDATE payment SET p102 = 2 WHERE id_payment = %1").arg(p)), QString());
         ZKR_VERIFY_DB(own.closeDay(1, kDay, c, QStringLiteral("после исправления"), QStringLiteral("ivanova")));
         cashier.close();
 #else
-        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("ivanova")));
+        ZKR_VERIFY_DB(book.reopenDay(1, kDay, QStringLiteral("Исправление"), QStringLiteral("glavbuh")));
         QCOMPARE(refusal(db(), QStringLiteral("UPDATE payment SET p102 = 2 WHERE id_payment = %1").arg(p)), QString());
 #endif
     }
@@ -343,7 +353,7 @@ private slots:
         QCOMPARE(s4.sheetNo, 1);
         QCOMPARE(s4.opening, std::optional<qint64>(13700));
         // A stored sheet keeps its number and its opening.
-        book.reopenDay(1, d2, QStringLiteral("проверка"), QStringLiteral("ivanova"));
+        book.reopenDay(1, d2, QStringLiteral("проверка"), QStringLiteral("glavbuh"));
         QCOMPARE(book.sheet(1, d2).sheetNo, 3);
         QCOMPARE(book.sheet(1, d3).opening, std::optional<qint64>(13700 - 700));
     }
@@ -493,6 +503,181 @@ private slots:
         QCOMPARE(nonCashIn, qint64(500));
         QCOMPARE(targets, qint64(1530));
     }
+
+    // The close's figures are the server's own count of the rows, and they
+    // agree with the program's to the tyiyn and the hash: kopecks, a number
+    // typed by hand, a payer with spaces around, no number, a non-cash
+    // payment, an annulled expense, and a day before that was never closed.
+    void closeIsCountedFromTheRows()
+    {
+        openFresh();
+        CashBook book(db());
+        const QDate before = kDay.addDays(-2);
+        pay(db(), before, 99.99, 1);
+        book.enterFirstOpening(1, before, 12345, QStringLiteral("ivanova"));
+        pay(db(), kDay, 1500.50, 3);
+        pay(db(), kDay, 0.07, 1, 1, 1, QStringLiteral("ivanova"), QStringLiteral("  Пробелов Вокруг  "));
+        const qint64 typed = pay(db(), kDay, 20, 2);
+        db().exec(QStringLiteral("UPDATE payment SET p104_1 = ' 7-А ' WHERE id_payment = %1").arg(typed));
+        const qint64 bare = pay(db(), kDay, 3.3, 9);
+        db().exec(QStringLiteral("UPDATE payment SET p104 = NULL WHERE id_payment = %1").arg(bare));
+        pay(db(), kDay, 777, 4, 2);     // not cash
+        spend(db(), kDay, 55.55, 1);
+        spend(db(), kDay, 1000, 2, 1, 1); // annulled
+        const Sheet mine = book.sheet(1, kDay);
+        QCOMPARE(mine.rows.size(), 5);
+        CashCount c;
+        c.sum = mine.closing();
+        StoredSheet stored;
+        ZKR_VERIFY_DB(stored = book.closeDay(1, kDay, c, {}, QStringLiteral("ivanova")));
+        QCOMPARE(stored.opening, *mine.opening);
+        QCOMPARE(stored.opening, qint64(12345 + 9999));
+        QCOMPARE(stored.receipts, mine.receipts);
+        QCOMPARE(stored.expenses, mine.expenses);
+        QCOMPARE(stored.closing, mine.closing());
+        QCOMPARE(stored.receiptCount, 4);
+        QCOMPARE(stored.expenseCount, 1);
+        QCOMPARE(stored.sheetNo, mine.sheetNo);
+        QCOMPARE(stored.variance, qint64(0));
+        QCOMPARE(stored.hash, mine.rowHash());
+        QCOMPARE(stored.closedBy, QStringLiteral("ivanova"));
+        const Sheet closed = book.sheet(1, kDay);
+        QVERIFY(closed.closed);
+        QVERIFY(!closed.changedSinceClose());
+        QVERIFY(!cashBookSheetPages(closed).last().element(QStringLiteral("ChangedSinceClose")));
+
+        // A row changed past every guard of the book (the owner, triggers
+        // off) shows on screen and on paper, in red.
+#ifdef ZKR_CASHBOOK_PG
+        db().exec(QStringLiteral("SET session_replication_role = replica"));
+        db().exec(QStringLiteral("UPDATE payment SET p102 = 1 WHERE id_payment = %1").arg(typed));
+        db().exec(QStringLiteral("SET session_replication_role = DEFAULT"));
+#else
+        db().exec(QStringLiteral("DROP TRIGGER zkr_cashday_payment_upd"));
+        db().exec(QStringLiteral("UPDATE payment SET p102 = 1 WHERE id_payment = %1").arg(typed));
+#endif
+        const Sheet changed = book.sheet(1, kDay);
+        QVERIFY(changed.changedSinceClose());
+        const QList<Report> pages = cashBookSheetPages(changed);
+        const ReportElement* warn = pages.last().element(QStringLiteral("ChangedSinceClose"));
+        QVERIFY(warn);
+        QCOMPARE(warn->textColor(), QColor(0xc0, 0, 0));
+        QCOMPARE(warn->text(), changedSinceCloseText(changed));
+        QVERIFY(warn->text().startsWith(QStringLiteral("ВНИМАНИЕ: записи дня не совпадают")));
+        for (const Report& page : pages)
+            QCOMPARE(overflowingElements(page), QStringList());
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("changed.pdf"));
+        QVERIFY(writePagesToPdf(pages, pdf));
+        QProcess toText;
+        toText.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (toText.waitForFinished(30000) && toText.exitCode() == 0)
+            QVERIFY(QString::fromUtf8(toText.readAllStandardOutput()).simplified().contains(
+                QStringLiteral("записи дня не совпадают с листом")));
+    }
+
+    // Who may reopen: the chief accountant by herself; a cashier with the
+    // chief accountant's login and password; nobody else.
+    void reopenNeedsTheChiefAccountant_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("senior");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("refusal");     // empty: reopened
+        QTest::addColumn<QString>("reopenedBy");
+        QTest::newRow("cashier alone") << "ivanova" << "" << "" << "главный бухгалтер" << "";
+        QTest::newRow("a colleague's password") << "ivanova" << "petrov" << "petrov12" << "не может открывать" << "";
+        QTest::newRow("wrong password") << "ivanova" << "glavbuh" << "wrong1" << "Неверный логин или пароль" << "";
+        QTest::newRow("chief accountant's password") << "ivanova" << "glavbuh" << "glavbuh1" << "" << "glavbuh";
+#ifndef ZKR_CASHBOOK_PG
+        // On a server this is the chief accountant's own session (below).
+        QTest::newRow("chief accountant herself") << "glavbuh" << "" << "" << "" << "glavbuh";
+#endif
+    }
+
+    void reopenNeedsTheChiefAccountant()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, senior);
+        QFETCH(QString, password);
+        QFETCH(QString, refusal);
+        QFETCH(QString, reopenedBy);
+        // Near the demo's day, while the demo's passwords are still valid.
+        const QDate day = kDemoDay.addDays(3);
+        const auto at = [day] { return QDateTime(day, QTime(18, 0)); };
+        openFresh();
+        db().setClock(at);
+        pay(db(), day, 100, 1);
+        CashBook(db()).enterFirstOpening(1, day, 0, QStringLiteral("ivanova"));
+        CashCount c;
+        c.sum = CashBook(db()).sheet(1, day).closing();
+        ZKR_VERIFY_DB(CashBook(db()).closeDay(1, day, c, {}, QStringLiteral("ivanova")));
+#ifdef ZKR_CASHBOOK_PG
+        // As the cashier's own role: the server decides.
+        ConnectionInfo ci = m_info;
+        for (const DemoCashier& k : demoCashiers())
+            if (k.login == login) {
+                ci.userName = k.sqlLogin;
+                ci.password = k.sqlPassword;
+            }
+        Connection session;
+        session.setClock(at);
+        ZKR_VERIFY_DB(session.open(ci));
+#else
+        Connection& session = db();
+#endif
+        CashBook book(session);
+        QCOMPARE(book.isSenior(login), login == QLatin1String("glavbuh"));
+        QString text;
+        try {
+            book.reopenDay(1, day, QStringLiteral("проверка"), login, senior, password);
+        } catch (const CashBookError& e) {
+            text = e.text();
+        }
+        if (refusal.isEmpty()) {
+            QCOMPARE(text, QString());
+            const StoredSheet v = CashBook(db()).versions(1, day).last();
+            QVERIFY(v.reopened);
+            QCOMPARE(v.reopenedBy, reopenedBy);
+            QCOMPARE(v.requestedBy, login);
+        } else {
+            QVERIFY2(text.contains(refusal), qPrintable(text));
+            QVERIFY2(!text.contains(QLatin1String("ERROR")) && !text.contains(QLatin1String("CONTEXT")), qPrintable(text));
+            QVERIFY(CashBook(db()).isClosed(1, day));
+        }
+        // The senior's password went through the login's checks and its log.
+        if (!senior.isEmpty() && !cashierRun()) {
+            Connection& log = db();
+            QVERIFY(log.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LoginLog WHERE login = :l AND app = :a"),
+                               {{QStringLiteral("l"), senior}, {QStringLiteral("a"), QStringLiteral("ZKR 10 открытие дня")}})
+                        .toInt()
+                    > 0);
+        }
+    }
+
+#ifdef ZKR_CASHBOOK_PG
+    // The chief accountant's own role reopens any desk's day without more.
+    void chiefAccountantsSessionReopens()
+    {
+        openFresh();
+        pay(db(), kDay, 100, 1, 1, 2, QStringLiteral("asanova"));
+        CashBook(db()).enterFirstOpening(2, kDay, 0, QStringLiteral("asanova"));
+        CashCount c;
+        c.sum = 10000;
+        CashBook(db()).closeDay(2, kDay, c, {}, QStringLiteral("asanova"));
+        ConnectionInfo ci = m_info;
+        ci.userName = QStringLiteral("zkr_glavbuh");
+        ci.password = QStringLiteral("Gb2026sql");
+        Connection chief;
+        chief.setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
+        ZKR_VERIFY_DB(chief.open(ci));
+        ZKR_VERIFY_DB(CashBook(chief).reopenDay(2, kDay, QStringLiteral("проверка"), QStringLiteral("glavbuh")));
+        const StoredSheet v = CashBook(db()).versions(2, kDay).last();
+        QCOMPARE(v.reopenedBy, QStringLiteral("glavbuh"));
+        // Closing stays her own desk's alone.
+        QVERIFY_THROWS_EXCEPTION(CashBookError, CashBook(chief).closeDay(2, kDay, c, {}, QStringLiteral("glavbuh")));
+    }
+#endif
 
     // A sheet that runs over a page carries its sums; both copies print.
     void sheetPagesCarryOver()

@@ -5,10 +5,12 @@
 #include "CashBook.h"
 #include "CashBookWindow.h"
 #include "DataGrid.h"
+#include "LoginProcedures.h"
 #include "TForm3.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -39,7 +41,13 @@ private:
     }
 
 private slots:
-    void initTestCase() { if (kOnPostgres) ZKR_SKIP_WITHOUT_POSTGRES(); }
+    void initTestCase()
+    {
+        // The program's start-up gives SQLite the login's GET_USER.
+        installLoginProcedures();
+        if (kOnPostgres)
+            ZKR_SKIP_WITHOUT_POSTGRES();
+    }
     void cleanup() { s.stop(); }
 
     void postingRefusesClosedDay()
@@ -136,13 +144,48 @@ private slots:
                     QVERIFY(s.preview->reports.first().element(QStringLiteral("Heading0")));
                 }
 
-                s.runner->expect<TextPromptDialog>([](TextPromptDialog& d) {
-                    d.Text_Edit->setText(QStringLiteral("забыт ордер"));
-                    return int(QDialog::Accepted);
+                // The cashier is no chief accountant: the dialog asks for
+                // one, and stays open with what was typed after each refusal.
+                QStringList told;
+                s.runner->expect<ReopenDayDialog>([&](ReopenDayDialog& d) -> int {
+                    if (!d.SeniorLogin_Edit || !d.SeniorPassword_Edit)
+                        return int(QDialog::Rejected);
+                    told << (d.SeniorPassword_Edit->echoMode() == QLineEdit::Password ? QStringLiteral("hidden")
+                                                                                       : QStringLiteral("shown"));
+                    const auto tell = [&] {
+                        told << (s.prompter->messages().isEmpty() ? QString() : s.prompter->last().text);
+                        s.prompter->clear();
+                    };
+                    s.prompter->clear();
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    tell();
+                    d.Reason_Edit->setText(QStringLiteral("забыт ордер"));
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    tell();
+                    d.SeniorLogin_Edit->setText(QStringLiteral("glavbuh"));
+                    d.SeniorPassword_Edit->setText(QStringLiteral("glavbuh2"));
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    tell();
+                    [&] {
+                        QVERIFY(d.isVisible());
+                        QCOMPARE(d.result(), 0);
+                        QCOMPARE(d.Reason_Edit->text(), QStringLiteral("забыт ордер"));
+                        QCOMPARE(d.SeniorLogin_Edit->text(), QStringLiteral("glavbuh"));
+                        QCOMPARE(d.SeniorPassword_Edit->text(), QString());
+                    }();
+                    d.SeniorPassword_Edit->setText(QStringLiteral("glavbuh1"));
+                    QTest::mouseClick(d.OkBtn, Qt::LeftButton);
+                    tell();
+                    return d.result();
                 });
                 QTest::mouseClick(w.OpenDayBtn, Qt::LeftButton);
+                QCOMPARE(told, QStringList({QStringLiteral("hidden"),
+                                            QStringLiteral("Укажите причину, по которой открывается день."),
+                                            QStringLiteral("Введите логин и пароль главного бухгалтера."),
+                                            QStringLiteral("Неверный логин или пароль."), QString()}));
                 QVERIFY(!w.sheet().closed);
                 QVERIFY(w.CloseDayBtn->isEnabled());
+                QVERIFY(w.State_Label->text().contains(QStringLiteral("glavbuh")));
             }();
             return int(QDialog::Accepted);
         });
@@ -155,6 +198,8 @@ private slots:
         QCOMPARE(v[0].comment, QStringLiteral("недостача"));
         QVERIFY(v[0].countDetail.contains(QStringLiteral("10000x")));
         QCOMPARE(v[0].reopenReason, QStringLiteral("забыт ордер"));
+        QCOMPARE(v[0].reopenedBy, QStringLiteral("glavbuh"));
+        QCOMPARE(v[0].requestedBy, QStringLiteral("ivanova"));
         QCOMPARE(v[0].closedBy, QStringLiteral("ivanova"));
         QCOMPARE(s.scalar(QStringLiteral("SELECT balance FROM ZKR_CashOpening WHERE id_kassa = 1")).toLongLong(), qint64(50000));
     }

@@ -136,8 +136,16 @@ private slots:
             const QString login = QStringLiteral("kassa_") + tag;
             admin::addUser(c, login, QStringLiteral("Орлова Н.К."), 1, false, QStringLiteral("first1"),
                            admin::Actor{QStringLiteral("test"), QStringLiteral("PC")});
+            // A senior of this database is in the seniors' group; a cashier is not.
+            const QString chief = QStringLiteral("glavbuh_") + tag;
+            admin::addUser(c, chief, QStringLiteral("Петрова А.В."), 1, false, QStringLiteral("first1"),
+                           admin::Actor{QStringLiteral("test"), QStringLiteral("PC")}, true);
+            const QString member = QStringLiteral("SELECT pg_has_role(:r, 'zkr_senior', 'MEMBER')");
+            QVERIFY(c.scalar(member, {{QStringLiteral("r"), chief.toLower()}}).toBool());
+            QVERIFY(!c.scalar(member, {{QStringLiteral("r"), login.toLower()}}).toBool());
             m_secondCashier = {login.toLower(),
-                               c.scalar(QStringLiteral("SELECT sql_password FROM zkr_userauth")).toString()};
+                               c.scalar(QStringLiteral("SELECT sql_password FROM zkr_userauth WHERE sql_login = :l"),
+                                        {{QStringLiteral("l"), login.toLower()}}).toString()};
         } catch (const AdminError& e) {
             QFAIL(qPrintable(e.text()));
         } catch (const DbError& e) {

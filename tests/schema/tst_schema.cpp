@@ -1142,6 +1142,8 @@ void TestSchema::mssqlCallsMatchProcedures_impl()
         {QStringLiteral("GetThreeNums"), p.getThreeNumsSql()},
         {QStringLiteral("DoAutoRecepted"), MssqlProcedures::doAutoReceptedSql()},
         {QStringLiteral("zkr_order_print"), p.orderPrintSql()},
+        {QStringLiteral("zkr_close_day"), p.closeDaySql()},
+        {QStringLiteral("zkr_reopen_day"), p.reopenDaySql()},
     };
     for (const auto& [name, call] : calls) {
         QVERIFY2(call.startsWith(QStringLiteral("EXEC ") + name + QLatin1Char(' ')), qPrintable(call));
@@ -1215,6 +1217,19 @@ void TestSchema::cashierIsRefused_data()
     QTest::newRow("close of another desk")
         << "INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, closing, receipt_count, "
            "expense_count, counted, variance, row_hash) VALUES (2, '2026-12-21', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')";
+    // Closes and reopens go through the server's functions only.
+    QTest::newRow("own close written by hand")
+        << "INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, closing, receipt_count, "
+           "expense_count, counted, variance, row_hash) VALUES (1, '2026-12-21', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')";
+    QTest::newRow("reopen written by hand")
+        << "INSERT INTO zkr_cashdayreopen (id_kassa, cash_date, version, reason, reopened_by) "
+           "VALUES (1, '2026-12-21', 99, 'x', 'glavbuh')";
+    QTest::newRow("another desk closed through the server")
+        << "SELECT * FROM zkr_close_day(2, '2026-12-21', 0, NULL, 'x', 'asanova')";
+    QTest::newRow("reopen without a senior") << "SELECT zkr_reopen_day(1, '2026-12-21', 'x', NULL, NULL, 'ivanova')";
+    QTest::newRow("another desk reopened with a senior")
+        << "SELECT zkr_reopen_day(2, '2026-12-21', 'x', 'glavbuh', upper(md5('glavbuh1')), 'ivanova')";
+    QTest::newRow("the seniors' group given by a cashier") << "GRANT zkr_senior TO zkr_ivanova";
 }
 
 void TestSchema::cashierIsRefused_impl()
@@ -1253,10 +1268,12 @@ void TestSchema::ordersAreSignedByTheServer_impl()
     // Dormitory dates and a close are signed the same way.
     const qint64 stay = cashier->insert(QStringLiteral("T_ResidentSettlings"), {{"id_student", 1}, {"ZKR_user", "petrov"}},
                                         QStringLiteral("id_ResidentSettling"));
-    cashier->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
-                                 "closing, receipt_count, expense_count, counted, variance, row_hash, closed_by) "
-                                 "VALUES (1, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 'petrova')"));
+    cashier->exec(QStringLiteral("INSERT INTO zkr_cashopening (id_kassa, cash_date, balance, entered_by) "
+                                 "VALUES (1, '2026-12-22', 0, 'petrova')"));
+    cashier->exec(QStringLiteral("SELECT * FROM zkr_close_day(1, '2026-12-22', 0, NULL, 'x', 'petrova')"));
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_user FROM t_residentsettlings WHERE id_residentsettling = %1").arg(stay)).toString(),
+             QStringLiteral("ivanova"));
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT entered_by FROM zkr_cashopening WHERE id_kassa = 1")).toString(),
              QStringLiteral("ivanova"));
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT closed_by FROM zkr_cashday WHERE id_kassa = 1 AND cash_date = '2026-12-22'")).toString(),
              QStringLiteral("ivanova"));

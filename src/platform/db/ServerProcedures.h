@@ -37,6 +37,14 @@ public:
     // Connection::call (never resent). Empty on SQLite, where the program
     // holds the key and records the print itself.
     virtual QString orderPrintSql() const = 0;
+    // Call texts run through Connection::call. Close: parameters :kassa,
+    // :day, :counted (tyiyn), :detail, :comment, :login; the server counts
+    // the sheet and answers the stored ZKR_CashDay row. Reopen: :kassa, :day,
+    // :reason, :senior, :digest (a senior's login and password digest, or
+    // null when the session is a senior's), :login. Empty on SQLite, where
+    // the program counts the sheet and checks the senior itself.
+    virtual QString closeDaySql() const = 0;
+    virtual QString reopenDaySql() const = 0;
     virtual QDateTime serverNow() = 0;
 
     static std::unique_ptr<ServerProcedures> create(Backend b, Connection& c);

@@ -17,6 +17,8 @@ public:
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
     QString orderPrintSql() const override;
+    QString closeDaySql() const override;
+    QString reopenDaySql() const override;
     QDateTime serverNow() override;
 };
 
@@ -29,6 +31,8 @@ public:
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
     QString orderPrintSql() const override;
+    QString closeDaySql() const override;
+    QString reopenDaySql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();
@@ -43,6 +47,8 @@ public:
     QString getThreeNumsSql() const override;
     void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
     QString orderPrintSql() const override;
+    QString closeDaySql() const override;
+    QString reopenDaySql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();

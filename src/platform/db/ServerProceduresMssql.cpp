@@ -54,3 +54,13 @@ QString MssqlProcedures::orderPrintSql() const
 {
     return QStringLiteral("EXEC zkr_order_print :kind, :id, :source, :login");
 }
+
+QString MssqlProcedures::closeDaySql() const
+{
+    return QStringLiteral("EXEC zkr_close_day :kassa, :day, :counted, :detail, :comment, :login");
+}
+
+QString MssqlProcedures::reopenDaySql() const
+{
+    return QStringLiteral("EXEC zkr_reopen_day :kassa, :day, :reason, :senior, :digest, :login");
+}

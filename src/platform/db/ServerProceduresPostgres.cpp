@@ -54,3 +54,14 @@ QString PostgresProcedures::orderPrintSql() const
 {
     return QStringLiteral("SELECT copy_no, order_text FROM zkr_order_print(:kind, :id, :source, :login)");
 }
+
+QString PostgresProcedures::closeDaySql() const
+{
+    return QStringLiteral("SELECT * FROM zkr_close_day(:kassa, CAST(:day AS date), CAST(:counted AS bigint), "
+                          ":detail, :comment, :login)");
+}
+
+QString PostgresProcedures::reopenDaySql() const
+{
+    return QStringLiteral("SELECT zkr_reopen_day(:kassa, CAST(:day AS date), :reason, :senior, :digest, :login)");
+}

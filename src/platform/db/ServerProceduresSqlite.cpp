@@ -101,3 +101,13 @@ QString SqliteProcedures::orderPrintSql() const
 {
     return {};
 }
+
+QString SqliteProcedures::closeDaySql() const
+{
+    return {};
+}
+
+QString SqliteProcedures::reopenDaySql() const
+{
+    return {};
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QMarginsF>
@@ -80,6 +81,9 @@ public:
     void setMinimumPointSize(double pt) { m_minPt = pt; }
     Frame frame() const { return m_frame; }
     void setFrame(const Frame& f) { m_frame = f; }
+    // Colour of a text; black unless a warning must stand out.
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor& c) { m_textColor = c; }
     // Line width of rectangles and rules.
     double penWidthMm() const { return m_penMm; }
     void setPenWidthMm(double w) { m_penMm = w; }
@@ -106,6 +110,7 @@ private:
     bool m_wordWrap = false;
     double m_minPt = 0;
     Frame m_frame;
+    QColor m_textColor = Qt::black;
     double m_penMm = 0.25;
     bool m_enabled = true;
     bool m_inReport = true;

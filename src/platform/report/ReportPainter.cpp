@@ -249,7 +249,7 @@ void paintReport(QPainter& painter, const Report& report)
         case ReportElement::Kind::FixedLabel:
         case ReportElement::Kind::Label:
         case ReportElement::Kind::DataLabel: {
-            painter.setPen(Qt::black);
+            painter.setPen(e->textColor());
             painter.setFont(fittedFont(*e, device));
             if (e->wordWrap()) {
                 drawWrapped(painter, r, withLineBreaks(e->displayText()), e->alignment());
