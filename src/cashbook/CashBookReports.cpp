@@ -86,6 +86,14 @@ void addPageNumber(Report& r, int page, int pages)
 
 } // namespace
 
+// "12 (ivanova)": numbers run per cashier, so two "№ 1" of one day are told apart.
+QString numberWithCashier(const CashOrder& o)
+{
+    if (o.postedBy.isEmpty())
+        return o.number;
+    return o.number.isEmpty() ? QStringLiteral("(%1)").arg(o.postedBy) : QStringLiteral("%1 (%2)").arg(o.number, o.postedBy);
+}
+
 QList<Report> TableDocument::pages() const
 {
     QList<Report> out;
@@ -110,8 +118,13 @@ QList<Report> TableDocument::pages() const
             y += kHeaderMm;
         }
         const double bottom = contentHeight(r) - 8;
+        int placed = 0;
         while (row < rows.size() && y + kRowMm <= bottom) {
             const TableRow& t = rows[row];
+            // A group's heading keeps with its first row.
+            if (t.kind == TableRow::Kind::Section && placed > 0 && row + 1 < rows.size() && y + 2 * kRowMm > bottom)
+                break;
+            ++placed;
             if (t.kind == TableRow::Kind::Section) {
                 double w = 0;
                 for (const TableColumn& c : columns)
@@ -169,8 +182,8 @@ QString changedSinceCloseText(const Sheet& s)
 QList<Report> cashBookSheetPages(const Sheet& s)
 {
     const QList<TableColumn> cols{
-        {QStringLiteral("Номер документа"), 22, Qt::AlignHCenter},
-        {QStringLiteral("От кого получено или кому выдано"), 73, Qt::AlignLeft},
+        {QStringLiteral("Номер документа (кассир)"), 34, Qt::AlignHCenter},
+        {QStringLiteral("От кого получено или кому выдано"), 61, Qt::AlignLeft},
         {QStringLiteral("Номер корреспонди-рующего счета, субсчета"), 30, Qt::AlignHCenter},
         {QStringLiteral("Приход, сом"), 30, Qt::AlignRight},
         {QStringLiteral("Расход, сом"), 30, Qt::AlignRight},
@@ -216,7 +229,7 @@ QList<Report> cashBookSheetPages(const Sheet& s)
                     break;
                 const CashOrder& o = s.rows[row];
                 addCells(r, QStringLiteral("Row"), cols,
-                         {o.number, o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
+                         {numberWithCashier(o), o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
                           o.receipt ? QString() : formatTyiyn(o.amount)},
                          y, kRowMm, false, serial);
                 (o.receipt ? carriedIn : carriedOut) += o.amount;
@@ -305,18 +318,20 @@ TableDocument orderRegister(const QString& kassaName, const QDate& from, const Q
     d.landscape = true;
     d.heading = {QStringLiteral("Журнал регистрации приходных и расходных кассовых документов"), kassaName,
                  QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
+    // Numbers run per cashier: the cashier stands beside the number.
     d.columns = {{QStringLiteral("Дата"), 22, Qt::AlignHCenter},
                  {QStringLiteral("Номер"), 18, Qt::AlignHCenter},
+                 {QStringLiteral("Кассир"), 29, Qt::AlignLeft},
                  {QStringLiteral("Ордер"), 20, Qt::AlignHCenter},
                  {QStringLiteral("Сумма, сом"), 25, Qt::AlignRight},
                  {QStringLiteral("От кого получено или кому выдано"), 66, Qt::AlignLeft},
                  {QStringLiteral("Целевое назначение"), 58, Qt::AlignLeft},
-                 {QStringLiteral("Вид оплаты"), 34, Qt::AlignLeft},
-                 {QStringLiteral("Провёл"), 29, Qt::AlignLeft}};
+                 {QStringLiteral("Вид оплаты"), 34, Qt::AlignLeft}};
     qint64 in = 0, out = 0;
     for (const CashOrder& o : orders) {
-        d.rows << TableRow{{ru(o.date.date()), o.number, o.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"),
-                            formatTyiyn(o.amount), o.payer, o.target, o.payType, o.postedBy}};
+        d.rows << TableRow{{ru(o.date.date()), o.number, o.postedBy,
+                            o.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"), formatTyiyn(o.amount),
+                            o.payer, o.target, o.payType}};
         (o.receipt ? in : out) += o.amount;
     }
     d.footer = {QStringLiteral("Итого приходных ордеров: %1 на сумму %2 сом").arg(
@@ -377,7 +392,8 @@ TableDocument numberGaps(const QString& kassaName, const QDate& from, const QDat
     TableDocument d;
     d.name = QStringLiteral("Пропуски и повторы номеров ордеров");
     d.heading = {QStringLiteral("Пропуски и повторы номеров ордеров"), kassaName,
-                 QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
+                 QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to)),
+                 QStringLiteral("Номера проверяются по каждому кассиру, дню, виду ордера и виду оплаты")};
     d.columns = {{QStringLiteral("Кассир"), 25, Qt::AlignLeft},
                  {QStringLiteral("Дата"), 21, Qt::AlignHCenter},
                  {QStringLiteral("Ордер"), 21, Qt::AlignHCenter},

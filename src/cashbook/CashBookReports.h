@@ -39,6 +39,8 @@ QList<Report> cashBookSheetPages(const Sheet& sheet);
 // The warning on screen and on the sheet when a closed day's rows no longer
 // give the hash stored at its close.
 QString changedSinceCloseText(const Sheet& sheet);
+// An order's number with its cashier beside it, as the sheet shows it.
+QString numberWithCashier(const CashOrder& order);
 
 TableDocument orderRegister(const QString& kassaName, const QDate& from, const QDate& to,
                             const QList<CashOrder>& orders);

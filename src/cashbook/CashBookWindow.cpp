@@ -87,6 +87,10 @@ CashBookWindow::CashBookWindow(Connection& c, int kassa, int userId, const QStri
     bold.setBold(true);
     Kassa_Label->setFont(bold);
     Day_Edit = dateEdit(this, "Day_Edit", today);
+    // The sheet is read once a whole date is in (Enter, leaving the box, the
+    // calendar), not at every digit typed; days to come have no sheet.
+    Day_Edit->setKeyboardTracking(false);
+    Day_Edit->setMaximumDate(today);
     auto* dayLabel = new QLabel(QStringLiteral("Дата:"), this);
     dayLabel->setBuddy(Day_Edit);
     top->addWidget(Kassa_Label);
@@ -104,14 +108,14 @@ CashBookWindow::CashBookWindow(Connection& c, int kassa, int userId, const QStri
     v->addWidget(Changed_Label);
 
     Sheet_Grid = named(new QTableWidget(0, 5, this), "Sheet_Grid");
-    Sheet_Grid->setHorizontalHeaderLabels({QStringLiteral("Номер документа"), QStringLiteral("От кого получено или кому выдано"),
+    Sheet_Grid->setHorizontalHeaderLabels({QStringLiteral("Номер (кассир)"), QStringLiteral("От кого получено или кому выдано"),
                                            QStringLiteral("Счет"), QStringLiteral("Приход"), QStringLiteral("Расход")});
     Sheet_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Sheet_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Sheet_Grid->verticalHeader()->hide();
     Sheet_Grid->verticalHeader()->setDefaultSectionSize(22);
     Sheet_Grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    Sheet_Grid->setColumnWidth(0, 130);
+    Sheet_Grid->setColumnWidth(0, 150);
     Sheet_Grid->setColumnWidth(2, 90);
     Sheet_Grid->setColumnWidth(3, 110);
     Sheet_Grid->setColumnWidth(4, 110);
@@ -189,7 +193,7 @@ void CashBookWindow::refresh()
             s.opening ? formatTyiyn(*s.opening) : QStringLiteral("не введён"), QString()},
            true);
     for (const CashOrder& o : s.rows)
-        addRow({o.number, o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
+        addRow({numberWithCashier(o), o.payer, o.account, o.receipt ? formatTyiyn(o.amount) : QString(),
                 o.receipt ? QString() : formatTyiyn(o.amount)},
                false);
     addRow({QString(), QStringLiteral("Итого за день"), QString(), formatTyiyn(s.receipts), formatTyiyn(s.expenses)}, true);

@@ -477,6 +477,70 @@ private slots:
         QCOMPARE(by[QStringLiteral("petrov 1")].missing, QList<qint64>{2});
         QCOMPARE(by[QStringLiteral("ivanova 0")].repeated, QList<qint64>{2});
         QVERIFY(by[QStringLiteral("ivanova 0")].missing.isEmpty());
+
+        // Two "1" of one day tell their cashiers on the sheet, beside the
+        // number, and in the register; the gaps report says what it checks.
+        const Sheet sheet = book.sheet(1, kDay);
+        QStringList numbers;
+        for (const Report& page : cashBookSheetPages(sheet))
+            for (const ReportElement* e : page.elements())
+                if (e->name().startsWith(QLatin1String("Row_")) && e->name().endsWith(QLatin1String("_0")))
+                    numbers << e->text();
+        QVERIFY2(numbers.contains(QStringLiteral("1 (ivanova)")) && numbers.contains(QStringLiteral("1 (petrov)")),
+                 qPrintable(numbers.join(QLatin1Char('|'))));
+        QVERIFY(sheet.printedLines().first().startsWith(QStringLiteral("1\t")));   // the stored hash is over the numbers alone
+        const TableDocument reg = orderRegister(QStringLiteral("Касса"), kDay, kDay, book.orders(1, kDay, kDay));
+        QCOMPARE(reg.columns.at(1).title, QStringLiteral("Номер"));
+        QCOMPARE(reg.columns.at(2).title, QStringLiteral("Кассир"));
+        for (const TableRow& r : reg.rows)
+            QVERIFY(r.cells.at(2) == QLatin1String("ivanova") || r.cells.at(2) == QLatin1String("petrov"));
+        QVERIFY(numberGaps(QStringLiteral("Касса"), kDay, kDay, g).heading.join(QLatin1Char(' ')).contains(
+            QStringLiteral("по каждому кассиру")));
+        for (const TableDocument& d : {reg, numberGaps(QStringLiteral("Касса"), kDay, kDay, g)})
+            for (const Report& page : d.pages())
+                QCOMPARE(overflowingElements(page), QStringList());
+    }
+
+    // A group's heading never stands alone at a page's foot, whatever the
+    // group sizes put there.
+    void groupHeadingsKeepWithTheirRows_data()
+    {
+        QTest::addColumn<int>("shift");
+        for (int shift = 0; shift < 6; ++shift)
+            QTest::newRow(qPrintable(QStringLiteral("shift %1").arg(shift))) << shift;
+    }
+
+    void groupHeadingsKeepWithTheirRows()
+    {
+        QFETCH(int, shift);
+        QList<DebtorLine> lines;
+        for (int group = 0; group < 40; ++group)
+            for (int n = 0; n < 1 + (group + shift) % 4; ++n) {
+                DebtorLine l;
+                l.idStudent = group * 10 + n;
+                l.student = QStringLiteral("Студент %1-%2").arg(group).arg(n);
+                l.faculty = QStringLiteral("Факультет");
+                l.speciality = QStringLiteral("Специальность %1").arg(group);
+                l.course = QStringLiteral("1");
+                l.group = QStringLiteral("Г-%1").arg(group);
+                l.contract = 100000;
+                l.paid = 40000;
+                l.remaining = 60000;
+                lines << l;
+            }
+        const QList<Report> pages = debtorList(QStringLiteral("2026-2027"), lines).pages();
+        QVERIFY(pages.size() > 2);
+        for (int i = 0; i + 1 < pages.size(); ++i) {
+            double lastSection = -1, lastRow = -1;
+            for (const ReportElement* e : pages[i].elements()) {
+                const QString n = e->name();
+                if (n.startsWith(QLatin1String("Section_")) && !n.endsWith(QLatin1String("_box")))
+                    lastSection = qMax(lastSection, e->rectMm().top());
+                else if (n.startsWith(QLatin1String("Row_")) && !n.endsWith(QLatin1String("_box")))
+                    lastRow = qMax(lastRow, e->rectMm().top());
+            }
+            QVERIFY2(lastSection < lastRow, qPrintable(QStringLiteral("page %1 ends with a heading").arg(i + 1)));
+        }
     }
 
     void totalsByTargetAndType()

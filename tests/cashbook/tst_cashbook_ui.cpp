@@ -204,6 +204,28 @@ private slots:
         QCOMPARE(s.scalar(QStringLiteral("SELECT balance FROM ZKR_CashOpening WHERE id_kassa = 1")).toLongLong(), qint64(50000));
     }
 
+    // The date box reads the sheet once a whole date is in, and no day to come.
+    void dateIsTakenWhenWhole()
+    {
+        s.start(kNow);
+        CashBookWindow w(s.db(), 1, 1, QStringLiteral("ivanova"));
+        w.show();
+        QCOMPARE(w.sheet().day, kNow.date());
+        w.Day_Edit->setFocus();
+        w.Day_Edit->setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(w.Day_Edit, QStringLiteral("10"));
+        QCOMPARE(w.sheet().day, kNow.date());
+        QTest::keyClick(w.Day_Edit, Qt::Key_Return);
+        QCOMPARE(w.sheet().day, QDate(2026, 10, 10));
+        // A day after today is not taken.
+        w.Day_Edit->setSelectedSection(QDateTimeEdit::MonthSection);
+        QTest::keyClicks(w.Day_Edit, QStringLiteral("12"));
+        QTest::keyClick(w.Day_Edit, Qt::Key_Return);
+        QVERIFY2(w.Day_Edit->date() <= kNow.date(), qPrintable(w.Day_Edit->date().toString()));
+        QVERIFY(w.sheet().day <= kNow.date());
+        QCOMPARE(w.Day_Edit->maximumDate(), kNow.date());
+    }
+
     void journalRefusesClosedDay()
     {
         s.start(kNow);
