@@ -317,9 +317,7 @@ std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
         return std::nullopt;
     }
     if (from < day)
-        for (const CashOrder& o : orders(kassa, from, day.addDays(-1)))
-            if (o.cash)
-                balance += o.receipt ? o.amount : -o.amount;
+        balance += cashMovement(kassa, from, day);
     return balance;
 }
 
@@ -339,12 +337,68 @@ int CashBook::sheetNumber(int kassa, const QDate& day)
         number = last.value(0, 1).toInt();
         from = dateTimeValue(last.value(0, 0)).date().addDays(1);
     }
-    QSet<QDate> days;
-    if (from < day)
-        for (const CashOrder& o : orders(kassa, from, day.addDays(-1)))
-            if (o.cash)
-                days.insert(o.date.date());
-    return number + int(days.size()) + 1;
+    return number + (from < day ? cashDays(kassa, from, day) : 0) + 1;
+}
+
+namespace {
+
+// An amount in tyiyn as the program rounds it (half away from zero; every
+// amount is above zero), and the day of an order, in each backend's SQL.
+QString tyiynSql(Backend b, const QString& column)
+{
+    return b == Backend::SQLite ? QStringLiteral("CAST(ROUND(%1 * 100) AS INTEGER)").arg(column)
+                                : QStringLiteral("CAST(FLOOR(%1 * 100 + 0.5) AS bigint)").arg(column);
+}
+
+QString daySql(Backend b, const QString& column)
+{
+    // SQLite keeps date-times as sortable text: its first ten characters are the day.
+    return b == Backend::SQLite ? QStringLiteral("substr(%1, 1, 10)").arg(column)
+                                : QStringLiteral("CAST(%1 AS date)").arg(column);
+}
+
+} // namespace
+
+QString CashBook::cashOrdersWhere(const QString& table)
+{
+    QStringList types;
+    for (int t : cashPayTypes())
+        types << QString::number(t);
+    std::sort(types.begin(), types.end());
+    const bool expense = table.compare(QLatin1String("Expense"), Qt::CaseInsensitive) == 0;
+    return QStringLiteral("id_kassa = :k AND p103 >= :a AND p103 < :b AND id_v_opl IN (%1)%2")
+        .arg(types.join(QLatin1Char(',')), expense ? QStringLiteral(" AND COALESCE(Onul, 0) = 0") : QString());
+}
+
+// Receipts less expenses of the desk's cash orders in [from, to) (days),
+// summed by the database, each amount rounded to the tyiyn first.
+qint64 CashBook::cashMovement(int kassa, const QDate& from, const QDate& to)
+{
+    if (cashPayTypes().isEmpty())
+        return 0;
+    const Backend b = m_c.info().backend;
+    const QString t = tyiynSql(b, QStringLiteral("p102"));
+    return m_c.scalar(QStringLiteral("SELECT (SELECT COALESCE(SUM(%1), 0) FROM payment WHERE %2) "
+                                     "- (SELECT COALESCE(SUM(%1), 0) FROM Expense WHERE %3)")
+                          .arg(t, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
+                      {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()},
+                       {QStringLiteral("b"), to.startOfDay()}})
+        .toLongLong();
+}
+
+// Days in [from, to) with a cash order of the desk.
+int CashBook::cashDays(int kassa, const QDate& from, const QDate& to)
+{
+    if (cashPayTypes().isEmpty())
+        return 0;
+    const Backend b = m_c.info().backend;
+    const QString d = daySql(b, QStringLiteral("p103"));
+    return m_c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT %1 AS d FROM payment WHERE %2 "
+                                     "UNION SELECT %1 FROM Expense WHERE %3) days")
+                          .arg(d, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
+                      {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()},
+                       {QStringLiteral("b"), to.startOfDay()}})
+        .toInt();
 }
 
 Sheet CashBook::sheet(int kassa, const QDate& day)

@@ -155,6 +155,9 @@ public:
 private:
     std::optional<qint64> openingBalance(int kassa, const QDate& day);
     int sheetNumber(int kassa, const QDate& day);
+    QString cashOrdersWhere(const QString& table);
+    qint64 cashMovement(int kassa, const QDate& from, const QDate& to);
+    int cashDays(int kassa, const QDate& from, const QDate& to);
     Connection& m_c;
     std::optional<QSet<int>> m_cashTypes;
 };
