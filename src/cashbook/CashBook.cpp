@@ -295,8 +295,10 @@ void CashBook::enterFirstOpening(int kassa, const QDate& day, qint64 tyiyn, cons
 }
 
 // The last closed day before this one carries its closing balance; days in
-// between that were never closed still move the box and are added.
-std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
+// between that were never closed still move the box and are added: the
+// balance to start from and the first day to add, or nullopt before the
+// desk's first balance.
+std::optional<QPair<QDate, qint64>> CashBook::openingStart(int kassa, const QDate& day)
 {
     const ResultSet last = m_c.select(
         m_c.dialect().selectTop(1, QStringLiteral(
@@ -304,26 +306,18 @@ std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
             "AND NOT EXISTS (SELECT 1 FROM ZKR_CashDayReopen r WHERE r.id_kassa = c.id_kassa "
             "AND r.cash_date = c.cash_date AND r.version = c.version) ORDER BY c.cash_date DESC")),
         {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}});
-    QDate from;
-    qint64 balance = 0;
+    if (!last.isEmpty())
+        return QPair<QDate, qint64>(dateTimeValue(last.value(0, 0)).date().addDays(1), last.value(0, 1).toLongLong());
     const auto first = firstOpening(kassa);
-    if (!last.isEmpty()) {
-        from = dateTimeValue(last.value(0, 0)).date().addDays(1);
-        balance = last.value(0, 1).toLongLong();
-    } else if (first && first->first <= day) {
-        from = first->first;
-        balance = first->second;
-    } else {
-        return std::nullopt;
-    }
-    if (from < day)
-        balance += cashMovement(kassa, from, day);
-    return balance;
+    if (first && first->first <= day)
+        return first;
+    return std::nullopt;
 }
 
 // Sheets run through the calendar year: the last stored number of the year
 // plus the days with cash orders since then (a stored sheet keeps its own).
-int CashBook::sheetNumber(int kassa, const QDate& day)
+// The number to add to and the first day to count.
+QPair<QDate, int> CashBook::sheetStart(int kassa, const QDate& day)
 {
     const QDate yearStart(day.year(), 1, 1);
     const ResultSet last = m_c.select(
@@ -331,13 +325,9 @@ int CashBook::sheetNumber(int kassa, const QDate& day)
             "cash_date, sheet_no FROM ZKR_CashDay WHERE id_kassa = :k AND cash_date >= :y AND cash_date < :d "
             "ORDER BY cash_date DESC, version DESC")),
         {{QStringLiteral("k"), kassa}, {QStringLiteral("y"), yearStart}, {QStringLiteral("d"), day}});
-    int number = 0;
-    QDate from = yearStart;
-    if (!last.isEmpty()) {
-        number = last.value(0, 1).toInt();
-        from = dateTimeValue(last.value(0, 0)).date().addDays(1);
-    }
-    return number + (from < day ? cashDays(kassa, from, day) : 0) + 1;
+    if (last.isEmpty())
+        return {yearStart, 0};
+    return {dateTimeValue(last.value(0, 0)).date().addDays(1), last.value(0, 1).toInt()};
 }
 
 namespace {
@@ -370,35 +360,25 @@ QString CashBook::cashOrdersWhere(const QString& table)
         .arg(types.join(QLatin1Char(',')), expense ? QStringLiteral(" AND COALESCE(Onul, 0) = 0") : QString());
 }
 
-// Receipts less expenses of the desk's cash orders in [from, to) (days),
-// summed by the database, each amount rounded to the tyiyn first.
-qint64 CashBook::cashMovement(int kassa, const QDate& from, const QDate& to)
+// The desk's cash orders in [from, to) (days) by day: receipts less
+// expenses, each amount rounded to the tyiyn first, summed by the database
+// in one pass over the desk's index. A day with orders is in, even at 0.
+QMap<QDate, qint64> CashBook::cashByDay(int kassa, const QDate& from, const QDate& to)
 {
-    if (cashPayTypes().isEmpty())
-        return 0;
+    QMap<QDate, qint64> out;
+    if (cashPayTypes().isEmpty() || from >= to)
+        return out;
     const Backend b = m_c.info().backend;
     const QString t = tyiynSql(b, QStringLiteral("p102"));
-    return m_c.scalar(QStringLiteral("SELECT (SELECT COALESCE(SUM(%1), 0) FROM payment WHERE %2) "
-                                     "- (SELECT COALESCE(SUM(%1), 0) FROM Expense WHERE %3)")
-                          .arg(t, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
-                      {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()},
-                       {QStringLiteral("b"), to.startOfDay()}})
-        .toLongLong();
-}
-
-// Days in [from, to) with a cash order of the desk.
-int CashBook::cashDays(int kassa, const QDate& from, const QDate& to)
-{
-    if (cashPayTypes().isEmpty())
-        return 0;
-    const Backend b = m_c.info().backend;
     const QString d = daySql(b, QStringLiteral("p103"));
-    return m_c.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT %1 AS d FROM payment WHERE %2 "
-                                     "UNION SELECT %1 FROM Expense WHERE %3) days")
-                          .arg(d, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
-                      {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()},
-                       {QStringLiteral("b"), to.startOfDay()}})
-        .toInt();
+    const ResultSet rs = m_c.select(
+        QStringLiteral("SELECT d, SUM(t) FROM (SELECT %1 AS d, %2 AS t FROM payment WHERE %3 "
+                       "UNION ALL SELECT %1, -%2 FROM Expense WHERE %4) x GROUP BY d")
+            .arg(d, t, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
+        {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()}, {QStringLiteral("b"), to.startOfDay()}});
+    for (const auto& r : rs.rows)
+        out.insert(dateTimeValue(r.value(0)).date(), r.value(1).toLongLong());
+    return out;
 }
 
 Sheet CashBook::sheet(int kassa, const QDate& day)
@@ -426,8 +406,26 @@ Sheet CashBook::sheet(int kassa, const QDate& day)
         s.opening = s.versions.last().opening;
         s.sheetNo = s.versions.last().sheetNo;
     } else {
-        s.opening = openingBalance(kassa, day);
-        s.sheetNo = s.versions.isEmpty() ? sheetNumber(kassa, day) : s.versions.first().sheetNo;
+        // Both read the days since the last close: one pass serves them.
+        const auto open = openingStart(kassa, day);
+        const std::optional<QPair<QDate, int>> number =
+            s.versions.isEmpty() ? std::optional(sheetStart(kassa, day)) : std::nullopt;
+        QDate from = day;
+        if (open)
+            from = std::min(from, open->first);
+        if (number)
+            from = std::min(from, number->first);
+        const QMap<QDate, qint64> byDay = cashByDay(kassa, from, day);
+        if (open) {
+            qint64 balance = open->second;
+            for (auto it = byDay.lowerBound(open->first); it != byDay.end(); ++it)
+                balance += it.value();
+            s.opening = balance;
+        }
+        if (number)
+            s.sheetNo = number->second + int(std::distance(byDay.lowerBound(number->first), byDay.end())) + 1;
+        else
+            s.sheetNo = s.versions.first().sheetNo;
     }
     return s;
 }
