@@ -4,6 +4,7 @@
 #include "DatasetWriter.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlField>
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -436,15 +437,112 @@ void Dataset::settleRest() {
     installRest(std::move(rows));
 }
 
+// The whole result joins the first rows without reopening: the rows shown
+// stay where they are, as the cashier left them (a cell being edited, the
+// rows selected, the current row), and the rows they lacked follow in the
+// result's order. Nothing is opened, closed or scrolled to.
 void Dataset::installRest(FetchedResult&& rows) {
-    QVariant key;
-    const int row = m_cur;
-    if (!m_keyField.isEmpty() && findField(m_keyField) && m_cur >= 0)
-        key = fieldByName(m_keyField).value();
-    close();
-    open(std::move(rows));
-    if (!(key.isValid() && !key.isNull() && locate(m_keyField, key)) && row > 0)
-        moveTo(row);
+    if (!isActive())
+        return;
+    const int nf = int(m_fields.size());
+    const bool laidOut = rows.inFieldOrder && m_declared;
+    if (laidOut && rows.width != m_stride)
+        throw DbError(QStringLiteral("%1: the rest of the rows does not match the first ones").arg(name()));
+    QVector<int> columnOf(nf, -1);
+    if (!laidOut)
+        for (int i = 0; i < nf; ++i) {
+            if (m_fields[size_t(i)]->kind() != FieldKind::Data)
+                continue;
+            columnOf[i] = rows.record.indexOf(m_fields[size_t(i)]->name());
+            if (columnOf[i] < 0)
+                throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), m_fields[size_t(i)]->name()));
+        }
+    // A fetched row's value of field i as this dataset keeps it.
+    auto fetched = [&](qsizetype row, int i) -> QVariant {
+        const int slot = m_slot[i];
+        if (laidOut) {
+            if (slot >= 0)
+                return rows.cells[row * rows.width + slot];
+            const qint64 n = rows.ints[size_t(-1 - slot)][size_t(row)];
+            return n == kNoInt ? QVariant() : QVariant(int(n));
+        }
+        if (columnOf[i] < 0)
+            return {};
+        const Field& f = *m_fields[size_t(i)];
+        const QVariant& v = rows.cells[row * rows.width + columnOf[i]];
+        if (slot >= 0 && (f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+            return keptDateTime(v);
+        return f.convert(v);
+    };
+    // The rows already here, by key; without a key the result's first rows are theirs.
+    const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
+    const bool keyed = kf >= 0 && m_fields[size_t(kf)]->kind() == FieldKind::Data;
+    QSet<QString> shown;
+    if (keyed)
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (const QVariant k = stored(raw, kf); !k.isNull())
+                shown.insert(k.toString());
+    QVector<qsizetype> added;
+    for (qsizetype row = keyed ? 0 : m_rowCount; row < rows.rowCount(); ++row) {
+        if (keyed) {
+            const QVariant k = fetched(row, kf);
+            if (!k.isNull() && shown.contains(k.toString()))
+                continue;
+        }
+        added.append(row);
+    }
+    // Converted aside first: a failure leaves the rows as they were.
+    QVector<QVariant> cells(added.size() * m_stride);
+    std::vector<std::vector<qint64>> ints(m_ints.size());
+    for (auto& c : ints)
+        c.reserve(size_t(added.size()));
+    for (qsizetype n = 0; n < added.size(); ++n)
+        for (int i = 0; i < nf; ++i) {
+            const int slot = m_slot[i];
+            const QVariant v = m_fields[size_t(i)]->kind() == FieldKind::Data ? fetched(added[n], i) : QVariant();
+            if (slot < 0)
+                ints[size_t(-1 - slot)].push_back(intCell(v));
+            else
+                cells[n * m_stride + slot] = v;
+        }
+    rows = FetchedResult();
+    const int firstRaw = m_rowCount;
+    m_cells.append(cells);
+    cells = {};
+    for (size_t c = 0; c < m_ints.size(); ++c)
+        m_ints[c].insert(m_ints[c].end(), ints[c].begin(), ints[c].end());
+    m_rowCount += int(added.size());
+    for (int raw = firstRaw; raw < m_rowCount; ++raw) {
+        calcRow(raw);
+        if (!m_sharing.isEmpty())
+            shareRow(raw);
+    }
+    invalidateLookupCache();
+    if (added.isEmpty())
+        return;
+    m_eof = false;
+    if (!m_sortKeys.isEmpty()) {
+        // A sort of our own puts them among the rows shown.
+        rebuildView(rawRow());
+        if (!controlsDisabled())
+            emit currentChanged(m_cur);
+        return;
+    }
+    QVector<int> visible;
+    for (int raw = firstRaw; raw < m_rowCount; ++raw)
+        if (rowPasses(raw))
+            visible.append(raw);
+    if (visible.isEmpty())
+        return;
+    if (controlsDisabled()) {
+        m_view.append(visible);
+        m_resetPending = true;
+        return;
+    }
+    const int first = int(m_view.size());
+    emit rowsAboutToBeAppended(first, first + int(visible.size()) - 1);
+    m_view.append(visible);
+    emit rowsAppended();
 }
 
 void Dataset::open(FetchedResult&& result) {
