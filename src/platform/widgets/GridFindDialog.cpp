@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GridFindDialog::GridFindDialog(DataGrid* grid) : QDialog(grid), m_grid(grid) {
+GridFindDialog::GridFindDialog(DataGrid* grid)
+    : QDialog(grid, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_grid(grid) {
     setObjectName(QStringLiteral("GridFindDialog"));
     setWindowTitle(QStringLiteral("Поиск в таблице"));
     setModal(false);
@@ -51,9 +52,16 @@ GridFindDialog::GridFindDialog(DataGrid* grid) : QDialog(grid), m_grid(grid) {
 
 GridFindDialog* GridFindDialog::showFor(DataGrid* grid) {
     auto* dialog = grid->findChild<GridFindDialog*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog)
+    const bool first = !dialog;
+    if (first)
         dialog = new GridFindDialog(grid);
     dialog->fillColumns();
+    if (first) {
+        // Above the grid's rows, not over them: the row found stays in sight.
+        dialog->adjustSize();
+        const QRect window = grid->window()->frameGeometry();
+        dialog->move(window.center().x() - dialog->width() / 2, window.top() + 40);
+    }
     dialog->Status->clear();
     dialog->show();
     dialog->raise();
