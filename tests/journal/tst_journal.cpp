@@ -254,8 +254,10 @@ private slots:
     void findDialog()
     {
         open();
+        int minute = 0;   // one after the other in the list's order
         for (double sum : {1100.0, 2200.0, 3300.0, 2250.0})
-            addPayment({{QStringLiteral("p104"), 440010}, {QStringLiteral("p102"), sum}});
+            addPayment({{QStringLiteral("p104"), 440010}, {QStringLiteral("p102"), sum},
+                        {QStringLiteral("p103"), QDateTime(kDay, QTime(10, minute++))}});
         addExpense({{QStringLiteral("p104"), 440010}});
         searchOrder(QStringLiteral("440010"));
         QCOMPARE(income().recordCount(), 4);
@@ -266,7 +268,7 @@ private slots:
         for (int r = 0; r < grid->model()->rowCount(); ++r)
             if (grid->shownText(grid->model()->index(r, sumColumn)).contains(QStringLiteral("22")))
                 rows << r;
-        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows, (QList<int>{1, 3}));
         QApplication::setActiveWindow(j.get());
         QVERIFY(QTest::qWaitForWindowActive(j.get()));
         grid->setFocus();

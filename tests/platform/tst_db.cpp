@@ -349,6 +349,7 @@ void TestDb::firstRowsThenTheWhole() {
     for (int r = 0; r < ds.recordCount(); ++r)
         keys.insert(ds.valueAt(r, QStringLiteral("id")).toInt());
     QCOMPARE(keys.size(), 30);
+    QCOMPARE(ds[QStringLiteral("name")].asString(), QStringLiteral("Петров"));
     QCOMPARE(ds.valueAt(10, QStringLiteral("name")).toString(), QStringLiteral("Сидоров 5"));
     QCOMPARE(ds.valueAt(29, QStringLiteral("Label")).toString(), QStringLiteral("Сидоров 24(240)"));
     QCOMPARE(events, QStringList());
@@ -356,6 +357,28 @@ void TestDb::firstRowsThenTheWhole() {
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.first().at(1).toInt(), 10);
     QCOMPARE(inserted.first().at(2).toInt(), 29);
+
+    // The whole no longer starts with the rows shown (a row added among them
+    // and one deleted elsewhere meanwhile): the rows shown keep their places,
+    // the others follow in the result's order.
+    ds.openFirstRows(first, 10);
+    fx.conn.exec(QStringLiteral("INSERT INTO person (id, name) VALUES (0, 'Новиков')"));
+    fx.conn.exec(QStringLiteral("DELETE FROM person WHERE id = 2"));
+    fx.conn.exec(QStringLiteral("UPDATE person SET name = 'Сидоров' WHERE id = 3"));
+    ds.moveTo(3);
+    events.clear();
+    inserted.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 20000);
+    QCOMPARE(ds.recordCount(), 31);
+    QCOMPARE(ds.recNo(), 3);
+    QStringList names;
+    for (int r = 0; r < 12; ++r)
+        names << ds.valueAt(r, QStringLiteral("name")).toString();
+    QCOMPARE(names.mid(0, 3), (QStringList{QStringLiteral("Иванов"), QStringLiteral("егоров"), QStringLiteral("Сидоров")}));
+    QCOMPARE(names.mid(10, 2), (QStringList{QStringLiteral("Новиков"), QStringLiteral("Сидоров 5")}));
+    QCOMPARE(ds.valueAt(2, QStringLiteral("Label")).toString(), QStringLiteral("Сидоров(300)"));
+    QCOMPARE(events, QStringList());
+    QCOMPARE(inserted.count(), 1);
 
     // Without a key the first rows of the whole are the ones shown.
     Dataset plain(&fx.conn, QStringLiteral("plain"));

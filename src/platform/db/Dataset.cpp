@@ -483,40 +483,104 @@ void Dataset::installRest(FetchedResult&& rows) {
             if (const QVariant k = stored(raw, kf); !k.isNull())
                 shown.insert(k.toString());
     QVector<qsizetype> added;
+    QHash<QString, qsizetype> readAgain;   // key of a row shown -> its row in the result
     for (qsizetype row = keyed ? 0 : m_rowCount; row < rows.rowCount(); ++row) {
         if (keyed) {
             const QVariant k = fetched(row, kf);
-            if (!k.isNull() && shown.contains(k.toString()))
+            if (!k.isNull() && shown.contains(k.toString())) {
+                readAgain.insert(k.toString(), row);
                 continue;
+            }
         }
         added.append(row);
     }
-    // Converted aside first: a failure leaves the rows as they were.
-    QVector<QVariant> cells(added.size() * m_stride);
-    std::vector<std::vector<qint64>> ints(m_ints.size());
-    for (auto& c : ints)
-        c.reserve(size_t(added.size()));
-    for (qsizetype n = 0; n < added.size(); ++n)
-        for (int i = 0; i < nf; ++i) {
-            const int slot = m_slot[i];
-            const QVariant v = m_fields[size_t(i)]->kind() == FieldKind::Data ? fetched(added[n], i) : QVariant();
-            if (slot < 0)
-                ints[size_t(-1 - slot)].push_back(intCell(v));
-            else
-                cells[n * m_stride + slot] = v;
-        }
-    rows = FetchedResult();
+    if (!keyed)
+        for (qsizetype row = 0; row < qMin(qsizetype(m_rowCount), rows.rowCount()); ++row)
+            readAgain.insert(QString::number(row), row);
+    auto readAgainOf = [&](int raw) -> qsizetype {
+        return readAgain.value(keyed ? stored(raw, kf).toString() : QString::number(raw), -1);
+    };
+    auto differs = [&](int raw, qsizetype row) {
+        for (int i = 0; i < nf; ++i)
+            if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(stored(raw, i), fetched(row, i)))
+                return true;
+        return false;
+    };
     const int firstRaw = m_rowCount;
-    m_cells.append(cells);
-    cells = {};
-    for (size_t c = 0; c < m_ints.size(); ++c)
-        m_ints[c].insert(m_ints[c].end(), ints[c].begin(), ints[c].end());
-    m_rowCount += int(added.size());
-    for (int raw = firstRaw; raw < m_rowCount; ++raw) {
+    QVector<int> changed;   // rows shown that the result has otherwise: changed meanwhile
+    // The common case: the result starts with the rows shown, in their order,
+    // and is taken as it was read.
+    bool prefix = laidOut && keyed && m_insertedRaw < 0 && rows.rowCount() >= m_rowCount &&
+                  added.size() == rows.rowCount() - m_rowCount;
+    for (int raw = 0; prefix && raw < m_rowCount; ++raw)
+        prefix = sameValue(stored(raw, kf), fetched(raw, kf));
+    if (prefix) {
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (differs(raw, raw))
+                changed.append(raw);
+        m_cells = std::move(rows.cells);
+        m_ints = std::move(rows.ints);
+        m_rowCount = int(rows.rowCount());
+    } else {
+        // The rows shown take what the result has for them.
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (const qsizetype row = raw == m_insertedRaw ? -1 : readAgainOf(raw); row >= 0 && differs(raw, row))
+                changed.append(raw);
+        QVector<QVector<QVariant>> fresh;
+        for (const int raw : std::as_const(changed)) {
+            QVector<QVariant> v(nf);
+            for (int i = 0; i < nf; ++i)
+                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                    v[i] = fetched(readAgainOf(raw), i);
+            fresh.append(v);
+        }
+        // Converted into place; a failure leaves the rows as they were.
+        const qsizetype before = m_cells.size();
+        try {
+            m_cells.reserve(before + added.size() * m_stride);
+            for (std::vector<qint64>& c : m_ints)
+                c.reserve(c.size() + size_t(added.size()));
+            for (const qsizetype row : std::as_const(added)) {
+                m_cells.resize(m_cells.size() + m_stride);
+                QVariant* values = m_cells.data() + m_cells.size() - m_stride;
+                for (int i = 0; i < nf; ++i) {
+                    const int slot = m_slot[i];
+                    QVariant v;
+                    if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                        v = laidOut && slot >= 0 ? std::move(rows.cells[row * rows.width + slot]) : fetched(row, i);
+                    if (slot < 0)
+                        m_ints[size_t(-1 - slot)].push_back(intCell(v));
+                    else
+                        values[slot] = std::move(v);
+                }
+            }
+        } catch (...) {
+            m_cells.resize(before);
+            for (std::vector<qint64>& c : m_ints)
+                c.resize(size_t(firstRaw));
+            throw;
+        }
+        m_rowCount += int(added.size());
+        for (qsizetype n = 0; n < changed.size(); ++n)
+            for (int i = 0; i < nf; ++i)
+                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                    setCell(changed[n], i, fresh[n][i]);
+    }
+    rows = FetchedResult();
+    auto finishRow = [this](int raw) {
         calcRow(raw);
         if (!m_sharing.isEmpty())
             shareRow(raw);
-    }
+    };
+    if (!prefix)
+        for (const int raw : std::as_const(changed))
+            finishRow(raw);
+    for (int raw = prefix ? 0 : firstRaw; raw < m_rowCount; ++raw)
+        finishRow(raw);
+    if (!controlsDisabled())
+        for (const int raw : std::as_const(changed))
+            if (const int pos = int(m_view.indexOf(raw)); pos >= 0)
+                emit rowChanged(pos);
     invalidateLookupCache();
     if (added.isEmpty())
         return;
