@@ -15,6 +15,7 @@ import desk
 # Copies of each of ivanova's payments, all under one extra order number: a
 # list long enough that its rest is read well after the cashier has typed.
 COPIES = 16
+FIRST_ROWS = 200   # what the journal shows before the rest is in
 ORDER = "R777"
 AMOUNT_COLUMN = 8   # "Сумма", reached from the first column by the keyboard
 NEW_AMOUNT = "4321,55"
@@ -44,18 +45,19 @@ def add_long_order(d):
     return rows
 
 
-def reading(d):
-    """Whether the program is reading a list's rest: that runs on a thread of
-    its own, named as the program (Qt names its own threads)."""
+def own_threads(d):
+    """The program's threads named as the program (Qt names its own): its
+    main thread and, while a list's rest is read, the thread reading it."""
     tasks = "/proc/%d/task" % d.app.pid
+    found = set()
     for tid in os.listdir(tasks):
         try:
             with open(os.path.join(tasks, tid, "comm")) as f:
-                if tid != str(d.app.pid) and f.read().strip() == "zkr-kassa":
-                    return True
+                if f.read().strip() == "zkr-kassa":
+                    found.add(tid)
         except OSError:
             pass   # a thread that just ended
-    return False
+    return found
 
 
 def primary(d):
@@ -101,13 +103,18 @@ def selected_rows(d, wid):
 
 def scenario(d):
     rows = add_long_order(d)
-    if rows < 20 * 200:
+    if rows < 100 * FIRST_ROWS:
         raise desk.Failure("only %d rows under %s" % (rows, ORDER))
     d.start()
     d.login("ivanova", "ivanova1")
     d.main_window()
     d.click_main("Поиск")
     journal = d.active("^Поиск по ордеру")
+    idle = own_threads(d)
+
+    def reading():
+        return bool(own_threads(d) - idle)
+
     d.type(ORDER)
     # Sent at once: the program takes them as soon as the first rows show,
     # while the rest is being read. Two rows selected, the amount of the
@@ -119,9 +126,9 @@ def scenario(d):
     d.x("type", "--clearmodifiers", "--delay", "5", NEW_AMOUNT)
     d.x("key", "--clearmodifiers", "shift+Home")
     desk.wait_until("the amount typed", lambda: primary(d) == NEW_AMOUNT)
-    if not reading(d):
+    if not reading():
         raise desk.Failure("the rest of the list was in before the amount was typed: make the list longer")
-    desk.wait_until("the rest of the list", lambda: not reading(d), timeout=60)
+    desk.wait_until("the rest of the list", lambda: not reading(), timeout=60)
     desk.expect("rows selected", selected_rows(d, journal), 2)
     # The editor still holds the amount: its last two digits selected become
     # the X selection. Taken by then, the program commits the amount on
