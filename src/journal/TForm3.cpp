@@ -4,6 +4,7 @@
 #include "DbControls.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
+#include "GridFindDialog.h"
 #include "LookupBox.h"
 #include "ModalRunner.h"
 #include "TForm1.h"
@@ -20,6 +21,8 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -138,6 +141,9 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     PageControl1->addTab(TabSheet3, QStringLiteral("Расход"));
     root->addWidget(PageControl1, 1);
 
+    // The grid's own find, in the grid of the active result tab.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { FindInGrid(); });
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
@@ -641,6 +647,14 @@ void TForm3::NameCheckBoxClick()
 void TForm3::PageControl2Change()
 {
     guard([&] {
+        // The lists of the page left are closed: a change pending in them is
+        // asked about first, and one whose post failed keeps the page.
+        if (!CheckUnsaved()) {
+            const QSignalBlocker b(PageControl2);
+            PageControl2->setCurrentIndex(m_payerPage);
+            return;
+        }
+        m_payerPage = PageControl2->currentIndex();
         DM_Smeta->ADOQ_Payment->close();
         DM_Smeta->ADOQ_Expense->close();
         const int page = PageControl2->currentIndex();
@@ -665,6 +679,11 @@ void TForm3::PageControl2Change()
             DBGridEh1->setColumnVisible(QStringLiteral("Rate"), false);
         }
     });
+}
+
+void TForm3::FindInGrid()
+{
+    GridFindDialog::showFor(incomeTabActive() ? DBGridEh1 : DBGridEh3);
 }
 
 bool TForm3::incomeTabActive() const { return PageControl1->currentIndex() == 0; }

@@ -6,11 +6,13 @@
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
 #include "FieldCap.h"
+#include "GridFindDialog.h"
 #include "TForm3.h"
 
 #include <QClipboard>
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QToolButton>
 
@@ -81,6 +83,24 @@ private:
                         {QStringLiteral("dopol"), QStringLiteral("Получатель")}, {QStringLiteral("id_uslug"), 9},
                         {QStringLiteral("osnovanie"), QStringLiteral("Возврат")}};
         return s.db().insert(QStringLiteral("Expense"), merged(row, values), QStringLiteral("id_expense"));
+    }
+
+    // n copies of payment id in one statement, numbered on from its number.
+    void copyPayment(qint64 id, int n)
+    {
+        const ResultSet r = s.db().select(QStringLiteral("SELECT * FROM payment WHERE id_payment = %1").arg(id));
+        QStringList columns, values;
+        for (const QString& c : r.columns) {
+            if (c.compare(QLatin1String("id_payment"), Qt::CaseInsensitive) == 0)
+                continue;
+            columns << c;
+            values << (c.compare(QLatin1String("p104"), Qt::CaseInsensitive) == 0 ? QStringLiteral("payment.p104 + n.i")
+                                                                                  : QStringLiteral("payment.") + c);
+        }
+        s.db().exec(QStringLiteral("INSERT INTO payment (%1) SELECT %2 FROM payment, (WITH RECURSIVE c(i) AS "
+                                   "(SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %3) SELECT i FROM c) n "
+                                   "WHERE payment.id_payment = %4")
+                        .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))).arg(n).arg(id));
     }
 
     void searchOrder(const QString& number)
@@ -226,6 +246,83 @@ private slots:
             QCOMPARE(w->isEnabled(), enabled == QLatin1String(name));
         }
         QCOMPARE(j->CheckBox1->isEnabled(), radio == 2);
+    }
+
+    // Ctrl+F opens the grid's own find dialog, in Russian, over the grid of
+    // the active result tab: the text in one column or in any, the next and
+    // the previous row holding it. The main window's Ctrl+F does nothing.
+    void findDialog()
+    {
+        open();
+        int minute = 0;   // one after the other in the list's order
+        for (double sum : {1100.0, 2200.0, 3300.0, 2250.0})
+            addPayment({{QStringLiteral("p104"), 440010}, {QStringLiteral("p102"), sum},
+                        {QStringLiteral("p103"), QDateTime(kDay, QTime(10, minute++))}});
+        addExpense({{QStringLiteral("p104"), 440010}});
+        searchOrder(QStringLiteral("440010"));
+        QCOMPARE(income().recordCount(), 4);
+        income().moveTo(0);
+        DataGrid* grid = j->DBGridEh1;
+        const int sumColumn = grid->columnOfField(QStringLiteral("p102"));
+        QList<int> rows;   // the rows whose amount shows "22", in the grid's order
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->shownText(grid->model()->index(r, sumColumn)).contains(QStringLiteral("22")))
+                rows << r;
+        QCOMPARE(rows, (QList<int>{1, 3}));
+        QApplication::setActiveWindow(j.get());
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        auto* find = grid->findChild<GridFindDialog*>();
+        QVERIFY(find && find->isVisible());
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(find->windowTitle(), QStringLiteral("Поиск в таблице"));
+        QCOMPARE(find->Column->itemText(0), QStringLiteral("Все столбцы"));
+        QVERIFY(find->Column->findText(QStringLiteral("Корректировка: примечание")) > 0);
+        QStringList buttons;
+        for (QPushButton* b : {find->NextBtn, find->PreviousBtn, find->CloseBtn})
+            buttons << b->text().remove(QLatin1Char('&'));
+        QCOMPARE(buttons, QStringList({QStringLiteral("Найти далее"), QStringLiteral("Найти ранее"), QStringLiteral("Закрыть")}));
+        find->Column->setCurrentIndex(find->Column->findText(QStringLiteral("Сумма")));
+        find->Text->setText(QStringLiteral("22"));
+        QTest::keyClick(find->Text, Qt::Key_Return);   // the next one
+        QCOMPARE(income().recNo(), rows[0]);
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[1]);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(find->Status->text().isEmpty());
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[1]);
+        QCOMPARE(find->Status->text(), QStringLiteral("Не найдено: «22»"));
+        find->PreviousBtn->click();
+        QCOMPARE(income().recNo(), rows[0]);
+        // In any column: the order number is in every row.
+        find->Column->setCurrentIndex(0);
+        find->Text->setText(QStringLiteral("440010"));
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[0] + 1);
+        find->CloseBtn->click();
+        QVERIFY(!find->isVisible());
+
+        j->PageControl1->setCurrentIndex(1);
+        QApplication::setActiveWindow(j.get());
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        j->DBGridEh3->setFocus();
+        QTest::keyClick(j->DBGridEh3, Qt::Key_F, Qt::ControlModifier);
+        auto* expenseFind = j->DBGridEh3->findChild<GridFindDialog*>();
+        QVERIFY(expenseFind && expenseFind->isVisible());
+        QVERIFY(!find->isVisible());
+        QVERIFY(expenseFind->Column->findText(QStringLiteral("При меч ание")) > 0);
+
+        j->close();
+        j.reset();
+        QApplication::setActiveWindow(s.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        QTest::keyClick(s.form.get(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::topLevelWidgets(), before);
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(s.form.get()));
+        QVERIFY(s.prompter->messages().isEmpty());
     }
 
     // ------------------------------------------------------------ searches
@@ -444,6 +541,62 @@ private slots:
             listedRows += int(ref.rows.size());
         }
         QVERIFY(listedRows > 0);
+    }
+
+    // A long list shows its first rows, then the rest joins them while the
+    // cashier works: a cell being typed in keeps its editor and text, the
+    // rows selected stay selected, and the list neither closes nor opens.
+    void restOfLongListKeepsEditorAndSelection()
+    {
+        open();
+        const qint64 model = addPayment({{QStringLiteral("p104"), 610001}, {QStringLiteral("dop_info"), QVariant()},
+                                         {QStringLiteral("p103"), QDateTime(kDay, QTime(12, 0))}});
+        copyPayment(model, 2 * TForm3::kFirstRows);
+        QStringList events;
+        QList<std::pair<Dataset::Event*, Dataset::Event::Token>> listening;
+        for (auto [event, name] : {std::pair{&income().beforeClose, "beforeClose"}, {&income().afterOpen, "afterOpen"},
+                                   {&income().afterScroll, "afterScroll"}})
+            listening << std::pair{event, event->add([&events, name = QLatin1String(name)](Dataset&) { events << name; })};
+        const auto leave = qScopeGuard([&] {
+            for (auto [event, token] : listening)
+                event->remove(token);
+        });
+        j->RadioButton5Click();
+        j->DateTimePicker1->setDate(kDay);
+        j->DateSearch();
+        QVERIFY(income().isReadingRest());
+        QCOMPARE(income().recordCount(), TForm3::kFirstRows);
+
+        DataGrid* grid = j->DBGridEh1;
+        const int column = grid->columnOfField(QStringLiteral("dop_info"));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        const qint64 second = income().fieldByName(QStringLiteral("id_payment")).value().toLongLong();
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("xyz"));
+        events.clear();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!income().isReadingRest(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(income().recordCount() > 2 * TForm3::kFirstRows);
+        QCOMPARE(grid->model()->rowCount(), income().recordCount());
+        QVERIFY(grid->isEditing());
+        QCOMPARE(grid->viewport()->findChild<QLineEdit*>(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("xyz"));
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(income().recNo(), 1);
+        QCOMPARE(events, QStringList());
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the delegate commits on a queued call
+        QVERIFY(j->SavBtn->isEnabled());
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT dop_info FROM payment WHERE id_payment = %1").arg(second)).toString(),
+                 QStringLiteral("xyz"));
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     }
 
     // A title click re-runs the name search ordered by the title's column:
@@ -1029,9 +1182,109 @@ private slots:
             QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
             return;
         }
-        QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"),
+        QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"),
                                                    QStringLiteral("Сохранено!")}));
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 1750.0);
+    }
+
+    // Typed into the row editor's grounds or note, the text goes where the
+    // caret is and is posted as typed.
+    void rowEditorTyping_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("grounds") << "Osnovanie" << "osnovanie";
+        QTest::newRow("note") << "Memo1" << "primech";
+    }
+    void rowEditorTyping()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, column);
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550010}, {QStringLiteral("osnovanie"), QStringLiteral("Оплата")},
+                                      {QStringLiteral("primech"), QStringLiteral("1 курс")}});
+        searchOrder(QStringLiteral("550010"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        j->CheckBox4->click();
+        j->PageControl1->setCurrentIndex(1);   // the note shows from the first change of the tab on
+        j->PageControl1->setCurrentIndex(0);
+        auto* edit = j->findChild<QTextEdit*>(editor);
+        QVERIFY(edit && edit->isVisibleTo(j.get()));
+        const QString before = edit->toPlainText();
+        QVERIFY(!before.isEmpty());
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QCOMPARE(edit->toPlainText(), before + QStringLiteral("xyz"));
+        QCOMPARE(edit->textCursor().position(), int(before.size()) + 3);
+        edit->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ab") + before + QStringLiteral("xyz"));
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT %1 FROM payment WHERE id_payment = %2").arg(column).arg(id)).toString(),
+                 QStringLiteral("ab") + before + QStringLiteral("xyz"));
+    }
+
+    // A pending correction is asked about before a title click or a change
+    // of the payer page reads the lists again: Yes posts it, No drops it;
+    // "Сохранено!" follows only a post that went through, and a post that
+    // failed keeps the change and the list as they are.
+    void pendingCorrectionBeforeRerun_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("refused");   // the post fails: the number is taken
+        QTest::newRow("title, yes") << "title" << int(Prompter::Yes) << false;
+        QTest::newRow("title, no") << "title" << int(Prompter::No) << false;
+        QTest::newRow("title, yes, post refused") << "title" << int(Prompter::Yes) << true;
+        QTest::newRow("payer page, yes") << "page" << int(Prompter::Yes) << false;
+        QTest::newRow("payer page, no") << "page" << int(Prompter::No) << false;
+        QTest::newRow("payer page, yes, post refused") << "page" << int(Prompter::Yes) << true;
+    }
+    void pendingCorrectionBeforeRerun()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        QFETCH(bool, refused);
+        open();
+        const QVariantMap mine{{QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")},
+                               {QStringLiteral("p103"), QDateTime(kDay, QTime(10, 0))}};
+        addPayment(merged(mine, {{QStringLiteral("p104"), 550021}}));
+        const qint64 id = addPayment(merged(mine, {{QStringLiteral("p104"), 550020}, {QStringLiteral("p102"), 1500.0}}));
+        searchOrder(QStringLiteral("550020"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        income().fieldByName(QStringLiteral("p102")) = 1750.0;
+        if (refused)
+            income().fieldByName(QStringLiteral("p104")) = 550021;
+        QVERIFY(j->SavBtn->isEnabled());
+        s.prompter->clear();
+        s.prompter->enqueue(Prompter::Button(answer));
+        const QString sql = income().sql();
+        if (action == QLatin1String("title"))
+            j->DBGridEh1->clickTitle(QStringLiteral("p102"));
+        else
+            j->PageControl2->setCurrentIndex(1);
+        const QString question = QStringLiteral("Были сделаны изменения...\rХотите их сохранить?");
+        QVERIFY2(!s.prompter->messages().isEmpty(), "not asked");
+        QCOMPARE(s.prompter->messages().first().text, question);
+        const bool posted = answer == Prompter::Yes && !refused;
+        QCOMPARE(s.prompter->texts().contains(QStringLiteral("Сохранено!")), posted);
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(),
+                 posted ? 1750.0 : 1500.0);
+        if (refused) {
+            // Still there to be corrected: nothing was read again.
+            QCOMPARE(income().state(), DatasetState::Edit);
+            QCOMPARE(income().sql(), sql);
+            QCOMPARE(j->PageControl2->currentIndex(), 0);
+            QVERIFY2(s.prompter->texts().join('|').contains(QStringLiteral("уже занят")),
+                     qPrintable(s.prompter->texts().join('|')));
+            return;
+        }
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(j->PageControl2->currentIndex(), action == QLatin1String("title") ? 0 : 1);
+        s.prompter->clear();
+        j->CheckUnsaved();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
     }
 
     void unsavedExpenseDiscarded()
@@ -1046,7 +1299,7 @@ private slots:
         QVERIFY(j->SavBtn->isEnabled());
         s.prompter->enqueue(Prompter::No);
         j->CheckUnsaved();
-        QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"));
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"));
         QVERIFY(!j->SavBtn->isEnabled());
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM Expense WHERE id_expense = %1").arg(id)).toDouble(), 300.0);
     }
