@@ -242,7 +242,7 @@ bool TForm3::CheckUnsaved()
             return;
         }
         const auto answer = Prompter::instance().ask(
-            QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"), QStringLiteral("Уведомление"));
+            QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"), QStringLiteral("Уведомление"));
         if (answer == Prompter::Yes) {
             if (list == activeList())
                 SavBtnClick();

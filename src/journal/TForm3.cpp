@@ -1,5 +1,7 @@
 #include "TForm3.h"
 
+#include "CashBook.h"
+
 #include "DataGrid.h"
 #include "DbControls.h"
 #include "DM_Smeta.h"
@@ -147,8 +149,13 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    if (DM_Smeta)
+    if (DM_Smeta) {
         DM_Smeta->Journal = this;
+        for (const auto& [list, receipt] : {std::pair{DM_Smeta->ADOQ_Payment, true}, std::pair{DM_Smeta->ADOQ_Expense, false}})
+            m_closedDayHandlers << std::pair{list, list->onPostError.add([this, receipt](Dataset& ds, const DbError&) {
+                                                  restoreRefusedOnClosedDay(ds, receipt);
+                                              })};
+    }
     FormCreate();
     setWindowState(Qt::WindowMaximized);
     if (QScreen* s = screen())
@@ -157,11 +164,34 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
 TForm3::~TForm3()
 {
+    for (const auto& [list, token] : m_closedDayHandlers)
+        list->onPostError.remove(token);
     if (DM_Smeta && DM_Smeta->Journal == this)
         DM_Smeta->Journal = nullptr;
     m_audit.history()->Detach();
     if (Form3 == this)
         Form3 = nullptr;
+}
+
+void TForm3::restoreRefusedOnClosedDay(Dataset& list, bool receipt)
+{
+    const auto editing = [](const Dataset& ds) {
+        return ds.state() == DatasetState::Edit || ds.state() == DatasetState::Insert;
+    };
+    if (!DM_Smeta || !editing(list))
+        return;
+    const Field* id = list.findField(receipt ? QStringLiteral("id_payment") : QStringLiteral("id_expense"));
+    const Field* day = list.findField(QStringLiteral("p103"));
+    if (!id || id->isNull())
+        return;
+    Connection& c = *DM_Smeta->ADOCon;
+    const bool closed = !closedDayRefusalForOrder(c, receipt, id->value().toLongLong()).isEmpty()
+        || (day && !day->isNull() && !closedDayRefusal(c, DM_Smeta->CurrentKassaId, day->asDate()).isEmpty());
+    if (!closed)
+        return;
+    // After the refusal is told, the row shows what the database holds.
+    QMetaObject::invokeMethod(
+        this, [&list, editing] { if (editing(list)) list.cancel(); }, Qt::QueuedConnection);
 }
 
 void TForm3::Execute()

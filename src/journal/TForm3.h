@@ -251,6 +251,10 @@ private:
     void fillCommonRec(Dataset* list);
 
     JournalAudit m_audit;
+    // A post refused because its day is closed in the cash book takes the
+    // stored row back (the tokens of those handlers, to leave them).
+    void restoreRefusedOnClosedDay(Dataset& list, bool receipt);
+    QVector<std::pair<Dataset*, quint64>> m_closedDayHandlers;
     bool m_incomeGridReadOnly = false;
     bool m_closing = false;
     int m_payerPage = 0;   // the page of PageControl2 the lists belong to

@@ -1182,7 +1182,7 @@ private slots:
             QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
             return;
         }
-        QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"),
+        QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"),
                                                    QStringLiteral("Сохранено!")}));
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 1750.0);
     }
@@ -1264,7 +1264,7 @@ private slots:
             j->DBGridEh1->clickTitle(QStringLiteral("p102"));
         else
             j->PageControl2->setCurrentIndex(1);
-        const QString question = QStringLiteral("Были сделаны изменения...\rХотите их сохранить?");
+        const QString question = QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?");
         QVERIFY2(!s.prompter->messages().isEmpty(), "not asked");
         QCOMPARE(s.prompter->messages().first().text, question);
         const bool posted = answer == Prompter::Yes && !refused;
@@ -1299,7 +1299,7 @@ private slots:
         QVERIFY(j->SavBtn->isEnabled());
         s.prompter->enqueue(Prompter::No);
         j->CheckUnsaved();
-        QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rХотите их сохранить?"));
+        QCOMPARE(s.prompter->last().text, QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"));
         QVERIFY(!j->SavBtn->isEnabled());
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM Expense WHERE id_expense = %1").arg(id)).toDouble(), 300.0);
     }
