@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "Amount.h"
 #include "Clock.h"
 #include "OrderNumbers.h"
 #include "Prompter.h"
@@ -800,6 +801,20 @@ void TDM_Smeta::refuseTakenOrderNumber(Dataset& ds, const QString& table, const 
                           .arg(day.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
+void TDM_Smeta::refuseBadAmount(Dataset& ds) {
+    const Field* amount = ds.findField(QStringLiteral("p102"));
+    if (!amount)
+        return;
+    // A row whose amount is left as it is stays correctable.
+    if (ds.state() == DatasetState::Edit && amount->value() == amount->oldValue())
+        return;
+    const QString refusal = amountRefusal(amount->isNull() ? 0.0 : amount->asFloat());
+    if (refusal.isEmpty())
+        return;
+    Prompter::instance().notify(refusal);
+    throw AbortAction();
+}
+
 bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
     ADOQ_Exec->close();
     ADOQ_Exec->setSql(QStringLiteral(
@@ -823,6 +838,7 @@ bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
 }
 
 void TDM_Smeta::ADOQ_PaymentBeforePost(Dataset& ds) {
+    refuseBadAmount(ds);
     journalBeforePost(ds, QStringLiteral("Payment"), QStringLiteral("id_payment"), false);
     // The terminal rule runs before the changes are described, so that the
     // audit never names a type change that was not stored.
@@ -851,6 +867,7 @@ void TDM_Smeta::ADOQ_PaymentAfterCancel(Dataset&) {
 }
 
 void TDM_Smeta::ADOQ_ExpenseBeforePost(Dataset& ds) {
+    refuseBadAmount(ds);
     journalBeforePost(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"), true);
     stampWho(ds);
     refuseTakenOrderNumber(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"));
