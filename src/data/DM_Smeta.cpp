@@ -235,6 +235,8 @@ void TDM_Smeta::buildPostingDatasets() {
         .text(QStringLiteral("p104_1"), 10)
         .integer(QStringLiteral("p104"))
         .integer(QStringLiteral("id_abiturient"))
+        // The desk of a row appended in the journal's grid.
+        .integer(QStringLiteral("id_kassa"))
         .lookup(QStringLiteral("Rate"), QStringLiteral("id_rate"), ADOT_Rate, QStringLiteral("id_rate"), QStringLiteral("p22"), 15)
         .lookup(QStringLiteral("Normal_s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("Normal_s_fio"), 60)
         .lookup(QStringLiteral("v_opl"), QStringLiteral("id_v_opl"), ADOT_Update_V_Opl, QStringLiteral("id_v_opl"), QStringLiteral("p105"), 20)
@@ -870,6 +872,9 @@ void TDM_Smeta::ADOQ_ExpenseBeforePost(Dataset& ds) {
     refuseBadAmount(ds);
     journalBeforePost(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"), true);
     stampWho(ds);
+    // An expense added in the journal is one of the cashier's own desk.
+    if (ds.state() == DatasetState::Insert)
+        ds[QStringLiteral("id_kassa")] = CurrentKassaId;
     refuseTakenOrderNumber(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"));
 }
 
