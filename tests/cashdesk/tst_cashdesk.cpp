@@ -322,6 +322,39 @@ private slots:
         QVERIFY(f().Speciality_Lookup->hasFocus());
     }
 
+    // The keyboard cascade begins in the faculty box, not on the search
+    // mode's radio button.
+    void focusStartsInFacultyBox()
+    {
+        s.start(kAutumn);
+        QVERIFY(f().Faculty_Lookup->hasFocus());
+        QVERIFY(!f().RadioButton1->hasFocus());
+    }
+
+    // One size for every page and setting, small enough for a 1366x768
+    // screen whose taskbar leaves about 730 pixels (title bar included).
+    void windowFitsSmallScreen()
+    {
+        s.start(kAutumn);
+        const QSize size = f().size();
+        QVERIFY2(size.height() <= 700 && size.width() <= 1366, qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        for (int page : {1, 2, 0}) {
+            f().PageControl1->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            QCOMPARE(f().size(), size);
+        }
+        f().setExpenseFacultyVisible(true);
+        f().PageControl1->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QCOMPARE(f().size(), size);
+        // Everything of the page fits in the window.
+        for (QWidget* w : {static_cast<QWidget*>(f().AddBtn), static_cast<QWidget*>(f().Primechanie_RichEdit),
+                           static_cast<QWidget*>(f().Expense_SlushatelComboBox)}) {
+            const QRect r(w->mapTo(&f(), QPoint(0, 0)), w->size());
+            QVERIFY2(f().rect().contains(r), qPrintable(w->objectName()));
+        }
+    }
+
     void pageSwitches()
     {
         s.start(kAutumn);
