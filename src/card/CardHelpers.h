@@ -4,8 +4,8 @@
 #include "Dataset.h"
 
 #include <QFont>
-#include <algorithm>
 #include <QLabel>
+#include <algorithm>
 
 // The captions of the card's windows: bold, in the window's font or in
 // family when one is given.

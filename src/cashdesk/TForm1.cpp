@@ -789,7 +789,6 @@ void TForm1::fitWindow()
     // page with its faculty box), the payment fields with the note.
     const bool facultyShown = !DBLookupComboBox4->isHidden();
     setExpenseFacultyVisible(true);
-    PageControl1->setMinimumHeight(0);
     PageControl1->setMinimumHeight(PageControl1->sizeHint().height());
     setExpenseFacultyVisible(facultyShown);
 
@@ -797,7 +796,6 @@ void TForm1::fitWindow()
     Label17->setVisible(true);
     Primechanie_RichEdit->setVisible(true);
     Osnovanie_RichEdit->setFixedHeight(44);
-    GroupBox1->setMinimumHeight(0);
     const int withNote = GroupBox1->sizeHint().height();
     Label17->setVisible(noteShown);
     Primechanie_RichEdit->setVisible(noteShown);
@@ -806,8 +804,6 @@ void TForm1::fitWindow()
 
     // The window cannot be resized and opens centred on the desktop, within
     // what the taskbar leaves.
-    setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
     setFixedSize(sizeHint());
     if (const QScreen* sc = QGuiApplication::primaryScreen()) {
