@@ -1683,7 +1683,7 @@ DECLARE
     v_part text;
 BEGIN
     IF p_kassa IS NULL OR p_day IS NULL OR p_counted IS NULL THEN
-        RAISE EXCEPTION 'Не указаны касса, день или пересчитанная сумма.' USING ERRCODE = '22004';
+        RAISE EXCEPTION 'Не указаны касса, день или пересчитанная сумма.';
     END IF;
     IF v_login IS NOT NULL AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN
         RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
@@ -1749,12 +1749,12 @@ BEGIN
     IF v_detail <> '' THEN
         FOREACH v_part IN ARRAY string_to_array(v_detail, ';') LOOP
             IF v_part !~ '^[0-9]{1,12}x[0-9]{1,9}$' THEN
-                RAISE EXCEPTION 'Неверная запись пересчёта по купюрам: "%".', v_part USING ERRCODE = '22023';
+                RAISE EXCEPTION 'Неверная запись пересчёта по купюрам: "%".', v_part;
             END IF;
             v_pieces := v_pieces + split_part(v_part, 'x', 1)::bigint * split_part(v_part, 'x', 2)::bigint;
         END LOOP;
         IF v_pieces <> p_counted THEN
-            RAISE EXCEPTION 'Пересчёт по купюрам даёт %, а не указанную сумму.', v_pieces USING ERRCODE = '22023';
+            RAISE EXCEPTION 'Пересчёт по купюрам даёт %, а не указанную сумму.', v_pieces;
         END IF;
     END IF;
     v_row.counted := p_counted;
@@ -1762,8 +1762,7 @@ BEGIN
     IF v_row.variance <> 0 AND v_comment = '' THEN
         RAISE EXCEPTION 'Пересчитанная сумма расходится с остатком на конец дня на %. Укажите причину расхождения.',
             (CASE WHEN v_row.variance < 0 THEN '-' ELSE '' END) || (abs(v_row.variance) / 100)::text || ','
-                || lpad((abs(v_row.variance) % 100)::text, 2, '0')
-            USING ERRCODE = '23514';
+                || lpad((abs(v_row.variance) % 100)::text, 2, '0');
     END IF;
     v_row.count_detail := NULLIF(v_detail, '');
     v_row.count_comment := v_comment;
@@ -1813,7 +1812,7 @@ DECLARE
     v_role text;
 BEGIN
     IF btrim(COALESCE(p_reason, '')) = '' THEN
-        RAISE EXCEPTION 'Укажите причину, по которой открывается день.' USING ERRCODE = '23514';
+        RAISE EXCEPTION 'Укажите причину, по которой открывается день.';
     END IF;
     IF v_login IS NOT NULL AND NOT zkr_role_is_senior(session_user)
        AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN

@@ -558,9 +558,7 @@ void previewPages(const QList<Report>& pages, QWidget* parent)
         QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&pages, &dialog] {
-            const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
-                                                              pages.first().name() + QStringLiteral(".pdf"),
-                                                              QStringLiteral("PDF (*.pdf)"));
+            const QString file = askPdfFileName(&dialog, pages.first().name() + QStringLiteral(".pdf"));
             if (!file.isEmpty() && !writePagesToPdf(pages, file))
                 QMessageBox::critical(&dialog, QStringLiteral("Ошибка"), QStringLiteral("Не удалось записать файл ") + file);
         });

@@ -39,7 +39,7 @@ QString expenseColumns()
     static const char* cols[] = {"id_Expense", "id_student", "id_payment", "primech", "id_teacher", "id_faculty",
                                  "osnovanie", "id_speciality", "id_rate", "id_group", "id_a_year", "id_uslug",
                                  "p102", "p103", "p104", "id_v_opl", "dopol", "data_prikaz", "dop_info",
-                                 "num_prikaz", "oper", "u_date", "Onul", "ZKR_user", "ZKR_update"};
+                                 "num_prikaz", "oper", "u_date", "Onul", "ZKR_user", "ZKR_update", "id_kassa"};
     QStringList out;
     for (const char* c : cols)
         out << QStringLiteral("Expense.") + QLatin1String(c);

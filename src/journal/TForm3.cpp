@@ -527,6 +527,8 @@ void TForm3::FormCreate()
             {QStringLiteral("Onul"), QStringLiteral("Анул")},
         });
         DBGridEh3->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        // An expense may be added below the last row; income rows may not.
+        DBGridEh3->setAppendRows(true);
         connect(DBGridEh1, &DataGrid::titleClicked, this, [this](const QString& f) { DBGridEh1TitleBtnClick(f); });
         connect(DBGridEh3, &DataGrid::titleClicked, this, [this](const QString& f) { DBGridEh3TitleBtnClick(f); });
         bindRowEditor(dm->DS_Payment);

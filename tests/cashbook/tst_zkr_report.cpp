@@ -246,7 +246,7 @@ private slots:
 
         QString answer;
         QVERIFY2(run({"verify", code}, QStringLiteral("ivanova1"), &answer) == reporttool::Ok, qPrintable(answer));
-        QVERIFY2(answer.contains(QStringLiteral("подлинный")), qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("на сумму 21 000,00 подлинный")), qPrintable(answer));
         QString changed = code;
         changed.replace('|' + amount + '|', QStringLiteral("|21100.00|"));
         QCOMPARE(run({"verify", changed}, QStringLiteral("ivanova1"), &answer), int(reporttool::Altered));

@@ -1,5 +1,6 @@
 #include "CashdeskFixture.h"
 
+#include "Amount.h"
 #include "DataGrid.h"
 #include "GroupHeaderView.h"
 #include "ExpenseOrder.h"
@@ -142,7 +143,7 @@ private:
                              "Expense.id_faculty, Expense.osnovanie, Expense.id_speciality, Expense.id_rate, Expense.id_group, "
                              "Expense.id_a_year, Expense.id_uslug, Expense.p102, Expense.p103, Expense.p104, Expense.id_v_opl, "
                              "Expense.dopol, Expense.data_prikaz, Expense.dop_info, Expense.num_prikaz, Expense.oper, "
-                             "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update");
+                             "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update, Expense.id_kassa");
         const QString head = income
             ? QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
                              "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer + QStringLiteral(") AS FIO, ")
@@ -1151,6 +1152,133 @@ private slots:
         QCOMPARE(income().fieldByName(QStringLiteral("p102")).asFloat(), 12.5);
         j->SavBtn->click();
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 12.5);
+    }
+
+    // A corrected amount the desk cannot hold is refused with the one amount
+    // message, from the grid's cell and from the row editor; the row stays
+    // in edit for the cashier to put right.
+    void correctedAmountRefused_data()
+    {
+        QTest::addColumn<bool>("expenseList");
+        QTest::addColumn<bool>("inGrid");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("income, grid, zero") << false << true << QStringLiteral("0");
+        QTest::newRow("income, grid, negative") << false << true << QStringLiteral("-100");
+        QTest::newRow("income, row editor, third decimal") << false << false << QStringLiteral("12,001");
+        QTest::newRow("expense, grid, third decimal") << true << true << QStringLiteral("0,001");
+        QTest::newRow("expense, row editor, zero") << true << false << QStringLiteral("0");
+    }
+    void correctedAmountRefused()
+    {
+        QFETCH(bool, expenseList);
+        QFETCH(bool, inGrid);
+        QFETCH(QString, typed);
+        open();
+        const qint64 id = expenseList ? addExpense({{QStringLiteral("p104"), 550012}})
+                                      : addPayment({{QStringLiteral("p104"), 550012}, {QStringLiteral("p102"), 1500.0}});
+        searchOrder(QStringLiteral("550012"));
+        if (expenseList)
+            j->PageControl1->setCurrentIndex(1);
+        Dataset& list = expenseList ? expense() : income();
+        QVERIFY(listed(list, expenseList ? QStringLiteral("id_expense") : QStringLiteral("id_payment"), id));
+        const double stored = list.fieldByName(QStringLiteral("p102")).asFloat();
+        s.prompter->setDefaultAnswer(Prompter::No);
+        if (inGrid) {
+            DataGrid* grid = expenseList ? j->DBGridEh3 : j->DBGridEh1;
+            const QModelIndex cell = grid->model()->index(list.recNo(), grid->columnOfField(QStringLiteral("p102")));
+            grid->setFocus();
+            grid->setCurrentIndex(cell);
+            static_cast<QAbstractItemView*>(grid)->edit(cell);
+            auto* editor = grid->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            editor->setText(typed);   // pasted: the sign is no typed key
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        } else {
+            j->CheckBox4->click();
+            j->Oplata_Edit->setFocus();
+            j->Oplata_Edit->selectAll();
+            typeText(j->Oplata_Edit, typed);
+        }
+        QCOMPARE(list.state(), DatasetState::Edit);
+        s.prompter->clear();
+        j->SavBtn->click();
+        QCOMPARE(s.prompter->texts(), QStringList{amountRefusalText()});
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QCOMPARE(list.state(), DatasetState::Edit);
+        QVERIFY(j->SavBtn->isEnabled());
+        const QString table = expenseList ? QStringLiteral("Expense") : QStringLiteral("payment");
+        const QString key = expenseList ? QStringLiteral("id_expense") : QStringLiteral("id_payment");
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM %1 WHERE %2 = %3").arg(table, key).arg(id)).toDouble(), stored);
+        QCOMPARE(logRows(expenseList ? QStringLiteral("Expense") : QStringLiteral("Payment"), id), 0);
+    }
+
+    // Below the last expense the grid takes a new row (Down), posted with
+    // "Применить" as an order of the cashier's desk and without an audit
+    // row; a new row nothing was typed into goes again (Up, Escape). The
+    // income grid takes none.
+    void expenseGridAppendsRow()
+    {
+        open();
+        addExpense({{QStringLiteral("p104"), 550013}});
+        addPayment({{QStringLiteral("p104"), 550013}});
+        searchOrder(QStringLiteral("550013"));
+        QCOMPARE(income().recordCount(), 1);
+        DataGrid* incomeGrid = j->DBGridEh1;
+        incomeGrid->setFocus();
+        incomeGrid->setCurrentIndex(incomeGrid->model()->index(0, incomeGrid->columnOfField(QStringLiteral("p102"))));
+        QTest::keyClick(incomeGrid, Qt::Key_Down);
+        QCOMPARE(income().recordCount(), 1);
+        QCOMPARE(income().state(), DatasetState::Browse);
+
+        j->PageControl1->setCurrentIndex(1);
+        QCOMPARE(expense().recordCount(), 1);
+        DataGrid* grid = j->DBGridEh3;
+        const int amount = grid->columnOfField(QStringLiteral("p102"));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, amount));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(expense().recordCount(), 2);
+        QCOMPARE(expense().state(), DatasetState::Insert);
+        QVERIFY(j->SavBtn->isEnabled());
+        QTest::keyClick(grid, Qt::Key_Down);   // no second one below an empty new row
+        QCOMPARE(expense().recordCount(), 2);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(expense().recordCount(), 1);
+        QCOMPARE(expense().state(), DatasetState::Browse);
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QCOMPARE(expense().recordCount(), 1);
+
+        // Without an amount it cannot be posted.
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(1, amount));
+        s.prompter->clear();
+        j->SavBtn->click();
+        QCOMPARE(s.prompter->texts(), QStringList{amountRefusalText()});
+        QCOMPARE(expense().state(), DatasetState::Insert);
+
+        static_cast<QAbstractItemView*>(grid)->edit(grid->currentIndex());
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        typeText(editor, QStringLiteral("450,5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const int before = s.count(QStringLiteral("Expense"));
+        const int logged = s.count(QStringLiteral("ZKR_LOG"));
+        s.prompter->clear();
+        j->SavBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(expense().state(), DatasetState::Browse);
+        QCOMPARE(s.count(QStringLiteral("Expense")), before + 1);
+        const ResultSet row = s.db().select(QStringLiteral("SELECT p102, id_kassa, ZKR_USER FROM Expense "
+                                                           "WHERE id_expense = (SELECT MAX(id_expense) FROM Expense)"));
+        QCOMPARE(row.value(0, 0).toDouble(), 450.5);
+        QCOMPARE(row.value(0, 1).toInt(), 1);
+        QCOMPARE(row.value(0, 2).toString(), QStringLiteral("ivanova"));
+        QCOMPARE(s.count(QStringLiteral("ZKR_LOG")), logged);
     }
 
     // Whether to save is asked only once a column changed, and "Сохранено!"

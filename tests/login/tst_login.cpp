@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -70,17 +71,25 @@ private slots:
         QCOMPARE(w.Password_Edit->echoMode(), QLineEdit::Password);
     }
 
+    // Grown for the new password and shrunk again, the window stays in the
+    // middle of the screen.
     void changePasswordButtonToggles()
     {
         TForm8& w = form();
+        QVERIFY(w.isVisible());
+        const QPoint middle = w.screen()->availableGeometry().center();
+        const auto centred = [&] { return (w.geometry().center() - middle).manhattanLength() <= 1; };
+        QVERIFY(centred());
         w.SpeedButton3->click();
         QVERIFY(w.changePasswordMode());
         QCOMPARE(w.height(), 416);
         QVERIFY(w.Edit1->isVisible() && w.Edit2->isVisible() && w.Image2->isVisible());
+        QVERIFY2(centred(), qPrintable(QStringLiteral("%1,%2").arg(w.geometry().center().x()).arg(w.geometry().center().y())));
         w.SpeedButton3->click();
         QVERIFY(!w.changePasswordMode());
         QCOMPARE(w.height(), 275);
         QVERIFY(!w.Edit1->isVisible());
+        QVERIFY(centred());
     }
 
     void draggingStartsOnPicturesAndStatus()

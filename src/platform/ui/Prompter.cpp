@@ -3,10 +3,32 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace {
 
 Prompter* g_prompter = nullptr;
+
+// A box placed by the program, not by the window manager (which puts a
+// dialog Qt only centred where it finds room, often the top-left corner):
+// over the window it belongs to, else in the middle of the screen.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QRect over = owner ? owner->frameGeometry() : screen() ? screen()->availableGeometry() : QRect();
+        if (over.isValid())
+            move(over.center() - QPoint(width() / 2, height() / 2));
+    }
+};
 
 Prompter::Button firstButton(Prompter::Buttons buttons)
 {
@@ -103,7 +125,12 @@ Prompter::Button MessageBoxPrompter::message(const QString& caption, PromptIcon 
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-    QMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), QApplication::activeWindow());
+    // Over the window the cashier works in; a modal one counts too while the
+    // window system has not yet told which is active.
+    QWidget* over = QApplication::activeWindow();
+    if (!over)
+        over = QApplication::activeModalWidget();
+    CentredMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), over);
     box.setDefaultButton(toBox(defaultButton != NoButton ? defaultButton : firstButton(buttons)));
     const Button answer = fromBox(box.exec());
     if (buttons & answer)
