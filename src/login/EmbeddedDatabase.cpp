@@ -8,11 +8,12 @@ namespace {
 
 // True when the file holds our schema; false for any other SQLite file and
 // for a file that is no database at all.
-bool holdsZkrSchema(const QString& path) {
+bool holdsZkrSchema(const QString& path, EmbeddedUse use) {
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(path);
-    // Read-write without create, as the connection opens it afterwards.
-    bool ok = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    // Without create, as the connection opens it afterwards.
+    const int flags = use == EmbeddedUse::Desk ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    bool ok = sqlite3_open_v2(name.constData(), &db, flags, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_stmt* st = nullptr;
         ok = sqlite3_prepare_v2(db,
@@ -28,7 +29,7 @@ bool holdsZkrSchema(const QString& path) {
 
 } // namespace
 
-QString embeddedDatabaseProblem(const QString& path) {
+QString embeddedDatabaseProblem(const QString& path, EmbeddedUse use) {
     const QFileInfo fi(path);
     const QString shown = QDir::toNativeSeparators(fi.absoluteFilePath());
     if (path.isEmpty() || !fi.exists())
@@ -39,15 +40,15 @@ QString embeddedDatabaseProblem(const QString& path) {
         return QStringLiteral("Нет доступа к файлу базы данных %1.").arg(shown);
     if (fi.size() == 0)
         return QStringLiteral("Файл базы данных %1 пуст: в нём нет базы данных ZKR.").arg(shown);
-    if (!fi.isWritable())
+    if (use == EmbeddedUse::Desk && !fi.isWritable())
         return QStringLiteral("Файл базы данных %1 доступен только для чтения: касса не сможет записывать оплаты.")
             .arg(shown);
     const QFileInfo folder(fi.absolutePath());
-    if (!folder.isWritable())
+    if (use == EmbeddedUse::Desk && !folder.isWritable())
         return QStringLiteral("Папка базы данных %1 доступна только для чтения: база данных не сможет вести "
                               "журнал записи.")
             .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
-    if (!holdsZkrSchema(fi.absoluteFilePath()))
+    if (!holdsZkrSchema(fi.absoluteFilePath(), use))
         return QStringLiteral("Файл %1 не является базой данных ZKR.").arg(shown);
     return {};
 }
