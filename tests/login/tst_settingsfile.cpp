@@ -397,28 +397,28 @@ void TestSettingsFile::toolWriteShowCheck()
     ToolRun s = runTool({"show", m_file});
     QCOMPARE(s.exitCode, 0);
     QVERIFY(s.out.contains(QStringLiteral("zkr_tech")));
-    QVERIFY(s.out.contains(QStringLiteral("(set)")));
+    QVERIFY(s.out.contains(QStringLiteral("(задан)")));
     QVERIFY(s.out.contains(QStringLiteral("SQLite")));
     QVERIFY(s.out.contains(QDir::toNativeSeparators(QFileInfo(m_file).absoluteDir().filePath("zkr.sqlite"))));
     QVERIFY(!s.out.contains(secret) && !s.err.contains(secret));
 
     QCOMPARE(runTool({"check", m_file}).exitCode, 0);
 
-    // From standard input, so the password is not in the process list; empty shows "(empty)".
+    // From standard input, so the password is not in the process list; empty shows "(пустой)".
     w = runTool({"write", m_file, "--login", "tech", "--password-stdin", "--server", "pg:db:5433",
                  "--database", "zkr"},
-                QStringLiteral("пароль\n").toUtf8());
+                QStringLiteral("секрет\n").toUtf8());
     QVERIFY2(w.exitCode == 0, qPrintable(w.err));
-    QCOMPARE(SettingsFile::read(m_file).Password, QStringLiteral("пароль"));
+    QCOMPARE(SettingsFile::read(m_file).Password, QStringLiteral("секрет"));
     s = runTool({"show", m_file});
-    QVERIFY(s.out.contains(QStringLiteral("PostgreSQL, host db, port 5433")));
-    QVERIFY(!s.out.contains(QStringLiteral("пароль")));
+    QVERIFY(s.out.contains(QStringLiteral("PostgreSQL, сервер db, порт 5433")));
+    QVERIFY(!s.out.contains(QStringLiteral("секрет")));
 
     w = runTool({"write", m_file, "--login", "tech", "--password", "", "--server", "SRV", "--database", "ZKR"});
     QCOMPARE(w.exitCode, 0);
     s = runTool({"show", m_file});
-    QVERIFY(s.out.contains(QStringLiteral("(empty)")));
-    QVERIFY(s.out.contains(QStringLiteral("SQL Server through ODBC, driver FreeTDS")));
+    QVERIFY(s.out.contains(QStringLiteral("(пустой)")));
+    QVERIFY(s.out.contains(QStringLiteral("SQL Server через ODBC, драйвер FreeTDS")));
 }
 
 void TestSettingsFile::toolRefuses()
