@@ -369,10 +369,10 @@ RestoreResult restoreDatabase(const QString& copy, const QString& database, cons
     backupInto(src.get(), dst.get(), QStringLiteral("Не удалось восстановить \"%1\"").arg(shown(database)));
     const qint64 lost = result.paymentsOnlyInCurrent + result.expensesOnlyInCurrent;
     if (lost == 0)
-        out << QStringLiteral("В текущей базе не было ордеров, которых нет в копии.\n");
+        out << QStringLiteral("Ордеров в текущей базе, которых нет в копии: нет.\n");
     else
-        out << QStringLiteral("В текущей базе было %1 ордеров, которых нет в копии (приходных %2, расходных %3): "
-                              "после восстановления они есть только в прежнем файле %4.\n")
+        out << QStringLiteral("Ордеров в текущей базе, которых нет в копии: %1 (приходных %2, расходных %3); после "
+                              "восстановления они есть только в прежнем файле %4.\n")
                    .arg(lost).arg(result.paymentsOnlyInCurrent).arg(result.expensesOnlyInCurrent).arg(shown(result.kept));
     return result;
 }
