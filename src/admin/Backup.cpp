@@ -329,7 +329,11 @@ RestoreResult restoreDatabase(const QString& copy, const QString& database, cons
     // none can open the file until the copy is in.
     Handle dst = openDb(database, SQLITE_OPEN_READWRITE, 2000);
     sqlite3_exec(dst.get(), "PRAGMA main.locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
-    const int rc = sqlite3_exec(dst.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(dst.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    // A file left in a rollback journal takes the lock with its first write
+    // transaction (kept as well in this mode).
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dst.get(), "BEGIN EXCLUSIVE; COMMIT", nullptr, nullptr, nullptr);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
         throw BackupError(QStringLiteral("База данных \"%1\" открыта на рабочем месте (или в другой программе): "
                                          "восстанавливать её, пока касса работает, нельзя. Закройте программу на "

@@ -308,7 +308,7 @@ void TestDbFaults::errorBoxKeepsDetails()
     }
     // On screen: one button "Подробнее" opens the driver's text.
     QStringList buttons;
-    QString shownDetails;
+    QString shownDetails, afterClick;
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, this, [&] {
@@ -320,8 +320,11 @@ void TestDbFaults::errorBoxKeepsDetails()
             if (b->isVisible())
                 buttons << b->text();
         for (QAbstractButton* b : box->buttons())
-            if (b->text() == detailsButtonText())
+            if (b->text() == detailsButtonText()) {
                 b->click();
+                QCoreApplication::processEvents();
+                afterClick = b->text();
+            }
         shownDetails = box->detailedText();
         box->button(QMessageBox::Ok)->click();
     });
@@ -329,6 +332,7 @@ void TestDbFaults::errorBoxKeepsDetails()
     QVERIFY(!guard(failing));
     QVERIFY2(buttons.contains(detailsButtonText()), qPrintable(buttons.join(u'|')));
     QCOMPARE(shownDetails, english);
+    QCOMPARE(afterClick, detailsButtonText());   // one name, open or closed
 }
 
 QTEST_MAIN(TestDbFaults)

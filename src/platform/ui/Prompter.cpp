@@ -124,13 +124,15 @@ Prompter::Button MessageBoxPrompter::messageWithDetails(const QString& caption, 
     QMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), QApplication::activeWindow());
     box.setDefaultButton(toBox(defaultButton != NoButton ? defaultButton : firstButton(buttons)));
     if (!details.isEmpty()) {
-        // Qt's own button toggles between "show" and "hide"; ours keeps one name.
+        // Qt's own button toggles between "show" and "hide" after its click
+        // is handled; ours keeps one name, set again once Qt's is done.
         box.setDetailedText(details);
         for (QAbstractButton* b : box.buttons()) {
             if (box.buttonRole(b) != QMessageBox::ActionRole)
                 continue;
             b->setText(detailsButtonText());
-            QObject::connect(b, &QAbstractButton::clicked, b, [b] { b->setText(detailsButtonText()); });
+            QObject::connect(b, &QAbstractButton::clicked, b, [b] { b->setText(detailsButtonText()); },
+                             Qt::QueuedConnection);
         }
     }
     const Button answer = fromBox(box.exec());
