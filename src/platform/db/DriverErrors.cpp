@@ -130,9 +130,10 @@ DbError postgresError(const QSqlError& e, const QString& sql) {
     // statement_timeout (query_canceled).
     if (has("57014"))
         return worded(tooLongText(), e, sql);
-    // Our functions' RAISE, and every message of ours whatever its class.
-    if (has("P0001") || hasCyrillic(originalText(e)))
+    // Our functions' RAISE.
+    if (has("P0001") || has("P0002"))
         return asGiven(e, sql);
+    // Before the test for our words: the server quotes the row's values.
     if (has("23503"))
         return worded(kForeignKey, e, sql);
     if (has("23505") || has("23P01"))
@@ -147,8 +148,6 @@ DbError postgresError(const QSqlError& e, const QString& sql) {
         return worded(kBadValue, e, sql);
     if (has("25006"))
         return worded(kServerReadOnly, e, sql);
-    if (has("42501"))
-        return worded(kRights, e, sql);
     if (has("40001") || has("40P01"))
         return worded(kConcurrent, e, sql);
     if (inClass("53"))
@@ -157,6 +156,11 @@ DbError postgresError(const QSqlError& e, const QString& sql) {
         return worded(kDamaged, e, sql);
     if (inClass("58"))
         return worded(kIo, e, sql);
+    // A message of ours with a class of its own (a refusal as 42501).
+    if (hasCyrillic(originalText(e)))
+        return asGiven(e, sql);
+    if (has("42501"))
+        return worded(kRights, e, sql);
     if (inClass("28"))
         return worded(kLoginRefused, e, sql);
     if (inClass("08") || has("57P01") || has("57P02") || has("57P03"))
