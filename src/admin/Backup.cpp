@@ -156,6 +156,11 @@ backup::CopyResult writeCopy(sqlite3* src, const QString& from, const QString& t
         throw BackupError(QStringLiteral("Не удалось записать копию \"%1\": %2").arg(shown(to), reasonOf(rc)));
     }
     result.copyMs = timer.restart();
+    if (check == backup::Check::None) {
+        dst.reset();
+        part.kept = true;
+        return result;
+    }
     // The pages are copied as they are, damage included: a copy that fails
     // the check means the database itself is damaged.
     const char* pragma = check == backup::Check::Quick ? "quick_check" : "integrity_check";
@@ -346,8 +351,20 @@ RestoreResult restoreDatabase(const QString& copy, const QString& database, cons
     out << QStringLiteral("Файл базы данных %1 заблокирован: пока идёт восстановление, рабочие места к нему не "
                           "подключатся.\n").arg(shown(database));
 
-    const Identity current = identityOf(dst.get(), QStringLiteral("main"));
     const Identity incoming = identityOf(src.get(), QStringLiteral("main"));
+    Identity current;
+    try {
+        current = identityOf(dst.get(), QStringLiteral("main"));
+    } catch (const BackupError& e) {
+        // A damaged database is what a restore is for; whose it was cannot be told.
+        if (!force)
+            throw BackupError(QStringLiteral("Текущую базу \"%1\" не прочитать (%2): чья это база, сравнить с копией "
+                                             "нельзя. Если нужна именно копия \"%3\" (%4), повторите с --force.")
+                                  .arg(shown(database), e.text(), shown(copy), incoming.describe()),
+                              BackupError::Refused);
+        current = incoming;
+        out << QStringLiteral("Текущая база не читается (%1): копия восстанавливается по --force.\n").arg(e.text());
+    }
     if (!sameDatabase(current, incoming)) {
         const QString both = QStringLiteral("в копии — %1; в текущей базе — %2").arg(incoming.describe(), current.describe());
         if (!force)
@@ -359,20 +376,29 @@ RestoreResult restoreDatabase(const QString& copy, const QString& database, cons
     }
 
     // Orders the copy lacks are gone from the database after the restore.
+    QString uncounted;
     column(dst.get(), QStringLiteral("ATTACH DATABASE ? AS restored_copy"), {copy});
-    result.paymentsOnlyInCurrent = countOf(dst.get(), QStringLiteral(
-        "SELECT COUNT(*) FROM main.payment p WHERE NOT EXISTS "
-        "(SELECT 1 FROM restored_copy.payment c WHERE c.id_payment = p.id_payment)"));
-    result.expensesOnlyInCurrent = countOf(dst.get(), QStringLiteral(
-        "SELECT COUNT(*) FROM main.Expense e WHERE NOT EXISTS "
-        "(SELECT 1 FROM restored_copy.Expense c WHERE c.id_expense = e.id_expense)"));
+    try {
+        result.paymentsOnlyInCurrent = countOf(dst.get(), QStringLiteral(
+            "SELECT COUNT(*) FROM main.payment p WHERE NOT EXISTS "
+            "(SELECT 1 FROM restored_copy.payment c WHERE c.id_payment = p.id_payment)"));
+        result.expensesOnlyInCurrent = countOf(dst.get(), QStringLiteral(
+            "SELECT COUNT(*) FROM main.Expense e WHERE NOT EXISTS "
+            "(SELECT 1 FROM restored_copy.Expense c WHERE c.id_expense = e.id_expense)"));
+    } catch (const BackupError& e) {
+        uncounted = e.text();
+    }
     column(dst.get(), QStringLiteral("DETACH DATABASE restored_copy"));
 
+    // Kept as it is, damage and all: it is the only place of what the copy lacks.
     result.kept = database + QStringLiteral(".before-restore-") + stamp();
-    writeCopy(dst.get(), database, result.kept, Check::Quick);
+    writeCopy(dst.get(), database, result.kept, Check::None);
     backupInto(src.get(), dst.get(), QStringLiteral("Не удалось восстановить \"%1\"").arg(shown(database)));
     const qint64 lost = result.paymentsOnlyInCurrent + result.expensesOnlyInCurrent;
-    if (lost == 0)
+    if (!uncounted.isEmpty())
+        out << QStringLiteral("Сколько ордеров текущей базы нет в копии, сосчитать не удалось (%1); они есть в прежнем "
+                              "файле %2.\n").arg(uncounted, shown(result.kept));
+    else if (lost == 0)
         out << QStringLiteral("Ордеров в текущей базе, которых нет в копии: нет.\n");
     else
         out << QStringLiteral("Ордеров в текущей базе, которых нет в копии: %1 (приходных %2, расходных %3); после "

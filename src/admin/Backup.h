@@ -26,8 +26,9 @@ namespace backup {
 
 // How a copy is checked before it takes its place: SQLite's quick_check
 // (the pages and their structure) or integrity_check (also every index
-// against its table, several times slower).
-enum class Check { Quick, Integrity };
+// against its table, several times slower); None keeps a file as it is
+// (the damaged database a restore replaces).
+enum class Check { None, Quick, Integrity };
 
 struct CopyOptions {
     bool replace = false;            // an existing target file may be replaced

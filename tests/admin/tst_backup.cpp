@@ -225,6 +225,7 @@ private slots:
     void restoreWaitsForEveryDesk();
     void restoreRefusesAnotherDesk();
     void restoreTellsTheOrdersTheCopyLacks();
+    void restoreReplacesADamagedDatabase();
     void toolsCheckTheFileFirst_data();
     void toolsCheckTheFileFirst();
     void busyDatabaseAtReportLogin();
@@ -431,6 +432,24 @@ void TestBackup::restoreTellsTheOrdersTheCopyLacks()
     Connection k;
     k.open(sqliteFile(demo + QLatin1Char('/') + kept.first()));
     QCOMPARE(k.scalar(QStringLiteral("SELECT COUNT(*) FROM payment WHERE p102 IN (10, 11, 12)")).toInt(), 3);
+}
+
+// What a restore is for: the damaged file is kept as it is, the copy goes in.
+void TestBackup::restoreReplacesADamagedDatabase()
+{
+    const QString demo = testsupport::freshDemoDir();
+    const QString db = demo + QStringLiteral("/zkr.sqlite");
+    const QString copy = dir(QStringLiteral("copies")) + QStringLiteral("/copy.sqlite");
+    QVERIFY(admin({QStringLiteral("--db"), db, QStringLiteral("backup"), copy}).code == 0);
+    damageRowHistory(db);
+    const Run r = admin({QStringLiteral("--db"), db, QStringLiteral("restore"), copy});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(backup::checkDatabase(db, schemaScript()), QString());
+    const QStringList kept = QDir(demo).entryList({QStringLiteral("zkr.sqlite.before-restore-*")});
+    QCOMPARE(kept.size(), 1);
+    // The damage went along with it.
+    QVERIFY(backup::checkDatabase(demo + QLatin1Char('/') + kept.first(), schemaScript())
+                .startsWith(QStringLiteral("проверка целостности")));
 }
 
 void TestBackup::toolsCheckTheFileFirst_data()
