@@ -351,7 +351,7 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     try {
         row = con.procedures().getUser(args);
     } catch (const DbError& e) {
-        Prompter::instance().error(e.text());
+        Prompter::instance().error(e.text(), e.detail());
         setStatus(QStringLiteral("Неверно ввели логин или пароль."));
         con.close();
         return false;
@@ -401,7 +401,7 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     try {
         con.open(connectionInfoFor(info, path, workstation));
     } catch (const DbError& e) {
-        Prompter::instance().error(e.text());
+        Prompter::instance().error(e.text(), e.detail());
         setStatus(QString());
         con.close();
         return false;

@@ -262,7 +262,9 @@ private slots:
         TForm8& w = form();
         QCOMPARE(m_prompter->messages().size(), 1);
         QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
-        QVERIFY(m_prompter->last().text.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
+        // In Russian, the database's own words behind "Подробнее".
+        QVERIFY(!m_prompter->last().text.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
+        QVERIFY(m_prompter->last().details.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
         QCOMPARE(w.statusText(), QStringLiteral("Неверно ввели логин или пароль."));
         QVERIFY(!m_dm->ADOCon->isOpen());
         QVERIFY(w.isVisible());
@@ -655,8 +657,8 @@ private slots:
         TForm8& w = form();
         QCOMPARE(m_prompter->messages().size(), 1);
         QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
-        QVERIFY2(m_prompter->last().text.contains(QStringLiteral("VuzDefaults"), Qt::CaseInsensitive),
-                 qPrintable(m_prompter->last().text));
+        QVERIFY2(m_prompter->last().details.contains(QStringLiteral("VuzDefaults"), Qt::CaseInsensitive),
+                 qPrintable(m_prompter->last().details));
         QVERIFY(w.isVisible());
         QVERIFY(w.result() != int(QDialog::Accepted));
         QVERIFY(!ProgramControl::terminationRequested());

@@ -834,7 +834,9 @@ void TestDb::dbErrorCarriesServerText() {
         fx.conn.exec(QStringLiteral("SELECT * FROM no_such_table"));
         QFAIL("no error");
     } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(QLatin1String("no_such_table")), qPrintable(e.text()));
+        // The cashier reads Russian; the server's own words come along.
+        QVERIFY2(e.detail().contains(QLatin1String("no_such_table")), qPrintable(e.detail()));
+        QVERIFY2(!e.text().contains(QLatin1String("no_such_table")), qPrintable(e.text()));
         QCOMPARE(e.sql(), QStringLiteral("SELECT * FROM no_such_table"));
     }
     Dataset ds(&fx.conn, QStringLiteral("people"));
