@@ -305,6 +305,8 @@ private slots:
         ci.userName = QStringLiteral("zkr_ivanova");
         ci.password = QStringLiteral("Iv2026sql");
         Connection cashier;
+        // The test's day, where the chief accountant's password is valid.
+        cashier.setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
         ZKR_VERIFY_DB(cashier.open(ci));
         check(cashier);
         QVERIFY(refusal(cashier, QStringLiteral("UPDATE ZKR_CashDay SET closing = 0")).contains(QStringLiteral("permission denied")));

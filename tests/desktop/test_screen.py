@@ -36,8 +36,19 @@ def scenario(d):
     d.start()
     login = d.login("ivanova", "ivanova1")
     box = d.active("^ZKR 10 Касса$")
-    # The box's title bar lifts it a little.
-    centred(d, "the settings box", d.frame(box), d.frame(login), 12)
+    # The box's title bar lifts it a little; it follows the window while the
+    # window manager is still placing that.
+    def over_login():
+        try:
+            centred(d, "the settings box", d.frame(box), d.frame(login), 12)
+            return True
+        except desk.Failure:
+            return False
+    if not over_login():
+        try:
+            desk.wait_until("the settings box over the login window", over_login, timeout=3)
+        except desk.Failure:
+            centred(d, "the settings box", d.frame(box), d.frame(login), 12)
     d.key("Return")
     d.gone("^ZKR 10 Касса$")
     d.app.terminate()

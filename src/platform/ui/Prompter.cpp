@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QHideEvent>
 #include <QShowEvent>
 
 namespace {
@@ -23,6 +24,28 @@ protected:
         QMessageBox::showEvent(event);
         if (event->spontaneous())
             return;
+        // The window it belongs to may still be placed or re-centred after
+        // the box shows (a login window at start-up): the box follows it.
+        if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+            owner->installEventFilter(this);
+        centre();
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
+            owner->removeEventFilter(this);
+        QMessageBox::hideEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            centre();
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    void centre()
+    {
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
         const QRect over = owner ? owner->frameGeometry() : screen() ? screen()->availableGeometry() : QRect();
         if (over.isValid())
