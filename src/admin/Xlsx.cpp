@@ -91,6 +91,8 @@ QString runsText(QXmlStreamReader& x)
 QStringList sharedStrings(const QByteArray& xml)
 {
     QStringList strings;
+    if (xml.isEmpty()) // a workbook of inline strings has none
+        return strings;
     QXmlStreamReader x(xml);
     while (!x.atEnd()) {
         x.readNext();
@@ -134,6 +136,8 @@ QVector<bool> dateStyles(const QByteArray& xml)
 {
     QHash<int, bool> custom;
     QVector<bool> styles;
+    if (xml.isEmpty())
+        return styles;
     QXmlStreamReader x(xml);
     bool inCellXfs = false;
     while (!x.atEnd()) {
