@@ -205,10 +205,22 @@ namespace importing {
 
 QString key(const QString& text)
 {
-    QString s = text.toLower();
-    s.replace(u'ё', u'е');
-    s.replace(QChar(0x00A0), u' ');
-    return s.simplified();
+    // One pass: this runs for several cells of every row.
+    QString s;
+    s.reserve(text.size());
+    bool blank = false;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            blank = !s.isEmpty();
+            continue;
+        }
+        if (blank)
+            s += u' ';
+        blank = false;
+        c = c.toLower();
+        s += c == u'ё' ? u'е' : c;
+    }
+    return s;
 }
 
 namespace {
@@ -438,7 +450,16 @@ std::optional<QDate> Context::date(const QString& column, bool required)
         "^(\\d{1,2})[./-](\\d{1,2})[./-](\\d{4})(?:\\s+\\d{1,2}:\\d{2}(?::\\d{2})?)?(?:\\s*г\\.?)?$"));
     static const QRegularExpression ymd(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[T ]\\d{2}:\\d{2}(?::\\d{2})?)?$"));
     QDate d;
-    if (const auto m = dmy.match(t); m.hasMatch())
+    auto digits = [&](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i)
+            v = t[i].isDigit() ? v * 10 + t[i].digitValue() : -100000;
+        return v;
+    };
+    // The usual dd.MM.yyyy without the expressions.
+    if (t.size() == 10 && t[2] == u'.' && t[5] == u'.')
+        d = QDate(digits(6, 4), digits(3, 2), digits(0, 2));
+    else if (const auto m = dmy.match(t); m.hasMatch())
         d = QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
     else if (const auto m2 = ymd.match(t); m2.hasMatch())
         d = QDate(m2.captured(1).toInt(), m2.captured(2).toInt(), m2.captured(3).toInt());
@@ -460,7 +481,10 @@ std::optional<int> Context::year(const QString& column, const QHash<int, int>& i
         problem(QStringLiteral("не заполнен столбец «%1»").arg(column));
         return std::nullopt;
     }
-    const auto first = parseStudyYear(t);
+    auto cached = m_years.constFind(t);
+    if (cached == m_years.constEnd())
+        cached = m_years.insert(t, parseStudyYear(t));
+    const std::optional<int> first = *cached;
     if (!first) {
         problem(QStringLiteral("«%1»: «%2» — не учебный год (например, 2026-2027)").arg(column, t));
         return std::nullopt;
@@ -476,10 +500,12 @@ QString Context::pin(const QString& column)
 {
     QString t = text(column);
     t.remove(u' ');
-    static const QRegularExpression re(QStringLiteral("^\\d{14}$"));
+    bool digits = t.size() == 14;
+    for (const QChar c : std::as_const(t))
+        digits = digits && c >= u'0' && c <= u'9';
     if (t.isEmpty())
         problem(QStringLiteral("не заполнен столбец «%1»").arg(column));
-    else if (!re.match(t).hasMatch())
+    else if (!digits)
         problem(QStringLiteral("ПИН «%1» — не 14 цифр").arg(text(column)));
     return t;
 }

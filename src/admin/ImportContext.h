@@ -124,6 +124,7 @@ private:
     const TableRow* m_row = nullptr;
     int m_rowProblems = 0;
     QHash<qint64, Outcome> m_outcomes;
+    QHash<QString, std::optional<int>> m_years; // a year's text, parsed once
     QStringList m_explicitKeys;
 };
 

@@ -8,7 +8,8 @@ namespace admin::importing {
 
 namespace {
 
-QString pairKey(qint64 a, qint64 b) { return QStringLiteral("%1|%2").arg(a).arg(b); }
+// Two keys in one, for the hashes a large file looks up on every row.
+qint64 pairKey(qint64 a, qint64 b) { return (a << 32) | (b & 0xFFFFFFFF); }
 
 QString fullName(const QString& p1, const QString& p2, const QString& p3)
 {
@@ -32,16 +33,23 @@ public:
     {
         if (name.isEmpty())
             return {};
-        auto it = m_ids.find(key(name));
+        if (name == m_lastName) // the rows of a file mostly repeat one
+            return m_lastId;
+        const QString k = key(name);
+        auto it = m_ids.find(k);
         if (it == m_ids.end())
-            it = m_ids.insert(key(name), int(m_x.insert(m_table, {{m_name, name}}, m_key)));
-        return *it;
+            it = m_ids.insert(k, int(m_x.insert(m_table, {{m_name, name}}, m_key)));
+        m_lastName = name;
+        m_lastId = *it;
+        return m_lastId;
     }
 
 private:
     Context& m_x;
     QString m_table, m_key, m_name;
     QHash<QString, int> m_ids;
+    QString m_lastName;
+    int m_lastId = 0;
 };
 
 struct PersonIn {
@@ -104,7 +112,9 @@ public:
             }
         }
         int match = -1;
-        const QVector<int> candidates = m_byPin.value(in.pin);
+        static const QVector<int> none;
+        const auto found = m_byPin.constFind(in.pin);
+        const QVector<int>& candidates = found == m_byPin.constEnd() ? none : *found;
         for (const int i : candidates) {
             const QDate stored = dbDate(m_rows[i].values[Birth]);
             if (!stored.isValid() || stored == in.birth.value_or(QDate())) {
@@ -211,7 +221,7 @@ void importStudents(Context& x)
              "LEFT JOIN g_s gs ON gs.id_group = g.id_group ORDER BY g.id_group")).rows)
         if (!groups.contains(key(r.value(1).toString())))
             groups.insert(key(r.value(1).toString()), {r.value(0).toInt(), r.value(2).toInt(), r.value(1).toString()});
-    QHash<QString, int> courseOfYear; // group|year -> id_rate
+    QHash<qint64, int> courseOfYear; // group, year -> id_rate
     for (const QVariantList& r : x.c.select(QStringLiteral("SELECT id_group, id_a_year, id_rate FROM g_r_y")).rows)
         courseOfYear.insert(pairKey(r.value(0).toInt(), r.value(1).toInt()), r.value(2).toInt());
     struct Move {
@@ -220,6 +230,14 @@ void importStudents(Context& x)
         QVariant bk, came;
     };
     QHash<qint64, QVector<Move>> moves;
+    auto keyOf = [&](qint64 student, Move& m) {
+        if (!m.id)
+            m.id = x.c.scalar(QStringLiteral("SELECT MAX(id_movement) FROM movement_t WHERE id_student = :s AND id_group = :g "
+                                             "AND id_rate = :r"),
+                              {{QStringLiteral("s"), student}, {QStringLiteral("g"), m.group}, {QStringLiteral("r"), m.rate}})
+                       .toLongLong();
+        return m.id;
+    };
     for (const QVariantList& r : x.c.select(QStringLiteral(
              "SELECT id_movement, id_student, id_group, id_rate, id_leave, id_bk, come_date FROM movement_t")).rows)
         moves[r.value(1).toLongLong()] << Move{r.value(0).toLongLong(), r.value(2).toInt(), r.value(3).toInt(),
@@ -273,14 +291,13 @@ void importStudents(Context& x)
         auto found = std::find_if(mine.begin(), mine.end(), [&](const Move& m) { return m.group == group->id && m.rate == rate; });
         if (found == mine.end()) {
             const QDate came = enrolled.value_or(QDate(firstYearOf.value(*yearId), 9, 1));
-            const qint64 id = x.insert(QStringLiteral("movement_t"),
-                                       {{QStringLiteral("id_student"), student}, {QStringLiteral("id_group"), group->id},
-                                        {QStringLiteral("id_rate"), rate}, {QStringLiteral("id_leave"), 1},
-                                        {QStringLiteral("id_bk"), bk.isNull() ? QVariant(2) : bk},
-                                        {QStringLiteral("come_date"), came}, {QStringLiteral("id_semester"), rate * 2 - 1},
-                                        {QStringLiteral("percent_privilege"), 0}},
-                                       QStringLiteral("id_movement"));
-            mine << Move{id, group->id, rate, 1, bk.isNull() ? QVariant(2) : bk, came};
+            const QVariant funding = bk.isNull() ? QVariant(2) : bk;
+            // Its key is looked up only if a later row of the file changes it.
+            x.exec(QStringLiteral("INSERT INTO movement_t (id_student, id_group, id_rate, id_leave, id_bk, come_date, "
+                                  "id_semester, percent_privilege) VALUES (:s, :g, :r, 1, :b, :c, :m, 0)"),
+                   {{QStringLiteral("s"), student}, {QStringLiteral("g"), group->id}, {QStringLiteral("r"), rate},
+                    {QStringLiteral("b"), funding}, {QStringLiteral("c"), came}, {QStringLiteral("m"), rate * 2 - 1}});
+            mine << Move{0, group->id, rate, 1, funding, came};
             changed = true;
         } else {
             QVector<Change> ch;
@@ -289,7 +306,8 @@ void importStudents(Context& x)
                 ch << Change{QStringLiteral("id_leave"), found->leave, 1};
             if (enrolled && !enrolledText.isEmpty())
                 changeIf(ch, QStringLiteral("come_date"), found->came, *enrolled);
-            changed = x.changeRow(QStringLiteral("movement_t"), QStringLiteral("id_movement"), found->id, ch);
+            changed = !ch.isEmpty()
+                && x.changeRow(QStringLiteral("movement_t"), QStringLiteral("id_movement"), keyOf(student, *found), ch);
             if (!bk.isNull())
                 found->bk = bk;
             if (enrolled)
@@ -301,7 +319,7 @@ void importStudents(Context& x)
         for (Move& m : mine) {
             if (m.group == group->id || m.leave > 1 || courseOfYear.value(pairKey(m.group, *yearId)) != m.rate)
                 continue;
-            x.changeRow(QStringLiteral("movement_t"), QStringLiteral("id_movement"), m.id,
+            x.changeRow(QStringLiteral("movement_t"), QStringLiteral("id_movement"), keyOf(student, m),
                         {{QStringLiteral("id_leave"), m.leave, 2}});
             m.leave = 2;
             changed = true;
@@ -381,7 +399,7 @@ void importListeners(Context& x)
              "ORDER BY id_group_slushatel")).rows)
         if (!courses.contains(key(r.value(1).toString())))
             courses.insert(key(r.value(1).toString()), {r.value(0).toInt(), r.value(2), r.value(3), r.value(4)});
-    QSet<QString> members;
+    QSet<qint64> members;
     for (const QVariantList& r : x.c.select(QStringLiteral("SELECT id_student, id_group_slushatel FROM movement_slushatel")).rows)
         members.insert(pairKey(r.value(0).toLongLong(), r.value(1).toInt()));
     People people(x, QStringLiteral("Student"), true);

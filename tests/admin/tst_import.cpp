@@ -485,6 +485,15 @@ void TestImport::reimportUpdates()
     QCOMPARE(c->select(QStringLiteral("SELECT operation FROM ZKR_RowHistory WHERE table_name = 'movement_t' "
                                       "AND id_row_history > :h ORDER BY id_row_history"), {{"h", historyBefore}}).rows,
              (QVector<QVariantList>{{QStringLiteral("INSERT")}, {QStringLiteral("UPDATE")}}));
+
+    // Two groups in one year in one file: the later row is where he is.
+    IMPORT_OK(load(*c, QStringLiteral("students"), kStudentsHeader
+                   + QStringLiteral("Ли;Ян;;11502200612345;15.02.2006;2026-2027;ЭК-1-26\n"
+                                    "Ли;Ян;;11502200612345;15.02.2006;2026-2027;ЮР-1-26\n")));
+    QCOMPARE(c->select(QStringLiteral("SELECT g.p20, m.id_leave FROM movement_t m JOIN \"group\" g ON g.id_group = m.id_group "
+                                      "JOIN Student s ON s.id_student = m.id_student WHERE s.idid = '11502200612345' "
+                                      "ORDER BY m.id_movement")).rows,
+             (QVector<QVariantList>{{QStringLiteral("ЭК-1-26"), 2}, {QStringLiteral("ЮР-1-26"), 1}}));
 }
 
 // Rows written by the import, read by the statements of the session load
