@@ -1,6 +1,7 @@
 // zkr-admin: sets up and runs a cash desk's database without SQL.
 #include "Admin.h"
 #include "Backup.h"
+#include "EmbeddedDatabase.h"
 #include "Import.h"
 #include "LoginProcedures.h"
 #include "SettingsFile.h"
@@ -49,9 +50,13 @@ const char* kHelp =
     "  zkr-admin [ГДЕ] desk add НАЗВАНИЕ --cashier \"Фамилия И.О.\" --accountant \"Фамилия И.О.\"\n"
     "                 [--head \"Фамилия И.О.\"]\n"
     "  zkr-admin [ГДЕ] desk list\n"
-    "  zkr-admin [ГДЕ] backup ФАЙЛ     копия базы SQLite (можно во время работы кассиров)\n"
-    "  zkr-admin [ГДЕ] restore ФАЙЛ    проверяет копию и восстанавливает базу SQLite из неё;\n"
-    "                                  прежний файл остаётся рядом (.before-restore-ДАТА)\n"
+    "  zkr-admin [ГДЕ] backup ФАЙЛ [--force]\n"
+    "      копия базы SQLite (можно во время работы кассиров), проверенная PRAGMA integrity_check:\n"
+    "      повреждённую базу не копирует; существующий ФАЙЛ заменяет только с --force\n"
+    "  zkr-admin [ГДЕ] restore ФАЙЛ [--force]\n"
+    "      проверяет копию и восстанавливает базу SQLite из неё, когда базу не открыло ни одно\n"
+    "      рабочее место; копию другого учреждения или кассы — только с --force; говорит, сколько\n"
+    "      ордеров текущей базы нет в копии; прежний файл остаётся рядом (.before-restore-ДАТА)\n"
     "  zkr-admin [ГДЕ] import ВИД ФАЙЛ [--dry-run]\n"
     "      справочники и люди из файлов CSV (UTF-8 или Windows-1251, «;» или «,») и .xlsx, одной\n"
     "      транзакцией: при ошибке в любой строке не записывается ничего, ошибки — по строкам;\n"
@@ -88,7 +93,7 @@ Args parse(const QStringList& raw)
     static const QSet<QString> withValue = {"--db", "--pg", "--settings", "--schema", "--desk", "--institution",
                                             "--accountant", "--cashier", "--head", "--tech-login", "--name",
                                             "--from", "--to", "--template"};
-    static const QSet<QString> flags = {"--terminal", "--senior", "--dry-run", "--help", "-h"};
+    static const QSet<QString> flags = {"--terminal", "--senior", "--force", "--dry-run", "--help", "-h"};
     Args a;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QString& s = raw[i];
@@ -118,7 +123,8 @@ void allow(const Args& a, const QSet<QString>& keys)
     for (auto it = a.values.keyBegin(); it != a.values.keyEnd(); ++it)
         if (!keys.contains(*it) && !global.contains(*it))
             wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(*it));
-    for (const QString& flag : {QStringLiteral("--terminal"), QStringLiteral("--senior"), QStringLiteral("--dry-run")})
+    for (const QString& flag :
+         {QStringLiteral("--terminal"), QStringLiteral("--senior"), QStringLiteral("--force"), QStringLiteral("--dry-run")})
         if (a.flags.contains(flag) && !keys.contains(flag))
             wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(flag));
 }
@@ -211,8 +217,13 @@ ConnectionInfo target(const Args& a, const QStringList& rawArguments)
 
 void openTarget(Connection& c, const ConnectionInfo& info)
 {
-    if (info.backend == Backend::SQLite && !QFileInfo(info.database).isFile())
-        throw AdminError(AdminError::Failure, QStringLiteral("Нет файла базы данных \"%1\"").arg(info.database));
+    if (info.backend == Backend::SQLite) {
+        if (!QFileInfo::exists(info.database))
+            throw AdminError(AdminError::Failure, QStringLiteral("Нет файла базы данных \"%1\"").arg(info.database));
+        // As the login window: a wrong file is told as such and left untouched.
+        if (const QString problem = embeddedDatabaseProblem(info.database); !problem.isEmpty())
+            throw AdminError(AdminError::Failure, problem);
+    }
     c.open(info);
 }
 
@@ -300,6 +311,9 @@ int runCommand(const Args& a, const QStringList& raw)
         allow(a, {"--from", "--to"});
         if (p.size() != 1 || !a.values.contains("--from") || !a.values.contains("--to") || hasTarget(a))
             wrong(QStringLiteral("Использование: zkr-admin migrate --from ФАЙЛ.sqlite --to ХОСТ:ПОРТ/БАЗА"));
+        if (const QString from = a.values["--from"]; QFileInfo::exists(from))
+            if (const QString problem = embeddedDatabaseProblem(from, EmbeddedUse::Reading); !problem.isEmpty())
+                wrong(problem);
         out() << QStringLiteral("%1 %2 %3  %4\n").arg(QStringLiteral("таблица"), -28).arg(QStringLiteral("SQLite"), 8)
                      .arg(QStringLiteral("PG"), 8).arg(QStringLiteral("контрольная сумма (MD5)"));
         const auto figures = admin::migrate(a.values["--from"], admin::PgAddress::parse(a.values["--to"]), out());
@@ -310,18 +324,25 @@ int runCommand(const Args& a, const QStringList& raw)
         return 0;
     }
     if (cmd == QLatin1String("backup") || cmd == QLatin1String("restore")) {
-        allow(a, {});
-        argCount(a, 2, cmd + QStringLiteral(" ФАЙЛ"));
+        allow(a, {"--force"});
+        argCount(a, 2, cmd + QStringLiteral(" ФАЙЛ [--force]"));
         const QString db = sqliteFileOf(target(a, raw), cmd);
+        const bool force = a.flags.contains("--force");
         if (cmd == QLatin1String("backup")) {
-            backup::copyDatabase(db, p[1]);
-            out() << "Копия: " << QDir::toNativeSeparators(p[1]) << "\n";
+            if (const QString problem = embeddedDatabaseProblem(db, EmbeddedUse::Reading); !problem.isEmpty())
+                throw AdminError(AdminError::Failure, problem);
+            const backup::CopyResult r = backup::copyDatabase(db, p[1], backup::CopyOptions{force, backup::Check::Integrity});
+            out() << "Копия: " << QDir::toNativeSeparators(p[1]) << "\n"
+                  << QStringLiteral("Скопировано за %1 с, копия проверена (PRAGMA integrity_check) за %2 с.\n")
+                         .arg(QString::number(r.copyMs / 1000.0, 'f', 1).replace(u'.', u','),
+                              QString::number(r.checkMs / 1000.0, 'f', 1).replace(u'.', u','));
         } else {
-            const QString kept = backup::restoreDatabase(
-                p[1], db, admin::readScript(admin::schemaDir(a.values.value("--schema")), QStringLiteral("sqlite.sql")));
+            const backup::RestoreResult r = backup::restoreDatabase(
+                p[1], db, admin::readScript(admin::schemaDir(a.values.value("--schema")), QStringLiteral("sqlite.sql")),
+                force, out());
             out() << "Восстановлено: " << QDir::toNativeSeparators(db) << "\n";
-            if (!kept.isEmpty())
-                out() << "Прежний файл: " << QDir::toNativeSeparators(kept) << "\n";
+            if (!r.kept.isEmpty())
+                out() << "Прежний файл: " << QDir::toNativeSeparators(r.kept) << "\n";
         }
         return 0;
     }
@@ -421,6 +442,7 @@ int main(int argc, char** argv)
         err() << "zkr-admin: " << e.text() << "\n";
     } catch (const BackupError& e) {
         err() << "zkr-admin: " << e.text() << "\n";
+        rc = e.kind() == BackupError::Refused ? 2 : 1;
     } catch (const DbError& e) {
         err() << "zkr-admin: " << e.text() << "\n";
     } catch (const std::exception& e) {

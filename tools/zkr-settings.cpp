@@ -24,14 +24,20 @@ QTextStream& err()
 
 int usage(QTextStream& to = err())
 {
-    to << "usage:\n"
-             "  zkr-settings write FILE --login L (--password P | --password-stdin) --server S --database D\n"
-             "  zkr-settings show FILE\n"
-             "  zkr-settings check FILE\n"
+    to << "zkr-settings — файл настроек подключения рабочего места (84 байта).\n"
              "\n"
-             "Server \"sqlite\": the database is a file beside FILE (or absolute);\n"
-             "\"pg:HOST[:PORT]\": PostgreSQL; anything else: SQL Server through ODBC.\n"
-             "Every text is at most 20 bytes in Windows-1251. The file is written with mode 0600.\n";
+             "Использование:\n"
+             "  zkr-settings write ФАЙЛ --login ЛОГИН (--password ПАРОЛЬ | --password-stdin) --server СЕРВЕР\n"
+             "                    --database БАЗА\n"
+             "  zkr-settings show ФАЙЛ     что записано в файле (пароль не показывается)\n"
+             "  zkr-settings check ФАЙЛ    проверяет файл, как его прочтёт рабочее место\n"
+             "\n"
+             "СЕРВЕР «sqlite»: БАЗА — файл базы данных рядом с ФАЙЛОМ (или полный путь к нему);\n"
+             "«pg:ХОСТ[:ПОРТ]» — PostgreSQL; любой другой — SQL Server через ODBC.\n"
+             "Каждый текст — не длиннее 20 байт в кодировке Windows-1251. Более длинное имя базы данных\n"
+             "задаётся в настройках рабочего места рядом с файлом (ФАЙЛ.ini, раздел [Database], ключ Name)\n"
+             "и заменяет имя из файла. Файл записывается с правами 0600 (читает только владелец).\n"
+             "Коды выхода: 0 — выполнено, 1 — файл не записан или не читается, 2 — неверные параметры.\n";
     to.flush();
     return 2;
 }
@@ -40,12 +46,12 @@ QString describe(const ConnectionInfo& c)
 {
     switch (c.backend) {
     case Backend::SQLite:
-        return QStringLiteral("SQLite, file %1").arg(QDir::toNativeSeparators(c.database));
+        return QStringLiteral("SQLite, файл %1").arg(QDir::toNativeSeparators(c.database));
     case Backend::PostgreSQL:
-        return QStringLiteral("PostgreSQL, host %1, port %2, database %3")
-            .arg(c.host, c.port ? QString::number(c.port) : QStringLiteral("default"), c.database);
+        return QStringLiteral("PostgreSQL, сервер %1, порт %2, база %3")
+            .arg(c.host, c.port ? QString::number(c.port) : QStringLiteral("по умолчанию"), c.database);
     case Backend::SqlServer:
-        return QStringLiteral("SQL Server through ODBC, driver %1, data source %2, catalogue %3")
+        return QStringLiteral("SQL Server через ODBC, драйвер %1, источник данных %2, каталог %3")
             .arg(c.odbcDriver, c.host, c.database);
     }
     return {};
@@ -77,22 +83,22 @@ int write(const QString& file, const QStringList& args)
         else if (a == QLatin1String("--database"))
             ok = value(info.Catalog, haveDatabase);
         else {
-            err() << "zkr-settings: unknown option " << a << "\n";
+            err() << "zkr-settings: неизвестный ключ " << a << "\n";
             return usage();
         }
         if (!ok) {
-            err() << "zkr-settings: " << a << " needs a value\n";
+            err() << "zkr-settings: после " << a << " нужно значение\n";
             return usage();
         }
     }
     if (passwordFromStdin) {
         if (havePassword) {
-            err() << "zkr-settings: give --password or --password-stdin, not both\n";
+            err() << "zkr-settings: задайте --password или --password-stdin, но не оба\n";
             return usage();
         }
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly)) {
-            err() << "zkr-settings: cannot read the password from standard input\n";
+            err() << "zkr-settings: не удалось прочитать пароль со стандартного ввода\n";
             return 1;
         }
         QByteArray line = in.readLine();
@@ -102,17 +108,17 @@ int write(const QString& file, const QStringList& args)
         havePassword = true;
     }
     if (!haveLogin || !havePassword || !haveServer || !haveDatabase) {
-        err() << "zkr-settings: write needs --login, a password, --server and --database\n";
+        err() << "zkr-settings: для write нужны --login, пароль, --server и --database\n";
         return usage();
     }
     SettingsFile::write(file, info);
     // Read back what was written, as the workstation will.
     const TFirstConnectInfo back = SettingsFile::read(file);
     if (!(back == info)) {
-        err() << "zkr-settings: " << file << " does not read back as written\n";
+        err() << "zkr-settings: " << file << " читается не так, как записан\n";
         return 1;
     }
-    out() << "written " << QDir::toNativeSeparators(file) << "\n";
+    out() << "Записан " << QDir::toNativeSeparators(file) << "\n";
     return 0;
 }
 
@@ -120,23 +126,26 @@ int show(const QString& file)
 {
     const TFirstConnectInfo info = SettingsFile::read(file);
     const WorkstationSettings ws = WorkstationSettings::read(file);
-    out() << "file:      " << QDir::toNativeSeparators(file) << "\n"
-          << "login:     " << info.UserName << "\n"
-          << "password:  " << (info.Password.isEmpty() ? "(empty)" : "(set)") << "\n"
-          << "server:    " << info.Server << "\n"
-          << "database:  " << info.Catalog << "\n"
-          << "backend:   " << describe(connectionInfoFor(info, file, ws)) << "\n"
-          << "settings:  " << QDir::toNativeSeparators(WorkstationSettings::iniPathFor(file))
-          << (QFile::exists(WorkstationSettings::iniPathFor(file)) ? "" : " (absent, defaults)")
-          << ", shift " << ws.shift << "\n";
+    const QString ini = QDir::toNativeSeparators(WorkstationSettings::iniPathFor(file));
+    out() << "файл:          " << QDir::toNativeSeparators(file) << "\n"
+          << "логин:         " << info.UserName << "\n"
+          << "пароль:        " << (info.Password.isEmpty() ? "(пустой)" : "(задан)") << "\n"
+          << "сервер:        " << info.Server << "\n"
+          << "база данных:   " << info.Catalog;
+    if (!ws.databaseName.isEmpty())
+        out() << " (вместо него из " << ini << ": " << ws.databaseName << ")";
+    out() << "\n"
+          << "подключение:   " << describe(connectionInfoFor(info, file, ws)) << "\n"
+          << "рабочее место: " << ini
+          << (QFile::exists(WorkstationSettings::iniPathFor(file)) ? "" : " (нет файла, всё по умолчанию)")
+          << ", сдвиг " << ws.shift << "\n";
     return 0;
 }
 
 int check(const QString& file)
 {
     const TFirstConnectInfo info = SettingsFile::read(file);
-    connectionInfoFor(info, file, WorkstationSettings::read(file));
-    out() << "OK " << QDir::toNativeSeparators(file) << "\n";
+    out() << "В порядке: " << QDir::toNativeSeparators(file) << " (" << describe(connectionInfoFor(info, file, WorkstationSettings::read(file))) << ")\n";
     return 0;
 }
 

@@ -52,7 +52,7 @@ const char* kExpCols =
     "Expense.id_faculty, Expense.osnovanie, Expense.id_speciality, Expense.id_rate, Expense.id_group, "
     "Expense.id_a_year, Expense.id_uslug, Expense.p102, Expense.p103, Expense.p104, Expense.id_v_opl, "
     "Expense.dopol, Expense.data_prikaz, Expense.dop_info, Expense.num_prikaz, Expense.oper, "
-    "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update";
+    "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update, Expense.id_kassa";
 
 QString payer(const char* t)
 {

@@ -44,7 +44,7 @@ QString resourceText(const QString& name)
 {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("missing %1").arg(name).toStdString());
+        throw std::runtime_error(QStringLiteral("нет ресурса %1").arg(name).toStdString());
     return QString::fromUtf8(f.readAll());
 }
 
@@ -57,7 +57,7 @@ void runStatements(QSqlDatabase& db, const QStringList& statements, bool indexes
 
 void printStats(const DemoStats& st, qint64 ms)
 {
-    std::printf("students %lld, movement rows %lld, payments %lld, expenses %lld in %.1f s\n",
+    std::printf("студентов %lld, строк движения %lld, оплат %lld, расходов %lld за %.1f с\n",
                 static_cast<long long>(st.students), static_cast<long long>(st.movements),
                 static_cast<long long>(st.payments), static_cast<long long>(st.expenses), ms / 1000.0);
 }
@@ -67,9 +67,17 @@ void makeSqlite(const QString& dir, double scale, const QDate& today, bool force
     QDir().mkpath(dir);
     const QString file = QDir(dir).filePath(QStringLiteral("zkr.sqlite"));
     if (QFileInfo::exists(file) && !force)
-        throw std::runtime_error(QStringLiteral("%1 exists; --force replaces it").arg(file).toStdString());
+        throw std::runtime_error(QStringLiteral("файл %1 уже есть; заменить его: --force").arg(file).toStdString());
     const QString tmp = file + QStringLiteral(".tmp");
     QFile::remove(tmp);
+    // Readable by its owner only from the start: it holds password digests.
+    // An empty file is an empty database.
+    {
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QFile f(tmp);
+        if (!f.open(QIODevice::WriteOnly, ownerOnly) || !f.setPermissions(ownerOnly))
+            throw std::runtime_error(QStringLiteral("не удалось создать %1").arg(tmp).toStdString());
+    }
     QElapsedTimer timer;
     timer.start();
     DemoStats stats;
@@ -77,7 +85,7 @@ void makeSqlite(const QString& dir, double scale, const QDate& today, bool force
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
         db.setDatabaseName(tmp);
         if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(QStringLiteral("не удалось открыть %1: %2").arg(tmp, db.lastError().text()).toStdString());
         // The schema's defaults and history triggers read the clock.
         registerSqliteClock(db);
         execOrThrow(db, QStringLiteral("PRAGMA synchronous = OFF"));
@@ -97,7 +105,7 @@ void makeSqlite(const QString& dir, double scale, const QDate& today, bool force
     QSqlDatabase::removeDatabase(QStringLiteral("demo"));
     QFile::remove(file);
     if (!QFile::rename(tmp, file))
-        throw std::runtime_error(QStringLiteral("cannot rename %1").arg(tmp).toStdString());
+        throw std::runtime_error(QStringLiteral("не удалось переименовать %1 в %2").arg(tmp, file).toStdString());
     writeSettingsFile(QDir(dir).filePath(QStringLiteral("ZKR")), demoTechLogin(), demoTechPassword(),
                       QStringLiteral("sqlite"), QStringLiteral("zkr.sqlite"));
     printStats(stats, timer.elapsed());
@@ -115,7 +123,7 @@ PgTarget parsePg(const QString& target)
     PgTarget t;
     const int slash = int(target.lastIndexOf(QLatin1Char('/')));
     if (slash <= 0 || slash == target.size() - 1)
-        throw std::runtime_error("--pg wants HOST:PORT/DB");
+        throw std::runtime_error("--pg: нужен адрес ХОСТ:ПОРТ/БАЗА");
     t.database = target.mid(slash + 1);
     QString hp = target.left(slash);
     const int colon = int(hp.lastIndexOf(QLatin1Char(':')));
@@ -123,7 +131,7 @@ PgTarget parsePg(const QString& target)
         bool ok = false;
         t.port = hp.mid(colon + 1).toInt(&ok);
         if (!ok)
-            throw std::runtime_error("--pg: bad port");
+            throw std::runtime_error("--pg: неверный порт");
         hp = hp.left(colon);
     }
     t.host = hp;
@@ -144,12 +152,12 @@ void makePg(const QString& target, const QString& dir, double scale, const QDate
         db.setUserName(qEnvironmentVariable("ZKR_PG_USER", qEnvironmentVariable("PGUSER", QStringLiteral("postgres"))));
         db.setPassword(qEnvironmentVariable("PGPASSWORD"));
         if (!db.open())
-            throw std::runtime_error(db.lastError().text().toStdString());
+            throw std::runtime_error(QStringLiteral("нет подключения к PostgreSQL %1: %2").arg(target, db.lastError().text()).toStdString());
         execOrThrow(db, QStringLiteral("SET client_min_messages = warning"));
         QSqlQuery q(db);
         if (q.exec(QStringLiteral("SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = 'payment'")) && q.next()) {
             if (!force)
-                throw std::runtime_error("the database already holds the schema; --force replaces it");
+                throw std::runtime_error("в базе уже есть схема; заменить её: --force");
             execOrThrow(db, QStringLiteral("DROP SCHEMA public CASCADE"));
             execOrThrow(db, QStringLiteral("CREATE SCHEMA public"));
             execOrThrow(db, QStringLiteral("GRANT USAGE ON SCHEMA public TO PUBLIC"));
@@ -205,10 +213,19 @@ void makePg(const QString& target, const QString& dir, double scale, const QDate
 int usage(FILE* to = stderr)
 {
     std::fprintf(to,
-                 "usage: zkr-demo [--scale N] [--today DD.MM.YYYY] [--force] DIR\n"
-                 "       zkr-demo --pg HOST:PORT/DB [--scale N] [--today DD.MM.YYYY] [--force] [DIR]\n"
-                 "  --scale N     about N x 200000 students and N x 2000000 payments (default: small demo)\n"
-                 "  --today DATE  the day the data is made around (default: today)\n");
+                 "zkr-demo — демонстрационная база кассы.\n"
+                 "\n"
+                 "Использование:\n"
+                 "  zkr-demo [--scale N] [--today ДД.ММ.ГГГГ] [--force] ПАПКА\n"
+                 "      база SQLite ПАПКА/zkr.sqlite и файл настроек ПАПКА/ZKR к ней\n"
+                 "  zkr-demo --pg ХОСТ:ПОРТ/БАЗА [--scale N] [--today ДД.ММ.ГГГГ] [--force] [ПАПКА]\n"
+                 "      схема, данные и роли кассиров в базе PostgreSQL; с ПАПКОЙ — и файл настроек к ней\n"
+                 "\n"
+                 "  --scale N     около N × 200 000 студентов и N × 2 000 000 оплат (без ключа — небольшая база)\n"
+                 "  --today ДАТА  день, вокруг которого строятся данные (по умолчанию — сегодня)\n"
+                 "  --force       заменить существующую базу\n"
+                 "\n"
+                 "Коды выхода: 0 — база создана, 1 — не удалось, 2 — неверные параметры.\n");
     return 2;
 }
 
@@ -231,26 +248,37 @@ int main(int argc, char** argv)
         if (a == QLatin1String("--scale") && i + 1 < args.size()) {
             bool ok = false;
             scale = args[++i].toDouble(&ok);
-            if (!ok || scale <= 0)
-                return usage();
+            if (!ok || scale <= 0) {
+                std::fprintf(stderr, "zkr-demo: --scale: нужно положительное число\n");
+                return 2;
+            }
         } else if (a == QLatin1String("--today") && i + 1 < args.size()) {
             today = QDate::fromString(args[++i], QStringLiteral("dd.MM.yyyy"));
             if (!today.isValid()) {
-                std::fprintf(stderr, "zkr-demo: --today wants a date DD.MM.YYYY\n");
+                std::fprintf(stderr, "zkr-demo: --today: нужна дата ДД.ММ.ГГГГ\n");
                 return 2;
             }
         } else if (a == QLatin1String("--force")) {
             force = true;
         } else if (a == QLatin1String("--pg") && i + 1 < args.size()) {
             pg = args[++i];
-        } else if (a.startsWith(QLatin1String("--")) || !dir.isEmpty()) {
+        } else if (a == QLatin1String("--scale") || a == QLatin1String("--today") || a == QLatin1String("--pg")) {
+            std::fprintf(stderr, "zkr-demo: после %s нужно значение\n", a.toUtf8().constData());
+            return usage();
+        } else if (a.startsWith(QLatin1String("--"))) {
+            std::fprintf(stderr, "zkr-demo: неизвестный ключ %s\n", a.toUtf8().constData());
+            return usage();
+        } else if (!dir.isEmpty()) {
+            std::fprintf(stderr, "zkr-demo: лишний аргумент %s\n", a.toUtf8().constData());
             return usage();
         } else {
             dir = a;
         }
     }
-    if (pg.isEmpty() && dir.isEmpty())
+    if (pg.isEmpty() && dir.isEmpty()) {
+        std::fprintf(stderr, "zkr-demo: не указана папка\n");
         return usage();
+    }
     try {
         if (pg.isEmpty())
             makeSqlite(dir, scale, today, force);

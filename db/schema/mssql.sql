@@ -491,7 +491,10 @@ CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
 CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
 CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel) WHERE id_slushatel IS NOT NULL;
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
-CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+-- A desk's cash over a span of days is summed from these alone (the close
+-- after days left unclosed), without reading the rows.
+CREATE INDEX ix_payment_kassa ON payment(id_kassa, p103, id_v_opl, p102);
+CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103, id_v_opl, p102, Onul);
 CREATE INDEX ix_expense_uslug ON Expense(id_uslug);
 CREATE INDEX ix_expense_speciality ON Expense(id_speciality);
 CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
@@ -1597,6 +1600,41 @@ AS RETURN
       FROM m;
 GO
 
+-- Receipts less expenses of a desk's cash orders in [@from, @to) (days), and
+-- the days with one, summed and counted here, each amount rounded first.
+CREATE FUNCTION dbo.zkr_cash_movement(@kassa int, @from date, @to date) RETURNS bigint
+AS
+BEGIN
+    DECLARE @cash TABLE (id_v_opl int PRIMARY KEY);
+    INSERT INTO @cash SELECT id_v_opl FROM ZKR_CashPayType;
+    IF NOT EXISTS (SELECT 1 FROM @cash)
+        INSERT INTO @cash SELECT id_v_opl FROM v_opl WHERE LTRIM(RTRIM(p105)) = N'Наличными';
+    RETURN COALESCE((SELECT SUM(CAST(FLOOR(p102 * 100 + 0.5) AS bigint)) FROM payment
+                      WHERE id_kassa = @kassa AND p103 >= @from AND p103 < @to
+                        AND id_v_opl IN (SELECT id_v_opl FROM @cash)), 0)
+         - COALESCE((SELECT SUM(CAST(FLOOR(p102 * 100 + 0.5) AS bigint)) FROM Expense
+                      WHERE id_kassa = @kassa AND p103 >= @from AND p103 < @to AND COALESCE(Onul, 0) = 0
+                        AND id_v_opl IN (SELECT id_v_opl FROM @cash)), 0);
+END;
+GO
+
+CREATE FUNCTION dbo.zkr_cash_days(@kassa int, @from date, @to date) RETURNS int
+AS
+BEGIN
+    DECLARE @cash TABLE (id_v_opl int PRIMARY KEY);
+    INSERT INTO @cash SELECT id_v_opl FROM ZKR_CashPayType;
+    IF NOT EXISTS (SELECT 1 FROM @cash)
+        INSERT INTO @cash SELECT id_v_opl FROM v_opl WHERE LTRIM(RTRIM(p105)) = N'Наличными';
+    RETURN (SELECT COUNT(*) FROM (
+        SELECT CAST(p103 AS date) AS d FROM payment
+         WHERE id_kassa = @kassa AND p103 >= @from AND p103 < @to AND id_v_opl IN (SELECT id_v_opl FROM @cash)
+        UNION
+        SELECT CAST(p103 AS date) FROM Expense
+         WHERE id_kassa = @kassa AND p103 >= @from AND p103 < @to AND COALESCE(Onul, 0) = 0
+           AND id_v_opl IN (SELECT id_v_opl FROM @cash)) days);
+END;
+GO
+
 -- The sha256 of a day's sheet as printed: its lines joined by newlines, in UTF-8.
 CREATE FUNCTION dbo.zkr_sheet_hash(@kassa int, @day date) RETURNS varchar(64)
 AS
@@ -1669,8 +1707,7 @@ BEGIN
             THROW 50012, N'Не введён остаток кассы на начало первого дня.', 1;
     END;
     IF @from < @day
-        SET @opening = @opening + COALESCE((SELECT SUM(CASE WHEN receipt = 1 THEN amount ELSE -amount END)
-                                              FROM dbo.zkr_sheet_rows(@kassa, @from, @day)), 0);
+        SET @opening = @opening + dbo.zkr_cash_movement(@kassa, @from, @day);
     SELECT @version = COALESCE(MAX(version), 0) + 1, @sheet = MIN(CASE WHEN version = 1 THEN sheet_no END)
       FROM ZKR_CashDay WHERE id_kassa = @kassa AND cash_date = @day;
     IF @sheet IS NULL
@@ -1682,7 +1719,7 @@ BEGIN
         IF @from IS NULL
             SELECT @from = DATEFROMPARTS(YEAR(@day), 1, 1), @sheet = 0;
         IF @from < @day
-            SET @sheet = @sheet + (SELECT COUNT(DISTINCT day) FROM dbo.zkr_sheet_rows(@kassa, @from, @day));
+            SET @sheet = @sheet + dbo.zkr_cash_days(@kassa, @from, @day);
         SET @sheet = @sheet + 1;
     END;
     SELECT @receipts = COALESCE(SUM(CASE WHEN receipt = 1 THEN amount END), 0),

@@ -496,7 +496,10 @@ CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
 CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
 CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel) WHERE id_slushatel IS NOT NULL;
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
-CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+-- A desk's cash over a span of days is summed from these alone (the close
+-- after days left unclosed), without reading the rows.
+CREATE INDEX ix_payment_kassa ON payment(id_kassa, p103, id_v_opl, p102);
+CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103, id_v_opl, p102, Onul);
 CREATE INDEX ix_expense_uslug ON Expense(id_uslug);
 CREATE INDEX ix_expense_speciality ON Expense(id_speciality);
 CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);
@@ -1613,6 +1616,34 @@ AS $$
       FROM m;
 $$;
 
+-- Receipts less expenses of a desk's cash orders in [p_from, p_to) (days), and
+-- the days with one: summed and counted here, each amount rounded to the
+-- tyiyn first, so a close after months of unclosed days reads no rows out.
+CREATE OR REPLACE FUNCTION zkr_cash_movement(p_kassa integer, p_from date, p_to date)
+RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT COALESCE((SELECT sum(CAST(floor(p102 * 100 + 0.5) AS bigint)) FROM payment
+                      WHERE id_kassa = p_kassa AND p103 >= p_from AND p103 < p_to
+                        AND id_v_opl IN (SELECT zkr_cash_types())), 0)
+         - COALESCE((SELECT sum(CAST(floor(p102 * 100 + 0.5) AS bigint)) FROM expense
+                      WHERE id_kassa = p_kassa AND p103 >= p_from AND p103 < p_to AND COALESCE(onul, 0) = 0
+                        AND id_v_opl IN (SELECT zkr_cash_types())), 0);
+$$;
+
+CREATE OR REPLACE FUNCTION zkr_cash_days(p_kassa integer, p_from date, p_to date)
+RETURNS integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT CAST(count(*) AS integer) FROM (
+        SELECT CAST(p103 AS date) FROM payment
+         WHERE id_kassa = p_kassa AND p103 >= p_from AND p103 < p_to AND id_v_opl IN (SELECT zkr_cash_types())
+        UNION
+        SELECT CAST(p103 AS date) FROM expense
+         WHERE id_kassa = p_kassa AND p103 >= p_from AND p103 < p_to AND COALESCE(onul, 0) = 0
+           AND id_v_opl IN (SELECT zkr_cash_types())) d;
+$$;
+
 -- The sha256 of a day's sheet as printed: its lines joined by newlines.
 CREATE OR REPLACE FUNCTION zkr_sheet_hash(p_kassa integer, p_day date)
 RETURNS text
@@ -1652,7 +1683,7 @@ DECLARE
     v_part text;
 BEGIN
     IF p_kassa IS NULL OR p_day IS NULL OR p_counted IS NULL THEN
-        RAISE EXCEPTION 'Не указаны касса, день или пересчитанная сумма.' USING ERRCODE = '22004';
+        RAISE EXCEPTION 'Не указаны касса, день или пересчитанная сумма.';
     END IF;
     IF v_login IS NOT NULL AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN
         RAISE EXCEPTION 'Кассовая книга другой кассы: кассир % ведёт только книгу своей кассы.', v_login
@@ -1681,8 +1712,7 @@ BEGIN
         v_opening := v_first.balance;
     END IF;
     IF v_from < p_day THEN
-        v_opening := v_opening + COALESCE((SELECT sum(CASE WHEN r.receipt THEN r.amount ELSE -r.amount END)
-                                             FROM zkr_sheet_rows(p_kassa, v_from, p_day) r), 0);
+        v_opening := v_opening + zkr_cash_movement(p_kassa, v_from, p_day);
     END IF;
 
     v_row.id_kassa := p_kassa;
@@ -1702,8 +1732,7 @@ BEGIN
             v_row.sheet_no := 0;
         END IF;
         IF v_from < p_day THEN
-            v_row.sheet_no := v_row.sheet_no
-                + (SELECT count(DISTINCT r.day) FROM zkr_sheet_rows(p_kassa, v_from, p_day) r);
+            v_row.sheet_no := v_row.sheet_no + zkr_cash_days(p_kassa, v_from, p_day);
         END IF;
         v_row.sheet_no := v_row.sheet_no + 1;
     END IF;
@@ -1720,12 +1749,12 @@ BEGIN
     IF v_detail <> '' THEN
         FOREACH v_part IN ARRAY string_to_array(v_detail, ';') LOOP
             IF v_part !~ '^[0-9]{1,12}x[0-9]{1,9}$' THEN
-                RAISE EXCEPTION 'Неверная запись пересчёта по купюрам: "%".', v_part USING ERRCODE = '22023';
+                RAISE EXCEPTION 'Неверная запись пересчёта по купюрам: "%".', v_part;
             END IF;
             v_pieces := v_pieces + split_part(v_part, 'x', 1)::bigint * split_part(v_part, 'x', 2)::bigint;
         END LOOP;
         IF v_pieces <> p_counted THEN
-            RAISE EXCEPTION 'Пересчёт по купюрам даёт %, а не указанную сумму.', v_pieces USING ERRCODE = '22023';
+            RAISE EXCEPTION 'Пересчёт по купюрам даёт %, а не указанную сумму.', v_pieces;
         END IF;
     END IF;
     v_row.counted := p_counted;
@@ -1733,8 +1762,7 @@ BEGIN
     IF v_row.variance <> 0 AND v_comment = '' THEN
         RAISE EXCEPTION 'Пересчитанная сумма расходится с остатком на конец дня на %. Укажите причину расхождения.',
             (CASE WHEN v_row.variance < 0 THEN '-' ELSE '' END) || (abs(v_row.variance) / 100)::text || ','
-                || lpad((abs(v_row.variance) % 100)::text, 2, '0')
-            USING ERRCODE = '23514';
+                || lpad((abs(v_row.variance) % 100)::text, 2, '0');
     END IF;
     v_row.count_detail := NULLIF(v_detail, '');
     v_row.count_comment := v_comment;
@@ -1784,7 +1812,7 @@ DECLARE
     v_role text;
 BEGIN
     IF btrim(COALESCE(p_reason, '')) = '' THEN
-        RAISE EXCEPTION 'Укажите причину, по которой открывается день.' USING ERRCODE = '23514';
+        RAISE EXCEPTION 'Укажите причину, по которой открывается день.';
     END IF;
     IF v_login IS NOT NULL AND NOT zkr_role_is_senior(session_user)
        AND p_kassa IS DISTINCT FROM zkr_session_desk() THEN
@@ -1839,6 +1867,7 @@ REVOKE ALL ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashopening, zkr_cashda
 GRANT SELECT ON zkr_cashpaytype, zkr_cashdenomination, zkr_cashday, zkr_cashdayreopen TO zkr_cashier;
 GRANT SELECT, INSERT ON zkr_cashopening TO zkr_cashier;
 REVOKE ALL ON FUNCTION zkr_cash_types(), zkr_sheet_rows(integer, date, date), zkr_sheet_hash(integer, date),
+    zkr_cash_movement(integer, date, date), zkr_cash_days(integer, date, date),
     zkr_day_is_closed(integer, date), zkr_role_is_senior(text),
     zkr_close_day(integer, date, bigint, varchar, varchar, varchar),
     zkr_reopen_day(integer, date, varchar, varchar, varchar, varchar) FROM PUBLIC;

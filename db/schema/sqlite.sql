@@ -474,7 +474,10 @@ CREATE INDEX ix_expense_abiturient ON Expense(id_abiturient);
 CREATE INDEX ix_expense_teacher ON Expense(id_teacher);
 CREATE INDEX ix_expense_slushatel ON Expense(id_slushatel) WHERE id_slushatel IS NOT NULL;
 CREATE INDEX ix_expense_payment ON Expense(id_payment);
-CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103);
+-- A desk's cash over a span of days is summed from these alone (the close
+-- after days left unclosed), without reading the rows.
+CREATE INDEX ix_payment_kassa ON payment(id_kassa, p103, id_v_opl, p102);
+CREATE INDEX ix_expense_kassa ON Expense(id_kassa, p103, id_v_opl, p102, Onul);
 CREATE INDEX ix_expense_uslug ON Expense(id_uslug);
 CREATE INDEX ix_expense_speciality ON Expense(id_speciality);
 CREATE INDEX ix_transfer_payment ON PaymentTransfer(id_payment);

@@ -299,7 +299,9 @@ void initSqlite(const QString& dir, const InitOptions& options, const QString& s
     QFile::remove(tmp);
     try {
         // An empty file is an empty database; the connection opens only existing files.
-        if (QFile f(tmp); !f.open(QIODevice::WriteOnly))
+        // Readable by its owner only from the start: it holds password digests.
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        if (QFile f(tmp); !f.open(QIODevice::WriteOnly, ownerOnly) || !f.setPermissions(ownerOnly))
             failure(QStringLiteral("Не удалось создать \"%1\"").arg(shown(tmp)));
         ConnectionInfo info;
         info.backend = Backend::SQLite;

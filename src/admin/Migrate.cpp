@@ -7,13 +7,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <algorithm>
 
 namespace admin {
 
@@ -140,29 +140,50 @@ struct Table {
     QStringList columns;       // source names
     QStringList targetColumns; // lower case
     QVector<Kind> kinds;
-    QString targetPrimaryKey;  // empty when none
+    QVector<int> key;          // positions of the primary key's columns, in key order
 };
 
-// Count and MD5 over the rows' canonical texts, sorted (so the engines'
-// orders and collations do not matter).
+// The statement that reads a table for its figures, in key order. Keys are
+// numbers, which both engines order alike; a table without a key is
+// ordered by every column, texts bytewise on both sides.
+QString figuresSql(const Table& t, bool source)
+{
+    QStringList cols, order;
+    for (int i = 0; i < t.columns.size(); ++i)
+        cols << quoted(source ? t.columns[i] : t.targetColumns[i]);
+    QVector<int> by = t.key;
+    if (by.isEmpty())
+        for (int i = 0; i < t.columns.size(); ++i)
+            by << i;
+    for (const int i : by)
+        order << (!source && t.key.isEmpty() && t.kinds[i] == Kind::Text ? cols[i] + QStringLiteral(" COLLATE \"C\"")
+                                                                          : cols[i]);
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+        .arg(cols.join(u','), quoted(source ? t.source : t.target), order.join(u','));
+}
+
+// Count and MD5 over the rows' canonical texts in key order, read as a
+// stream: only the row at hand is held, whatever the table's size.
 QPair<qint64, QString> figures(QSqlDatabase& db, const QString& sql, const QVector<Kind>& kinds)
 {
     QSqlQuery q = exec(db, sql);
-    QStringList rows;
-    while (q.next()) {
-        QStringList values;
-        values.reserve(kinds.size());
-        for (int i = 0; i < kinds.size(); ++i)
-            values << canonical(q.value(i), kinds[i]);
-        rows << values.join(QChar(0x1f));
-    }
-    std::sort(rows.begin(), rows.end());
     QCryptographicHash md5(QCryptographicHash::Md5);
-    for (const QString& r : rows) {
-        md5.addData(r.toUtf8());
+    qint64 rows = 0;
+    QString row;
+    while (q.next()) {
+        row.clear();
+        for (int i = 0; i < kinds.size(); ++i) {
+            if (i > 0)
+                row += QChar(0x1f);
+            row += canonical(q.value(i), kinds[i]);
+        }
+        md5.addData(row.toUtf8());
         md5.addData(QByteArrayView("\x1e"));
+        ++rows;
     }
-    return {rows.size(), QString::fromLatin1(md5.result().toHex())};
+    if (q.lastError().isValid())
+        failure(QStringLiteral("%1\n%2").arg(q.lastError().text(), sql.left(400)));
+    return {rows, QString::fromLatin1(md5.result().toHex())};
 }
 
 // Parents before children, by the server's foreign keys.
@@ -274,15 +295,19 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
         if (!targetColumns.contains(t.target))
             failure(QStringLiteral("В базе PostgreSQL нет таблицы %1").arg(t.target));
         QSqlQuery q = exec(s.src, QStringLiteral("SELECT name, pk FROM pragma_table_info(?) ORDER BY cid"), {name});
+        QMap<int, int> keyParts;   // place in the key -> column
         while (q.next()) {
             const QString col = q.value(0).toString();
             const QString type = targetColumns[t.target].value(col.toLower());
             if (type.isEmpty())
                 failure(QStringLiteral("В таблице %1 базы PostgreSQL нет столбца %2").arg(t.target, col.toLower()));
+            if (q.value(1).toInt() > 0)
+                keyParts.insert(q.value(1).toInt(), int(t.columns.size()));
             t.columns << col;
             t.targetColumns << col.toLower();
             t.kinds << kindOf(type);
         }
+        t.key = keyParts.values().toVector();
         tables.insert(t.target, t);
     }
 
@@ -417,15 +442,10 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     names.sort();
     for (const QString& name : names) {
         const Table& t = tables[name];
-        QStringList srcCols, dstCols;
-        for (int i = 0; i < t.columns.size(); ++i) {
-            srcCols << quoted(t.columns[i]);
-            dstCols << quoted(t.targetColumns[i]);
-        }
         TableFigures f;
         f.table = t.target;
-        const auto a = figures(s.src, QStringLiteral("SELECT %1 FROM %2").arg(srcCols.join(u','), quoted(t.source)), t.kinds);
-        const auto b = figures(s.pg, QStringLiteral("SELECT %1 FROM %2").arg(dstCols.join(u','), quoted(t.target)), t.kinds);
+        const auto a = figures(s.src, figuresSql(t, true), t.kinds);
+        const auto b = figures(s.pg, figuresSql(t, false), t.kinds);
         f.sourceRows = a.first;
         f.sourceChecksum = a.second;
         f.targetRows = b.first;

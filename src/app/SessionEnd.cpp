@@ -3,6 +3,7 @@
 
 #include "Backup.h"
 #include "Connection.h"
+#include "Prompter.h"
 #include "SettingsFile.h"
 #include "TForm8.h"
 
@@ -37,16 +38,26 @@ protected:
 
 private:
     // The embedded database is copied when a session ends; the day's last
-    // session leaves the day's copy. A failed copy never stops the closing.
+    // session leaves the day's copy. A failed copy never stops the closing,
+    // but the cashier is told: a damaged database is not copied, and
+    // nobody would notice otherwise.
     static void dailyCopy(const QString& database)
     {
+        QString failure;
         try {
             const auto settings = backup::DailyCopySettings::read(WorkstationSettings::iniPathFor(TForm8::settingsPath()));
             if (settings.enabled)
                 backup::dailyCopy(database, Clock::instance().today(), settings.keep);
+        } catch (const BackupError& e) {
+            failure = e.text();
         } catch (const std::exception& e) {
-            qWarning().noquote() << "Ежедневная копия базы не сделана:" << QString::fromUtf8(e.what());
+            failure = QString::fromUtf8(e.what());
         }
+        if (failure.isEmpty())
+            return;
+        qWarning().noquote() << "Ежедневная копия базы не сделана:" << failure;
+        Prompter::instance().error(QStringLiteral("Ежедневная копия базы данных не сделана: %1\r"
+                                                  "Сообщите администратору.").arg(failure));
     }
 
     QPointer<Connection> m_connection;

@@ -1,9 +1,11 @@
 #pragma once
 // Small pieces the card's windows share.
+#include "Amount.h"
 #include "Dataset.h"
 
 #include <QFont>
 #include <QLabel>
+#include <algorithm>
 
 // The captions of the card's windows: bold, in the window's font or in
 // family when one is given.
@@ -27,4 +29,13 @@ inline void reopenStudyYears(Dataset& years)
     years.open();
     if (had)
         years.locate(QStringLiteral("id_group;id_rate"), {group, rate});
+}
+
+// A special payment as it is written: an empty field is 0, and a percentage
+// of the price list lies between 0 and 100 (a fixed sum is not bounded).
+inline int boundedPrivilege(const QString& text, bool percent)
+{
+    const QString t = text.trimmed();
+    const int value = t.isEmpty() ? 0 : parseInteger(t);
+    return percent ? std::clamp(value, 0, 100) : value;
 }

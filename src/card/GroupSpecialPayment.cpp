@@ -124,6 +124,13 @@ TForm24::TForm24(QWidget* parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    // Bounded as for one student, when the field is left and when the kind
+    // changes to a percentage.
+    connect(Edit1, &QLineEdit::editingFinished, this, [this] { Edit1Exit(); });
+    connect(RadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            Edit1Exit();
+    });
 
     FormCreate();
 }
@@ -235,6 +242,15 @@ void TForm24::DBLookupComboBox3Click()
     });
 }
 
+void TForm24::Edit1Exit()
+{
+    guard([&] {
+        const QString shown = QString::number(boundedPrivilege(Edit1->text(), RadioButton1->isChecked()));
+        if (Edit1->text() != shown)
+            Edit1->setText(shown);
+    });
+}
+
 void TForm24::Button1Click()
 {
     if (CheckListBox1->count() == 0)
@@ -250,6 +266,9 @@ void TForm24::Button2Click()
         Label7->setText(QStringLiteral("Количество записанных особых оплат:"));
         if (CheckListBox1->count() == 0)
             return;
+        // Every ticked student gets the value the field shows.
+        const int value = boundedPrivilege(Edit1->text(), RadioButton1->isChecked());
+        Edit1->setText(QString::number(value));
         Dataset& s = *DM_Smeta->ADOQ_studentF24;
         auto progress = std::make_unique<TForm25>(this);
         progress->ProgressBar1->setMaximum(CheckListBox1->checkedCount());
@@ -263,7 +282,7 @@ void TForm24::Button2Click()
             if (CheckListBox1->isChecked(i)) {
                 s.edit();
                 try {
-                    s[QStringLiteral("percent_privilege")] = parseInteger(Edit1->text());
+                    s[QStringLiteral("percent_privilege")] = value;
                     s[QStringLiteral("priv_var")] = RadioButton1->isChecked() ? 0 : 1;
                     s[QStringLiteral("privilege_coment")] = Memo1->toPlainText();
                     s.post();

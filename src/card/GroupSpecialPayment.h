@@ -37,6 +37,8 @@ public:
     void DBLookupComboBox4Click();
     void DBLookupComboBox2Click();
     void DBLookupComboBox3Click();
+    // Leaving "Особая оплата:": empty is 0, a percentage between 0 and 100.
+    void Edit1Exit();
     void Button1Click();
     void Button2Click();
     void Button3Click();

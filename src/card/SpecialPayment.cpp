@@ -224,10 +224,7 @@ void TForm113::DBEdit1Exit()
         if (!rowOpen())
             return;
         Dataset& m = *DM_Smeta->ADOQ_movement_t;
-        const QString text = DBEdit1->text().trimmed();
-        int value = text.isEmpty() ? 0 : parseInteger(text);
-        if (RadioButton1->isChecked())
-            value = std::clamp(value, 0, 100);
+        const int value = boundedPrivilege(DBEdit1->text(), RadioButton1->isChecked());
         const QString shown = QString::number(value);
         if (DBEdit1->text() != shown || m[QStringLiteral("percent_privilege")].isNull() ||
             m[QStringLiteral("percent_privilege")].asInteger() != value) {

@@ -295,8 +295,10 @@ void CashBook::enterFirstOpening(int kassa, const QDate& day, qint64 tyiyn, cons
 }
 
 // The last closed day before this one carries its closing balance; days in
-// between that were never closed still move the box and are added.
-std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
+// between that were never closed still move the box and are added: the
+// balance to start from and the first day to add, or nullopt before the
+// desk's first balance.
+std::optional<QPair<QDate, qint64>> CashBook::openingStart(int kassa, const QDate& day)
 {
     const ResultSet last = m_c.select(
         m_c.dialect().selectTop(1, QStringLiteral(
@@ -304,28 +306,18 @@ std::optional<qint64> CashBook::openingBalance(int kassa, const QDate& day)
             "AND NOT EXISTS (SELECT 1 FROM ZKR_CashDayReopen r WHERE r.id_kassa = c.id_kassa "
             "AND r.cash_date = c.cash_date AND r.version = c.version) ORDER BY c.cash_date DESC")),
         {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}});
-    QDate from;
-    qint64 balance = 0;
+    if (!last.isEmpty())
+        return QPair<QDate, qint64>(dateTimeValue(last.value(0, 0)).date().addDays(1), last.value(0, 1).toLongLong());
     const auto first = firstOpening(kassa);
-    if (!last.isEmpty()) {
-        from = dateTimeValue(last.value(0, 0)).date().addDays(1);
-        balance = last.value(0, 1).toLongLong();
-    } else if (first && first->first <= day) {
-        from = first->first;
-        balance = first->second;
-    } else {
-        return std::nullopt;
-    }
-    if (from < day)
-        for (const CashOrder& o : orders(kassa, from, day.addDays(-1)))
-            if (o.cash)
-                balance += o.receipt ? o.amount : -o.amount;
-    return balance;
+    if (first && first->first <= day)
+        return first;
+    return std::nullopt;
 }
 
 // Sheets run through the calendar year: the last stored number of the year
 // plus the days with cash orders since then (a stored sheet keeps its own).
-int CashBook::sheetNumber(int kassa, const QDate& day)
+// The number to add to and the first day to count.
+QPair<QDate, int> CashBook::sheetStart(int kassa, const QDate& day)
 {
     const QDate yearStart(day.year(), 1, 1);
     const ResultSet last = m_c.select(
@@ -333,18 +325,60 @@ int CashBook::sheetNumber(int kassa, const QDate& day)
             "cash_date, sheet_no FROM ZKR_CashDay WHERE id_kassa = :k AND cash_date >= :y AND cash_date < :d "
             "ORDER BY cash_date DESC, version DESC")),
         {{QStringLiteral("k"), kassa}, {QStringLiteral("y"), yearStart}, {QStringLiteral("d"), day}});
-    int number = 0;
-    QDate from = yearStart;
-    if (!last.isEmpty()) {
-        number = last.value(0, 1).toInt();
-        from = dateTimeValue(last.value(0, 0)).date().addDays(1);
-    }
-    QSet<QDate> days;
-    if (from < day)
-        for (const CashOrder& o : orders(kassa, from, day.addDays(-1)))
-            if (o.cash)
-                days.insert(o.date.date());
-    return number + int(days.size()) + 1;
+    if (last.isEmpty())
+        return {yearStart, 0};
+    return {dateTimeValue(last.value(0, 0)).date().addDays(1), last.value(0, 1).toInt()};
+}
+
+namespace {
+
+// An amount in tyiyn as the program rounds it (half away from zero; every
+// amount is above zero), and the day of an order, in each backend's SQL.
+QString tyiynSql(Backend b, const QString& column)
+{
+    return b == Backend::SQLite ? QStringLiteral("CAST(ROUND(%1 * 100) AS INTEGER)").arg(column)
+                                : QStringLiteral("CAST(FLOOR(%1 * 100 + 0.5) AS bigint)").arg(column);
+}
+
+QString daySql(Backend b, const QString& column)
+{
+    // SQLite keeps date-times as sortable text: its first ten characters are the day.
+    return b == Backend::SQLite ? QStringLiteral("substr(%1, 1, 10)").arg(column)
+                                : QStringLiteral("CAST(%1 AS date)").arg(column);
+}
+
+} // namespace
+
+QString CashBook::cashOrdersWhere(const QString& table)
+{
+    QStringList types;
+    for (int t : cashPayTypes())
+        types << QString::number(t);
+    std::sort(types.begin(), types.end());
+    const bool expense = table.compare(QLatin1String("Expense"), Qt::CaseInsensitive) == 0;
+    return QStringLiteral("id_kassa = :k AND p103 >= :a AND p103 < :b AND id_v_opl IN (%1)%2")
+        .arg(types.join(QLatin1Char(',')), expense ? QStringLiteral(" AND COALESCE(Onul, 0) = 0") : QString());
+}
+
+// The desk's cash orders in [from, to) (days) by day: receipts less
+// expenses, each amount rounded to the tyiyn first, summed by the database
+// in one pass over the desk's index. A day with orders is in, even at 0.
+QMap<QDate, qint64> CashBook::cashByDay(int kassa, const QDate& from, const QDate& to)
+{
+    QMap<QDate, qint64> out;
+    if (cashPayTypes().isEmpty() || from >= to)
+        return out;
+    const Backend b = m_c.info().backend;
+    const QString t = tyiynSql(b, QStringLiteral("p102"));
+    const QString d = daySql(b, QStringLiteral("p103"));
+    const ResultSet rs = m_c.select(
+        QStringLiteral("SELECT d, SUM(t) FROM (SELECT %1 AS d, %2 AS t FROM payment WHERE %3 "
+                       "UNION ALL SELECT %1, -%2 FROM Expense WHERE %4) x GROUP BY d")
+            .arg(d, t, cashOrdersWhere(QStringLiteral("payment")), cashOrdersWhere(QStringLiteral("Expense"))),
+        {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()}, {QStringLiteral("b"), to.startOfDay()}});
+    for (const auto& r : rs.rows)
+        out.insert(dateTimeValue(r.value(0)).date(), r.value(1).toLongLong());
+    return out;
 }
 
 Sheet CashBook::sheet(int kassa, const QDate& day)
@@ -372,8 +406,26 @@ Sheet CashBook::sheet(int kassa, const QDate& day)
         s.opening = s.versions.last().opening;
         s.sheetNo = s.versions.last().sheetNo;
     } else {
-        s.opening = openingBalance(kassa, day);
-        s.sheetNo = s.versions.isEmpty() ? sheetNumber(kassa, day) : s.versions.first().sheetNo;
+        // Both read the days since the last close: one pass serves them.
+        const auto open = openingStart(kassa, day);
+        const std::optional<QPair<QDate, int>> number =
+            s.versions.isEmpty() ? std::optional(sheetStart(kassa, day)) : std::nullopt;
+        QDate from = day;
+        if (open)
+            from = std::min(from, open->first);
+        if (number)
+            from = std::min(from, number->first);
+        const QMap<QDate, qint64> byDay = cashByDay(kassa, from, day);
+        if (open) {
+            qint64 balance = open->second;
+            for (auto it = byDay.lowerBound(open->first); it != byDay.end(); ++it)
+                balance += it.value();
+            s.opening = balance;
+        }
+        if (number)
+            s.sheetNo = number->second + int(std::distance(byDay.lowerBound(number->first), byDay.end())) + 1;
+        else
+            s.sheetNo = s.versions.first().sheetNo;
     }
     return s;
 }

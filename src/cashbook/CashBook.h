@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -153,8 +154,10 @@ public:
     QList<DebtorLine> debtors(int userId, const QString& yearName, int facultyId = 0);
 
 private:
-    std::optional<qint64> openingBalance(int kassa, const QDate& day);
-    int sheetNumber(int kassa, const QDate& day);
+    std::optional<QPair<QDate, qint64>> openingStart(int kassa, const QDate& day);
+    QPair<QDate, int> sheetStart(int kassa, const QDate& day);
+    QString cashOrdersWhere(const QString& table);
+    QMap<QDate, qint64> cashByDay(int kassa, const QDate& from, const QDate& to);
     Connection& m_c;
     std::optional<QSet<int>> m_cashTypes;
 };

@@ -2,12 +2,14 @@
 
 #include "ReportPainter.h"
 #include "ReportPreview.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -467,12 +469,28 @@ bool writePagesToPdf(const QList<Report>& pages, const QString& fileName)
     return renderReportsToPdf(each, fileName);
 }
 
+namespace {
+
+// A spreadsheet runs a cell that begins with =, +, - or @ as a formula (a
+// payer's name typed as "=HYPERLINK(...)" would); a leading apostrophe keeps
+// it text. Amounts stay numbers: "-5,00" is no formula.
+QString spreadsheetSafe(const QString& cell)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?\\d+(?:[.,]\\d+)?$"));
+    if (cell.isEmpty() || !QStringView(u"=+-@").contains(cell.front()) || number.match(cell).hasMatch())
+        return cell;
+    return QLatin1Char('\'') + cell;
+}
+
+} // namespace
+
 bool writeCsv(const QList<QStringList>& rows, const QString& fileName)
 {
     QByteArray out("\xEF\xBB\xBF");
     for (const QStringList& row : rows) {
         QStringList cells;
         for (QString c : row) {
+            c = spreadsheetSafe(c);
             if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
                 || c.contains(QLatin1Char('\r')))
                 c = QLatin1Char('"') + c.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
@@ -480,10 +498,15 @@ bool writeCsv(const QList<QStringList>& rows, const QString& fileName)
         }
         out += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
     }
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Whole or not at all: the old file stays until the new one is written.
+    WholeFile f(fileName);
+    if (!f.open())
         return false;
-    return f.write(out) == out.size() && f.flush();
+    if (f.device()->write(out) != out.size()) {
+        f.cancel();
+        return false;
+    }
+    return f.commit();
 }
 
 QList<QStringList> readCsv(const QString& fileName)
@@ -558,9 +581,7 @@ void previewPages(const QList<Report>& pages, QWidget* parent)
         QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&pages, &dialog] {
-            const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
-                                                              pages.first().name() + QStringLiteral(".pdf"),
-                                                              QStringLiteral("PDF (*.pdf)"));
+            const QString file = askPdfFileName(&dialog, pages.first().name() + QStringLiteral(".pdf"));
             if (!file.isEmpty() && !writePagesToPdf(pages, file))
                 QMessageBox::critical(&dialog, QStringLiteral("Ошибка"), QStringLiteral("Не удалось записать файл ") + file);
         });

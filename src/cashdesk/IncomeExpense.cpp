@@ -93,7 +93,12 @@ void TForm1::connectIncomeExpense()
     connect(Slushatel_Lookup, &SearchLookupBox::changed, this, &TForm1::Slushatel_LookupChange);
     connect(Dopol_edit, &QLineEdit::textChanged, this, &TForm1::Dopol_editChange);
 
-    connect(Expense_FacultyComboBox, &LookupBox::chosen, this, &TForm1::Expense_FacultyComboBoxClick);
+    // The cashier choosing the cash desk starts the page afresh: a refund
+    // filled in by the journal is given up.
+    connect(Expense_FacultyComboBox, &LookupBox::chosen, this, [this] {
+        endRefund();
+        Expense_FacultyComboBoxClick();
+    });
     connect(DBLookupComboBox1, &LookupBox::chosen, this, &TForm1::DBLookupComboBox1Click);
     connect(Expense_CellNaznachenie_ComboBox, &LookupBox::chosen, this,
             &TForm1::Expense_CellNaznachenie_ComboBoxClick);
@@ -383,11 +388,15 @@ void TForm1::incomePosting()
         Prompter::instance().notify(QStringLiteral("вы заполнили не все поля!"));
         return;
     }
+    if (amountRefused(parseAmount(Oplata_Edit->text())))
+        return;
     // The faculty list is shared with the tuition page: the head line is
     // read from the row of this page's faculty.
     resync(Faculty_2_Lookup);
     TOplataRec rec;
     orderPreamble(Usluga_Lookup, rec);
+    if (amountRefused(parseAmount(rec.Sum)))
+        return;
 
     const QString grounds = Osnovanie_RichEdit->toPlainText();
     const QString note = Primechanie_RichEdit->toPlainText();
@@ -475,8 +484,12 @@ void TForm1::expensePosting()
         Prompter::instance().notify(QStringLiteral("вы заполнили не все поля!"));
         return;
     }
+    if (amountRefused(parseAmount(Oplata_Edit->text())))
+        return;
     TOplataRec rec;
     orderPreamble(Expense_CellNaznachenie_ComboBox, rec);
+    if (amountRefused(parseAmount(rec.Sum)))
+        return;
     // Not the faculty another page left the shared list on.
     rec.VuzName = vuzName(!DBLookupComboBox4->isHidden() && DBLookupComboBox4->hasValue()
                               ? QVariant(DBLookupComboBox4->keyValue())
@@ -514,8 +527,7 @@ void TForm1::expensePosting()
     }
     // Only a written refund ends refund mode: a failed insert keeps it for
     // the next attempt.
-    RefundMode = false;
-    RefundPaymentId = 0;
+    endRefund();
     reportOrderNumber(posted);
 
     rec.OrderNo = Order_Edit2->text().isEmpty() ? Order_Edit->text() : Order_Edit2->text();
@@ -564,6 +576,7 @@ void TForm1::expensePosting()
 
 void TForm1::resetExpensePage()
 {
+    endRefund();
     DBLookupComboBox4->clear();
     Expense_FacultyComboBox->clear();
     Expense_CellNaznachenie_ComboBox->clear();

@@ -129,7 +129,9 @@ void TForm1::RichEditChange()
             e->moveCursor(QTextCursor::End);
         }
     }
-    AddBtn->setEnabled(!Osnovanie_RichEdit->toPlainText().isEmpty());
+    // Grounds kept from an earlier payment count once the cashier has them
+    // in front of her again: the box is open.
+    AddBtn->setEnabled(Osnovanie_RichEdit->isEnabled() && !Osnovanie_RichEdit->toPlainText().isEmpty());
 }
 
 void TForm1::CheckBox4Click()

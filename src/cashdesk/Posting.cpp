@@ -57,6 +57,15 @@ QVariant optionalText(const QString& text) { return text.isEmpty() ? QVariant() 
 
 } // namespace
 
+bool TForm1::amountRefused(double amount)
+{
+    const QString refusal = amountRefusal(amount);
+    if (refusal.isEmpty())
+        return false;
+    Prompter::instance().notify(refusal);
+    return true;
+}
+
 QVariantMap TForm1::orderRow(const TOplataRec& rec, const LookupBox* target) const
 {
     QVariantMap row;
@@ -76,6 +85,11 @@ QVariantMap TForm1::orderRow(const TOplataRec& rec, const LookupBox* target) con
 void TForm1::AddBtnClick()
 {
     handle([&] {
+        // The order prints the grounds: not before the cashier has reached them.
+        if (!Osnovanie_RichEdit->isEnabled()) {
+            Prompter::instance().notify(QStringLiteral("вы заполнили не все поля!"));
+            return;
+        }
         const QString closed = closedDayRefusal(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, DateTimePicker->date());
         if (!closed.isEmpty()) {
             Prompter::instance().notify(closed);
@@ -171,6 +185,9 @@ void TForm1::tuitionPosting()
         return;
     }
 
+    if (amountRefused(parseAmount(Oplata_Edit->text())))
+        return;
+
     if (inner == ApplicantPage) {
         const QVariant enrolled = DM_Smeta->ADOCon->scalar(
             top1(QStringLiteral("isStudent FROM Ab_Fio WHERE id_student = %1").arg(keyText(Ab_Student_Lookup))));
@@ -193,6 +210,8 @@ void TForm1::tuitionPosting()
 
     TOplataRec rec;
     const double typed = orderPreamble(Uslug_DBLookupComboBox, rec);
+    if (amountRefused(parseAmount(rec.Sum)))
+        return;
     Dataset* ex = DM_Smeta->ADOQ_Exec;
 
     TransferState transfer;

@@ -182,11 +182,9 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     // disabled until the cashier switches inner pages or turns barcode mode on.
     PageControl1Change();
 
-    // The window cannot be resized and opens centred on the desktop.
-    adjustSize();
-    setFixedSize(sizeHint());
-    if (const QScreen* sc = QGuiApplication::primaryScreen())
-        move(sc->availableGeometry().center() - rect().center());
+    fitWindow();
+    // The keyboard cascade begins in the faculty box.
+    Faculty_Lookup->setFocus(Qt::OtherFocusReason);
 
     if (DM_Smeta)
         DM_Smeta->MainWindow = this;
@@ -563,11 +561,15 @@ QGroupBox* TForm1::buildPaymentGroup()
     g->addWidget(DateTimePicker, 2, 2);
     g->addWidget(Order_Edit, 2, 3);
     g->addWidget(Order_Edit2, 2, 4);
+    // "Основание:" shares its row with "Авто вставка": the window fits a
+    // small screen.
+    g->addWidget(label(box, "Label23", QStringLiteral("Основание:")), 3, 0, 1, 4, Qt::AlignBottom);
     g->addWidget(CheckBox4, 3, 4);
-    g->addWidget(label(box, "Label23", QStringLiteral("Основание:")), 4, 0, 1, 5);
-    g->addWidget(Osnovanie_RichEdit, 5, 0, 1, 5);
-    g->addWidget(Label17, 6, 0, 1, 5);
-    g->addWidget(Primechanie_RichEdit, 7, 0, 1, 5);
+    g->addWidget(Osnovanie_RichEdit, 4, 0, 1, 5);
+    g->addWidget(Label17, 5, 0, 1, 5);
+    g->addWidget(Primechanie_RichEdit, 6, 0, 1, 5);
+    // The room the note takes on the other pages stays free below the tuition grounds.
+    g->setRowStretch(7, 1);
     g->setColumnStretch(0, 3);
     g->setColumnStretch(1, 2);
     g->setColumnStretch(2, 2);
@@ -781,6 +783,37 @@ void TForm1::setExpenseFacultyVisible(bool visible)
     DBLookupComboBox4->setVisible(visible);
 }
 
+void TForm1::fitWindow()
+{
+    // One size for every page and setting: the tallest page (the expense
+    // page with its faculty box), the payment fields with the note.
+    const bool facultyShown = !DBLookupComboBox4->isHidden();
+    setExpenseFacultyVisible(true);
+    PageControl1->setMinimumHeight(PageControl1->sizeHint().height());
+    setExpenseFacultyVisible(facultyShown);
+
+    const bool noteShown = !Primechanie_RichEdit->isHidden();
+    Label17->setVisible(true);
+    Primechanie_RichEdit->setVisible(true);
+    Osnovanie_RichEdit->setFixedHeight(44);
+    const int withNote = GroupBox1->sizeHint().height();
+    Label17->setVisible(noteShown);
+    Primechanie_RichEdit->setVisible(noteShown);
+    Osnovanie_RichEdit->setFixedHeight(noteShown ? 44 : 90);
+    GroupBox1->setMinimumHeight(qMax(withNote, GroupBox1->sizeHint().height()));
+
+    // The window cannot be resized and opens centred on the desktop, within
+    // what the taskbar leaves.
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (const QScreen* sc = QGuiApplication::primaryScreen()) {
+        const QRect area = sc->availableGeometry();
+        QPoint at = area.center() - rect().center();
+        at.setY(qMax(area.top(), at.y()));
+        move(at);
+    }
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 bool TForm1::FormCreate()
@@ -919,24 +952,37 @@ void TForm1::PageControl1Change()
 {
     const int page = PageControl1->currentIndex();
     const bool tuition = page == 0;
+    // A refund left unposted ends with its page: the next expense is an
+    // ordinary one.
+    if (page != 2)
+        endRefund();
     RadioButton1->setVisible(tuition);
     RadioButton2->setVisible(tuition);
     RadioButton3->setVisible(tuition);
     Label17->setVisible(!tuition);
     Primechanie_RichEdit->setVisible(!tuition);
     Osnovanie_RichEdit->setFixedHeight(tuition ? 90 : 44);
+    // Posting prints the grounds: only while their box is open, so that
+    // grounds left from an earlier order are seen before they print.
+    const bool grounds = Osnovanie_RichEdit->isEnabled();
     if (tuition) {
-        AddBtn->setEnabled(Student_Lookup->hasValue());
+        AddBtn->setEnabled(grounds && Student_Lookup->hasValue());
         AddBtn->setText(QStringLiteral("Произвести оплату"));
     } else if (page == 1) {
-        AddBtn->setEnabled(Student_2_Lookup->hasValue() || Teacher_Lookup->hasValue() ||
-                           !Dopol_edit->text().isEmpty());
+        AddBtn->setEnabled(grounds && (Student_2_Lookup->hasValue() || Teacher_Lookup->hasValue() ||
+                                       !Dopol_edit->text().isEmpty()));
         AddBtn->setText(QStringLiteral("Произвести оплату"));
     } else {
-        AddBtn->setEnabled(Expense_StudentComboBox->hasValue() || Expense_TeacherComboBox->hasValue() ||
-                           !Expense_DopolEdit->text().isEmpty());
+        AddBtn->setEnabled(grounds && (Expense_StudentComboBox->hasValue() || Expense_TeacherComboBox->hasValue() ||
+                                       !Expense_DopolEdit->text().isEmpty()));
         AddBtn->setText(QStringLiteral("Произвести возврат"));
     }
+}
+
+void TForm1::endRefund()
+{
+    RefundMode = false;
+    RefundPaymentId = 0;
 }
 
 void TForm1::PageControl2Change()
@@ -997,6 +1043,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             QCoreApplication::sendEvent(Order_Edit2, &plain);
             return true;
         }
+        return false;
+    }
+    if (event->type() == QEvent::EnabledChange && watched == Osnovanie_RichEdit && !Osnovanie_RichEdit->isEnabled()) {
+        // Closed grounds cannot be posted (they would print unseen).
+        AddBtn->setEnabled(false);
         return false;
     }
     if (event->type() == QEvent::FocusIn &&

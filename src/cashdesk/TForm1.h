@@ -214,6 +214,8 @@ public:
     void DBLookupComboBox2Click();
     void PageControl1Change();
     void PageControl2Change();
+    // Refund mode off: the refund was posted or given up.
+    void endRefund();
     // The academic year that contains today (server date).
     void SelectCurrentYear();
 
@@ -299,6 +301,8 @@ private:
     void bindLists();
     void connectHandlers();
     void setupEnterKeys();
+    // Fixes the window's size to the tallest page and setting and centres it.
+    void fitWindow();
 
     // Enabled, shown and able to take the focus.
     static bool canFocus(QWidget* w);
@@ -323,6 +327,8 @@ private:
     // Amount split and order preamble shared by all three pages; target is
     // the page's target box. Returns the typed amount.
     double orderPreamble(LookupBox* target, TOplataRec& rec);
+    // An amount that may not be posted is told the cashier; true then.
+    bool amountRefused(double amount);
     // The columns every order row takes from the payment fields.
     QVariantMap orderRow(const TOplataRec& rec, const LookupBox* target) const;
     // After the commit: when the order went under another number than the

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "Amount.h"
 #include "Clock.h"
 #include "OrderNumbers.h"
 #include "Prompter.h"
@@ -234,6 +235,8 @@ void TDM_Smeta::buildPostingDatasets() {
         .text(QStringLiteral("p104_1"), 10)
         .integer(QStringLiteral("p104"))
         .integer(QStringLiteral("id_abiturient"))
+        // The desk of a row appended in the journal's grid.
+        .integer(QStringLiteral("id_kassa"))
         .lookup(QStringLiteral("Rate"), QStringLiteral("id_rate"), ADOT_Rate, QStringLiteral("id_rate"), QStringLiteral("p22"), 15)
         .lookup(QStringLiteral("Normal_s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("Normal_s_fio"), 60)
         .lookup(QStringLiteral("v_opl"), QStringLiteral("id_v_opl"), ADOT_Update_V_Opl, QStringLiteral("id_v_opl"), QStringLiteral("p105"), 20)
@@ -800,6 +803,20 @@ void TDM_Smeta::refuseTakenOrderNumber(Dataset& ds, const QString& table, const 
                           .arg(day.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
+void TDM_Smeta::refuseBadAmount(Dataset& ds) {
+    const Field* amount = ds.findField(QStringLiteral("p102"));
+    if (!amount)
+        return;
+    // A row whose amount is left as it is stays correctable.
+    if (ds.state() == DatasetState::Edit && amount->value() == amount->oldValue())
+        return;
+    const QString refusal = amountRefusal(amount->isNull() ? 0.0 : amount->asFloat());
+    if (refusal.isEmpty())
+        return;
+    Prompter::instance().notify(refusal);
+    throw AbortAction();
+}
+
 bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
     ADOQ_Exec->close();
     ADOQ_Exec->setSql(QStringLiteral(
@@ -823,6 +840,7 @@ bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
 }
 
 void TDM_Smeta::ADOQ_PaymentBeforePost(Dataset& ds) {
+    refuseBadAmount(ds);
     journalBeforePost(ds, QStringLiteral("Payment"), QStringLiteral("id_payment"), false);
     // The terminal rule runs before the changes are described, so that the
     // audit never names a type change that was not stored.
@@ -851,8 +869,12 @@ void TDM_Smeta::ADOQ_PaymentAfterCancel(Dataset&) {
 }
 
 void TDM_Smeta::ADOQ_ExpenseBeforePost(Dataset& ds) {
+    refuseBadAmount(ds);
     journalBeforePost(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"), true);
     stampWho(ds);
+    // An expense added in the journal is one of the cashier's own desk.
+    if (ds.state() == DatasetState::Insert)
+        ds[QStringLiteral("id_kassa")] = CurrentKassaId;
     refuseTakenOrderNumber(ds, QStringLiteral("Expense"), QStringLiteral("id_expense"));
 }
 

@@ -202,6 +202,9 @@ private:
     // A corrected order may not take a number its cashier already used that
     // day for that payment type.
     void refuseTakenOrderNumber(Dataset& ds, const QString& table, const QString& keyField);
+    // A corrected or appended amount the desk may not hold is told the
+    // cashier and the post does not happen.
+    void refuseBadAmount(Dataset& ds);
     // Without the terminal right a payment's type cannot become or stop being
     // the terminal type: the old type is put back. True when it was.
     bool applyTerminalRule(Dataset& ds);

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -83,18 +84,35 @@ void TForm3::bindRowEditor(DataSource* source)
         const QSignalBlocker b(DBDateTimeEdit);
         DBDateTimeEdit->setDate(f && !f->isNull() ? f->asDate() : DBDateTimeEdit->minimumDate());
     });
-    link(QStringLiteral("osnovanie"), [this](Field* f) {
-        if (Osnovanie->hasFocus() && f && Osnovanie->toPlainText() == f->asString())
-            return;
-        const QSignalBlocker b(Osnovanie);
-        Osnovanie->setPlainText(f ? f->asString() : QString());
-    });
-    link(QStringLiteral("Primech"), [this](Field* f) {
-        if (Memo1->hasFocus() && f && Memo1->toPlainText() == f->asString())
-            return;
-        const QSignalBlocker b(Memo1);
-        Memo1->setPlainText(f ? f->asString() : QString());
-    });
+    // The grounds and the note write their field as they are typed; what
+    // the field reports back is then the editor's own text, not set again
+    // (that would put the caret at the start).
+    auto richLink = [&](QTextEdit* editor, const QString& field) {
+        auto* l = new FieldLink(this);
+        l->bind(source, field);
+        m_editorLinks << l;
+        auto refresh = [this, editor, l] {
+            if (m_writingEditor)
+                return;
+            const Field* f = l->field();
+            const QString text = f ? f->asString() : QString();
+            if (editor->toPlainText() == text)
+                return;
+            const QSignalBlocker b(editor);
+            editor->setPlainText(text);
+        };
+        m_editorConns << connect(l, &FieldLink::changed, this, refresh);
+        refresh();
+        m_editorConns << connect(editor, &QTextEdit::textChanged, this, [this, editor, source, field, refresh] {
+            {
+                const QScopedValueRollback writing(m_writingEditor, true);
+                guard([&] { writeField(source, field, editor->toPlainText()); });
+            }
+            refresh();   // a write refused shows the stored text again
+        });
+    };
+    richLink(Osnovanie, QStringLiteral("osnovanie"));
+    richLink(Memo1, QStringLiteral("Primech"));
 
     m_editorConns << connect(Vid_Oplaty_ComboBox, &LookupBox::chosen, this, [this, source] {
         guard([&] { writeField(source, QStringLiteral("id_v_opl"), Vid_Oplaty_ComboBox->keyValue()); });
@@ -108,12 +126,6 @@ void TForm3::bindRowEditor(DataSource* source)
             const QTime t = ds->fieldByName(QStringLiteral("p103")).asDateTime().time();
             writeField(source, QStringLiteral("p103"), QDateTime(d, t.isValid() ? t : QTime(0, 0)));
         });
-    });
-    m_editorConns << connect(Osnovanie, &QTextEdit::textChanged, this, [this, source] {
-        guard([&] { writeField(source, QStringLiteral("osnovanie"), Osnovanie->toPlainText()); });
-    });
-    m_editorConns << connect(Memo1, &QTextEdit::textChanged, this, [this, source] {
-        guard([&] { writeField(source, QStringLiteral("Primech"), Memo1->toPlainText()); });
     });
 }
 
@@ -204,28 +216,46 @@ void TForm3::SavBtnClick()
     });
 }
 
-void TForm3::CheckUnsaved()
+Dataset* TForm3::pendingList() const
+{
+    Dataset* active = activeList();
+    Dataset* other = active == DM_Smeta->ADOQ_Payment ? DM_Smeta->ADOQ_Expense : DM_Smeta->ADOQ_Payment;
+    for (Dataset* ds : {active, other})
+        if (editing(ds))
+            return ds;
+    return nullptr;
+}
+
+bool TForm3::CheckUnsaved()
 {
     guard([&] {
-        if (!SavBtn->isEnabled())
+        // Also after a post that failed, which leaves "Применить" disabled
+        // and the change in its row.
+        Dataset* list = pendingList();
+        if (!list) {
+            SavBtn->setEnabled(false);   // nothing is held any more: nothing to save
             return;
-        Dataset* list = activeList();
+        }
         // A row put into edit state without a change has nothing to save.
-        if (editing(list) && !list->isModified()) {
+        if (!list->isModified()) {
             list->cancel();
             return;
         }
         const auto answer = Prompter::instance().ask(
             QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"), QStringLiteral("Уведомление"));
         if (answer == Prompter::Yes) {
-            SavBtnClick();
+            if (list == activeList())
+                SavBtnClick();
+            else
+                guard([&] { list->post(); });
             if (!editing(list))
                 Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Information,
                                              QStringLiteral("Сохранено!"));
-        } else if (editing(list)) {
+        } else {
             list->cancel();
         }
     });
+    return !pendingList();
 }
 
 // ------------------------------------------------------------------ keys, delete

@@ -39,7 +39,7 @@ QString expenseColumns()
     static const char* cols[] = {"id_Expense", "id_student", "id_payment", "primech", "id_teacher", "id_faculty",
                                  "osnovanie", "id_speciality", "id_rate", "id_group", "id_a_year", "id_uslug",
                                  "p102", "p103", "p104", "id_v_opl", "dopol", "data_prikaz", "dop_info",
-                                 "num_prikaz", "oper", "u_date", "Onul", "ZKR_user", "ZKR_update"};
+                                 "num_prikaz", "oper", "u_date", "Onul", "ZKR_user", "ZKR_update", "id_kassa"};
     QStringList out;
     for (const char* c : cols)
         out << QStringLiteral("Expense.") + QLatin1String(c);
@@ -309,6 +309,9 @@ void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params,
 // PostgreSQL joins every row before it filters.
 void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins)
 {
+    // The lists are read anew: a change pending in them is asked about first.
+    if (!CheckUnsaved())
+        return;
     TDM_Smeta* dm = DM_Smeta;
     QVariantMap p = params;
     if (f != Family::Listener)
@@ -535,6 +538,9 @@ void TForm3::DBGridEh1TitleBtnClick(const QString& field)
         const QString sort = incomeSortOf(field);
         if (sort.isEmpty())
             return;
+        // Asked before the order changes: a change whose post fails keeps the list as it is.
+        if (PageControl2->currentIndex() != 2 && !CheckUnsaved())
+            return;
         // The marker still shows its state from before this click.
         const bool desc = DBGridEh1->sortMarker(field) == SortMarker::First;
         IncomeSort = sort;
@@ -547,6 +553,8 @@ void TForm3::DBGridEh3TitleBtnClick(const QString& field)
 {
     guard([&] {
         if (field.compare(QLatin1String("FIO"), Qt::CaseInsensitive) != 0)
+            return;
+        if (PageControl2->currentIndex() != 2 && !CheckUnsaved())
             return;
         const bool desc = DBGridEh3->sortMarker(field) == SortMarker::First;
         ExpenseSort = QStringLiteral("s_fio.s_fio");

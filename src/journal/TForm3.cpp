@@ -1,9 +1,12 @@
 #include "TForm3.h"
 
+#include "CashBook.h"
+
 #include "DataGrid.h"
 #include "DbControls.h"
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
+#include "GridFindDialog.h"
 #include "LookupBox.h"
 #include "ModalRunner.h"
 #include "TForm1.h"
@@ -20,6 +23,8 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -138,11 +143,19 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
     PageControl1->addTab(TabSheet3, QStringLiteral("Расход"));
     root->addWidget(PageControl1, 1);
 
+    // The grid's own find, in the grid of the active result tab.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { FindInGrid(); });
     connect(PageControl2, &QTabWidget::currentChanged, this, [this] { PageControl2Change(); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
 
-    if (DM_Smeta)
+    if (DM_Smeta) {
         DM_Smeta->Journal = this;
+        for (const auto& [list, receipt] : {std::pair{DM_Smeta->ADOQ_Payment, true}, std::pair{DM_Smeta->ADOQ_Expense, false}})
+            m_closedDayHandlers << std::pair{list, list->onPostError.add([this, receipt](Dataset& ds, const DbError&) {
+                                                  restoreRefusedOnClosedDay(ds, receipt);
+                                              })};
+    }
     FormCreate();
     setWindowState(Qt::WindowMaximized);
     if (QScreen* s = screen())
@@ -151,11 +164,34 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
 TForm3::~TForm3()
 {
+    for (const auto& [list, token] : m_closedDayHandlers)
+        list->onPostError.remove(token);
     if (DM_Smeta && DM_Smeta->Journal == this)
         DM_Smeta->Journal = nullptr;
     m_audit.history()->Detach();
     if (Form3 == this)
         Form3 = nullptr;
+}
+
+void TForm3::restoreRefusedOnClosedDay(Dataset& list, bool receipt)
+{
+    const auto editing = [](const Dataset& ds) {
+        return ds.state() == DatasetState::Edit || ds.state() == DatasetState::Insert;
+    };
+    if (!DM_Smeta || !editing(list))
+        return;
+    const Field* id = list.findField(receipt ? QStringLiteral("id_payment") : QStringLiteral("id_expense"));
+    const Field* day = list.findField(QStringLiteral("p103"));
+    if (!id || id->isNull())
+        return;
+    Connection& c = *DM_Smeta->ADOCon;
+    const bool closed = !closedDayRefusalForOrder(c, receipt, id->value().toLongLong()).isEmpty()
+        || (day && !day->isNull() && !closedDayRefusal(c, DM_Smeta->CurrentKassaId, day->asDate()).isEmpty());
+    if (!closed)
+        return;
+    // After the refusal is told, the row shows what the database holds.
+    QMetaObject::invokeMethod(
+        this, [&list, editing] { if (editing(list)) list.cancel(); }, Qt::QueuedConnection);
 }
 
 void TForm3::Execute()
@@ -491,6 +527,8 @@ void TForm3::FormCreate()
             {QStringLiteral("Onul"), QStringLiteral("Анул")},
         });
         DBGridEh3->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        // An expense may be added below the last row; income rows may not.
+        DBGridEh3->setAppendRows(true);
         connect(DBGridEh1, &DataGrid::titleClicked, this, [this](const QString& f) { DBGridEh1TitleBtnClick(f); });
         connect(DBGridEh3, &DataGrid::titleClicked, this, [this](const QString& f) { DBGridEh3TitleBtnClick(f); });
         bindRowEditor(dm->DS_Payment);
@@ -641,6 +679,14 @@ void TForm3::NameCheckBoxClick()
 void TForm3::PageControl2Change()
 {
     guard([&] {
+        // The lists of the page left are closed: a change pending in them is
+        // asked about first, and one whose post failed keeps the page.
+        if (!CheckUnsaved()) {
+            const QSignalBlocker b(PageControl2);
+            PageControl2->setCurrentIndex(m_payerPage);
+            return;
+        }
+        m_payerPage = PageControl2->currentIndex();
         DM_Smeta->ADOQ_Payment->close();
         DM_Smeta->ADOQ_Expense->close();
         const int page = PageControl2->currentIndex();
@@ -665,6 +711,11 @@ void TForm3::PageControl2Change()
             DBGridEh1->setColumnVisible(QStringLiteral("Rate"), false);
         }
     });
+}
+
+void TForm3::FindInGrid()
+{
+    GridFindDialog::showFor(incomeTabActive() ? DBGridEh1 : DBGridEh3);
 }
 
 bool TForm3::incomeTabActive() const { return PageControl1->currentIndex() == 0; }

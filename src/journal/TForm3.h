@@ -159,12 +159,15 @@ public:
     void DBGridEh3TitleBtnClick(const QString& field);
     void PageControl2Change();
     void PageControl1Change();
+    // Ctrl+F: the find dialog of the active tab's grid.
+    void FindInGrid();
 
     // --- editing, deleting, refund ---
     void SavBtnClick();
-    // The unsaved-change question; runs when a search field takes the focus
-    // and when the window closes.
-    void CheckUnsaved();
+    // The unsaved-change question; runs when a search field takes the focus,
+    // before the lists are read again and when the window closes. False
+    // when a change is still pending (its post failed).
+    bool CheckUnsaved();
     void CheckBox4Click();
     int collapsedRowEditorHeight() const;
     void CheckBox5Click();
@@ -188,6 +191,8 @@ public:
     JournalAudit& audit() { return m_audit; }
     // The list of the active result tab.
     Dataset* activeList() const;
+    // The list in edit state (the active tab's first), nullptr when none is.
+    Dataset* pendingList() const;
     bool incomeTabActive() const;
 
 protected:
@@ -246,9 +251,15 @@ private:
     void fillCommonRec(Dataset* list);
 
     JournalAudit m_audit;
+    // A post refused because its day is closed in the cash book takes the
+    // stored row back (the tokens of those handlers, to leave them).
+    void restoreRefusedOnClosedDay(Dataset& list, bool receipt);
+    QVector<std::pair<Dataset*, quint64>> m_closedDayHandlers;
     bool m_incomeGridReadOnly = false;
     bool m_closing = false;
+    int m_payerPage = 0;   // the page of PageControl2 the lists belong to
     bool m_rowEditorBoundOnce = false;
+    bool m_writingEditor = false;   // the grounds or the note is writing its field
     QString m_groupField = QStringLiteral("Group");   // field behind the income column "Группа"
     QList<FieldLink*> m_editorLinks;
     QVector<QMetaObject::Connection> m_editorConns;

@@ -112,6 +112,7 @@ WorkstationSettings WorkstationSettings::read(const QString& settingsFile)
                                 .arg(shown(ini)));
     ws.reportServer = s.value(QStringLiteral("Reports/Server"), ws.reportServer).toString();
     ws.markCopies = s.value(QStringLiteral("Orders/MarkCopies"), ws.markCopies).toBool();
+    ws.databaseName = s.value(QStringLiteral("Database/Name")).toString().trimmed();
     return ws;
 }
 
@@ -143,9 +144,17 @@ QByteArray SettingsFile::encode(const TFirstConnectInfo& info, const QString& pa
         if (!ok)
             throw SettingsError(QStringLiteral("Файл настроек \"%1\": %2 содержит символы, которых нет в кодировке Windows-1251")
                                     .arg(shown(path), QString::fromUtf8(s.what)));
-        if (bytes.size() > TextSize)
-            throw SettingsError(QStringLiteral("Файл настроек \"%1\": %2 длиной %3 байт, помещается не более %4")
-                                    .arg(shown(path), QString::fromUtf8(s.what)).arg(bytes.size()).arg(TextSize));
+        if (bytes.size() > TextSize) {
+            QString text = QStringLiteral("Файл настроек \"%1\": %2 длиной %3 байт, помещается не более %4")
+                               .arg(shown(path), QString::fromUtf8(s.what)).arg(bytes.size()).arg(TextSize);
+            // The file keeps its 84 bytes; a longer name lives beside it.
+            if (field(copy, i) == &copy.Catalog)
+                text += QStringLiteral(". Длинное имя запишите в настройки рабочего места \"%1\" — раздел [Database], "
+                                       "ключ Name=%2, — а в файл настроек короткое (например, zkr.sqlite): "
+                                       "значение из \"%1\" заменяет его.")
+                            .arg(shown(WorkstationSettings::iniPathFor(path)), copy.Catalog);
+            throw SettingsError(text);
+        }
         out.replace(s.offset, bytes.size(), ShiftBytes(bytes, shift));
         out[s.lengthAt] = char(bytes.size());
     }
@@ -244,16 +253,18 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
     ConnectionInfo c;
     c.userName = info.UserName;
     c.password = info.Password;
-    c.database = info.Catalog;
+    // The INI's longer name stands for the file's 20 bytes.
+    const QString database = workstation.databaseName.isEmpty() ? info.Catalog : workstation.databaseName;
+    c.database = database;
     c.odbcDriver = workstation.odbcDriver;
     c.loginTimeoutSeconds = workstation.loginTimeoutSeconds;
     const QString server = info.Server.trimmed();
 
     if (server.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
         c.backend = Backend::SQLite;
-        if (info.Catalog.isEmpty())
+        if (database.isEmpty())
             throw SettingsError(QStringLiteral("Файл настроек \"%1\": не указан файл базы данных SQLite").arg(shown(settingsPath)));
-        c.database = QDir::cleanPath(QFileInfo(settingsPath).absoluteDir().absoluteFilePath(info.Catalog));
+        c.database = QDir::cleanPath(QFileInfo(settingsPath).absoluteDir().absoluteFilePath(database));
         return c;
     }
 

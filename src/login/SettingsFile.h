@@ -45,6 +45,10 @@ struct WorkstationSettings {
     int loginTimeoutSeconds = 15;                       // Odbc/LoginTimeout
     QString reportServer = QStringLiteral("http://localhost");  // Reports/Server
     bool markCopies = true;                             // Orders/MarkCopies
+    // Database/Name: the database field in full when it is longer than the
+    // settings file's 20 bytes (a SQLite file's path); it then stands for
+    // the file's field. Empty: the file's field holds.
+    QString databaseName;
 
     static QString iniPathFor(const QString& settingsFile);
     // Defaults for a missing file or key; a shift outside 0..255 is an error.

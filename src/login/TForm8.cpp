@@ -240,6 +240,9 @@ void TForm8::setChangePasswordMode(bool on)
 {
     m_changePasswordMode = on;
     setFixedHeight(on ? ChangeHeight : NormalHeight);
+    // Grown or shrunk, the window stays in the middle of the screen.
+    if (isVisible())
+        centre();
     Image2->setVisible(on);
     Edit1->setVisible(on);
     Edit2->setVisible(on);
@@ -348,7 +351,7 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     try {
         row = con.procedures().getUser(args);
     } catch (const DbError& e) {
-        Prompter::instance().error(e.text());
+        Prompter::instance().error(e.text(), e.detail());
         setStatus(QStringLiteral("Неверно ввели логин или пароль."));
         con.close();
         return false;
@@ -398,7 +401,7 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     try {
         con.open(connectionInfoFor(info, path, workstation));
     } catch (const DbError& e) {
-        Prompter::instance().error(e.text());
+        Prompter::instance().error(e.text(), e.detail());
         setStatus(QString());
         con.close();
         return false;
@@ -461,9 +464,14 @@ void TForm8::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_centred) {
         m_centred = true;
-        if (QScreen* s = screen())
-            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        centre();
     }
+}
+
+void TForm8::centre()
+{
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
 void TForm8::keyPressEvent(QKeyEvent* event)

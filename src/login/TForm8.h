@@ -64,6 +64,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // In the middle of the screen's free area.
+    void centre();
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -204,7 +204,7 @@ Verification verifyOrderText(Connection& con, const QString& scanned)
             return {Verdict::ChangedAfterPrint, changedText(what, f[4], printed, now)};
         if (text == first)
             return {Verdict::Genuine, QStringLiteral("%1 № %2 от %3 на сумму %4 подлинный: он есть в базе с этими данными.")
-                                          .arg(what, f[4], f[5], f[6])};
+                                          .arg(what, f[4], dateText(printed.when), moneyText(printed.amount))};
     }
 
     // No print carried it (changed on paper, a forged code), or a copy

@@ -9,10 +9,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 TForm18* Form18 = nullptr;
 
 namespace {
+
+constexpr int kWindowWidth = 278;
+constexpr int kWindowHeight = 80;
+constexpr int kFieldWidth = 257;
 
 // The line the order prints: series and number together, the issuing
 // office's code, the date of issue. Without code or date there is no line.
@@ -67,11 +73,11 @@ TForm18::TForm18(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Form18"));
     setWindowTitle(QStringLiteral("Паспортные данные"));
-    setFixedSize(278, 80);
+    setFixedSize(kWindowWidth, kWindowHeight);
 
     Edit1 = new NoSelectLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(10, 10, 257, 24);
+    Edit1->setGeometry(10, 10, kFieldWidth, 24);
     Edit1->installEventFilter(this);
 
     Button1 = new QPushButton(QStringLiteral("Готово"), this);
@@ -119,6 +125,8 @@ void TForm18::showEvent(QShowEvent* event)
 
 void TForm18::FormShow()
 {
+    guard([this] { readPassport(); });
+    fitLine();
     // Centred on the main window (the parent or the active window), else on the screen.
     const QWidget* over = parentWidget() ? parentWidget()->window() : QApplication::activeWindow();
     if (over == this)
@@ -128,7 +136,23 @@ void TForm18::FormShow()
     if (area.isValid())
         move(area.center() - rect().center());
     Button1->setFocus();
-    guard([this] { readPassport(); });
+}
+
+void TForm18::fitLine()
+{
+    // The whole proposed line stands in the field (and a little room to
+    // type on): the window widens for a long one, never past the screen.
+    QStyleOptionFrame option;
+    option.initFrom(Edit1);
+    const QRect text = Edit1->style()->subElementRect(QStyle::SE_LineEditContents, &option, Edit1);
+    const int chrome = Edit1->width() - text.width() + 2 * 2;   // frame, and the edit's own side margins
+    const int want = Edit1->fontMetrics().horizontalAdvance(Edit1->text() + QStringLiteral("  ")) + chrome;
+    const int limit = screen() ? screen()->availableGeometry().width() - 40 : want;
+    const int fieldWidth = qBound(kFieldWidth, want, qMax(kFieldWidth, limit));
+    const int windowWidth = fieldWidth + (kWindowWidth - kFieldWidth);
+    setFixedSize(windowWidth, kWindowHeight);
+    Edit1->setGeometry(10, 10, fieldWidth, 24);
+    Button1->move((windowWidth - Button1->width()) / 2, Button1->y());
 }
 
 void TForm18::readPassport()

@@ -36,6 +36,8 @@ protected:
 
 private:
     void readPassport();
+    // Widens the field (and the window) to the line it proposes.
+    void fitLine();
 };
 
 extern TForm18* Form18;

@@ -3,6 +3,7 @@
 #include "CashBook.h"
 #include "CashBookReports.h"
 #include "Connection.h"
+#include "EmbeddedDatabase.h"
 #include "Host.h"
 #include "LoginProcedures.h"
 #include "OrderProof.h"
@@ -56,8 +57,13 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
 {
     const WorkstationSettings ws = WorkstationSettings::read(settingsPath);
     TFirstConnectInfo info = SettingsFile::read(settingsPath, ws.shift);
+    const ConnectionInfo technical = connectionInfoFor(info, settingsPath, ws);
+    // As the login window: a wrong file is told as such and left untouched.
+    if (technical.backend == Backend::SQLite)
+        if (const QString problem = embeddedDatabaseProblem(technical.database); !problem.isEmpty())
+            throw Failure{DatabaseError, problem};
     try {
-        con.open(connectionInfoFor(info, settingsPath, ws));
+        con.open(technical);
     } catch (const DbError& e) {
         QString text = e.text();
         if (!info.UserName.isEmpty())
@@ -70,8 +76,12 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
                                         QStringLiteral("ZKR 10"), Host::instance().localIpAddress(),
                                         Host::instance().computerName().left(255), login, QStringLiteral("0"),
                                         QStringLiteral("4")});
-    } catch (const DbError&) {
-        row.clear();
+    } catch (const DbError& e) {
+        // Not a refusal: the login could not be checked at all.
+        if (e.kind() == DbErrorKind::Busy)
+            throw Failure{DatabaseError, QStringLiteral("База данных занята: другая касса сейчас записывает в неё, "
+                                                        "вход не проверен. Повторите немного позже.")};
+        throw Failure{DatabaseError, QStringLiteral("Вход не проверен: ") + e.text()};
     }
     if (row.size() < 6)
         throw Failure{LoginRefused, QStringLiteral("Неверно ввели логин или пароль.")};

@@ -189,6 +189,8 @@ private slots:
     void privilegeCloseDrops();
     void groupPrivilege_data();
     void groupPrivilege();
+    void groupPrivilegeLimits_data();
+    void groupPrivilegeLimits();
     void groupCascade();
     void dormitory_data();
     void dormitory();
@@ -865,6 +867,56 @@ void TestCard::groupPrivilege()
     QCOMPARE(env.prompter.last().icon, PromptIcon::Error);
     QCOMPARE(env.con().scalar(QStringLiteral("SELECT COUNT(*) FROM movement_t WHERE privilege_coment = 'Другое'")).toInt(), 0);
     QCOMPARE(f.Label7->text(), QStringLiteral("Количество записанных особых оплат:"));
+}
+
+void TestCard::groupPrivilegeLimits_data() { privilegeLimits_data(); }
+
+// The group window bounds a percentage as the single one does, when the
+// field is left, when the kind becomes a percentage and when it saves: no
+// 150 % for a whole group.
+void TestCard::groupPrivilegeLimits()
+{
+    QFETCH(bool, fixedSum);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Env env(QStringLiteral("sqlite"));
+    const ResultSet g = env.con().select(QStringLiteral(
+        "SELECT gr.id_faculty, g_r_y.id_a_year, g_r_y.id_rate, g_r_y.id_group FROM g_r_y "
+        "JOIN \"group\" gr ON gr.id_group = g_r_y.id_group JOIN KasFak k ON k.id_faculty = gr.id_faculty AND k.id_kassa = 1 "
+        "JOIN a_year y ON y.id_a_year = g_r_y.id_a_year JOIN movement_t m ON m.id_group = g_r_y.id_group AND m.id_rate = g_r_y.id_rate "
+        "WHERE y.u_god > 2018 AND y.u_god < 2030 ORDER BY g_r_y.id_group"));
+    QVERIFY(!g.rows.isEmpty());
+    TForm24 f;
+    f.show();
+    PICK(f.DBLookupComboBox1, g.value(0, 0));
+    PICK(f.DBLookupComboBox4, g.value(0, 1));
+    PICK(f.DBLookupComboBox2, g.value(0, 2));
+    PICK(f.DBLookupComboBox3, g.value(0, 3));
+    QVERIFY(f.CheckListBox1->count() > 0);
+    f.CheckListBox1->setChecked(0, true);
+    const QVariant movement = f.CheckListBox1->key(0);
+    if (fixedSum)
+        f.RadioButton2->setChecked(true);
+
+    f.Edit1->setText(typed);
+    f.Edit1Exit();
+    QCOMPARE(f.Edit1->text(), shown);
+
+    // Saved straight after typing, the same bound.
+    f.Edit1->setText(typed);
+    f.Memo1->setPlainText(QStringLiteral("Граница"));
+    f.Button2->click();
+    QCOMPARE(f.Label7->text(), QStringLiteral("Количество записанных особых оплат: 1"));
+    QCOMPARE(f.Edit1->text(), shown);
+    QCOMPARE(env.scalar(QStringLiteral("SELECT percent_privilege FROM movement_t WHERE id_movement = %1").arg(movement.toInt()))
+                 .toInt(),
+             shown.toInt());
+
+    // A sum left in the field is bounded once the kind becomes a percentage.
+    f.RadioButton2->setChecked(true);
+    f.Edit1->setText(QStringLiteral("15000"));
+    f.RadioButton1->setChecked(true);
+    QCOMPARE(f.Edit1->text(), QStringLiteral("100"));
 }
 
 void TestCard::groupCascade()

@@ -96,7 +96,7 @@ private:
         try {
             c.exec(sql, p);
         } catch (const DbError& e) {
-            return e.text();
+            return e.detail().isEmpty() ? e.text() : e.detail();
         }
         return {};
     }

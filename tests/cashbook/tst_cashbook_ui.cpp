@@ -255,6 +255,16 @@ private slots:
         // Moving through the rows stays possible.
         QTest::keyClick(j->DBGridEh1, Qt::Key_Down);
         QCOMPARE(s.prompter->messages().size(), 2);
+        // A change that reached the database anyway (an editor opened by the
+        // mouse) is refused there, and the row shows what is stored again.
+        QVERIFY(income.locate(QStringLiteral("id_payment"), id));
+        income.edit();
+        income[QStringLiteral("p102")] = 99.0;
+        QVERIFY_THROWS_EXCEPTION(DbError, income.post());
+        QCoreApplication::processEvents();
+        QCOMPARE(income.state(), DatasetState::Browse);
+        QCOMPARE(income[QStringLiteral("p102")].asFloat(), 10.0);
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 10.0);
         j.reset();
     }
 };

@@ -2,6 +2,7 @@
 
 #include <QListView>
 
+#include "Amount.h"
 #include "AmountSplit.h"
 #include "ServerProcedures.h"
 #include "TForm19.h"
@@ -321,6 +322,39 @@ private slots:
         QVERIFY(f().Speciality_Lookup->hasFocus());
     }
 
+    // The keyboard cascade begins in the faculty box, not on the search
+    // mode's radio button.
+    void focusStartsInFacultyBox()
+    {
+        s.start(kAutumn);
+        QVERIFY(f().Faculty_Lookup->hasFocus());
+        QVERIFY(!f().RadioButton1->hasFocus());
+    }
+
+    // One size for every page and setting, small enough for a 1366x768
+    // screen whose taskbar leaves about 730 pixels (title bar included).
+    void windowFitsSmallScreen()
+    {
+        s.start(kAutumn);
+        const QSize size = f().size();
+        QVERIFY2(size.height() <= 700 && size.width() <= 1366, qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+        for (int page : {1, 2, 0}) {
+            f().PageControl1->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            QCOMPARE(f().size(), size);
+        }
+        f().setExpenseFacultyVisible(true);
+        f().PageControl1->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        QCOMPARE(f().size(), size);
+        // Everything of the page fits in the window.
+        for (QWidget* w : {static_cast<QWidget*>(f().AddBtn), static_cast<QWidget*>(f().Primechanie_RichEdit),
+                           static_cast<QWidget*>(f().Expense_SlushatelComboBox)}) {
+            const QRect r(w->mapTo(&f(), QPoint(0, 0)), w->size());
+            QVERIFY2(f().rect().contains(r), qPrintable(w->objectName()));
+        }
+    }
+
     void pageSwitches()
     {
         s.start(kAutumn);
@@ -338,6 +372,11 @@ private slots:
         QVERIFY(!f().AddBtn->isEnabled());
         f().PageControl1->setCurrentIndex(1);
         f().Dopol_edit->setText(QStringLiteral("ОсОО «Сервис»"));
+        f().PageControl1->setCurrentIndex(0);
+        f().PageControl1->setCurrentIndex(1);
+        // A payer alone is not enough while the grounds are closed.
+        QVERIFY(!f().AddBtn->isEnabled());
+        f().Order_Edit->setText(QStringLiteral("5"));
         f().PageControl1->setCurrentIndex(0);
         f().PageControl1->setCurrentIndex(1);
         QVERIFY(f().AddBtn->isEnabled());
@@ -581,12 +620,13 @@ private slots:
         QVERIFY(!f().DateTimePicker->isEnabled());
         QVERIFY(!f().Order_Edit->isEnabled());
         QCOMPARE(f().Order_Edit->text(), number);
-        // Emptying the number disables grounds and note, AddBtn stays.
+        // Emptying the number disables grounds and note, and so AddBtn:
+        // closed grounds are not posted.
         QVERIFY(f().AddBtn->isEnabled());
         f().Order_Edit->clear();
         QVERIFY(!f().Osnovanie_RichEdit->isEnabled());
         QVERIFY(!f().Primechanie_RichEdit->isEnabled());
-        QVERIFY(f().AddBtn->isEnabled());
+        QVERIFY(!f().AddBtn->isEnabled());
     }
 
     void firstNumberOfTheDay()
@@ -1135,17 +1175,39 @@ private slots:
         QCOMPARE(OplataRec.Shet2Name, QStringLiteral("Налог с продаж"));
     }
 
+    // Text that is no number is the parser's error; a number the desk cannot
+    // hold (pasted, since the key filter drops the sign) is refused with
+    // the one amount message.
+    void badAmountWritesNothing_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not a number") << QStringLiteral("1,5,0") << QString();
+        QTest::newRow("zero") << QStringLiteral("0") << amountRefusalText();
+        QTest::newRow("negative") << QStringLiteral("-100") << amountRefusalText();
+        QTest::newRow("third decimal") << QStringLiteral("0,001") << amountRefusalText();
+        QTest::newRow("rounds to zero") << QStringLiteral("0,004") << amountRefusalText();
+    }
     void badAmountWritesNothing()
     {
+        QFETCH(QString, amount);
+        QFETCH(QString, message);
         s.start(kAutumn);
         chooseStudent(findStudent(QStringLiteral("1 = 1")));
         fillPayment(QStringLiteral("1,5"));
-        f().Oplata_Edit->setText(QStringLiteral("1,5,0"));
+        f().Oplata_Edit->setText(amount);
         const int before = s.count(QStringLiteral("payment"));
         f().AddBtnClick();
         QCOMPARE(s.prompter->messages().size(), 1);
-        QCOMPARE(s.prompter->last().icon, PromptIcon::Error);
+        if (message.isEmpty()) {
+            QCOMPARE(s.prompter->last().icon, PromptIcon::Error);
+        } else {
+            QCOMPARE(s.prompter->last().text, message);
+            QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        }
         QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+        QVERIFY(!NextYearTransfer);
     }
 
     // ------------------------------------------------------------ over-payment

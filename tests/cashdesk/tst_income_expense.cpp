@@ -584,6 +584,85 @@ private slots:
         QCOMPARE(f().RefundPaymentId, idPayment);
     }
 
+    // An expense to a free-text recipient, up to the grounds.
+    void fillFreeTextExpense(const QString& amount)
+    {
+        f().PageControl1->setCurrentIndex(2);
+        PICK(f().Expense_FacultyComboBox, 1);
+        QTest::mouseClick(f().Expense_Dopol_RBtn, Qt::LeftButton);
+        f().Expense_DopolEdit->setText(QStringLiteral("Кто-то"));
+        pressEnter(f().Expense_DopolEdit);
+        fillPayment(amount, QString());
+    }
+
+    // A refund given up (its page left, or the cash desk chosen afresh)
+    // ends there: the next expense is an ordinary one.
+    void abandonedRefundEnds_data()
+    {
+        QTest::addColumn<int>("leaveTo");   // the page gone to; -1: the cash desk chosen again
+        QTest::newRow("tuition page") << 0;
+        QTest::newRow("income page") << 1;
+        QTest::newRow("cash desk chosen again") << -1;
+    }
+    void abandonedRefundEnds()
+    {
+        QFETCH(int, leaveTo);
+        s.start(kAutumn);
+        const int idPayment = s.scalar(QStringLiteral("SELECT MIN(id_payment) FROM payment WHERE id_student IS NOT NULL "
+                                                      "AND id_a_year IS NOT NULL")).toInt();
+        simulateJournalRefund(idPayment);
+        QVERIFY(f().RefundMode);
+        if (leaveTo >= 0)
+            f().PageControl1->setCurrentIndex(leaveTo);
+        else
+            PICK(f().Expense_FacultyComboBox, 1);
+        QVERIFY(!f().RefundMode);
+        QCOMPARE(f().RefundPaymentId, 0);
+
+        fillFreeTextExpense(QStringLiteral("5"));
+        f().AddBtnClick();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        const QVariantMap e = lastRow(QStringLiteral("Expense"), QStringLiteral("id_expense"));
+        QCOMPARE(e["dopol"].toString(), QStringLiteral("Кто-то"));
+        QVERIFY(e["id_payment"].isNull());
+    }
+
+    // An amount the desk cannot hold, pasted past the key filter, is refused
+    // on the income and expense pages with the one amount message.
+    void badAmountRefused_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("amount");
+        for (int page : {1, 2})
+            for (const QString& a : {QStringLiteral("0"), QStringLiteral("-100"), QStringLiteral("0,001")})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(page == 1 ? "income" : "expense", a))) << page << a;
+    }
+    void badAmountRefused()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, amount);
+        s.start(kAutumn);
+        const QString table = page == 1 ? QStringLiteral("payment") : QStringLiteral("Expense");
+        if (page == 1) {
+            f().PageControl1->setCurrentIndex(1);
+            PICK(f().Faculty_2_Lookup, 1);
+            QTest::mouseClick(f().Dopol_RBtn, Qt::LeftButton);
+            f().Dopol_edit->setText(QStringLiteral("ОсОО «Сервис»"));
+            pressEnter(f().Dopol_edit);
+            fillPayment(QStringLiteral("5"), QString());
+        } else {
+            fillFreeTextExpense(QStringLiteral("5"));
+        }
+        f().Oplata_Edit->setText(amount);
+        const int before = s.count(table);
+        f().AddBtnClick();
+        QCOMPARE(s.prompter->texts(), QStringList{amountRefusalText()});
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QCOMPARE(s.count(table), before);
+        QVERIFY(s.preview->reports.isEmpty());
+        QCOMPARE(s.runner->windows().size(), 0);   // no passport prompt either
+    }
+
     // Refund mode keeps the journal's values: the year does not reapply
     // the default target and the free text's change is ignored.
     void refundModeKeepsValues()

@@ -173,6 +173,58 @@ private slots:
         QVERIFY(!DM_Smeta->ADOQ_Payment1V->isActive());
     }
 
+    // After an earlier order the grounds stand in their closed box. A
+    // student taken over from the card has the payer and the amount but no
+    // number yet: "Произвести оплату" must not post the old grounds unseen
+    // (its click would move the focus off the date, fetch the number and
+    // post at once). They count once the box is open again, as kept.
+    void closedGroundsAreNotPosted()
+    {
+        s.start(kAutumn);
+        const QVariantList p = studentPeriod();
+        const QString kept = QStringLiteral("Выдача под отчёт на хозяйственные нужды");
+        f().Osnovanie_RichEdit->setPlainText(kept);
+        QVERIFY(!f().Osnovanie_RichEdit->isEnabled());
+        TForm1::setStudentCard([&](TForm1::CardMode, const std::function<void()>& openLookup) {
+            openLookup();
+            Dataset* l = DM_Smeta->ADOQ_Lookup;
+            if (!l->locate(QStringLiteral("id_student"), p[5]))
+                return false;
+            DM_Smeta->ADOQ_LookupAfterScroll(*l);
+            Dataset* periods = DM_Smeta->ADOQ_Payment1V;
+            for (periods->first(); !periods->eof(); periods->next())
+                if (periods->fieldByName(QStringLiteral("id_group")).asInteger() == p[4].toInt() &&
+                    periods->fieldByName(QStringLiteral("id_a_year")).asInteger() == p[1].toInt())
+                    return true;
+            return false;
+        });
+        f().LookupFIOEdit->setText(
+            s.scalar(QStringLiteral("SELECT p1 FROM Student WHERE id_student = %1").arg(p[5].toInt())).toString());
+        f().LookupBtnClick();
+        QVERIFY(f().DateTimePicker->hasFocus());
+        QVERIFY(!f().Oplata_Edit->text().isEmpty());
+        const int before = s.count(QStringLiteral("payment"));
+
+        QVERIFY(!f().AddBtn->isEnabled());
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        f().AddBtnClick();   // called by code all the same
+        QCOMPARE(s.count(QStringLiteral("payment")), before);
+        QVERIFY(s.preview->reports.isEmpty());
+        QCOMPARE(s.prompter->texts(), QStringList{QStringLiteral("вы заполнили не все поля!")});
+        QVERIFY(f().Order_Edit->text().isEmpty());
+
+        // On to the number: the kept grounds are in their open box now.
+        pressEnter(f().DateTimePicker);
+        pressEnter(f().Order_Edit2);
+        QVERIFY(f().Order_Edit->hasFocus());
+        QVERIFY(f().Osnovanie_RichEdit->isEnabled());
+        QCOMPARE(f().Osnovanie_RichEdit->toPlainText(), kept);
+        QVERIFY(f().AddBtn->isEnabled());
+        QTest::mouseClick(f().AddBtn, Qt::LeftButton);
+        QCOMPARE(s.count(QStringLiteral("payment")), before + 1);
+        QCOMPARE(s.scalar(QStringLiteral("SELECT osnovanie FROM payment ORDER BY id_payment DESC LIMIT 1")).toString(), kept);
+    }
+
     // The listener's payments in the group count whichever group column
     // they carry; anything beyond the price leaves 0.
     void listenerOwed_data()

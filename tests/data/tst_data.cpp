@@ -440,8 +440,6 @@ void TestData::insertLogsNothing_data() { testsupport::addBackendColumn(); }
 void TestData::insertLogsNothing() {
     QFETCH(QString, backend);
     ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
-    if (testsupport::cashierRun())
-        QSKIP("an expense of no desk: the server refuses it to a cashier's role");
     Env env(backend, QStringLiteral("petrov"));
     TestJournal journal;
     env.dm->Journal = &journal;
@@ -460,10 +458,12 @@ void TestData::insertLogsNothing() {
     QCOMPARE(env.logRows(), before);
     const QVariant id = e[QStringLiteral("id_expense")].value();
     QVERIFY(!id.isNull());
-    const ResultSet r = env.con().select(QStringLiteral("SELECT ZKR_USER, p102 FROM Expense WHERE id_expense = :id"),
+    const ResultSet r = env.con().select(QStringLiteral("SELECT ZKR_USER, p102, id_kassa FROM Expense WHERE id_expense = :id"),
                                          {{QStringLiteral("id"), id}});
     QCOMPARE(r.value(0, 0).toString(), QStringLiteral("petrov"));
     QCOMPARE(r.value(0, 1).toDouble(), 300.0);
+    // An expense added this way is one of the cashier's own desk.
+    QCOMPARE(r.value(0, 2).toInt(), env.dm->CurrentKassaId);
 }
 
 // ----------------------------------------------------------- deletion audit

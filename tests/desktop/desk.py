@@ -69,8 +69,12 @@ def wait_until(what, probe, timeout=TIMEOUT, interval=0.05):
 
 
 class Desk:
-    def __init__(self, name):
+    def __init__(self, name, screen=(1400, 1000), taskbar=0):
+        """screen: the display's size; taskbar: pixels the window manager
+        keeps free at the bottom, as a panel does (openbox's margin)."""
         self.name = name
+        self.screen = screen
+        self.taskbar = taskbar
         self.dir = tempfile.mkdtemp(prefix="zkr-desk-%s." % name)
         self.procs = []
         self.faked = []
@@ -94,7 +98,7 @@ class Desk:
     # --- display, window manager, program -------------------------------
     def _start_display(self):
         r, w = os.pipe()
-        x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+        x = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % self.screen, "-nolisten", "tcp"],
                              pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(x)
@@ -110,12 +114,30 @@ class Desk:
         runtime = os.path.join(self.dir, "runtime")
         os.mkdir(runtime, 0o700)
         self.env["XDG_RUNTIME_DIR"] = runtime
+        # A home of the desk's own: the file dialogs start in its Documents.
+        self.home = os.path.join(self.dir, "home")
+        self.documents = os.path.join(self.home, "Documents")
+        os.makedirs(self.documents)
+        self.env["HOME"] = self.home
+        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            self.env.pop(var, None)
 
     def _start_openbox(self):
         ready = os.path.join(self.dir, "openbox-ready")
-        self.procs.append(subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + ready],
+        args = ["openbox", "--sm-disable"]
+        if self.taskbar:
+            # The room a panel takes: the work area ends above it.
+            with open("/etc/xdg/openbox/rc.xml") as f:
+                rc = f.read().replace("<bottom>0</bottom>", "<bottom>%d</bottom>" % self.taskbar, 1)
+            config = os.path.join(self.dir, "openbox-rc.xml")
+            with open(config, "w") as f:
+                f.write(rc)
+            args += ["--config-file", config]
+        self.procs.append(subprocess.Popen(args + ["--startup", "touch " + ready],
                                            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_until("openbox", lambda: os.path.exists(ready))
+        if self.taskbar:
+            wait_until("the work area", lambda: self.workarea()[3] == self.screen[1] - self.taskbar)
 
     def start(self, *args):
         self.log = open(os.path.join(self.dir, "kassa.log"), "w")
@@ -208,6 +230,28 @@ class Desk:
         g = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
+    def _xprop(self, *args):
+        r = subprocess.run(["xprop", *args], env=self.env, capture_output=True, text=True, timeout=TIMEOUT)
+        return r.stdout.split("=", 1)[1].replace(" ", "").split(",") if "=" in r.stdout else []
+
+    def workarea(self):
+        """The part of the screen windows may take: x, y, width, height."""
+        v = self._xprop("-root", "_NET_WORKAREA")
+        return tuple(int(n) for n in v[:4]) if len(v) >= 4 else (0, 0) + self.screen
+
+    def frame(self, wid):
+        """The window with its title bar and borders, as on the screen: x, y, width, height."""
+        out = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True, text=True,
+                             timeout=TIMEOUT).stdout
+        g = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            g[key] = value.strip()
+        x, y = int(g["Absolute upper-left X"]), int(g["Absolute upper-left Y"])
+        w, h = int(g["Width"]), int(g["Height"])
+        left, right, top, bottom = (int(n) for n in (self._xprop("-id", wid, "_NET_FRAME_EXTENTS") or [0, 0, 0, 0]))
+        return x - left, y - top, w + left + right, h + top + bottom
+
     def shot(self, path):
         if SHOT:
             subprocess.run([SHOT, path], env=self.env, timeout=TIMEOUT,
@@ -255,10 +299,17 @@ class Desk:
     # Places inside the main window that the keyboard does not reach (not tab
     # stops), as a cashier clicks them.
     def click_main(self, what):
-        spots = {"Поиск": (17, 15), "Поиск по ФИО": (471, 344),
+        spots = {"Поиск": (17, 15), "Поиск по ФИО": (471, 344), "По ФИО": (960, 14),
+                 "Оплата за обучение": (114, 44),
                  "Приход": (335, 44), "Приход: факультет": (460, 96), "Приход: Дополнительно": (23, 219),
                  "Приход: плательщик": (525, 219), "Расход": (556, 44), "Расход: касса": (363, 92)}
-        self.click(self.main_window(), *spots[what])
+        wid = self.main_window()
+        if what == "Произвести оплату":
+            # The posting button stands in the bottom right corner.
+            width, height = self.geometry(wid)[2:]
+            self.click(wid, width - 80, height - 22)
+            return
+        self.click(wid, *spots[what])
 
     def click_journal(self, wid, what):
         """Clicks a place of the maximised journal that no key reaches: its
@@ -277,8 +328,18 @@ class Desk:
         return wid
 
     def to_faculty(self):
-        """From the fresh main window, Tab to the faculty list (the first tab stop is the search mode)."""
-        self.key("Tab", "Tab", "Tab")
+        """The fresh main window has the focus in the faculty list, where the keyboard cascade begins."""
+
+    def preview_print(self):
+        """Prints the open order preview from its print dialog (here the
+        printer is the PDF file it proposes) and waits for the preview to close."""
+        preview = self.active("^Предварительный просмотр$")
+        # The print action, left of "Сохранить в PDF".
+        self.click(preview, 671, 19)
+        self.active("^Печать$")
+        self.key("Return")
+        self.gone("^Печать$")
+        self.gone("^Предварительный просмотр$")
 
     def receipt_pdf(self, name="order.pdf"):
         """Saves the open order preview as PDF through its "Сохранить в PDF" action,
@@ -341,14 +402,14 @@ def expect(what, got, want):
         raise Failure("%s: got %r, want %r" % (what, got, want))
 
 
-def run(name, scenario, demo=True):
+def run(name, scenario, demo=True, **screen):
     """Runs scenario(desk) on a fresh demo (or, without demo, on nothing:
     the scenario makes its own database); on failure saves a screenshot into
-    the build folder."""
+    the build folder. screen: Desk's screen and taskbar."""
     png = os.path.join(SHOT_DIR, "desktop-%s-failure.png" % name)
     if os.path.exists(png):
         os.remove(png)
-    desk = Desk(name)
+    desk = Desk(name, **screen)
     try:
         desk.setup(demo)
         scenario(desk)

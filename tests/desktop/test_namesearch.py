@@ -19,9 +19,9 @@ def scenario(d):
     d.start()
     d.login("ivanova", "ivanova1")
     d.main_window()
-    # The first tab stop is the search mode ("По фамилии"); "По ФИО" is two
-    # steps to the right.
-    d.key("Tab", "Right", "Right")
+    # The focus starts in the faculty list; back past the page tabs, Shift+Tab
+    # reaches the search modes at their last one, "По ФИО", which Space checks.
+    d.key("shift+Tab", "shift+Tab", "space")
     d.click_main("Поиск по ФИО")
     d.paste(name)
     d.key("Return")

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -21,9 +22,13 @@ int main(int argc, char** argv)
     journal.DateTimePicker1->setDate(QDate::fromString(QString::fromLocal8Bit(argv[2]), Qt::ISODate));
     journal.DateSearch();
     qInfo("income rows: %d, expense rows: %d", DM_Smeta->ADOQ_Payment->recordCount(), DM_Smeta->ADOQ_Expense->recordCount());
-    // A third argument "grid" leaves the row editor collapsed.
-    if (argc < 4 || QString::fromLocal8Bit(argv[3]) != QLatin1String("grid"))
+    // A third argument "grid" leaves the row editor collapsed; "find" opens
+    // the grid's find dialog too.
+    const QString extra = argc < 4 ? QString() : QString::fromLocal8Bit(argv[3]);
+    if (extra != QLatin1String("grid"))
         journal.CheckBox4->click();
     journal.show();
+    if (extra == QLatin1String("find"))
+        QTimer::singleShot(500, &journal, [&journal] { journal.FindInGrid(); });
     return app.exec();
 }

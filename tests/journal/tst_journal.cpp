@@ -1,16 +1,19 @@
 #include "CashdeskFixture.h"
 
+#include "Amount.h"
 #include "DataGrid.h"
 #include "GroupHeaderView.h"
 #include "ExpenseOrder.h"
 #include "PassportPrompt.h"
 #include "ReceiptOrder.h"
 #include "FieldCap.h"
+#include "GridFindDialog.h"
 #include "TForm3.h"
 
 #include <QClipboard>
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QStyleOptionButton>
 #include <QToolButton>
 
@@ -83,6 +86,24 @@ private:
         return s.db().insert(QStringLiteral("Expense"), merged(row, values), QStringLiteral("id_expense"));
     }
 
+    // n copies of payment id in one statement, numbered on from its number.
+    void copyPayment(qint64 id, int n)
+    {
+        const ResultSet r = s.db().select(QStringLiteral("SELECT * FROM payment WHERE id_payment = %1").arg(id));
+        QStringList columns, values;
+        for (const QString& c : r.columns) {
+            if (c.compare(QLatin1String("id_payment"), Qt::CaseInsensitive) == 0)
+                continue;
+            columns << c;
+            values << (c.compare(QLatin1String("p104"), Qt::CaseInsensitive) == 0 ? QStringLiteral("payment.p104 + n.i")
+                                                                                  : QStringLiteral("payment.") + c);
+        }
+        s.db().exec(QStringLiteral("INSERT INTO payment (%1) SELECT %2 FROM payment, (WITH RECURSIVE c(i) AS "
+                                   "(SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %3) SELECT i FROM c) n "
+                                   "WHERE payment.id_payment = %4")
+                        .arg(columns.join(QLatin1Char(',')), values.join(QLatin1Char(','))).arg(n).arg(id));
+    }
+
     void searchOrder(const QString& number)
     {
         j->RadioButton1Click();
@@ -122,7 +143,7 @@ private:
                              "Expense.id_faculty, Expense.osnovanie, Expense.id_speciality, Expense.id_rate, Expense.id_group, "
                              "Expense.id_a_year, Expense.id_uslug, Expense.p102, Expense.p103, Expense.p104, Expense.id_v_opl, "
                              "Expense.dopol, Expense.data_prikaz, Expense.dop_info, Expense.num_prikaz, Expense.oper, "
-                             "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update");
+                             "Expense.u_date, Expense.Onul, Expense.ZKR_user, Expense.ZKR_update, Expense.id_kassa");
         const QString head = income
             ? QStringLiteral("SELECT DISTINCT payment.p104_1, CONCAT(CASE WHEN s_fio.idid IS NOT NULL THEN "
                              "CONCAT('[ ', s_fio.idid, ' ] - ') ELSE '' END, ") + payer + QStringLiteral(") AS FIO, ")
@@ -226,6 +247,83 @@ private slots:
             QCOMPARE(w->isEnabled(), enabled == QLatin1String(name));
         }
         QCOMPARE(j->CheckBox1->isEnabled(), radio == 2);
+    }
+
+    // Ctrl+F opens the grid's own find dialog, in Russian, over the grid of
+    // the active result tab: the text in one column or in any, the next and
+    // the previous row holding it. The main window's Ctrl+F does nothing.
+    void findDialog()
+    {
+        open();
+        int minute = 0;   // one after the other in the list's order
+        for (double sum : {1100.0, 2200.0, 3300.0, 2250.0})
+            addPayment({{QStringLiteral("p104"), 440010}, {QStringLiteral("p102"), sum},
+                        {QStringLiteral("p103"), QDateTime(kDay, QTime(10, minute++))}});
+        addExpense({{QStringLiteral("p104"), 440010}});
+        searchOrder(QStringLiteral("440010"));
+        QCOMPARE(income().recordCount(), 4);
+        income().moveTo(0);
+        DataGrid* grid = j->DBGridEh1;
+        const int sumColumn = grid->columnOfField(QStringLiteral("p102"));
+        QList<int> rows;   // the rows whose amount shows "22", in the grid's order
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->shownText(grid->model()->index(r, sumColumn)).contains(QStringLiteral("22")))
+                rows << r;
+        QCOMPARE(rows, (QList<int>{1, 3}));
+        QApplication::setActiveWindow(j.get());
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        auto* find = grid->findChild<GridFindDialog*>();
+        QVERIFY(find && find->isVisible());
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(find->windowTitle(), QStringLiteral("Поиск в таблице"));
+        QCOMPARE(find->Column->itemText(0), QStringLiteral("Все столбцы"));
+        QVERIFY(find->Column->findText(QStringLiteral("Корректировка: примечание")) > 0);
+        QStringList buttons;
+        for (QPushButton* b : {find->NextBtn, find->PreviousBtn, find->CloseBtn})
+            buttons << b->text().remove(QLatin1Char('&'));
+        QCOMPARE(buttons, QStringList({QStringLiteral("Найти далее"), QStringLiteral("Найти ранее"), QStringLiteral("Закрыть")}));
+        find->Column->setCurrentIndex(find->Column->findText(QStringLiteral("Сумма")));
+        find->Text->setText(QStringLiteral("22"));
+        QTest::keyClick(find->Text, Qt::Key_Return);   // the next one
+        QCOMPARE(income().recNo(), rows[0]);
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[1]);
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(find->Status->text().isEmpty());
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[1]);
+        QCOMPARE(find->Status->text(), QStringLiteral("Не найдено: «22»"));
+        find->PreviousBtn->click();
+        QCOMPARE(income().recNo(), rows[0]);
+        // In any column: the order number is in every row.
+        find->Column->setCurrentIndex(0);
+        find->Text->setText(QStringLiteral("440010"));
+        find->NextBtn->click();
+        QCOMPARE(income().recNo(), rows[0] + 1);
+        find->CloseBtn->click();
+        QVERIFY(!find->isVisible());
+
+        j->PageControl1->setCurrentIndex(1);
+        QApplication::setActiveWindow(j.get());
+        QVERIFY(QTest::qWaitForWindowActive(j.get()));
+        j->DBGridEh3->setFocus();
+        QTest::keyClick(j->DBGridEh3, Qt::Key_F, Qt::ControlModifier);
+        auto* expenseFind = j->DBGridEh3->findChild<GridFindDialog*>();
+        QVERIFY(expenseFind && expenseFind->isVisible());
+        QVERIFY(!find->isVisible());
+        QVERIFY(expenseFind->Column->findText(QStringLiteral("При меч ание")) > 0);
+
+        j->close();
+        j.reset();
+        QApplication::setActiveWindow(s.form.get());
+        QVERIFY(QTest::qWaitForWindowActive(s.form.get()));
+        const QWidgetList before = QApplication::topLevelWidgets();
+        QTest::keyClick(s.form.get(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::topLevelWidgets(), before);
+        QCOMPARE(QApplication::activeWindow(), static_cast<QWidget*>(s.form.get()));
+        QVERIFY(s.prompter->messages().isEmpty());
     }
 
     // ------------------------------------------------------------ searches
@@ -444,6 +542,62 @@ private slots:
             listedRows += int(ref.rows.size());
         }
         QVERIFY(listedRows > 0);
+    }
+
+    // A long list shows its first rows, then the rest joins them while the
+    // cashier works: a cell being typed in keeps its editor and text, the
+    // rows selected stay selected, and the list neither closes nor opens.
+    void restOfLongListKeepsEditorAndSelection()
+    {
+        open();
+        const qint64 model = addPayment({{QStringLiteral("p104"), 610001}, {QStringLiteral("dop_info"), QVariant()},
+                                         {QStringLiteral("p103"), QDateTime(kDay, QTime(12, 0))}});
+        copyPayment(model, 2 * TForm3::kFirstRows);
+        QStringList events;
+        QList<std::pair<Dataset::Event*, Dataset::Event::Token>> listening;
+        for (auto [event, name] : {std::pair{&income().beforeClose, "beforeClose"}, {&income().afterOpen, "afterOpen"},
+                                   {&income().afterScroll, "afterScroll"}})
+            listening << std::pair{event, event->add([&events, name = QLatin1String(name)](Dataset&) { events << name; })};
+        const auto leave = qScopeGuard([&] {
+            for (auto [event, token] : listening)
+                event->remove(token);
+        });
+        j->RadioButton5Click();
+        j->DateTimePicker1->setDate(kDay);
+        j->DateSearch();
+        QVERIFY(income().isReadingRest());
+        QCOMPARE(income().recordCount(), TForm3::kFirstRows);
+
+        DataGrid* grid = j->DBGridEh1;
+        const int column = grid->columnOfField(QStringLiteral("dop_info"));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, column));
+        QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+        const qint64 second = income().fieldByName(QStringLiteral("id_payment")).value().toLongLong();
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("xyz"));
+        events.clear();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!income().isReadingRest(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(income().recordCount() > 2 * TForm3::kFirstRows);
+        QCOMPARE(grid->model()->rowCount(), income().recordCount());
+        QVERIFY(grid->isEditing());
+        QCOMPARE(grid->viewport()->findChild<QLineEdit*>(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("xyz"));
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(income().recNo(), 1);
+        QCOMPARE(events, QStringList());
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the delegate commits on a queued call
+        QVERIFY(j->SavBtn->isEnabled());
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT dop_info FROM payment WHERE id_payment = %1").arg(second)).toString(),
+                 QStringLiteral("xyz"));
+        QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     }
 
     // A title click re-runs the name search ordered by the title's column:
@@ -1000,6 +1154,133 @@ private slots:
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 12.5);
     }
 
+    // A corrected amount the desk cannot hold is refused with the one amount
+    // message, from the grid's cell and from the row editor; the row stays
+    // in edit for the cashier to put right.
+    void correctedAmountRefused_data()
+    {
+        QTest::addColumn<bool>("expenseList");
+        QTest::addColumn<bool>("inGrid");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("income, grid, zero") << false << true << QStringLiteral("0");
+        QTest::newRow("income, grid, negative") << false << true << QStringLiteral("-100");
+        QTest::newRow("income, row editor, third decimal") << false << false << QStringLiteral("12,001");
+        QTest::newRow("expense, grid, third decimal") << true << true << QStringLiteral("0,001");
+        QTest::newRow("expense, row editor, zero") << true << false << QStringLiteral("0");
+    }
+    void correctedAmountRefused()
+    {
+        QFETCH(bool, expenseList);
+        QFETCH(bool, inGrid);
+        QFETCH(QString, typed);
+        open();
+        const qint64 id = expenseList ? addExpense({{QStringLiteral("p104"), 550012}})
+                                      : addPayment({{QStringLiteral("p104"), 550012}, {QStringLiteral("p102"), 1500.0}});
+        searchOrder(QStringLiteral("550012"));
+        if (expenseList)
+            j->PageControl1->setCurrentIndex(1);
+        Dataset& list = expenseList ? expense() : income();
+        QVERIFY(listed(list, expenseList ? QStringLiteral("id_expense") : QStringLiteral("id_payment"), id));
+        const double stored = list.fieldByName(QStringLiteral("p102")).asFloat();
+        s.prompter->setDefaultAnswer(Prompter::No);
+        if (inGrid) {
+            DataGrid* grid = expenseList ? j->DBGridEh3 : j->DBGridEh1;
+            const QModelIndex cell = grid->model()->index(list.recNo(), grid->columnOfField(QStringLiteral("p102")));
+            grid->setFocus();
+            grid->setCurrentIndex(cell);
+            static_cast<QAbstractItemView*>(grid)->edit(cell);
+            auto* editor = grid->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            editor->setText(typed);   // pasted: the sign is no typed key
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        } else {
+            j->CheckBox4->click();
+            j->Oplata_Edit->setFocus();
+            j->Oplata_Edit->selectAll();
+            typeText(j->Oplata_Edit, typed);
+        }
+        QCOMPARE(list.state(), DatasetState::Edit);
+        s.prompter->clear();
+        j->SavBtn->click();
+        QCOMPARE(s.prompter->texts(), QStringList{amountRefusalText()});
+        QCOMPARE(s.prompter->last().caption, QStringLiteral("Уведомление"));
+        QCOMPARE(list.state(), DatasetState::Edit);
+        QVERIFY(j->SavBtn->isEnabled());
+        const QString table = expenseList ? QStringLiteral("Expense") : QStringLiteral("payment");
+        const QString key = expenseList ? QStringLiteral("id_expense") : QStringLiteral("id_payment");
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM %1 WHERE %2 = %3").arg(table, key).arg(id)).toDouble(), stored);
+        QCOMPARE(logRows(expenseList ? QStringLiteral("Expense") : QStringLiteral("Payment"), id), 0);
+    }
+
+    // Below the last expense the grid takes a new row (Down), posted with
+    // "Применить" as an order of the cashier's desk and without an audit
+    // row; a new row nothing was typed into goes again (Up, Escape). The
+    // income grid takes none.
+    void expenseGridAppendsRow()
+    {
+        open();
+        addExpense({{QStringLiteral("p104"), 550013}});
+        addPayment({{QStringLiteral("p104"), 550013}});
+        searchOrder(QStringLiteral("550013"));
+        QCOMPARE(income().recordCount(), 1);
+        DataGrid* incomeGrid = j->DBGridEh1;
+        incomeGrid->setFocus();
+        incomeGrid->setCurrentIndex(incomeGrid->model()->index(0, incomeGrid->columnOfField(QStringLiteral("p102"))));
+        QTest::keyClick(incomeGrid, Qt::Key_Down);
+        QCOMPARE(income().recordCount(), 1);
+        QCOMPARE(income().state(), DatasetState::Browse);
+
+        j->PageControl1->setCurrentIndex(1);
+        QCOMPARE(expense().recordCount(), 1);
+        DataGrid* grid = j->DBGridEh3;
+        const int amount = grid->columnOfField(QStringLiteral("p102"));
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, amount));
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(expense().recordCount(), 2);
+        QCOMPARE(expense().state(), DatasetState::Insert);
+        QVERIFY(j->SavBtn->isEnabled());
+        QTest::keyClick(grid, Qt::Key_Down);   // no second one below an empty new row
+        QCOMPARE(expense().recordCount(), 2);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(expense().recordCount(), 1);
+        QCOMPARE(expense().state(), DatasetState::Browse);
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(grid->currentIndex().row(), 0);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Escape);
+        QCOMPARE(expense().recordCount(), 1);
+
+        // Without an amount it cannot be posted.
+        QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(1, amount));
+        s.prompter->clear();
+        j->SavBtn->click();
+        QCOMPARE(s.prompter->texts(), QStringList{amountRefusalText()});
+        QCOMPARE(expense().state(), DatasetState::Insert);
+
+        static_cast<QAbstractItemView*>(grid)->edit(grid->currentIndex());
+        auto* editor = grid->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        typeText(editor, QStringLiteral("450,5"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        const int before = s.count(QStringLiteral("Expense"));
+        const int logged = s.count(QStringLiteral("ZKR_LOG"));
+        s.prompter->clear();
+        j->SavBtn->click();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
+        QCOMPARE(expense().state(), DatasetState::Browse);
+        QCOMPARE(s.count(QStringLiteral("Expense")), before + 1);
+        const ResultSet row = s.db().select(QStringLiteral("SELECT p102, id_kassa, ZKR_USER FROM Expense "
+                                                           "WHERE id_expense = (SELECT MAX(id_expense) FROM Expense)"));
+        QCOMPARE(row.value(0, 0).toDouble(), 450.5);
+        QCOMPARE(row.value(0, 1).toInt(), 1);
+        QCOMPARE(row.value(0, 2).toString(), QStringLiteral("ivanova"));
+        QCOMPARE(s.count(QStringLiteral("ZKR_LOG")), logged);
+    }
+
     // Whether to save is asked only once a column changed, and "Сохранено!"
     // follows only a post that went through.
     void saveQuestionOnlyAfterChange_data()
@@ -1032,6 +1313,106 @@ private slots:
         QCOMPARE(s.prompter->texts(), QStringList({QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?"),
                                                    QStringLiteral("Сохранено!")}));
         QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(), 1750.0);
+    }
+
+    // Typed into the row editor's grounds or note, the text goes where the
+    // caret is and is posted as typed.
+    void rowEditorTyping_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("column");
+        QTest::newRow("grounds") << "Osnovanie" << "osnovanie";
+        QTest::newRow("note") << "Memo1" << "primech";
+    }
+    void rowEditorTyping()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, column);
+        open();
+        const qint64 id = addPayment({{QStringLiteral("p104"), 550010}, {QStringLiteral("osnovanie"), QStringLiteral("Оплата")},
+                                      {QStringLiteral("primech"), QStringLiteral("1 курс")}});
+        searchOrder(QStringLiteral("550010"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        j->CheckBox4->click();
+        j->PageControl1->setCurrentIndex(1);   // the note shows from the first change of the tab on
+        j->PageControl1->setCurrentIndex(0);
+        auto* edit = j->findChild<QTextEdit*>(editor);
+        QVERIFY(edit && edit->isVisibleTo(j.get()));
+        const QString before = edit->toPlainText();
+        QVERIFY(!before.isEmpty());
+        edit->setFocus();
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QCOMPARE(edit->toPlainText(), before + QStringLiteral("xyz"));
+        QCOMPARE(edit->textCursor().position(), int(before.size()) + 3);
+        edit->moveCursor(QTextCursor::Start);
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("ab") + before + QStringLiteral("xyz"));
+        j->SavBtn->click();
+        QCOMPARE(s.scalar(QStringLiteral("SELECT %1 FROM payment WHERE id_payment = %2").arg(column).arg(id)).toString(),
+                 QStringLiteral("ab") + before + QStringLiteral("xyz"));
+    }
+
+    // A pending correction is asked about before a title click or a change
+    // of the payer page reads the lists again: Yes posts it, No drops it;
+    // "Сохранено!" follows only a post that went through, and a post that
+    // failed keeps the change and the list as they are.
+    void pendingCorrectionBeforeRerun_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("refused");   // the post fails: the number is taken
+        QTest::newRow("title, yes") << "title" << int(Prompter::Yes) << false;
+        QTest::newRow("title, no") << "title" << int(Prompter::No) << false;
+        QTest::newRow("title, yes, post refused") << "title" << int(Prompter::Yes) << true;
+        QTest::newRow("payer page, yes") << "page" << int(Prompter::Yes) << false;
+        QTest::newRow("payer page, no") << "page" << int(Prompter::No) << false;
+        QTest::newRow("payer page, yes, post refused") << "page" << int(Prompter::Yes) << true;
+    }
+    void pendingCorrectionBeforeRerun()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, answer);
+        QFETCH(bool, refused);
+        open();
+        const QVariantMap mine{{QStringLiteral("ZKR_USER"), QStringLiteral("ivanova")},
+                               {QStringLiteral("p103"), QDateTime(kDay, QTime(10, 0))}};
+        addPayment(merged(mine, {{QStringLiteral("p104"), 550021}}));
+        const qint64 id = addPayment(merged(mine, {{QStringLiteral("p104"), 550020}, {QStringLiteral("p102"), 1500.0}}));
+        searchOrder(QStringLiteral("550020"));
+        QVERIFY(listed(income(), QStringLiteral("id_payment"), id));
+        income().fieldByName(QStringLiteral("p102")) = 1750.0;
+        if (refused)
+            income().fieldByName(QStringLiteral("p104")) = 550021;
+        QVERIFY(j->SavBtn->isEnabled());
+        s.prompter->clear();
+        s.prompter->enqueue(Prompter::Button(answer));
+        const QString sql = income().sql();
+        if (action == QLatin1String("title"))
+            j->DBGridEh1->clickTitle(QStringLiteral("p102"));
+        else
+            j->PageControl2->setCurrentIndex(1);
+        const QString question = QStringLiteral("Были сделаны изменения...\rВы хотите сохранить их?");
+        QVERIFY2(!s.prompter->messages().isEmpty(), "not asked");
+        QCOMPARE(s.prompter->messages().first().text, question);
+        const bool posted = answer == Prompter::Yes && !refused;
+        QCOMPARE(s.prompter->texts().contains(QStringLiteral("Сохранено!")), posted);
+        QCOMPARE(s.scalar(QStringLiteral("SELECT p102 FROM payment WHERE id_payment = %1").arg(id)).toDouble(),
+                 posted ? 1750.0 : 1500.0);
+        if (refused) {
+            // Still there to be corrected: nothing was read again.
+            QCOMPARE(income().state(), DatasetState::Edit);
+            QCOMPARE(income().sql(), sql);
+            QCOMPARE(j->PageControl2->currentIndex(), 0);
+            QVERIFY2(s.prompter->texts().join('|').contains(QStringLiteral("уже занят")),
+                     qPrintable(s.prompter->texts().join('|')));
+            return;
+        }
+        QVERIFY(!j->SavBtn->isEnabled());
+        QCOMPARE(j->PageControl2->currentIndex(), action == QLatin1String("title") ? 0 : 1);
+        s.prompter->clear();
+        j->CheckUnsaved();
+        QVERIFY2(s.prompter->messages().isEmpty(), qPrintable(s.prompter->texts().join('|')));
     }
 
     void unsavedExpenseDiscarded()

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -70,17 +71,25 @@ private slots:
         QCOMPARE(w.Password_Edit->echoMode(), QLineEdit::Password);
     }
 
+    // Grown for the new password and shrunk again, the window stays in the
+    // middle of the screen.
     void changePasswordButtonToggles()
     {
         TForm8& w = form();
+        QVERIFY(w.isVisible());
+        const QPoint middle = w.screen()->availableGeometry().center();
+        const auto centred = [&] { return (w.geometry().center() - middle).manhattanLength() <= 1; };
+        QVERIFY(centred());
         w.SpeedButton3->click();
         QVERIFY(w.changePasswordMode());
         QCOMPARE(w.height(), 416);
         QVERIFY(w.Edit1->isVisible() && w.Edit2->isVisible() && w.Image2->isVisible());
+        QVERIFY2(centred(), qPrintable(QStringLiteral("%1,%2").arg(w.geometry().center().x()).arg(w.geometry().center().y())));
         w.SpeedButton3->click();
         QVERIFY(!w.changePasswordMode());
         QCOMPARE(w.height(), 275);
         QVERIFY(!w.Edit1->isVisible());
+        QVERIFY(centred());
     }
 
     void draggingStartsOnPicturesAndStatus()
@@ -253,7 +262,9 @@ private slots:
         TForm8& w = form();
         QCOMPARE(m_prompter->messages().size(), 1);
         QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
-        QVERIFY(m_prompter->last().text.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
+        // In Russian, the database's own words behind "Подробнее".
+        QVERIFY(!m_prompter->last().text.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
+        QVERIFY(m_prompter->last().details.contains(QStringLiteral("ZKR_UserAuth"), Qt::CaseInsensitive));
         QCOMPARE(w.statusText(), QStringLiteral("Неверно ввели логин или пароль."));
         QVERIFY(!m_dm->ADOCon->isOpen());
         QVERIFY(w.isVisible());
@@ -646,8 +657,8 @@ private slots:
         TForm8& w = form();
         QCOMPARE(m_prompter->messages().size(), 1);
         QCOMPARE(m_prompter->last().icon, PromptIcon::Error);
-        QVERIFY2(m_prompter->last().text.contains(QStringLiteral("VuzDefaults"), Qt::CaseInsensitive),
-                 qPrintable(m_prompter->last().text));
+        QVERIFY2(m_prompter->last().details.contains(QStringLiteral("VuzDefaults"), Qt::CaseInsensitive),
+                 qPrintable(m_prompter->last().details));
         QVERIFY(w.isVisible());
         QVERIFY(w.result() != int(QDialog::Accepted));
         QVERIFY(!ProgramControl::terminationRequested());

@@ -293,7 +293,8 @@ private slots:
         writeSettings(QStringLiteral("not-the-password"));
         login(QStringLiteral("ivanova"), QStringLiteral("ivanova1"));
         TForm8& w = form();
-        QVERIFY2(w.statusText().contains(QStringLiteral("password authentication failed")), qPrintable(w.statusText()));
+        // The server was there and refused the login: said in Russian.
+        QVERIFY2(w.statusText().contains(QStringLiteral("не принял подключение")), qPrintable(w.statusText()));
         QVERIFY(!w.statusText().contains(kTechLogin));
         QCOMPARE(m_program->waitedMs(), 2000);
         QVERIFY(ProgramControl::terminationRequested());
@@ -306,7 +307,7 @@ private slots:
         login(QStringLiteral("petrov"), QStringLiteral("petrov12"));
         TForm8& w = form();
         QCOMPARE(m_prompter->messages().size(), 1);
-        QVERIFY2(m_prompter->last().text.contains(QStringLiteral("zkr_petrov")), qPrintable(m_prompter->last().text));
+        QVERIFY2(m_prompter->last().details.contains(QStringLiteral("zkr_petrov")), qPrintable(m_prompter->last().details));
         QCOMPARE(w.statusText(), QString());
         QVERIFY(!m_dm->ADOCon->isOpen());
         QVERIFY(w.isVisible());

@@ -1,6 +1,7 @@
 #include "Cp1251.h"
 #include "PasswordDigest.h"
 #include "SettingsFile.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +87,9 @@ private slots:
 
     void toolWriteShowCheck();
     void toolRefuses();
+    void longDatabasePathInTheIni();
+    void toolSpeaksRussian_data();
+    void toolSpeaksRussian();
 
 private:
     QTemporaryDir m_dir;
@@ -397,28 +401,28 @@ void TestSettingsFile::toolWriteShowCheck()
     ToolRun s = runTool({"show", m_file});
     QCOMPARE(s.exitCode, 0);
     QVERIFY(s.out.contains(QStringLiteral("zkr_tech")));
-    QVERIFY(s.out.contains(QStringLiteral("(set)")));
+    QVERIFY(s.out.contains(QStringLiteral("(задан)")));
     QVERIFY(s.out.contains(QStringLiteral("SQLite")));
     QVERIFY(s.out.contains(QDir::toNativeSeparators(QFileInfo(m_file).absoluteDir().filePath("zkr.sqlite"))));
     QVERIFY(!s.out.contains(secret) && !s.err.contains(secret));
 
     QCOMPARE(runTool({"check", m_file}).exitCode, 0);
 
-    // From standard input, so the password is not in the process list; empty shows "(empty)".
+    // From standard input, so the password is not in the process list; empty shows "(пустой)".
     w = runTool({"write", m_file, "--login", "tech", "--password-stdin", "--server", "pg:db:5433",
                  "--database", "zkr"},
-                QStringLiteral("пароль\n").toUtf8());
+                QStringLiteral("секрет\n").toUtf8());
     QVERIFY2(w.exitCode == 0, qPrintable(w.err));
-    QCOMPARE(SettingsFile::read(m_file).Password, QStringLiteral("пароль"));
+    QCOMPARE(SettingsFile::read(m_file).Password, QStringLiteral("секрет"));
     s = runTool({"show", m_file});
-    QVERIFY(s.out.contains(QStringLiteral("PostgreSQL, host db, port 5433")));
-    QVERIFY(!s.out.contains(QStringLiteral("пароль")));
+    QVERIFY(s.out.contains(QStringLiteral("PostgreSQL, сервер db, порт 5433")));
+    QVERIFY(!s.out.contains(QStringLiteral("секрет")));
 
     w = runTool({"write", m_file, "--login", "tech", "--password", "", "--server", "SRV", "--database", "ZKR"});
     QCOMPARE(w.exitCode, 0);
     s = runTool({"show", m_file});
-    QVERIFY(s.out.contains(QStringLiteral("(empty)")));
-    QVERIFY(s.out.contains(QStringLiteral("SQL Server through ODBC, driver FreeTDS")));
+    QVERIFY(s.out.contains(QStringLiteral("(пустой)")));
+    QVERIFY(s.out.contains(QStringLiteral("SQL Server через ODBC, драйвер FreeTDS")));
 }
 
 void TestSettingsFile::toolRefuses()
@@ -452,6 +456,76 @@ void TestSettingsFile::toolRefuses()
     c = runTool({"check", m_file});
     QCOMPARE(c.exitCode, 1);
     QVERIFY(c.err.contains(QStringLiteral("неверный порт")));
+}
+
+// /var/lib/zkr/zkr.sqlite is 23 bytes: the file keeps its 84 bytes and the
+// INI beside it names the database in full.
+void TestSettingsFile::longDatabasePathInTheIni()
+{
+    const QString longPath = QStringLiteral("/var/lib/zkr/zkr.sqlite");
+    ToolRun w = runTool({"write", m_file, "--login", "zkr_tech", "--password", "p", "--server", "sqlite",
+                         "--database", longPath});
+    QCOMPARE(w.exitCode, 1);
+    QVERIFY(!QFile::exists(m_file));
+    // The refusal says where the long name goes.
+    for (const QString& part : {QStringLiteral("помещается не более 20"), QStringLiteral("[Database]"),
+                                QStringLiteral("Name=") + longPath, QDir::toNativeSeparators(m_file + QStringLiteral(".ini"))})
+        QVERIFY2(w.err.contains(part), qPrintable(w.err));
+
+    // As the refusal says: a short name in the file, the full one in the INI.
+    const QString home = m_dir.filePath(QStringLiteral("a rather long folder of the desk's database"));
+    QVERIFY(QDir().mkpath(home));
+    w = runTool({"write", m_file, "--login", "zkr_tech", "--password", "p", "--server", "sqlite", "--database", "zkr.sqlite"});
+    QCOMPARE(w.exitCode, 0);
+    writeIni(m_file, {{QStringLiteral("Database/Name"), home + QStringLiteral("/zkr.sqlite")}});
+    QCOMPARE(QFileInfo(m_file).size(), qint64(SettingsFile::Size));
+    const ConnectionInfo info = connectionInfoFor(SettingsFile::read(m_file), m_file, WorkstationSettings::read(m_file));
+    QCOMPARE(info.database, home + QStringLiteral("/zkr.sqlite"));
+    ToolRun shown = runTool({"show", m_file});
+    QVERIFY2(shown.out.contains(QStringLiteral("SQLite, файл ") + QDir::toNativeSeparators(home + QStringLiteral("/zkr.sqlite"))),
+             qPrintable(shown.out));
+    QCOMPARE(runTool({"check", m_file}).exitCode, 0);
+
+    // The workstation connects through it.
+    const QString demo = testsupport::freshDemoDir();
+    QVERIFY(QFile::copy(demo + QStringLiteral("/zkr.sqlite"), info.database));
+    Connection c;
+    c.open(info);
+    QVERIFY(c.scalar(QStringLiteral("SELECT COUNT(*) FROM Kassa")).toInt() > 0);
+}
+
+void TestSettingsFile::toolSpeaksRussian_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Использование:";
+    QTest::newRow("unknown option") << QStringList{"write", "F", "--colour", "red"} << 2 << "неизвестный ключ --colour";
+    QTest::newRow("option without its value") << QStringList{"write", "F", "--login"} << 2 << "после --login нужно значение";
+    QTest::newRow("write without a server") << QStringList{"write", "F", "--login", "x", "--password", "y", "--database", "d"}
+                                            << 2 << "для write нужны";
+    QTest::newRow("both passwords") << QStringList{"write", "F", "--password", "y", "--password-stdin"} << 2
+                                    << "но не оба";
+    QTest::newRow("unknown command") << QStringList{"frobnicate", "F"} << 2 << "Использование:";
+}
+
+void TestSettingsFile::toolSpeaksRussian()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, says);
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^F$")), m_file);
+    const ToolRun r = runTool(args);
+    QCOMPARE(r.exitCode, code);
+    QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
+    // No English sentence anywhere: option names and the file's own words only.
+    static const QRegularExpression english(QStringLiteral("\\b(?!sqlite\\b|write\\b|show\\b|check\\b|pg\\b|ODBC\\b|SQL\\b|"
+                                                           "Server\\b|PostgreSQL\\b|Windows\\b|Database\\b|Name\\b)"
+                                                           "[A-Za-z]{4,}\\b(?<!zkr)"));
+    QString text = r.out + r.err;
+    text.remove(QRegularExpression(QStringLiteral("--[a-z-]+|zkr-settings|\\S*/\\S*")));
+    const auto m = english.match(text);
+    QVERIFY2(!m.hasMatch(), qPrintable(m.captured() + QStringLiteral(" in ") + text));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

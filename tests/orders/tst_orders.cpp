@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -262,11 +264,13 @@ void TestOrders::init()
         "INSERT INTO Kassa (id_kassa, name, glavBuh, kasir, rukov) VALUES (901, 'Касса №1 (главный корпус)', 'Асанова Г.К.', 'Токтогулова Н.Б.', 'Исаков А.А.')",
         "INSERT INTO MVD_Pasport (IDMVD, CodeMVD) VALUES (901, '211031')",
         "INSERT INTO MVD_Pasport (IDMVD, CodeMVD) VALUES (902, NULL)",
+        "INSERT INTO MVD_Pasport (IDMVD, CodeMVD) VALUES (903, '21103101')",
         "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90001, 'Полный', 'AN', '1234567', 901, '2009-03-05 00:00:00')",
         "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90002, 'БезСерии', NULL, '7654321', 901, '2011-12-31 00:00:00')",
         "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90003, 'БезДаты', 'AN', '1111111', 901, NULL)",
         "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90004, 'БезОргана', 'AN', '2222222', NULL, '2009-03-05 00:00:00')",
         "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90005, 'БезКода', 'AN', '3333333', 902, '2009-03-05 00:00:00')",
+        "INSERT INTO Student (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90006, 'Длинный', 'AN', '0012345678', 903, '2013-06-05 00:00:00')",
         "INSERT INTO teacher (id_teacher, p26) VALUES (90001, 'Сотрудник')",
         "INSERT INTO passport (id_passport, id_teacher, s_p, n_p, id_passport_organ, D_given_p) VALUES (90001, 90001, 'ID', '0001122', 901, '2015-01-01 00:00:00')",
         "INSERT INTO Abiturient (id_student, p1, SerialPas, NumberPas, GivenPas, DateGivenPas) VALUES (90001, 'Абитуриент', 'KG', '5550001', 901, '2020-07-09 00:00:00')",
@@ -800,6 +804,7 @@ void TestOrders::passportLine_data()
 
     QTest::newRow("student") << -1 << int(R::Student) << 90001 << "AN1234567 (211031) от 05.03.2009 г.";
     QTest::newRow("student without series") << -1 << int(R::Student) << 90002 << "7654321 (211031) от 31.12.2011 г.";
+    QTest::newRow("student with a long number") << -1 << int(R::Student) << 90006 << "AN0012345678 (21103101) от 05.06.2013 г.";
     QTest::newRow("student without date of issue") << -1 << int(R::Student) << 90003 << "";
     QTest::newRow("student without authority") << -1 << int(R::Student) << 90004 << "";
     QTest::newRow("authority without code") << -1 << int(R::Student) << 90005 << "";
@@ -861,6 +866,17 @@ void TestOrders::passportLine()
     if (!line.isEmpty())
         QCOMPARE(cursor, 0);
     QVERIFY(m_prompter->messages().isEmpty());
+    // The field shows the whole line (not "… от 05.03.2009 г" and the rest
+    // hidden), and the window holds the field.
+    QStyleOptionFrame frame;
+    frame.initFrom(form.Edit1);
+    frame.lineWidth = form.Edit1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, form.Edit1);
+    const int room = form.Edit1->style()->subElementRect(QStyle::SE_LineEditContents, &frame, form.Edit1).width() - 2 * 2;
+    QVERIFY2(form.Edit1->fontMetrics().horizontalAdvance(line) < room,
+             qPrintable(QStringLiteral("%1 px of text in %2 px").arg(form.Edit1->fontMetrics().horizontalAdvance(line)).arg(room)));
+    QVERIFY(form.rect().contains(form.Edit1->geometry()));
+    QVERIFY(form.rect().contains(form.Button1->geometry()));
+    QVERIFY(form.width() >= 278);
 }
 
 void TestOrders::passportPromptKeys()
@@ -986,7 +1002,12 @@ void TestOrders::ordersCarryTheirCode()
     const QString log = "SELECT copy_no, order_text FROM ZKR_OrderPrint WHERE kind = :k AND id_order = 91001 ORDER BY copy_no";
     QCOMPARE(con()->select(log, order).rows, (QVector<QVariantList>{{0, text}}));
 
-    QCOMPARE(verifyOrderText(*con(), text).verdict, Verdict::Genuine);
+    const Verification genuine = verifyOrderText(*con(), text);
+    QCOMPARE(genuine.verdict, Verdict::Genuine);
+    // Read out in Russian: the date as the order prints it, the sum with
+    // blanks between thousands and a decimal comma.
+    QVERIFY2(genuine.message.contains(QStringLiteral("№ 1523 от 05.03.2009 14:07:09 на сумму 1 250,50 подлинный")),
+             qPrintable(genuine.message));
     QString changed = text;
     changed.replace("|1250.50|", "|1290.50|");
     QCOMPARE(verifyOrderText(*con(), changed).verdict, Verdict::Altered);

@@ -19,6 +19,7 @@
 #include <QPrinter>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -109,6 +110,7 @@ private slots:
     void capturingPreviewRecordsFrozenReport();
     void dialogPreviewPaintsAndOffersPdf();
     void dialogPrintsAndSavesThroughTheOutput();
+    void pdfGoesToTheFolderUsedLast();
 };
 
 void TestReport::timesNewRomanIsLiberationSerif()
@@ -646,6 +648,95 @@ void TestReport::dialogPrintsAndSavesThroughTheOutput()
     QVERIFY(QFileInfo(saved).size() > 1000);
     QVERIFY(!QFileInfo::exists(refused));
     QVERIFY(QFileInfo(printed).size() > 1000);
+}
+
+// A PDF, saved or printed to a file, is proposed under the order's whole
+// name ("…04.01.2027.pdf", not "…04.01.pdf" as if ".2027" were an
+// extension) in the cashier's Documents folder, then in the folder she
+// saved into last; a name typed without ".pdf" gets it.
+void TestReport::pdfGoesToTheFolderUsedLast()
+{
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (!oldConfig.isEmpty())
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    const QString documents = home.filePath("Documents"), chosen = home.filePath("Ордера");
+    QVERIFY(QDir().mkpath(documents) && QDir().mkpath(chosen));
+    QCOMPARE(pdfFolder(), documents);
+
+    Report report = sampleReport();
+    report.setDocumentName(QStringLiteral("ПКО 2 от 04.01.2027"));
+    const QString name = QStringLiteral("ПКО 2 от 04.01.2027.pdf");
+    QString printFile, firstFolder, firstName, secondFolder;
+    const auto answer = [](auto respond) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, respond] {
+            if (!respond(QApplication::activeModalWidget()))
+                return;
+            poll->stop();
+            poll->deleteLater();
+        });
+        poll->start(20);
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        answer([&](QWidget* w) {
+            auto* ask = qobject_cast<QPrintDialog*>(w);
+            if (!ask)
+                return false;
+            if (auto* file = ask->findChild<QLineEdit*>("filename"))
+                printFile = file->text();
+            ask->reject();
+            return true;
+        });
+        dlg->findChild<QAction*>("PrintAction")->trigger();
+        QAction* save = dlg->findChild<QAction*>("SavePdfAction");
+        answer([&](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            auto* edit = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!edit)
+                return false;
+            firstFolder = files->directory().absolutePath();
+            firstName = edit->text();
+            edit->setText(QDir(chosen).filePath("копия"));
+            static_cast<QDialog*>(files)->accept();
+            return true;
+        });
+        save->trigger();
+        answer([&](QWidget* w) {
+            auto* files = qobject_cast<QFileDialog*>(w);
+            if (!files)
+                return false;
+            secondFolder = files->directory().absolutePath();
+            files->reject();
+            return true;
+        });
+        save->trigger();
+        dlg->reject();
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&safety] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            w->close();
+            safety.start(100);
+        }
+    });
+    safety.start(20000);
+    DialogReportPreview().preview(report);
+    QCOMPARE(printFile, QDir(documents).filePath(name));
+    QCOMPARE(firstFolder, documents);
+    QCOMPARE(firstName, name);
+    QVERIFY(QFileInfo(QDir(chosen).filePath("копия.pdf")).size() > 1000);
+    QCOMPARE(secondFolder, chosen);
+    QCOMPARE(pdfFolder(), chosen);
 }
 
 QTEST_MAIN(TestReport)

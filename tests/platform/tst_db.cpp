@@ -311,7 +311,8 @@ void TestDb::lookupAndCalculatedFields() {
 }
 
 // A long list opens with its first rows; the whole result, read on another
-// connection, replaces them with the current row kept, or at once when
+// connection, adds the rows they lacked after them without reopening (the
+// rows shown, the current row and views on them stay), or at once when
 // something needs every row.
 void TestDb::firstRowsThenTheWhole() {
     FIXTURE;
@@ -321,17 +322,72 @@ void TestDb::firstRowsThenTheWhole() {
     Dataset ds(&fx.conn, QStringLiteral("people"));
     declarePerson(ds);
     const QString first = fx.conn.dialect().selectTop(10, QStringLiteral("* FROM person ORDER BY id"));
-    QSignalSpy resets(&ds, &Dataset::opened);
+    DataSource src(&ds);
+    QAbstractItemModelTester tester(&src, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     ds.openFirstRows(first, 10);
     QCOMPARE(ds.recordCount(), 10);
     QVERIFY(ds.isReadingRest());
     ds.moveTo(3);
     const int key = ds[QStringLiteral("id")].asInteger();
+    // Changed elsewhere meanwhile: a shown row is neither doubled nor moved.
+    fx.conn.exec(QStringLiteral("UPDATE person SET name = 'Петров' WHERE id = :id"), {{QStringLiteral("id"), key}});
+    QStringList events;
+    for (auto [event, name] : {std::pair{&ds.beforeClose, "beforeClose"}, {&ds.afterOpen, "afterOpen"},
+                               {&ds.beforeScroll, "beforeScroll"}, {&ds.afterScroll, "afterScroll"}})
+        event->add([&events, name = QLatin1String(name)](Dataset&) { events << name; });
+    QSignalSpy opened(&ds, &Dataset::opened);
+    QSignalSpy closed(&ds, &Dataset::closed);
+    QSignalSpy resets(&src, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&src, &QAbstractItemModel::rowsInserted);
     QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 20000);
     QCOMPARE(ds.recordCount(), 30);
+    QCOMPARE(src.rowCount(), 30);
+    QCOMPARE(ds.recNo(), 3);
     QCOMPARE(ds[QStringLiteral("id")].asInteger(), key);
-    QCOMPARE(resets.count(), 2);
+    QSet<int> keys;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        keys.insert(ds.valueAt(r, QStringLiteral("id")).toInt());
+    QCOMPARE(keys.size(), 30);
+    QCOMPARE(ds[QStringLiteral("name")].asString(), QStringLiteral("Петров"));
+    QCOMPARE(ds.valueAt(10, QStringLiteral("name")).toString(), QStringLiteral("Сидоров 5"));
+    QCOMPARE(ds.valueAt(29, QStringLiteral("Label")).toString(), QStringLiteral("Сидоров 24(240)"));
+    QCOMPARE(events, QStringList());
+    QCOMPARE(opened.count() + closed.count() + resets.count(), 0);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 10);
+    QCOMPARE(inserted.first().at(2).toInt(), 29);
+
+    // The whole no longer starts with the rows shown (a row added among them
+    // and one deleted elsewhere meanwhile): the rows shown keep their places,
+    // the others follow in the result's order.
+    ds.openFirstRows(first, 10);
+    fx.conn.exec(QStringLiteral("INSERT INTO person (id, name) VALUES (0, 'Новиков')"));
+    fx.conn.exec(QStringLiteral("DELETE FROM person WHERE id = 2"));
+    fx.conn.exec(QStringLiteral("UPDATE person SET name = 'Сидоров' WHERE id = 3"));
+    ds.moveTo(3);
+    events.clear();
+    inserted.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 20000);
+    QCOMPARE(ds.recordCount(), 31);
+    QCOMPARE(ds.recNo(), 3);
+    QStringList names;
+    for (int r = 0; r < 12; ++r)
+        names << ds.valueAt(r, QStringLiteral("name")).toString();
+    QCOMPARE(names.mid(0, 3), (QStringList{QStringLiteral("Иванов"), QStringLiteral("егоров"), QStringLiteral("Сидоров")}));
+    QCOMPARE(names.mid(10, 2), (QStringList{QStringLiteral("Новиков"), QStringLiteral("Сидоров 5")}));
+    QCOMPARE(ds.valueAt(2, QStringLiteral("Label")).toString(), QStringLiteral("Сидоров(300)"));
+    QCOMPARE(events, QStringList());
+    QCOMPARE(inserted.count(), 1);
+
+    // Without a key the first rows of the whole are the ones shown.
+    Dataset plain(&fx.conn, QStringLiteral("plain"));
+    plain.setSql(QStringLiteral("SELECT name, amount FROM person ORDER BY id"));
+    plain.openFirstRows(fx.conn.dialect().selectTop(10, QStringLiteral("name, amount FROM person ORDER BY id")), 10);
+    QVERIFY(plain.isReadingRest());
+    QTRY_VERIFY_WITH_TIMEOUT(!plain.isReadingRest(), 20000);
+    QCOMPARE(plain.recordCount(), 30);
+    QCOMPARE(plain.valueAt(29, QStringLiteral("name")).toString(), QStringLiteral("Сидоров 24"));
 
     // Editing, walking from the first row: every row first.
     ds.openFirstRows(first, 10);
@@ -778,7 +834,9 @@ void TestDb::dbErrorCarriesServerText() {
         fx.conn.exec(QStringLiteral("SELECT * FROM no_such_table"));
         QFAIL("no error");
     } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(QLatin1String("no_such_table")), qPrintable(e.text()));
+        // The cashier reads Russian; the server's own words come along.
+        QVERIFY2(e.detail().contains(QLatin1String("no_such_table")), qPrintable(e.detail()));
+        QVERIFY2(!e.text().contains(QLatin1String("no_such_table")), qPrintable(e.text()));
         QCOMPARE(e.sql(), QStringLiteral("SELECT * FROM no_such_table"));
     }
     Dataset ds(&fx.conn, QStringLiteral("people"));

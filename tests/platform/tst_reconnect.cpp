@@ -187,6 +187,9 @@ private slots:
         } catch (const DbError& e) {
             QCOMPARE(e.kind(), DbErrorKind::ConnectionLost);
             QVERIFY2(e.text().startsWith(QStringLiteral("Нет связи с сервером")), qPrintable(e.text()));
+            // libpq's own words stay behind "Подробнее" and in the log.
+            QVERIFY2(!e.text().contains(QStringLiteral("server")), qPrintable(e.text()));
+            QVERIFY2(e.detail().contains(QStringLiteral("server")), qPrintable(e.detail()));
         }
         QVERIFY(c.isOpen());
         QVERIFY_THROWS_EXCEPTION(DbError, count(c));

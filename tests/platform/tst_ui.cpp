@@ -9,6 +9,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cmath>
+#include <limits>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -77,11 +82,14 @@ private slots:
     void integerParsing();
     void amountFormatting_data();
     void amountFormatting();
+    void amountRefusal_data();
+    void amountRefusal();
 
     void fakeClock();
 
     // Last: the translations stay installed for the rest of the run.
     void qtOwnTextsAreRussian();
+    void fileDialogListsInRussian();
 };
 
 void TestUi::scriptedPrompterRecordsAndAnswers()
@@ -476,6 +484,30 @@ void TestUi::amountFormatting()
     QCOMPARE(::parseAmount(printed), ::parseAmount(text));
 }
 
+void TestUi::amountRefusal_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one tyiyn") << 0.01 << true;
+    QTest::newRow("0,29 (100 times it is 28,999…)") << 0.29 << true;
+    QTest::newRow("cents") << 1500.5 << true;
+    QTest::newRow("ten characters") << 9999999.99 << true;
+    QTest::newRow("zero") << 0.0 << false;
+    QTest::newRow("negative") << -100.0 << false;
+    QTest::newRow("third decimal") << 0.001 << false;
+    QTest::newRow("third decimal on a large sum") << 1234567.891 << false;
+    QTest::newRow("not a number") << std::nan("") << false;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << false;
+}
+
+void TestUi::amountRefusal()
+{
+    QFETCH(double, value);
+    QFETCH(bool, accepted);
+    QCOMPARE(::amountRefusal(value), accepted ? QString() : amountRefusalText());
+    QVERIFY(amountRefusalText().contains(QStringLiteral("больше нуля")));
+}
+
 void TestUi::fakeClock()
 {
     const QDateTime start(QDate(2024, 8, 31), QTime(23, 59, 30));
@@ -508,5 +540,42 @@ void TestUi::qtOwnTextsAreRussian()
              qPrintable(actions.join('|')));
 }
 
+// Qt's file list says "Folder" and writes dates in the system's locale (here
+// C: "4 Jan 2027"); every file dialog of the program lists in Russian.
+void TestUi::fileDialogListsInRussian()
+{
+    QVERIFY(installRussianTranslations());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Ордера")));
+    QFile file(dir.filePath(QStringLiteral("ПКО 2 от 04.01.2027.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF");
+    file.close();
+
+    QFileDialog dialog(nullptr, QStringLiteral("Сохранить в PDF"), dir.path());
+    dialog.show();
+    QAbstractItemModel* shown = dialog.proxyModel();
+    QVERIFY(shown);
+    const auto row = [&](const QString& name) -> QStringList {
+        const QModelIndex root = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))->rootIndex();
+        for (int r = 0; r < shown->rowCount(root); ++r)
+            if (shown->index(r, 0, root).data().toString() == name)
+                return {shown->index(r, 1, root).data().toString(), shown->index(r, 2, root).data().toString(),
+                        shown->index(r, 3, root).data().toString()};
+        return {};
+    };
+    QTRY_VERIFY(!row(QStringLiteral("Ордера")).isEmpty());
+    QTRY_VERIFY(!row(file.fileName().section('/', -1)).isEmpty());
+    const QStringList folder = row(QStringLiteral("Ордера"));
+    QCOMPARE(folder.value(1), QStringLiteral("Папка"));
+    QCOMPARE(folder.value(2), QFileInfo(dir.filePath(QStringLiteral("Ордера"))).lastModified().toString(
+                                  QStringLiteral("dd.MM.yyyy HH:mm")));
+    const QStringList pdf = row(file.fileName().section('/', -1));
+    QCOMPARE(pdf.value(1), QStringLiteral("Файл PDF"));
+    QVERIFY2(pdf.value(0).startsWith(QStringLiteral("4 ба")), qPrintable(pdf.value(0)));
+    dialog.close();
+}
+
 QTEST_MAIN(TestUi)
 #include "tst_ui.moc"
+

@@ -36,13 +36,16 @@ ConnectionInfo onCluster(const QString& database, const Login& who)
     return ci;
 }
 
-// What the statement's refusal says; empty when it ran.
+// What the statement's refusal says, the cashier's text on the first line
+// and the server's own words after it; empty when it ran.
 QString refusal(const std::function<void()>& statement)
 {
     try {
         statement();
     } catch (const DbError& e) {
-        return e.text().isEmpty() ? QStringLiteral("?") : e.text();
+        const QString said = e.detail().isEmpty() || e.detail() == e.text() ? e.text()
+                                                                            : e.text() + QLatin1Char('\n') + e.detail();
+        return said.isEmpty() ? QStringLiteral("?") : said;
     }
     return {};
 }
@@ -309,7 +312,8 @@ private slots:
                 tx.commit();
             });
         }
-        QCOMPARE(said, QStringLiteral("Другая касса сейчас записывает в базу данных. Подождите немного и нажмите ещё раз."));
+        QCOMPARE(said.section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Другая касса сейчас записывает в базу данных. Подождите немного и нажмите ещё раз."));
         // Nothing of either was written; once the holder is gone the desk posts.
         QCOMPARE(desk.scalar(QStringLiteral("SELECT count(*) FROM payment")).toLongLong(), before);
         ZKR_VERIFY_DB(desk.insert(QStringLiteral("payment"),

@@ -1242,7 +1242,7 @@ void TestSchema::cashierIsRefused_impl()
         cashier->exec(sql);
         QFAIL("the statement was allowed");
     } catch (const DbError& e) {
-        QVERIFY2(e.text().contains(QLatin1String("42501")), qPrintable(e.text()));
+        QVERIFY2(e.detail().contains(QLatin1String("42501")), qPrintable(e.detail()));
     }
 }
 

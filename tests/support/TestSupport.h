@@ -92,6 +92,6 @@ void addBackendColumn();
         try {                                                                           \
             statement;                                                                  \
         } catch (const DbError& e) {                                                    \
-            QFAIL(qPrintable(QStringLiteral("DbError: %1\nSQL: %2").arg(e.text(), e.sql()))); \
+            QFAIL(qPrintable(QStringLiteral("DbError: %1\nDetail: %2\nSQL: %3").arg(e.text(), e.detail(), e.sql()))); \
         }                                                                               \
     } while (false)

@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "DriverErrors.h"
 #include "LikePattern.h"
 #include "ServerProcedures.h"
 #include "Clock.h"
@@ -57,15 +58,6 @@ QAtomicInt connectionCounter;
     return true;
 }();
 
-QString errorText(const QSqlError& e) {
-    QString t = e.databaseText().trimmed();
-    if (t.isEmpty())
-        t = e.driverText().trimmed();
-    if (t.isEmpty())
-        t = e.text().trimmed();
-    return t;
-}
-
 // Brace-quotes an ODBC connection-string value; "}" is doubled inside.
 QString odbcValue(const QString& v) {
     QString s = v;
@@ -104,24 +96,6 @@ const QElapsedTimer& monotonic() {
 int sqliteBusy(void* self, int count) { return static_cast<Connection*>(self)->busyWait(count); }
 
 QString notOpenText() { return QStringLiteral("Нет соединения с базой данных."); }
-
-QString busyText() {
-    return QStringLiteral("Другая касса сейчас записывает в базу данных. Подождите немного и нажмите ещё раз.");
-}
-
-QString tooLongText() {
-    return QStringLiteral("Сервер прервал запрос: он выполнялся дольше, чем разрешено. "
-                          "Повторите позже или сузьте условия поиска.");
-}
-
-// The driver's native codes of a failure: SQLSTATEs on PostgreSQL, server
-// error numbers on SQL Server, several joined with ";".
-bool hasNativeCode(const QSqlError& e, const char* code) {
-    for (const QString& c : e.nativeErrorCode().split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (c.trimmed() == QLatin1String(code))
-            return true;
-    return false;
-}
 
 QString lostWriteText() {
     return QStringLiteral("Связь с сервером базы данных прервалась, соединение восстановлено. "
@@ -337,9 +311,9 @@ void Connection::open(const ConnectionInfo& info) {
         m_db.setPassword(info.password);
         m_db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, info.loginTimeoutSeconds)));
         if (!m_db.open()) {
-            const QString t = errorText(m_db.lastError());
+            const QSqlError e = m_db.lastError();
             close();
-            throw DbError(t);
+            failOpen(info, e);
         }
         break;
     }
@@ -350,9 +324,9 @@ void Connection::open(const ConnectionInfo& info) {
         m_db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                                    .arg(qMax(1, info.loginTimeoutSeconds)));
         if (!m_db.open()) {
-            const QString t = errorText(m_db.lastError());
+            const QSqlError e = m_db.lastError();
             close();
-            throw DbError(t);
+            failOpen(info, e);
         }
         break;
     }
@@ -383,9 +357,10 @@ void Connection::openSqlite() {
                          QStringLiteral("?mode=rw"));
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
     if (!m_db.open()) {
-        const QString t = errorText(m_db.lastError());
+        const QSqlError e = m_db.lastError();
+        const ConnectionInfo info = m_info;
         close();
-        throw DbError(t);
+        failOpen(info, e);
     }
     try {
         registerSqliteFunctions();
@@ -395,8 +370,9 @@ void Connection::openSqlite() {
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     } catch (const DbError& e) {
+        const QString file = m_info.database;
         close();
-        throw DbError(QStringLiteral("%1: %2").arg(m_info.database, e.text()));
+        throw DbError(QStringLiteral("%1: %2").arg(file, e.text()), e.sql(), e.kind(), e.detail());
     }
 }
 
@@ -430,6 +406,7 @@ void Connection::close() {
     m_txFailed = false;
     m_txLost = false;
     m_lost = false;
+    m_fileLost = false;
     m_columnsCache.clear();
     if (wasOpen)
         emit connectedChanged(false);
@@ -513,9 +490,9 @@ void Connection::reconnect() {
     m_db.close();
     if (!m_db.open()) {
         m_lost = true;
-        const QString detail = errorText(m_db.lastError());
-        throw DbError(QStringLiteral("Нет связи с сервером базы данных: %1\nПроверьте сеть и нажмите ещё раз.").arg(detail),
-                      {}, DbErrorKind::ConnectionLost);
+        const DbError e = drivererrors::reconnectError(m_db.lastError());
+        logDetail(e);
+        throw e;
     }
     m_lost = false;
     try {
@@ -525,34 +502,47 @@ void Connection::reconnect() {
     } catch (const DbError& e) {
         m_db.close();
         m_lost = true;
-        throw DbError(e.text(), e.sql(), DbErrorKind::ConnectionLost);
+        throw DbError(e.text(), e.sql(), DbErrorKind::ConnectionLost, e.detail());
     }
 }
 
 void Connection::fail(const QSqlError& e, const QString& sql) {
-    switch (m_info.backend) {
-    case Backend::SQLite: {
-        const int code = e.nativeErrorCode().toInt() & 0xff;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-            throw DbError(busyText(), sql, DbErrorKind::Busy);
-        break;
-    }
-    case Backend::PostgreSQL:
-        // The role's lock_timeout ran out (lock_not_available): another
-        // session holds what this statement needs, as SQLite's busy file.
-        if (hasNativeCode(e, "55P03"))
-            throw DbError(busyText(), sql, DbErrorKind::Busy);
-        // statement_timeout (query_canceled).
-        if (hasNativeCode(e, "57014"))
-            throw DbError(tooLongText(), sql);
-        break;
-    case Backend::SqlServer:
-        // SET LOCK_TIMEOUT ran out.
-        if (hasNativeCode(e, "1222"))
-            throw DbError(busyText(), sql, DbErrorKind::Busy);
-        break;
-    }
-    throw DbError(errorText(e), sql);
+    const DbError error = drivererrors::statementError(m_info.backend, e, sql);
+    logDetail(error);
+    throw error;
+}
+
+void Connection::failOpen(const ConnectionInfo& info, const QSqlError& e) {
+    const DbError error = drivererrors::openError(info, e);
+    logDetail(error);
+    throw error;
+}
+
+// The driver's own words stay in the log when the cashier is shown ours.
+void Connection::logDetail(const DbError& e) {
+    if (e.detail().isEmpty() || e.detail() == e.text())
+        return;
+    if (e.sql().isEmpty())
+        qWarning().noquote() << "База данных:" << e.detail();
+    else
+        qWarning().noquote() << "База данных:" << e.detail() << "| запрос:" << e.sql().left(300).simplified();
+}
+
+// SQLite goes on writing into a file deleted, moved or replaced under it,
+// and every such write is lost with the old file: asked before each
+// transaction (an autocommit statement is one, BEGIN and COMMIT end one).
+// Once it has happened the session writes nothing more.
+void Connection::checkFileInPlace() {
+    if (m_fileLost)
+        throw DbError(drivererrors::fileLostText(m_info.database), {}, DbErrorKind::FileLost);
+    if (!m_db.isOpen())
+        return;
+    int moved = 0;
+    if (sqlite3_file_control(sqliteHandle(m_db), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+        return;
+    m_fileLost = true;
+    qWarning().noquote() << "База данных:" << m_info.database << "удалён, перемещён или заменён под открытым соединением";
+    throw DbError(drivererrors::fileLostText(m_info.database), {}, DbErrorKind::FileLost);
 }
 
 QString Connection::odbcConnectionString(const ConnectionInfo& info) {
@@ -644,6 +634,9 @@ void Connection::bindNamed(QSqlQuery& q, const QStringList& names, const QString
         const auto it = lower.constFind(names[i].toLower());
         if (it == lower.constEnd())
             throw DbError(QStringLiteral("Parameter '%1' has no value").arg(names[i]), sql);
+        if (it.value().typeId() == QMetaType::QString)
+            if (const QString problem = drivererrors::controlCharacterProblem(it.value().toString()); !problem.isEmpty())
+                throw DbError(problem, sql);
         q.bindValue(i, m_dialect->bindValue(it.value()));
     }
 }
@@ -670,6 +663,8 @@ QSqlQuery Connection::prepareAndExec(const QString& sql, const QVariantMap& para
         throw DbError(lostWriteText(), sql, DbErrorKind::ConnectionLost);
     if (m_lost)
         reconnect();
+    if (m_info.backend == Backend::SQLite && (m_txDepth == 0 || m_fileLost))
+        checkFileInPlace();
     syncServerClock();
     QSqlQuery q(m_db);
     const bool ok = tryExec(q, sql, params);
@@ -695,6 +690,8 @@ auto Connection::withStatement(const QString& sql, const QVariantMap& params, Re
         QSqlQuery q = prepareAndExec(sql, params, retry);
         return use(q);
     }
+    if (m_info.backend == Backend::SQLite && (m_txDepth == 0 || m_fileLost))
+        checkFileInPlace();
     syncServerClock();
     std::shared_ptr<Statement> st = m_statements.value(sql);
     if (!st) {
@@ -750,7 +747,7 @@ int Connection::exec(const QString& sql, const QVariantMap& params) {
 
 namespace {
 
-ResultSet readAll(QSqlQuery& q, const QString& sql) {
+ResultSet readAll(QSqlQuery& q, const QString& sql, Backend backend) {
     ResultSet rs;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i)
@@ -763,7 +760,7 @@ ResultSet readAll(QSqlQuery& q, const QString& sql) {
         rs.rows << row;
     }
     if (q.lastError().isValid())
-        throw DbError(errorText(q.lastError()), sql);
+        throw drivererrors::statementError(backend, q.lastError(), sql);
     return rs;
 }
 
@@ -771,12 +768,12 @@ ResultSet readAll(QSqlQuery& q, const QString& sql) {
 
 ResultSet Connection::select(const QString& sql, const QVariantMap& params) {
     QSqlQuery q = prepareAndExec(sql, params, isPlainRead(sql) ? Retry::ReadOnce : Retry::Never);
-    return readAll(q, sql);
+    return readAll(q, sql, m_info.backend);
 }
 
 ResultSet Connection::call(const QString& sql, const QVariantMap& params) {
     QSqlQuery q = prepareAndExec(sql, params, Retry::Never);
-    return readAll(q, sql);
+    return readAll(q, sql, m_info.backend);
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantMap& params) {
@@ -784,7 +781,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantMap& params) {
         if (q.next())
             return q.value(0);
         if (q.lastError().isValid())
-            throw DbError(errorText(q.lastError()), sql);
+            throw drivererrors::statementError(m_info.backend, q.lastError(), sql);
         return QVariant();
     });
 }
@@ -891,7 +888,7 @@ void Connection::rollback() {
             m_lost = true;
             return;
         }
-        throw DbError(errorText(q.lastError()), QStringLiteral("ROLLBACK"));
+        throw drivererrors::statementError(m_info.backend, q.lastError(), QStringLiteral("ROLLBACK"));
     }
 }
 

@@ -122,6 +122,9 @@ private:
     auto withStatement(const QString& sql, const QVariantMap& params, Retry retry, Use use);
     void dropStatements();
     [[noreturn]] void fail(const QSqlError& e, const QString& sql);
+    [[noreturn]] static void failOpen(const ConnectionInfo& info, const QSqlError& e);
+    static void logDetail(const DbError& e);
+    void checkFileInPlace();
     void endBusyWait();
     // Tells the server session a pinned clock's time before a statement.
     void syncServerClock();
@@ -141,6 +144,7 @@ private:
     bool m_txFailed = false;    // an inner transaction rolled back
     bool m_txLost = false;      // the connection broke inside the transaction
     bool m_lost = false;        // broken and not yet reopened
+    bool m_fileLost = false;    // SQLite: the file is no longer the one opened
     bool m_reconnecting = false;
     bool m_waiting = false;     // the busy indicator is on
     qint64 m_waitStart = 0;

@@ -1,5 +1,7 @@
 #include "DataSource.h"
 
+#include <utility>
+
 DataSource::DataSource(Dataset* ds, QObject* parent) : QAbstractTableModel(parent) { setDataset(ds); }
 
 void DataSource::setDataset(Dataset* ds) {
@@ -25,6 +27,17 @@ void DataSource::setDataset(Dataset* ds) {
     m_links << connect(ds, &Dataset::rowChanged, this, [this](int row) {
         if (row >= 0 && row < rowCount() && columnCount() > 0)
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    // The rest of a long list: the rows shown, an open editor and the
+    // selection stay as they are.
+    m_links << connect(ds, &Dataset::rowsAboutToBeAppended, this, [this](int first, int last) {
+        m_appending = !m_columns.isEmpty();
+        if (m_appending)
+            beginInsertRows({}, first, last);
+    });
+    m_links << connect(ds, &Dataset::rowsAppended, this, [this] {
+        if (std::exchange(m_appending, false))
+            endInsertRows();
     });
     // Inserts and removals are rare and single; a reset keeps views simple and right.
     m_links << connect(ds, &Dataset::rowInserted, this, full);

@@ -44,5 +44,6 @@ private:
     void rebuildColumns();
     QPointer<Dataset> m_ds;
     QVector<int> m_columns;   // column -> field index
+    bool m_appending = false;   // between rowsAboutToBeAppended and rowsAppended
     QVector<QMetaObject::Connection> m_links;
 };

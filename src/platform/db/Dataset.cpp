@@ -4,6 +4,7 @@
 #include "DatasetWriter.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlField>
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -436,15 +437,176 @@ void Dataset::settleRest() {
     installRest(std::move(rows));
 }
 
+// The whole result joins the first rows without reopening: the rows shown
+// stay where they are, as the cashier left them (a cell being edited, the
+// rows selected, the current row), and the rows they lacked follow in the
+// result's order. Nothing is opened, closed or scrolled to.
 void Dataset::installRest(FetchedResult&& rows) {
-    QVariant key;
-    const int row = m_cur;
-    if (!m_keyField.isEmpty() && findField(m_keyField) && m_cur >= 0)
-        key = fieldByName(m_keyField).value();
-    close();
-    open(std::move(rows));
-    if (!(key.isValid() && !key.isNull() && locate(m_keyField, key)) && row > 0)
-        moveTo(row);
+    if (!isActive())
+        return;
+    const int nf = int(m_fields.size());
+    const bool laidOut = rows.inFieldOrder && m_declared;
+    if (laidOut && rows.width != m_stride)
+        throw DbError(QStringLiteral("%1: the rest of the rows does not match the first ones").arg(name()));
+    QVector<int> columnOf(nf, -1);
+    if (!laidOut)
+        for (int i = 0; i < nf; ++i) {
+            if (m_fields[size_t(i)]->kind() != FieldKind::Data)
+                continue;
+            columnOf[i] = rows.record.indexOf(m_fields[size_t(i)]->name());
+            if (columnOf[i] < 0)
+                throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), m_fields[size_t(i)]->name()));
+        }
+    // A fetched row's value of field i as this dataset keeps it.
+    auto fetched = [&](qsizetype row, int i) -> QVariant {
+        const int slot = m_slot[i];
+        if (laidOut) {
+            if (slot >= 0)
+                return rows.cells[row * rows.width + slot];
+            const qint64 n = rows.ints[size_t(-1 - slot)][size_t(row)];
+            return n == kNoInt ? QVariant() : QVariant(int(n));
+        }
+        if (columnOf[i] < 0)
+            return {};
+        const Field& f = *m_fields[size_t(i)];
+        const QVariant& v = rows.cells[row * rows.width + columnOf[i]];
+        if (slot >= 0 && (f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
+            return keptDateTime(v);
+        return f.convert(v);
+    };
+    // The rows already here, by key; without a key the result's first rows are theirs.
+    const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
+    const bool keyed = kf >= 0 && m_fields[size_t(kf)]->kind() == FieldKind::Data;
+    QSet<QString> shown;
+    if (keyed)
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (const QVariant k = stored(raw, kf); !k.isNull())
+                shown.insert(k.toString());
+    QVector<qsizetype> added;
+    QHash<QString, qsizetype> readAgain;   // key of a row shown -> its row in the result
+    for (qsizetype row = keyed ? 0 : m_rowCount; row < rows.rowCount(); ++row) {
+        if (keyed) {
+            const QVariant k = fetched(row, kf);
+            if (!k.isNull() && shown.contains(k.toString())) {
+                readAgain.insert(k.toString(), row);
+                continue;
+            }
+        }
+        added.append(row);
+    }
+    if (!keyed)
+        for (qsizetype row = 0; row < qMin(qsizetype(m_rowCount), rows.rowCount()); ++row)
+            readAgain.insert(QString::number(row), row);
+    auto readAgainOf = [&](int raw) -> qsizetype {
+        return readAgain.value(keyed ? stored(raw, kf).toString() : QString::number(raw), -1);
+    };
+    auto differs = [&](int raw, qsizetype row) {
+        for (int i = 0; i < nf; ++i)
+            if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(stored(raw, i), fetched(row, i)))
+                return true;
+        return false;
+    };
+    const int firstRaw = m_rowCount;
+    QVector<int> changed;   // rows shown that the result has otherwise: changed meanwhile
+    // The common case: the result starts with the rows shown, in their order,
+    // and is taken as it was read.
+    bool prefix = laidOut && keyed && m_insertedRaw < 0 && rows.rowCount() >= m_rowCount &&
+                  added.size() == rows.rowCount() - m_rowCount;
+    for (int raw = 0; prefix && raw < m_rowCount; ++raw)
+        prefix = sameValue(stored(raw, kf), fetched(raw, kf));
+    if (prefix) {
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (differs(raw, raw))
+                changed.append(raw);
+        m_cells = std::move(rows.cells);
+        m_ints = std::move(rows.ints);
+        m_rowCount = int(rows.rowCount());
+    } else {
+        // The rows shown take what the result has for them.
+        for (int raw = 0; raw < m_rowCount; ++raw)
+            if (const qsizetype row = raw == m_insertedRaw ? -1 : readAgainOf(raw); row >= 0 && differs(raw, row))
+                changed.append(raw);
+        QVector<QVector<QVariant>> fresh;
+        for (const int raw : std::as_const(changed)) {
+            QVector<QVariant> v(nf);
+            for (int i = 0; i < nf; ++i)
+                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                    v[i] = fetched(readAgainOf(raw), i);
+            fresh.append(v);
+        }
+        // Converted into place; a failure leaves the rows as they were.
+        const qsizetype before = m_cells.size();
+        try {
+            m_cells.reserve(before + added.size() * m_stride);
+            for (std::vector<qint64>& c : m_ints)
+                c.reserve(c.size() + size_t(added.size()));
+            for (const qsizetype row : std::as_const(added)) {
+                m_cells.resize(m_cells.size() + m_stride);
+                QVariant* values = m_cells.data() + m_cells.size() - m_stride;
+                for (int i = 0; i < nf; ++i) {
+                    const int slot = m_slot[i];
+                    QVariant v;
+                    if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                        v = laidOut && slot >= 0 ? std::move(rows.cells[row * rows.width + slot]) : fetched(row, i);
+                    if (slot < 0)
+                        m_ints[size_t(-1 - slot)].push_back(intCell(v));
+                    else
+                        values[slot] = std::move(v);
+                }
+            }
+        } catch (...) {
+            m_cells.resize(before);
+            for (std::vector<qint64>& c : m_ints)
+                c.resize(size_t(firstRaw));
+            throw;
+        }
+        m_rowCount += int(added.size());
+        for (qsizetype n = 0; n < changed.size(); ++n)
+            for (int i = 0; i < nf; ++i)
+                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
+                    setCell(changed[n], i, fresh[n][i]);
+    }
+    rows = FetchedResult();
+    auto finishRow = [this](int raw) {
+        calcRow(raw);
+        if (!m_sharing.isEmpty())
+            shareRow(raw);
+    };
+    if (!prefix)
+        for (const int raw : std::as_const(changed))
+            finishRow(raw);
+    for (int raw = prefix ? 0 : firstRaw; raw < m_rowCount; ++raw)
+        finishRow(raw);
+    if (!controlsDisabled())
+        for (const int raw : std::as_const(changed))
+            if (const int pos = int(m_view.indexOf(raw)); pos >= 0)
+                emit rowChanged(pos);
+    invalidateLookupCache();
+    if (added.isEmpty())
+        return;
+    m_eof = false;
+    if (!m_sortKeys.isEmpty()) {
+        // A sort of our own puts them among the rows shown.
+        rebuildView(rawRow());
+        if (!controlsDisabled())
+            emit currentChanged(m_cur);
+        return;
+    }
+    QVector<int> visible;
+    for (int raw = firstRaw; raw < m_rowCount; ++raw)
+        if (rowPasses(raw))
+            visible.append(raw);
+    if (visible.isEmpty())
+        return;
+    if (controlsDisabled()) {
+        m_view.append(visible);
+        m_resetPending = true;
+        return;
+    }
+    const int first = int(m_view.size());
+    emit rowsAboutToBeAppended(first, first + int(visible.size()) - 1);
+    m_view.append(visible);
+    emit rowsAppended();
 }
 
 void Dataset::open(FetchedResult&& result) {

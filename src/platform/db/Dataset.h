@@ -104,9 +104,10 @@ public:
     // Opens with the rows of firstSql, the first `limit` rows of this
     // dataset's own query in its order, so a long list shows at once. When
     // there may be more, the whole result is read meanwhile on a connection
-    // of its own and replaces the first rows when it arrives, the current
-    // row kept; whatever needs every row (editing, locating, sorting,
-    // filtering, walking from the first or last row) waits for it.
+    // of its own and its other rows join the end of the list when it
+    // arrives, without reopening (rowsAppended); whatever needs every row
+    // (editing, locating, sorting, filtering, walking from the first or
+    // last row) waits for it.
     void openFirstRows(const QString& firstSql, int limit);
     bool isReadingRest() const { return bool(m_rest); }
     QString firstRowsSql() const { return m_firstSql; }   // of the last openFirstRows since setSql
@@ -189,6 +190,10 @@ signals:
     void rowChanged(int row);
     void rowInserted(int row);
     void rowRemoved(int row);
+    // Rows first to last join the end of the visible rows (the rest of a
+    // long list): told before and after they are there.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
     void stateChanged(DatasetState state);
 
 private:

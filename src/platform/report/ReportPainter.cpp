@@ -1,4 +1,5 @@
 #include "ReportPainter.h"
+#include "WholeFile.h"
 #include "Report.h"
 #include "ReportPdfWriter.h"
 
@@ -303,10 +304,12 @@ bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileNa
     if (pages.isEmpty())
         return false;
     ensureReportFonts();
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and renamed over it when whole: a full disk
+    // or a failed page leaves the old file (or none), never half a PDF.
+    WholeFile file(fileName);
+    if (!file.open())
         return false;
-    ReportPdfWriter writer(&file);
+    ReportPdfWriter writer(file.device());
     writer.setResolution(600);
     writer.setTitle(pages.first()->documentName());
     writer.setCreator(QStringLiteral("ZKR 10 Касса"));
@@ -328,8 +331,11 @@ bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileNa
     }
     // The file is written when the painter ends.
     const bool written = painter.end();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    if (!written) {
+        file.cancel();
+        return false;
+    }
+    return file.commit();
 }
 
 bool renderReportToPdf(const Report& report, const QString& fileName)

@@ -2,6 +2,10 @@
 #include "ReportPainter.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
@@ -36,6 +40,38 @@ QString proposedPdfFileName(const Report& report)
     return (name.isEmpty() ? QStringLiteral("Документ") : name) + QStringLiteral(".pdf");
 }
 
+namespace {
+QString g_pdfFolder;   // for this session only: the workstation keeps no such state
+}
+
+QString pdfFolder()
+{
+    if (!g_pdfFolder.isEmpty() && QDir(g_pdfFolder).exists())
+        return g_pdfFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+void rememberPdfFolder(const QString& file)
+{
+    if (!file.isEmpty())
+        g_pdfFolder = QFileInfo(file).absolutePath();
+}
+
+QString askPdfFileName(QWidget* parent, const QString& proposedName)
+{
+    QFileDialog ask(parent, QStringLiteral("Сохранить в PDF"), pdfFolder(), QStringLiteral("PDF (*.pdf)"));
+    ask.setAcceptMode(QFileDialog::AcceptSave);
+    ask.setFileMode(QFileDialog::AnyFile);
+    ask.setDefaultSuffix(QStringLiteral("pdf"));
+    ask.selectFile(QDir(pdfFolder()).filePath(proposedName));
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return {};
+    const QString file = ask.selectedFiles().constFirst();
+    rememberPdfFolder(file);
+    return file;
+}
+
 void DialogReportPreview::preview(const Report& report, QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -57,9 +93,20 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
             print->setObjectName(QStringLiteral("PrintAction"));
             QObject::disconnect(print, nullptr, &dialog, nullptr);
             QObject::connect(print, &QAction::triggered, &dialog, [&report, &dialog, &printer] {
+                // Printed to a file, the page gets the name and folder "Сохранить в
+                // PDF" proposes: Qt's dialog would take "04.01.2027" for a name
+                // with the extension ".2027".
+                const QString docName = printer.docName();
+                printer.setDocName(proposedPdfFileName(report));
                 QPrintDialog ask(&printer, &dialog);
-                if (ask.exec() != QDialog::Accepted)
+                if (auto* file = ask.findChild<QLineEdit*>(QStringLiteral("filename")); file && printer.outputFileName().isEmpty())
+                    file->setText(QDir(pdfFolder()).filePath(proposedPdfFileName(report)));
+                const int answer = ask.exec();
+                printer.setDocName(docName);
+                if (answer != QDialog::Accepted)
                     return;
+                if (printer.outputFormat() == QPrinter::PdfFormat)
+                    rememberPdfFolder(printer.outputFileName());
                 const bool printed = report.output([&] {
                     QPainter painter;
                     if (!painter.begin(&printer))
@@ -75,9 +122,7 @@ void DialogReportPreview::preview(const Report& report, QWidget* parent)
         QAction* savePdf = bar->addAction(QStringLiteral("Сохранить в PDF"));
         savePdf->setObjectName(QStringLiteral("SavePdfAction"));
         QObject::connect(savePdf, &QAction::triggered, &dialog, [&report, &dialog] {
-            const QString file = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Сохранить в PDF"),
-                                                              proposedPdfFileName(report),
-                                                              QStringLiteral("PDF (*.pdf)"));
+            const QString file = askPdfFileName(&dialog, proposedPdfFileName(report));
             if (file.isEmpty())
                 return;
             // A hook that refuses has told why itself; a failed write is ours to tell.

@@ -23,6 +23,15 @@ public:
 // characters a file name cannot hold replaced by "_", and ".pdf".
 QString proposedPdfFileName(const Report& report);
 
+// Where a PDF is saved: the folder the cashier saved into last in this
+// session, else her Documents folder (else her home).
+QString pdfFolder();
+void rememberPdfFolder(const QString& file);
+// "Сохранить в PDF": asks for the file, proposing proposedName in
+// pdfFolder(); empty when the cashier cancelled. ".pdf" is added when
+// she left it off; the folder is remembered.
+QString askPdfFileName(QWidget* parent, const QString& proposedName);
+
 // Qt's print preview dialog, modal, with a "save as PDF" action. Printing
 // and saving go through the report's output (Report::output); painting the
 // preview does not.

@@ -48,6 +48,20 @@ double parseAmount(const QString& text)
     return v;
 }
 
+QString amountRefusalText()
+{
+    return QStringLiteral("Сумма должна быть больше нуля и иметь не больше двух знаков после запятой.");
+}
+
+QString amountRefusal(double value)
+{
+    const double cents = value * 100;
+    // A double's own noise (0,29 * 100 = 28,999…) is not a third decimal,
+    // which is at least a tenth of a tyiyn.
+    const bool wholeCents = std::abs(cents - std::round(cents)) < 1e-3;
+    return std::isfinite(value) && value > 0 && wholeCents ? QString() : amountRefusalText();
+}
+
 int parseInteger(const QString& text)
 {
     bool ok = false;

@@ -19,6 +19,12 @@ private:
 // "   1250,00"), an optional sign, no thousands separators and no exponent.
 // An empty text is not a number.
 double parseAmount(const QString& text);
+// The one rule for an amount a cashier posts or corrects: above zero and in
+// whole tyiyn (at most two decimals). Empty when the amount may be written,
+// else the message that tells the cashier why not.
+QString amountRefusal(double value);
+// The message amountRefusal gives.
+QString amountRefusalText();
 // Integers the same way: "'12a' не является допустимым целым числом".
 int parseInteger(const QString& text);
 

@@ -23,6 +23,17 @@ QString errorText(const std::exception_ptr& error)
     }
 }
 
+QString errorDetails(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DbError& e) {
+        return e.detail() == e.text() ? QString() : e.detail();
+    } catch (...) {
+        return {};
+    }
+}
+
 void showError(const std::exception_ptr& error)
 {
     const QString text = errorText(error);
@@ -34,8 +45,8 @@ void showError(const std::exception_ptr& error)
         } catch (...) {
         }
     }
-    Prompter::instance().message(QGuiApplication::applicationDisplayName(), PromptIcon::Error, text,
-                                 Prompter::Ok);
+    Prompter::instance().messageWithDetails(QGuiApplication::applicationDisplayName(), PromptIcon::Error, text,
+                                            errorDetails(error), Prompter::Ok);
 }
 
 bool guard(const std::function<void()>& body)

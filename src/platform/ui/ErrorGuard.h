@@ -18,5 +18,8 @@ bool guard(const std::function<void()>& body);
 
 // The text the error box shows for an exception; empty for AbortAction.
 QString errorText(const std::exception_ptr& error);
+// What the box keeps behind its "Подробнее": the driver's own text of a
+// database error; empty for anything else.
+QString errorDetails(const std::exception_ptr& error);
 // Shows the standard error box for an exception (nothing for AbortAction).
 void showError(const std::exception_ptr& error);

@@ -3,10 +3,32 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 namespace {
 
 Prompter* g_prompter = nullptr;
+
+// A box placed by the program, not by the window manager (which puts a
+// dialog Qt only centred where it finds room, often the top-left corner):
+// over the window it belongs to, else in the middle of the screen.
+class CentredMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (event->spontaneous())
+            return;
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        const QRect over = owner ? owner->frameGeometry() : screen() ? screen()->availableGeometry() : QRect();
+        if (over.isValid())
+            move(over.center() - QPoint(width() / 2, height() / 2));
+    }
+};
 
 Prompter::Button firstButton(Prompter::Buttons buttons)
 {
@@ -68,15 +90,26 @@ void Prompter::notify(const QString& text)
     message(QStringLiteral("Уведомление"), PromptIcon::Warning, text, Ok);
 }
 
-void Prompter::error(const QString& text)
+void Prompter::error(const QString& text, const QString& details)
 {
-    message(QStringLiteral("Ошибка"), PromptIcon::Error, text, Ok);
+    messageWithDetails(QStringLiteral("Ошибка"), PromptIcon::Error, text, details == text ? QString() : details, Ok);
 }
 
 Prompter::Button Prompter::ask(const QString& text, const QString& caption, Buttons buttons,
                                Button defaultButton)
 {
     return message(caption, PromptIcon::Question, text, buttons, defaultButton);
+}
+
+Prompter::Button Prompter::messageWithDetails(const QString& caption, PromptIcon icon, const QString& text,
+                                              const QString&, Buttons buttons, Button defaultButton)
+{
+    return message(caption, icon, text, buttons, defaultButton);
+}
+
+QString detailsButtonText()
+{
+    return QStringLiteral("Подробнее");
 }
 
 Prompter& Prompter::instance()
@@ -94,6 +127,13 @@ Prompter::Button MessageBoxPrompter::message(const QString& caption, PromptIcon 
                                              const QString& text, Buttons buttons,
                                              Button defaultButton)
 {
+    return messageWithDetails(caption, icon, text, QString(), buttons, defaultButton);
+}
+
+Prompter::Button MessageBoxPrompter::messageWithDetails(const QString& caption, PromptIcon icon,
+                                                        const QString& text, const QString& details,
+                                                        Buttons buttons, Button defaultButton)
+{
     static const QMessageBox::Icon icons[] = {QMessageBox::Information, QMessageBox::Warning,
                                               QMessageBox::Critical, QMessageBox::Question,
                                               QMessageBox::NoIcon};
@@ -103,8 +143,25 @@ Prompter::Button MessageBoxPrompter::message(const QString& caption, PromptIcon 
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
 
-    QMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), QApplication::activeWindow());
+    // Over the window the cashier works in; a modal one counts too while the
+    // window system has not yet told which is active.
+    QWidget* over = QApplication::activeWindow();
+    if (!over)
+        over = QApplication::activeModalWidget();
+    CentredMessageBox box(icons[int(icon)], caption, shown, toBox(buttons), over);
     box.setDefaultButton(toBox(defaultButton != NoButton ? defaultButton : firstButton(buttons)));
+    if (!details.isEmpty()) {
+        // Qt's own button toggles between "show" and "hide" after its click
+        // is handled; ours keeps one name, set again once Qt's is done.
+        box.setDetailedText(details);
+        for (QAbstractButton* b : box.buttons()) {
+            if (box.buttonRole(b) != QMessageBox::ActionRole)
+                continue;
+            b->setText(detailsButtonText());
+            QObject::connect(b, &QAbstractButton::clicked, b, [b] { b->setText(detailsButtonText()); },
+                             Qt::QueuedConnection);
+        }
+    }
     const Button answer = fromBox(box.exec());
     if (buttons & answer)
         return answer;
@@ -131,9 +188,16 @@ Prompter::Button ScriptedPrompter::message(const QString& caption, PromptIcon ic
                                            const QString& text, Buttons buttons,
                                            Button defaultButton)
 {
+    return messageWithDetails(caption, icon, text, QString(), buttons, defaultButton);
+}
+
+Prompter::Button ScriptedPrompter::messageWithDetails(const QString& caption, PromptIcon icon,
+                                                      const QString& text, const QString& details,
+                                                      Buttons buttons, Button defaultButton)
+{
     if (buttons == NoButton)
         buttons = Ok;
-    PromptRecord r{caption, icon, text, buttons, NoButton, false};
+    PromptRecord r{caption, icon, text, buttons, NoButton, false, details};
     if (buttonCount(buttons) == 1) {
         r.answer = firstButton(buttons);
     } else if (!m_answers.isEmpty()) {

@@ -31,11 +31,17 @@ public:
     // means the first of buttons.
     virtual Button message(const QString& caption, PromptIcon icon, const QString& text,
                            Buttons buttons = Ok, Button defaultButton = NoButton) = 0;
+    // The same box with the driver's own text behind a "Подробнее" button
+    // (nothing more when details is empty). Unless a prompter shows them,
+    // the details are left out.
+    virtual Button messageWithDetails(const QString& caption, PromptIcon icon, const QString& text,
+                                      const QString& details, Buttons buttons = Ok, Button defaultButton = NoButton);
 
     // "Уведомление", warning icon, OK: input problems.
     void notify(const QString& text);
-    // "Ошибка", error icon, OK: failures.
-    void error(const QString& text);
+    // "Ошибка", error icon, OK: failures; a database's own words, when they
+    // say more than the text, behind "Подробнее".
+    void error(const QString& text, const QString& details = {});
     // A question; the answer is one of buttons.
     Button ask(const QString& text, const QString& caption,
                Buttons buttons = Buttons(Yes) | No, Button defaultButton = NoButton);
@@ -52,7 +58,12 @@ class MessageBoxPrompter : public Prompter {
 public:
     Button message(const QString& caption, PromptIcon icon, const QString& text, Buttons buttons,
                    Button defaultButton) override;
+    Button messageWithDetails(const QString& caption, PromptIcon icon, const QString& text, const QString& details,
+                              Buttons buttons, Button defaultButton) override;
 };
+
+// The caption of the button that shows a box's details.
+QString detailsButtonText();
 
 // One message as the cashier would have seen it, with the answer given.
 struct PromptRecord {
@@ -62,6 +73,7 @@ struct PromptRecord {
     Prompter::Buttons buttons;
     Prompter::Button answer = Prompter::NoButton;
     bool scripted = false;  // answered from the queue
+    QString details;        // behind the box's "Подробнее"
 };
 
 // For tests: installs itself for its lifetime, records every message and
@@ -78,6 +90,8 @@ public:
 
     Button message(const QString& caption, PromptIcon icon, const QString& text, Buttons buttons,
                    Button defaultButton) override;
+    Button messageWithDetails(const QString& caption, PromptIcon icon, const QString& text, const QString& details,
+                              Buttons buttons, Button defaultButton) override;
 
     void enqueue(Button answer) { m_answers.enqueue(answer); }
     void setDefaultAnswer(Button answer) { m_defaultAnswer = answer; }

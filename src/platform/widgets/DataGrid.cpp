@@ -4,6 +4,7 @@
 #include "WidgetGuard.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScopeGuard>
@@ -436,16 +437,69 @@ void DataGrid::followDataset(int row) {
     scrollTo(idx);
 }
 
+bool DataGrid::onUntouchedNewRow() const {
+    const Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    if (!ds || !ds->isActive() || ds->state() != DatasetState::Insert)
+        return false;
+    for (int i = 0; i < ds->fieldCount(); ++i) {
+        const Field& f = ds->fieldAt(i);
+        if (f.kind() == FieldKind::Data && !f.isNull())
+            return false;
+    }
+    return true;
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* event) {
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (m_appendRows && ds && ds->isActive() && plain && !isEditing()) {
+        // The cashier stays in her column while rows come and go.
+        const int column = currentIndex().isValid() ? currentIndex().column() : -1;
+        const auto keepColumn = [&] {
+            if (column >= 0 && m_source->currentRow() >= 0)
+                setCurrentIndex(m_source->index(m_source->currentRow(), column));
+        };
+        if (event->key() == Qt::Key_Down && !m_readOnly && !ds->isReadOnly() &&
+            m_source->currentRow() == m_source->rowCount() - 1) {
+            // A new row nothing was typed into is not followed by another.
+            if (!onUntouchedNewRow()) {
+                widgetguard::run([&] { ds->append(); });
+                keepColumn();
+            }
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && ds->state() == DatasetState::Insert) {
+            widgetguard::run([&] { ds->cancel(); });
+            keepColumn();
+            event->accept();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     if (m_syncing || !m_source || !current.isValid() || current.row() == m_source->currentRow())
         return;
+    // Leaving a new row before anything was typed drops it, as Escape does.
+    const bool dropNewRow = onUntouchedNewRow() && current.row() != m_source->currentRow();
+    const int row = current.row();
     {
         QScopedValueRollback guard(m_syncing, true);
-        widgetguard::run([&] { m_source->setCurrentRow(current.row()); });
+        if (dropNewRow)
+            widgetguard::run([&] { m_source->dataset()->cancel(); });
+        widgetguard::run([&] { m_source->setCurrentRow(row); });
+    }
+    if (dropNewRow) {
+        followDataset(m_source->currentRow());
+        if (m_source->currentRow() >= 0)
+            setCurrentIndex(m_source->index(m_source->currentRow(), current.column()));
+        return;
     }
     // A move the dataset refused (a failed post) puts the grid back.
-    if (m_source->currentRow() != current.row()) {
+    if (m_source->currentRow() != row) {
         QPointer<DataGrid> self(this);
         QMetaObject::invokeMethod(
             this, [self] {

@@ -58,6 +58,11 @@ public:
     bool isColumnReadOnly(const QString& field) const;
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
+    // Down on the last row appends a row to the dataset (its before-insert
+    // may refuse, its after-insert may cancel); Escape, or leaving the new
+    // row before anything is typed into it, drops it again. Off by default.
+    void setAppendRows(bool on) { m_appendRows = on; }
+    bool appendsRows() const { return m_appendRows; }
     // A cell editor is open.
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
@@ -93,6 +98,7 @@ signals:
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
@@ -116,6 +122,8 @@ private:
     void sizeColumns();
     void followDataset(int row);
     void onSectionClicked(int logical);
+    // The dataset stands on a row appended here that nothing was typed into.
+    bool onUntouchedNewRow() const;
 
     QPointer<DataSource> m_source;
     GroupHeaderView* m_header;
@@ -123,6 +131,7 @@ private:
     QStringList m_order;                        // setColumns order, lower-case
     bool m_restrictToOrder = false;
     bool m_readOnly = false;
+    bool m_appendRows = false;
     bool m_fit = false;
     bool m_syncing = false;
     bool m_sizing = false;

@@ -81,6 +81,7 @@ void Navigator::setDataSource(DataSource* source) {
             else
                 updateButtons();
         });
+        m_links << connect(source, &QAbstractItemModel::rowsInserted, this, &Navigator::updateButtons);
         m_links << connect(source, &DataSource::currentRowChanged, this, &Navigator::updateButtons);
     }
     if (Dataset* ds = dataset())
