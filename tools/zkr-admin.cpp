@@ -2,6 +2,7 @@
 #include "Admin.h"
 #include "Backup.h"
 #include "EmbeddedDatabase.h"
+#include "Import.h"
 #include "LoginProcedures.h"
 #include "SettingsFile.h"
 
@@ -56,6 +57,13 @@ const char* kHelp =
     "      проверяет копию и восстанавливает базу SQLite из неё, когда базу не открыло ни одно\n"
     "      рабочее место; копию другого учреждения или кассы — только с --force; говорит, сколько\n"
     "      ордеров текущей базы нет в копии; прежний файл остаётся рядом (.before-restore-ДАТА)\n"
+    "  zkr-admin [ГДЕ] import ВИД ФАЙЛ [--dry-run]\n"
+    "      справочники и люди из файлов CSV (UTF-8 или Windows-1251, «;» или «,») и .xlsx, одной\n"
+    "      транзакцией: при ошибке в любой строке не записывается ничего, ошибки — по строкам;\n"
+    "      --dry-run только проверяет. Повторная загрузка обновляет записанное (людей — по ПИН).\n"
+    "  zkr-admin import ВИД --template ФАЙЛ.csv   пустой шаблон вида (строка заголовков)\n"
+    "      виды по порядку загрузки: paytypes faculties years specialities groups prices\n"
+    "      targets defaults students applicants listeners employees (zkr-admin import --help)\n"
     "  zkr-admin migrate --from ФАЙЛ.sqlite --to ХОСТ:ПОРТ/БАЗА\n"
     "      переносит все таблицы в пустую базу PostgreSQL после init --pg одной транзакцией,\n"
     "      сверяет число строк и контрольную сумму каждой таблицы\n"
@@ -84,8 +92,8 @@ Args parse(const QStringList& raw)
 {
     static const QSet<QString> withValue = {"--db", "--pg", "--settings", "--schema", "--desk", "--institution",
                                             "--accountant", "--cashier", "--head", "--tech-login", "--name",
-                                            "--from", "--to"};
-    static const QSet<QString> flags = {"--terminal", "--senior", "--force", "--help", "-h"};
+                                            "--from", "--to", "--template"};
+    static const QSet<QString> flags = {"--terminal", "--senior", "--force", "--dry-run", "--help", "-h"};
     Args a;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QString& s = raw[i];
@@ -115,7 +123,8 @@ void allow(const Args& a, const QSet<QString>& keys)
     for (auto it = a.values.keyBegin(); it != a.values.keyEnd(); ++it)
         if (!keys.contains(*it) && !global.contains(*it))
             wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(*it));
-    for (const QString& flag : {QStringLiteral("--terminal"), QStringLiteral("--senior"), QStringLiteral("--force")})
+    for (const QString& flag :
+         {QStringLiteral("--terminal"), QStringLiteral("--senior"), QStringLiteral("--force"), QStringLiteral("--dry-run")})
         if (a.flags.contains(flag) && !keys.contains(flag))
             wrong(QStringLiteral("Ключ %1 здесь не применяется").arg(flag));
 }
@@ -225,6 +234,50 @@ QString sqliteFileOf(const ConnectionInfo& info, const QString& command)
     return info.database;
 }
 
+QString kindNames()
+{
+    QStringList ids;
+    for (const admin::ImportKind& k : admin::importKinds())
+        ids << k.id;
+    return ids.join(u' ');
+}
+
+int importCommand(const Args& a, const QStringList& raw)
+{
+    const QStringList& p = a.positional;
+    allow(a, {"--template", "--dry-run"});
+    const admin::ImportKind* kind = admin::importKind(p.value(1));
+    if (!kind)
+        wrong(QStringLiteral("%1 (виды: %2)")
+                  .arg(p.size() < 2 ? QStringLiteral("Использование: zkr-admin import ВИД ФАЙЛ [--dry-run]")
+                                    : QStringLiteral("Неизвестный вид «%1»").arg(p.value(1)),
+                       kindNames()));
+    if (a.values.contains("--template")) {
+        if (p.size() != 2 || a.flags.contains("--dry-run") || hasTarget(a))
+            wrong(QStringLiteral("Использование: zkr-admin import ВИД --template ФАЙЛ.csv"));
+        admin::writeImportTemplate(*kind, a.values["--template"]);
+        out() << "Шаблон «" << kind->title << "»: " << QDir::toNativeSeparators(a.values["--template"]) << "\n";
+        return 0;
+    }
+    argCount(a, 3, QStringLiteral("import ВИД ФАЙЛ [--dry-run]"));
+    const ConnectionInfo info = target(a, raw);
+    Connection c;
+    openTarget(c, info);
+    // A large file takes a while: a terminal sees how far it got.
+    const bool tty = isatty(STDERR_FILENO);
+    const auto progress = [tty](qsizetype done, qsizetype total) {
+        if (!tty)
+            return;
+        err() << "\rСтрок: " << done << " из " << total << (done == total ? "\r\033[K" : "");
+        err().flush();
+    };
+    const bool dry = a.flags.contains("--dry-run");
+    const admin::ImportResult r = admin::importFile(c, *kind, p[2], dry, admin::currentActor(), progress);
+    for (const QString& line : admin::importReport(*kind, p[2], r, dry))
+        out() << line << "\n";
+    return r.problems.isEmpty() ? 0 : 2;
+}
+
 int runCommand(const Args& a, const QStringList& raw)
 {
     const QStringList& p = a.positional;
@@ -293,6 +346,8 @@ int runCommand(const Args& a, const QStringList& raw)
         }
         return 0;
     }
+    if (cmd == QLatin1String("import"))
+        return importCommand(a, raw);
     if (cmd == QLatin1String("user") || cmd == QLatin1String("desk")) {
         const admin::Actor actor = admin::currentActor();
         if (cmd == QLatin1String("user") && sub == QLatin1String("add")) {
@@ -374,6 +429,8 @@ int main(int argc, char** argv)
         const Args a = parse(raw.mid(1));
         if (a.flags.contains("--help") || a.flags.contains("-h")) {
             out() << kHelp;
+            if (a.positional.value(0) == QLatin1String("import"))
+                out() << "\nВиды импорта, их столбцы (* — обязательные) и что к ним нужно:\n" << admin::importKindsHelp();
             rc = 0;
         } else {
             rc = runCommand(a, raw);

@@ -80,15 +80,20 @@ class Desk:
         self.faked = []
         self.app = None
 
-    def setup(self):
+    def setup(self, demo=True):
         self.day = datetime.date.today()
         self._start_display()
         self._start_openbox()
-        demo = os.path.join(self.dir, "demo")
-        subprocess.run([DEMO, "--today", self.day.strftime("%d.%m.%Y"), demo], check=True,
-                       stdout=subprocess.DEVNULL)
-        self.settings = os.path.join(demo, "ZKR")
-        self.db = os.path.join(demo, "zkr.sqlite")
+        if demo:
+            folder = os.path.join(self.dir, "demo")
+            subprocess.run([DEMO, "--today", self.day.strftime("%d.%m.%Y"), folder], check=True,
+                           stdout=subprocess.DEVNULL)
+            self.use(folder)
+
+    def use(self, folder):
+        """The desk's database and settings file: zkr.sqlite and ZKR in folder."""
+        self.settings = os.path.join(folder, "ZKR")
+        self.db = os.path.join(folder, "zkr.sqlite")
 
     # --- display, window manager, program -------------------------------
     def _start_display(self):
@@ -397,15 +402,16 @@ def expect(what, got, want):
         raise Failure("%s: got %r, want %r" % (what, got, want))
 
 
-def run(name, scenario, **screen):
-    """Runs scenario(desk); on failure saves a screenshot into the build folder.
-    screen: Desk's screen and taskbar."""
+def run(name, scenario, demo=True, **screen):
+    """Runs scenario(desk) on a fresh demo (or, without demo, on nothing:
+    the scenario makes its own database); on failure saves a screenshot into
+    the build folder. screen: Desk's screen and taskbar."""
     png = os.path.join(SHOT_DIR, "desktop-%s-failure.png" % name)
     if os.path.exists(png):
         os.remove(png)
     desk = Desk(name, **screen)
     try:
-        desk.setup()
+        desk.setup(demo)
         scenario(desk)
     except BaseException:
         traceback.print_exc()
