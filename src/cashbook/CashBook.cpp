@@ -5,6 +5,7 @@
 #include "ServerProcedures.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
@@ -580,21 +581,49 @@ void CashBook::reopenDay(int kassa, const QDate& day, const QString& reason, con
 
 QList<TotalLine> CashBook::totals(int kassa, const QDate& from, const QDate& to)
 {
-    // Keyed by cash, cut and target or payment type; a target's name and
-    // account follow from its key.
+    // The database sums by direction, target and payment type (each amount
+    // rounded to the tyiyn first); the lines by target and by type, cash and
+    // non-cash, are made from those few groups.
+    const Backend b = m_c.info().backend;
+    const QString t = tyiynSql(b, QStringLiteral("p102"));
+    const QString where = QStringLiteral("id_kassa = :k AND p103 >= :a AND p103 < :c");
+    const ResultSet groups = m_c.select(
+        QStringLiteral("SELECT x.dir, x.id_uslug, x.id_v_opl, COUNT(*), SUM(x.t) FROM ("
+                       "SELECT 1 AS dir, id_uslug, id_v_opl, %1 AS t FROM payment WHERE %2 "
+                       "UNION ALL SELECT 0, id_uslug, id_v_opl, %1 FROM Expense WHERE %2 AND COALESCE(Onul, 0) = 0) x "
+                       "GROUP BY x.dir, x.id_uslug, x.id_v_opl")
+            .arg(t, where),
+        {{QStringLiteral("k"), kassa}, {QStringLiteral("a"), from.startOfDay()},
+         {QStringLiteral("c"), to.addDays(1).startOfDay()}});
+    QHash<int, QPair<QString, QString>> targets;   // id_uslug: name, account
+    QHash<int, QString> payTypes;
+    if (!groups.isEmpty()) {
+        for (const auto& r : m_c.select(QStringLiteral("SELECT u.id_uslug, u.uslugi, sh.shet FROM uslugi u "
+                                                       "LEFT JOIN shet sh ON sh.id_shet = u.id_shet")).rows)
+            targets.insert(r.value(0).toInt(), {r.value(1).toString().trimmed(), r.value(2).toString().trimmed()});
+        for (const auto& r : m_c.select(QStringLiteral("SELECT id_v_opl, p105 FROM v_opl")).rows)
+            payTypes.insert(r.value(0).toInt(), r.value(1).toString().trimmed());
+    }
+    const QSet<int> cash = cashPayTypes();
+    // Keyed by cash, cut and target or payment type.
     QMap<std::tuple<int, int, int>, TotalLine> lines;
-    for (const CashOrder& o : orders(kassa, from, to)) {
+    for (const auto& r : groups.rows) {
+        const bool receipt = r.value(0).toInt() == 1;
+        const int idUslug = r.value(1).toInt(), idVOpl = r.value(2).toInt();
+        const int count = r.value(3).toInt();
+        const qint64 sum = r.value(4).toLongLong();
+        const bool isCash = cash.contains(idVOpl);
         for (int by = 0; by < 2; ++by) {
             const bool byTarget = by == 0;
-            TotalLine& t = lines[{o.cash ? 0 : 1, by, byTarget ? o.idUslug : o.idVOpl}];
-            if (t.count == 0) {
-                t.cash = o.cash;
-                t.byTarget = byTarget;
-                t.name = byTarget ? o.target : o.payType;
-                t.account = byTarget ? o.account : QString();
+            TotalLine& line = lines[{isCash ? 0 : 1, by, byTarget ? idUslug : idVOpl}];
+            if (line.count == 0) {
+                line.cash = isCash;
+                line.byTarget = byTarget;
+                line.name = byTarget ? targets.value(idUslug).first : payTypes.value(idVOpl);
+                line.account = byTarget ? targets.value(idUslug).second : QString();
             }
-            (o.receipt ? t.receipts : t.expenses) += o.amount;
-            ++t.count;
+            (receipt ? line.receipts : line.expenses) += sum;
+            line.count += count;
         }
     }
     QList<TotalLine> out = lines.values();

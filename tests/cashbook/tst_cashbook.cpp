@@ -568,6 +568,29 @@ private slots:
         QCOMPARE(cashOut, qint64(100));
         QCOMPARE(nonCashIn, qint64(500));
         QCOMPARE(targets, qint64(1530));
+
+        // Summed by the database, they agree with the orders the book lists,
+        // line by line, over a busy stretch of the demo.
+        const QDate from = kDemoDay.addDays(-40), to = kDemoDay;
+        QMap<QString, QPair<qint64, int>> fromOrders, fromTotals;
+        const QSet<int> cash = book.cashPayTypes();
+        for (const CashOrder& o : book.orders(1, from, to))
+            for (const QString& key : {QStringLiteral("T|%1|%2|%3").arg(cash.contains(o.idVOpl)).arg(o.target, o.account),
+                                       QStringLiteral("V|%1|%2").arg(cash.contains(o.idVOpl)).arg(o.payType)}) {
+                fromOrders[key + (o.receipt ? QStringLiteral("|in") : QStringLiteral("|out"))].first += o.amount;
+                ++fromOrders[key + (o.receipt ? QStringLiteral("|in") : QStringLiteral("|out"))].second;
+            }
+        for (const TotalLine& t : book.totals(1, from, to)) {
+            const QString key = t.byTarget ? QStringLiteral("T|%1|%2|%3").arg(t.cash).arg(t.name, t.account)
+                                           : QStringLiteral("V|%1|%2").arg(t.cash).arg(t.name);
+            if (t.receipts)
+                fromTotals[key + QStringLiteral("|in")].first += t.receipts;
+            if (t.expenses)
+                fromTotals[key + QStringLiteral("|out")].first += t.expenses;
+        }
+        QVERIFY(fromOrders.size() > 4);
+        for (auto it = fromOrders.begin(); it != fromOrders.end(); ++it)
+            QCOMPARE(fromTotals.value(it.key()).first, it.value().first);
     }
 
     // The close's figures are the server's own count of the rows, and they
