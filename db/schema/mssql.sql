@@ -2160,6 +2160,6 @@ DENY INSERT, UPDATE, DELETE ON ZKR_BankContract TO zkr_cashier;
 GRANT INSERT ON ZKR_BankStatement TO zkr_senior;
 GRANT INSERT ON ZKR_BankLine TO zkr_senior;
 GRANT INSERT ON ZKR_BankReconcile TO zkr_senior;
-GRANT UPDATE (student_state, id_student, match_rule, match_note) ON ZKR_BankLine TO zkr_senior;
+GRANT UPDATE (student_state, id_student, match_rule, match_note, matched_by, matched_at) ON ZKR_BankLine TO zkr_senior;
 GRANT EXECUTE ON zkr_bank_confirm TO zkr_cashier;
 GO

@@ -2213,7 +2213,7 @@ $$;
 GRANT SELECT ON zkr_bankacquirer, zkr_bankterminal, zkr_bankcsvformat, zkr_bankcontract, zkr_bankstatement,
     zkr_bankline, zkr_bankreconcile TO zkr_cashier;
 GRANT INSERT ON zkr_bankstatement, zkr_bankline, zkr_bankreconcile TO zkr_senior;
-GRANT UPDATE (student_state, id_student, match_rule, match_note) ON zkr_bankline TO zkr_senior;
+GRANT UPDATE (student_state, id_student, match_rule, match_note, matched_by, matched_at) ON zkr_bankline TO zkr_senior;
 REVOKE ALL ON FUNCTION zkr_bank_stamp(),
     zkr_bank_confirm(integer, integer, integer, integer, integer, integer, integer, integer, integer, timestamp,
                      varchar, varchar, varchar) FROM PUBLIC;

@@ -1,5 +1,6 @@
 // The statement formats on sample files shaped as banks write them, and the
 // purpose-text rules that find a student's numbers. No database.
+#include "BankFileWriter.h"
 #include "BankStatement.h"
 #include "PurposeRules.h"
 #include "TestSupport.h"
@@ -308,6 +309,86 @@ private slots:
         QFETCH(QStringList, contracts);
         QCOMPARE(purpose::personalNumbers(text), personal);
         QCOMPARE(purpose::contractNumbers(text), contracts);
+    }
+
+    // What the writers write (the demo's files), the readers read back.
+    void writtenFilesReadBack_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const char* f : {"camt", "mt940", "1c-1251", "1c-utf8", "csv-bank", "csv-acquirer"})
+            QTest::newRow(f) << QString::fromLatin1(f);
+    }
+    void writtenFilesReadBack()
+    {
+        QFETCH(QString, format);
+        ParsedStatement s;
+        s.ref = QStringLiteral("ST-20261216");
+        s.account = QStringLiteral("1280016040185310");
+        s.bankName = QStringLiteral("ОАО «Ала-Тоо Банк»");
+        s.from = s.to = QDate(2026, 12, 16);
+        s.opening = 152040000;
+        s.closing = 152540000;
+        const bool card = format == QLatin1String("csv-acquirer");
+        auto line = [&](qint64 amount, bool credit, const QString& who, const QString& purpose, const QString& ref) {
+            StatementLine l;
+            l.valueDate = s.from;
+            l.amount = amount;
+            l.credit = credit;
+            l.account = s.account;
+            l.counterparty = card ? QString() : who;
+            l.counterAccount = card ? QString() : QStringLiteral("1090000123456789");
+            l.purpose = purpose;
+            l.bankRef = ref;
+            if (card) {
+                l.cardTransaction = true;
+                l.terminalId = QStringLiteral("10023456");
+                l.bookedAt = QDateTime(s.from, QTime(10, 15, 30));
+                l.fee = amount / 50;
+            }
+            return l;
+        };
+        // Long enough to run on over MT940's continuation lines and camt's
+        // 140-character remittance lines; quotes and separators for CSV.
+        const QString longPurpose = QStringLiteral(
+            "Оплата за обучение студента Асанова Бакыта Маратовича, ПИН 21506200600123, за первый семестр "
+            "2026-2027 учебного года по договору № 1234/2024; плательщик мать, \"Асанова Г.М.\", тел. 0555 123456");
+        s.lines << line(2600000, true, QStringLiteral("Асанова Гульнара Маратовна"), longPurpose, QStringLiteral("AT2612160000417"))
+                << line(35000, false, QStringLiteral("ОАО «Ала-Тоо Банк»"), QStringLiteral("Комиссия банка; за декабрь"),
+                        QStringLiteral("AT2612160000501"))
+                << line(2000050, true, QStringLiteral("ТОКТОГУЛОВ НУРЛАН"), QStringLiteral("QR оплата"), QString());
+        if (card)
+            s.lines.removeAt(1);   // a settlement report lists payments only
+        ParsedFile back;
+        const bool oneC = format.startsWith(QLatin1String("1c"));
+        if (format == QLatin1String("camt"))
+            back = parseCamt053(writeCamt053({s}));
+        else if (format == QLatin1String("mt940"))
+            back = parseMt940(writeMt940({s}));
+        else if (oneC)
+            back = parseOneC(writeOneC(s, format == QLatin1String("1c-1251")));
+        else
+            back = parseCsv(writeCsv(s, card ? acquirerCsv() : bankCsv()), card ? acquirerCsv() : bankCsv());
+        const QList<StatementLine> lines = allLines(back);
+        QCOMPARE(lines.size(), s.lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const StatementLine& a = s.lines[i];
+            const StatementLine& b = lines[i];
+            QCOMPARE(b.amount, a.amount);
+            QCOMPARE(b.credit, a.credit);
+            QCOMPARE(b.valueDate, a.valueDate);
+            QCOMPARE(b.purpose, a.purpose);
+            QCOMPARE(b.counterparty, a.counterparty);
+            QCOMPARE(b.counterAccount, a.counterAccount);
+            // 1C carries no reference of the bank's own.
+            QCOMPARE(b.bankRef, oneC ? QString() : a.bankRef);
+            if (card) {
+                QCOMPARE(b.bookedAt, a.bookedAt);
+                QCOMPARE(b.fee, a.fee);
+                QCOMPARE(b.terminalId, a.terminalId);
+            }
+        }
+        if (format == QLatin1String("mt940"))
+            QVERIFY(QString::fromUtf8(writeMt940({s})).split(QStringLiteral("\r\n")).size() > 12);
     }
 
     void contractKeys()
