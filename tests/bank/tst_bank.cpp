@@ -8,6 +8,7 @@
 #include "CashBookReports.h"
 #include "PurposeRules.h"
 #include "StudentPayments.h"
+#include "TerminalReconcile.h"
 #include "Connection.h"
 #include "LoginProcedures.h"
 #include "TestSupport.h"
@@ -113,6 +114,43 @@ private:
             .scalar(QStringLiteral("SELECT id_bank_line FROM ZKR_BankLine WHERE purpose LIKE :p"),
                     {{QStringLiteral("p"), purposeStart + QLatin1Char('%')}})
             .toInt();
+    }
+
+    // A terminal payment of a desk: cashier ivanova at desk 1, asanova at 2.
+    void terminalOrder(int kassa, const QDate& day, double amount)
+    {
+        static int number = 0;
+        ++number;
+        m_db.fixture().insert(QStringLiteral("payment"),
+                              {{QStringLiteral("id_kassa"), kassa}, {QStringLiteral("id_faculty"), kassa == 2 ? 6 : 1},
+                               {QStringLiteral("id_v_opl"), 5}, {QStringLiteral("p102"), amount},
+                               {QStringLiteral("p103"), QDateTime(day, QTime(10, 0).addSecs(number))},
+                               {QStringLiteral("p104"), number}, {QStringLiteral("dopol"), QStringLiteral("Плательщик")},
+                               {QStringLiteral("id_uslug"), kassa == 2 ? 14 : 4}, {QStringLiteral("id_oplata"), 2},
+                               {QStringLiteral("ZKR_USER"), kassa == 2 ? QStringLiteral("asanova") : QStringLiteral("ivanova")}},
+                              QStringLiteral("id_payment"));
+    }
+    // The acquirer's credits as a bank statement lists them.
+    QByteArray acquirerStatement(const QList<QPair<QDate, qint64>>& credits)
+    {
+        ParsedStatement s;
+        s.account = kAccount;
+        s.ref = QStringLiteral("ACQ");
+        s.from = credits.first().first;
+        s.to = credits.last().first;
+        int n = 0;
+        for (const auto& [day, amount] : credits) {
+            StatementLine l;
+            l.valueDate = day;
+            l.amount = amount;
+            l.account = kAccount;
+            l.counterparty = QStringLiteral("ЗАО «Карта Процессинг»");
+            l.counterAccount = QStringLiteral("1290000000009001");
+            l.purpose = QStringLiteral("Возмещение по операциям с платёжными картами, терминал 10023456, реестр %1").arg(++n);
+            l.bankRef = QStringLiteral("KP%1-%2").arg(day.toString(QStringLiteral("yyMMdd"))).arg(n);
+            s.lines << l;
+        }
+        return writeCamt053({s});
     }
 
 private slots:
@@ -520,6 +558,112 @@ private slots:
         QVERIFY(refused(*senior, QStringLiteral("UPDATE zkr_bankline SET match_note = 'x' WHERE id_bank_line = %1").arg(line))
                     .contains(QStringLiteral("уже проведена")));
         QVERIFY(refused(*senior, call).contains(QStringLiteral("уже проведена")));
+    }
+
+    // A week of two desks: net credits for one day, two days and a weekend,
+    // a settlement report of card payments, a day with no credit, a credit
+    // that is short and one that came too late.
+    void terminalDaysReconcile_data() { addBackendColumn(); }
+    void terminalDaysReconcile()
+    {
+        QFETCH(QString, backend);
+        ZKR_SKIP_ROW_WITHOUT_BACKEND(backend);
+        QVERIFY(openFresh(backend));
+        const QDate mon(2027, 3, 8);
+        auto day = [&](int d) { return mon.addDays(d); };
+        terminalOrder(1, day(0), 10000);
+        terminalOrder(1, day(0), 5000);
+        terminalOrder(1, day(1), 8000);
+        terminalOrder(1, day(2), 2000);
+        terminalOrder(1, day(4), 3000);
+        terminalOrder(1, day(5), 1000);
+        terminalOrder(1, day(7), 6000);
+        terminalOrder(1, day(8), 7000);
+        terminalOrder(1, day(10), 2500);
+        terminalOrder(2, day(0), 12000);
+        terminalOrder(2, day(0), 8500);
+        const ImportResult credits = importBytes(db(), acquirerStatement({{day(1), 1473000}, {day(3), 982000},
+                                                                          {day(9), 392800}, {day(9), 680000},
+                                                                          {day(16), 245500}}));
+        QCOMPARE(credits.acquirerLines, 5);
+        QCOMPARE(credits.studentUnmatched, 0);
+        QCOMPARE(m_db.count(QStringLiteral("ZKR_BankLine"), QStringLiteral("id_kassa = 1")), 5);
+        ParsedStatement report;
+        report.account = kAccount;
+        report.from = report.to = day(0);
+        for (const auto& [amount, fee, rrn] : {std::tuple{1200000, 21600, "700100"}, std::tuple{850000, 15300, "700101"}}) {
+            StatementLine l;
+            l.valueDate = day(0);
+            l.bookedAt = QDateTime(day(0), QTime(12, 0));
+            l.amount = amount;
+            l.fee = fee;
+            l.cardTransaction = true;
+            l.terminalId = QStringLiteral("10023457");
+            l.bankRef = QString::fromLatin1(rrn);
+            l.purpose = QStringLiteral("4169********1234");
+            report.lines << l;
+        }
+        CsvLayout layout = csvLayout(db(), kAcquirerCsv);
+        ImportRequest req;
+        req.bytes = writeCsv(report, layout);
+        req.bankName = kAcquirerCsv;
+        req.login = QStringLiteral("glavbuh");
+        QCOMPARE(BankImport(db()).run(req).acquirerLines, 2);
+
+        // A cashier on the server sees what matches, and stores nothing.
+        if (backend == QLatin1String("pgsql")) {
+            const Reconciliation seen = TerminalReconcile(db()).reconcile(0, day(0), day(11), QStringLiteral("ivanova"));
+            QCOMPARE(m_db.count(QStringLiteral("ZKR_BankReconcile")), 0);
+            int found = 0;
+            for (const TerminalDay& d : seen.days)
+                found += d.reconciled && !d.stored ? 1 : 0;
+            QCOMPARE(found, 6);
+        }
+        const Reconciliation r = TerminalReconcile(db()).reconcile(0, day(0), day(11), QStringLiteral("glavbuh"));
+        QStringList states;
+        for (const TerminalDay& d : r.days)
+            states << QStringLiteral("%1 %2 %3 %4").arg(d.kassa).arg(d.day.toString(QStringLiteral("dd.MM"))).arg(d.reconciled ? "+" : "-").arg(d.fee);
+        QCOMPARE(states, QStringList({"1 08.03 + 27000", "2 08.03 + 36900", "1 09.03 + 14400", "1 10.03 + 3600",
+                                      "1 12.03 + 5400", "1 13.03 + 1800", "1 15.03 - 0", "1 16.03 - 0", "1 18.03 - 0"}));
+        QCOMPARE(r.credits.size(), 1);            // the short one; the late one is past the range
+        QCOMPARE(r.credits.first().amount, qint64(680000));
+        QVERIFY(!r.complete());
+        QCOMPARE(m_db.count(QStringLiteral("ZKR_BankReconcile")), 6);
+        QCOMPARE(m_db.fixture().scalar(QStringLiteral("SELECT SUM(credit_sum) FROM ZKR_BankReconcile WHERE id_kassa = 1 AND "
+                                                      "terminal_day >= :a AND terminal_day < :b"),
+                                       {{QStringLiteral("a"), day(1)}, {QStringLiteral("b"), day(3)}}).toLongLong(),
+                 qint64(982000));
+        QCOMPARE(TerminalReconcile::dayState(db(), 1, day(0)), TerminalState::Reconciled);
+        QCOMPARE(TerminalReconcile::dayState(db(), 1, day(7)), TerminalState::NotReconciled);
+        QCOMPARE(TerminalReconcile::dayState(db(), 1, day(6)), TerminalState::None);
+
+        // Once more: nothing new is stored.
+        TerminalReconcile(db()).reconcile(0, day(0), day(11), QStringLiteral("glavbuh"));
+        QCOMPARE(m_db.count(QStringLiteral("ZKR_BankReconcile")), 6);
+
+        // The short credit matched by hand to its day, with the reason; the
+        // day with no credit closed by hand without one.
+        TerminalReconcile t(db());
+        QVERIFY_THROWS_EXCEPTION(BankError, t.matchByHand(1, {day(8)}, r.credits.first().idLine, QStringLiteral(" "),
+                                                          QStringLiteral("glavbuh")));
+        QVERIFY_THROWS_EXCEPTION(BankError, t.matchByHand(1, {day(0)}, 0, QStringLiteral("повтор"), QStringLiteral("glavbuh")));
+        ZKR_VERIFY_DB(t.matchByHand(1, {day(8)}, r.credits.first().idLine,
+                                    QStringLiteral("Эквайер удержал 74 сом за возврат"), QStringLiteral("glavbuh")));
+        ZKR_VERIFY_DB(t.matchByHand(1, {day(7)}, 0, QStringLiteral("Зачислено на другой счёт"), QStringLiteral("glavbuh")));
+        const Reconciliation after = t.reconcile(1, day(7), day(9), QStringLiteral("glavbuh"));
+        QVERIFY(after.complete());
+        QCOMPARE(after.days.size(), 2);
+        QVERIFY(after.days[1].manual);
+        QCOMPARE(after.days[1].fee, qint64(700000 - 680000));
+        QCOMPARE(after.days[1].doneBy, QStringLiteral("glavbuh"));
+        QCOMPARE(after.days[1].reason, QStringLiteral("Эквайер удержал 74 сом за возврат"));
+
+        // The day totals carry the fee of the days in them.
+        qint64 fee = -1;
+        for (const TotalLine& l : CashBook(db()).totals(1, day(0), day(0)))
+            if (l.acquirerFee)
+                fee = l.expenses;
+        QCOMPARE(fee, qint64(27000));
     }
 };
 
