@@ -100,7 +100,7 @@ private slots:
             << qint64(7100000) << qint64(35000) << "AT2612160000417" << asanova << studentPurpose;
         QTest::newRow("camt.053, two statements in one file") << "camt053_multi.xml" << "camt" << 2 << 3
             << qint64(1550050) << qint64(120000) << "AT2612170000011" << "Иванов Иван"
-            << "за обучение договор 77/2023";
+            << "за обучение договор 77/2003";
         // Continuation lines, ?-subfields, /NAME/ words, NONREF and a reversal.
         QTest::newRow("MT940, two messages, continuation lines") << "mt940_two.sta" << "mt940" << 2 << 5
             << qint64(5850050) << qint64(85000) << "AT2612160000417" << "Асанова Гульнара Маратовна" << studentPurpose;
@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(mtl[1].purpose, QStringLiteral("Комиссия банка за ведение счёта за декабрь 2026"));
         QCOMPARE(mtl[2].bankRef, QStringLiteral("QR2612161030001"));
         QCOMPARE(mtl[2].counterparty, QStringLiteral("ТОКТОГУЛОВ НУРЛАН"));
-        QCOMPARE(mtl[2].purpose, QStringLiteral("QR оплата. Контракт N 1234/2024"));
-        QCOMPARE(mtl[3].purpose, QStringLiteral("за обучение договор 77/2023, плательщик Иванов Иван Петрович, ИНН 20101198500011"));
+        QCOMPARE(mtl[2].purpose, QStringLiteral("QR оплата. Контракт N 5817/2001"));
+        QCOMPARE(mtl[3].purpose, QStringLiteral("за обучение договор 77/2003, плательщик Иванов Иван Петрович, ИНН 20101198500011"));
         QVERIFY(!mtl[4].credit);   // reversal of a credit
 
         // The same 1C file in both encodings reads the same.
@@ -195,12 +195,12 @@ private slots:
             QCOMPARE(a[i].valueDate, b[i].valueDate);
             QCOMPARE(a[i].credit, b[i].credit);
         }
-        QCOMPARE(b[2].purpose, QStringLiteral("QR оплата. Контракт № 1234/2024"));
+        QCOMPARE(b[2].purpose, QStringLiteral("QR оплата. Контракт № 5817/2001"));
         QCOMPARE(b[2].counterparty, QStringLiteral("ТОКТОГУЛОВ НУРЛАН"));
         QCOMPARE(b[1].counterparty, QStringLiteral("ОАО «Ала-Тоо Банк»"));
 
         const auto csv = allLines(parseCsv(sample(QStringLiteral("csv_bank_cp1251.csv")), bankCsv()));
-        QCOMPARE(csv[2].purpose, QStringLiteral("QR оплата; Контракт № 1234/2024"));
+        QCOMPARE(csv[2].purpose, QStringLiteral("QR оплата; Контракт № 5817/2001"));
         const auto acq = allLines(parseCsv(sample(QStringLiteral("csv_acquirer.csv")), acquirerCsv()));
         QCOMPARE(acq[0].bookedAt, QDateTime(QDate(2026, 12, 15), QTime(10, 14, 22)));
         QCOMPARE(acq[0].terminalId, QStringLiteral("10023456"));

@@ -128,14 +128,16 @@ private slots:
         const QList<CashOrder> orders = book.orders(1, from, to);
         const QList<QStringList> reg = readCsv(out(QStringLiteral("r.csv")));
         QCOMPARE(reg.size(), orders.size() + 1);
-        QCOMPARE(reg.first().value(3), QStringLiteral("Сумма, сом"));
+        QCOMPARE(reg.first().value(2), QStringLiteral("Кассир"));
+        QCOMPARE(reg.first().value(4), QStringLiteral("Сумма, сом"));
         for (int i = 0; i < orders.size(); ++i) {
             QCOMPARE(reg[i + 1].size(), 8);
             QCOMPARE(reg[i + 1][0], orders[i].date.toString(QStringLiteral("dd.MM.yyyy")));
             QCOMPARE(reg[i + 1][1], orders[i].number);
-            QCOMPARE(parseTyiyn(reg[i + 1][3]), std::optional<qint64>(orders[i].amount));
-            QVERIFY(reg[i + 1][3].contains(QLatin1Char(',')));
-            QCOMPARE(reg[i + 1][4], orders[i].payer);
+            QCOMPARE(reg[i + 1][2], orders[i].postedBy);
+            QCOMPARE(parseTyiyn(reg[i + 1][4]), std::optional<qint64>(orders[i].amount));
+            QVERIFY(reg[i + 1][4].contains(QLatin1Char(',')));
+            QCOMPARE(reg[i + 1][5], orders[i].payer);
         }
         // Totals: the cash by-type lines add up to the day's sheet.
         const Sheet sheet = book.sheet(1, to);
