@@ -441,3 +441,80 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
     report(100, QStringLiteral("Готово"));
     return result;
 }
+
+QList<StoredStatement> storedStatements(Connection& c)
+{
+    QList<StoredStatement> out;
+    for (const auto& r : c.select(QStringLiteral("SELECT id_bank_statement, file_format, bank_name, account, statement_ref, "
+                                                 "file_name, imported_by, date_from, date_to, imported_at, line_count, "
+                                                 "new_lines FROM ZKR_BankStatement ORDER BY id_bank_statement DESC"))
+                             .rows) {
+        StoredStatement s;
+        s.id = r.value(0).toInt();
+        s.format = r.value(1).toString().trimmed();
+        s.bankName = r.value(2).toString().trimmed();
+        s.account = r.value(3).toString().trimmed();
+        s.ref = r.value(4).toString().trimmed();
+        s.fileName = r.value(5).toString().trimmed();
+        s.importedBy = r.value(6).toString().trimmed();
+        s.from = dateTimeValue(r.value(7)).date();
+        s.to = dateTimeValue(r.value(8)).date();
+        s.importedAt = dateTimeValue(r.value(9));
+        s.lineCount = r.value(10).toInt();
+        s.newLines = r.value(11).toInt();
+        out << s;
+    }
+    return out;
+}
+
+QList<StoredLine> storedLines(Connection& c, int statement)
+{
+    QVariantMap p;
+    QString where;
+    if (statement > 0) {
+        where = QStringLiteral(" WHERE l.id_bank_statement = :s");
+        p.insert(QStringLiteral("s"), statement);
+    }
+    const ResultSet rs = c.select(
+        QStringLiteral("SELECT l.id_bank_line, l.line_no, l.value_date, l.amount, l.credit, l.counterparty, l.purpose, "
+                       "l.bank_ref, l.student_state, f.s_fio, l.id_bank_acquirer, k.name, "
+                       "(SELECT COUNT(*) FROM ZKR_BankReconcile r WHERE r.id_bank_line = l.id_bank_line), l.card_transaction "
+                       "FROM ZKR_BankLine l LEFT JOIN s_fio f ON f.id_student = l.id_student "
+                       "LEFT JOIN Kassa k ON k.id_kassa = l.id_kassa%1 ORDER BY l.id_bank_statement, l.line_no, l.id_bank_line")
+            .arg(where),
+        p);
+    QList<StoredLine> out;
+    out.reserve(rs.rows.size());
+    for (const auto& r : rs.rows) {
+        StoredLine l;
+        l.id = r.value(0).toInt();
+        l.lineNo = r.value(1).toInt();
+        l.valueDate = dateTimeValue(r.value(2)).date();
+        l.amount = r.value(3).toLongLong();
+        l.credit = r.value(4).toInt() == 1;
+        l.counterparty = r.value(5).toString().trimmed();
+        l.purpose = r.value(6).toString().trimmed();
+        l.bankRef = r.value(7).toString().trimmed();
+        const QString state = r.value(8).toString().trimmed();
+        const QString student = r.value(9).toString().trimmed();
+        if (!r.value(10).isNull()) {
+            const QString desk = r.value(11).toString().trimmed();
+            l.state = QStringLiteral("%1, %2: %3")
+                          .arg(r.value(13).toInt() == 1 ? QStringLiteral("операция по карте") : QStringLiteral("эквайер"),
+                               desk.isEmpty() ? QStringLiteral("касса не определена") : desk,
+                               r.value(12).toInt() > 0 ? QStringLiteral("сверено") : QStringLiteral("не сверено"));
+        } else if (state == QLatin1String("matched")) {
+            l.state = QStringLiteral("сопоставлено: ") + student;
+        } else if (state == QLatin1String("unmatched")) {
+            l.state = QStringLiteral("не сопоставлено");
+        } else if (state == QLatin1String("posted")) {
+            l.state = QStringLiteral("проведено: ") + student;
+        } else if (state == QLatin1String("skipped")) {
+            l.state = QStringLiteral("не оплата студента");
+        } else {
+            l.state = l.credit ? QString() : QStringLiteral("списание");
+        }
+        out << l;
+    }
+    return out;
+}

@@ -66,6 +66,29 @@ struct ImportResult {
     QString summary() const;      // one line in Russian
 };
 
+// What the window lists: the statements imported, and a statement's lines
+// with how each stands.
+struct StoredStatement {
+    int id = 0;
+    QString format, bankName, account, ref, fileName, importedBy;
+    QDate from, to;
+    QDateTime importedAt;
+    int lineCount = 0, newLines = 0;
+};
+QList<StoredStatement> storedStatements(Connection& c);
+
+struct StoredLine {
+    int id = 0;
+    int lineNo = 0;
+    QDate valueDate;
+    qint64 amount = 0;
+    bool credit = true;
+    QString counterparty, purpose, bankRef;
+    QString state;                // how the line stands, in Russian
+};
+// statement 0: the lines of every statement.
+QList<StoredLine> storedLines(Connection& c, int statement);
+
 // Percent done and what is being done.
 using ImportProgress = std::function<void(int percent, const QString& stage)>;
 

@@ -288,13 +288,14 @@ void TerminalReconcile::store(const QList<TerminalDay>& found, const QString& lo
     tx.commit();
 }
 
-Reconciliation TerminalReconcile::reconcile(int kassa, const QDate& from, const QDate& to, const QString& login)
+Reconciliation TerminalReconcile::reconcile(int kassa, const QDate& from, const QDate& to, const QString& login,
+                                            bool store)
 {
     Reconciliation r = state(kassa, from, to);
     QList<TerminalDay> found = match(r);
-    const bool mayStore = mayWriteBank(m_c, login);
+    const bool mayStore = store && mayWriteBank(m_c, login);
     if (mayStore && !found.isEmpty()) {
-        store(found, login);
+        this->store(found, login);
         r = state(kassa, from, to);
     } else {
         for (TerminalDay& d : r.days)

@@ -64,9 +64,9 @@ public:
 
     // kassa 0: every desk. Credits are looked for up to the lag past `to`.
     Reconciliation state(int kassa, const QDate& from, const QDate& to);
-    // Finds the matches in the range and stores them when login may;
-    // returns the state with them.
-    Reconciliation reconcile(int kassa, const QDate& from, const QDate& to, const QString& login);
+    // Finds the matches in the range and stores them when login may (and
+    // store is set); returns the state of the range with them.
+    Reconciliation reconcile(int kassa, const QDate& from, const QDate& to, const QString& login, bool store = true);
     // Days of one desk matched by hand to a credit (idLine 0: none), with a reason.
     void matchByHand(int kassa, const QList<QDate>& days, int idLine, const QString& reason, const QString& login);
 
