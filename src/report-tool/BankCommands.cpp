@@ -44,9 +44,10 @@ QString dayLine(const TerminalDay& d)
 
 QString creditLine(const AcquirerCredit& c, const QString& kassaName)
 {
-    return QStringLiteral("%1 %2: не сопоставлено %3 %4 от %5%6")
+    return QStringLiteral("%1 %2: %3 %4 от %5%6")
         .arg(ru(c.valueDate), kassaName.isEmpty() ? QStringLiteral("касса не определена") : kassaName,
-             c.card ? QStringLiteral("операция по карте") : QStringLiteral("зачисление"), formatTyiyn(c.amount),
+             c.card ? QStringLiteral("не сопоставлена операция по карте") : QStringLiteral("не сопоставлено зачисление"),
+             formatTyiyn(c.amount),
              c.acquirerName, c.bankRef.isEmpty() ? QString() : QStringLiteral(", реф. ") + c.bankRef);
 }
 
