@@ -39,13 +39,8 @@ struct Db {
         admin = testsupport::fixtureConnection(*program);
         if (admin)
             admin->setClock([now] { return now; });
-        fixture().exec(QStringLiteral(
-            "INSERT INTO ZKR_BankAcquirer (id_bank_acquirer, name, fee_rate, account, name_pattern) "
-            "VALUES (901, 'Карта Процессинг (тест)', 1.8, '1290000000009001', 'КАРТА ПРОЦЕССИНГ')"));
-        fixture().exec(QStringLiteral("INSERT INTO ZKR_BankTerminal (terminal_id, id_bank_acquirer, id_kassa) "
-                                      "VALUES ('10023456', 901, 1)"));
-        fixture().exec(QStringLiteral("INSERT INTO ZKR_BankTerminal (terminal_id, id_bank_acquirer, id_kassa) "
-                                      "VALUES ('10023457', 901, 2)"));
+        // The demo's acquirer (1, 1.8 %, account 1290000000009001) serves
+        // terminal 10023456 at desk 1 and 10023457 at desk 2.
         fixture().exec(QStringLiteral(
                            "INSERT INTO ZKR_BankCsvFormat (bank_name, field_separator, file_encoding, skip_lines, "
                            "date_format, account, col_date, col_debit, col_amount, col_counterparty, "
@@ -56,7 +51,7 @@ struct Db {
                            "INSERT INTO ZKR_BankCsvFormat (bank_name, field_separator, file_encoding, skip_lines, "
                            "date_format, account, col_date, col_time, col_terminal, col_amount, col_fee, "
                            "col_reference, col_purpose, card_transactions, id_bank_acquirer) VALUES (:b, ',', 'UTF-8', "
-                           "1, 'dd.MM.yyyy', :a, 1, 2, 3, 4, 5, 6, 7, 1, 901)"),
+                           "1, 'dd.MM.yyyy', :a, 1, 2, 3, 4, 5, 6, 7, 1, 1)"),
                        {{QStringLiteral("b"), kAcquirerCsv}, {QStringLiteral("a"), kAccount}});
     }
     void close()

@@ -44,10 +44,6 @@ private:
         }
         m_fixture = std::make_unique<Connection>();
         m_fixture->open(m_db);
-        m_fixture->exec(QStringLiteral("INSERT INTO ZKR_BankAcquirer (id_bank_acquirer, name, fee_rate, account) "
-                                       "VALUES (901, 'Карта Процессинг (тест)', 2, '1290000000009001')"));
-        m_fixture->exec(QStringLiteral("INSERT INTO ZKR_BankTerminal (terminal_id, id_bank_acquirer, id_kassa) "
-                                       "VALUES ('10023456', 901, 1)"));
         return true;
     }
 
@@ -186,7 +182,7 @@ private slots:
         s.from = s.to = mon.addDays(2);
         StatementLine l;
         l.valueDate = mon.addDays(2);
-        l.amount = 980000;   // 10 000 less 2 %
+        l.amount = 982000;   // 10 000 less the demo acquirer's 1,8 %
         l.account = s.account;
         l.counterparty = QStringLiteral("ЗАО «Карта Процессинг»");
         l.counterAccount = QStringLiteral("1290000000009001");
@@ -207,7 +203,7 @@ private slots:
         const QStringList lines = out.trimmed().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].startsWith(QStringLiteral("01.03.2027 Главная касса: сверено")), qPrintable(lines[0]));
-        QVERIFY2(lines[0].contains(QStringLiteral("комиссия 200,00")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(QStringLiteral("комиссия 180,00")), qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith(QStringLiteral("02.03.2027 Главная касса: не сверено")), qPrintable(lines[1]));
         QVERIFY2(err.contains(QStringLiteral("Не сверено: дней 1")), qPrintable(err));
         const QList<QStringList> rows = readCsv(csv);
