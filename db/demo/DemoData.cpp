@@ -23,6 +23,12 @@ const QVector<DemoCashier>& demoCashiers()
 }
 
 QString demoTechLogin() { return QStringLiteral("zkr_tech"); }
+QString demoAcquirerName() { return QStringLiteral("ЗАО «Карта Процессинг»"); }
+QString demoAcquirerAccount() { return QStringLiteral("1290000000009001"); }
+double demoAcquirerFeeRate() { return 1.8; }
+QString demoTerminalOf(int kassa) { return kassa == 2 ? QStringLiteral("10023457") : QStringLiteral("10023456"); }
+QString demoBankCsvName() { return QStringLiteral("Ала-Тоо Банк"); }
+QString demoAcquirerCsvName() { return QStringLiteral("Карта Процессинг"); }
 QString demoTechPassword() { return QStringLiteral("Tech2026gate"); }
 
 namespace {
@@ -130,7 +136,7 @@ private:
     int tVuz, tFaculty, tSpecial, tEduc, tRate, tYear, tComSfe, tGroup, tGs, tGry, tPrice, tMvd, tCitizen,
         tStudent, tAbit, tRecept, tTeacher, tPassport, tGroupSl, tMoveSl, tMove, tKassa, tKasFak, tUser,
         tAuth, tUserFac, tShet, tUslugi, tPayEduc, tDefUslug, tVOpl, tVuzDef, tPayment, tExpense,
-        tTransfer, tTransferV, tLog, tResident;
+        tTransfer, tTransferV, tLog, tResident, tAcquirer, tTerminal, tCsvFormat, tContract;
 
     int firstYear = 2020, lastYear = 2027, currentYear = 2026;
     int nextStudent = 1, nextGroup = 1, nextMove = 1, nextPayment = 1, nextExpense = 1, nextTransfer = 1,
@@ -217,6 +223,8 @@ int Builder::payment(const Pay& p)
     else if (g.chance(40))
         extra = QStringLiteral("К-%1").arg(g.range(100, 999));
     const int id = nextPayment++;
+    if (type == 5)
+        stats.terminal.append({p.kassa, p.at, p.amount});
     s.row(tPayment, {id, key(p.student), key(p.abit), key(p.teacher), key(p.slush),
                      p.dopol.isEmpty() ? kNull : QVariant(p.dopol), p.amount, p.at,
                      nextNumber(login, p.at.date(), 1, type), extra, type, p.oplata, p.kassa, key(p.faculty),
@@ -316,6 +324,16 @@ void Builder::reference()
                    QStringLiteral("Асанова Г.М."), QStringLiteral("Маматов А.С.")});
     for (const auto& f : facs)
         s.row(tKasFak, {kassaOfFaculty[f.id], f.id});
+
+    // The acquiring bank of both desks' terminals, and how the bank and the
+    // acquirer write their CSV files.
+    s.row(tAcquirer, {1, demoAcquirerName(), demoAcquirerFeeRate(), demoAcquirerAccount(), QStringLiteral("Карта Процессинг")});
+    s.row(tTerminal, {demoTerminalOf(1), 1, 1});
+    s.row(tTerminal, {demoTerminalOf(2), 1, 2});
+    s.row(tCsvFormat, {1, demoBankCsvName(), QStringLiteral(";"), QStringLiteral("Windows-1251"), 2, QStringLiteral("dd.MM.yyyy"),
+                       QStringLiteral("1280016040185310"), 1, 0, 4, 3, 5, 6, 7, 8, 0, 0, 0, kNull});
+    s.row(tCsvFormat, {2, demoAcquirerCsvName(), QStringLiteral(","), QStringLiteral("UTF-8"), 1, QStringLiteral("dd.MM.yyyy"),
+                       QStringLiteral("1280016040185310"), 1, 2, 4, 0, 0, 0, 7, 6, 3, 5, 1, 1});
 
     for (const auto& k : demoCashiers()) {
         s.row(tUser, {k.id, k.login, k.kassa, k.canTerminal ? 1 : 0, k.visible ? 1 : 0, k.senior ? 1 : 0});
@@ -419,6 +437,11 @@ void Builder::student(const Speciality& c, int entry, int group, int otherGroup,
 
     const int kassa = kassaOfFaculty[c.faculty];
     const int bk = g.chance(200) ? 1 : 2;
+    // The contract the payments' grounds name (ZKR_BankContract folds it as
+    // a purpose does: digits and a slash stay as they are).
+    const QString contract = QStringLiteral("%1/%2").arg(id).arg(entry);
+    if (bk == 2)
+        s.row(tContract, {contract, id});
     const int moveYear = otherGroup && cohortLast > entry && g.chance(25) ? g.range(entry + 1, cohortLast) : 0;
     const int privilege = g.range(0, 999);
 
@@ -505,8 +528,10 @@ void Builder::student(const Speciality& c, int entry, int group, int otherGroup,
                 s.row(tTransferV, {nextTransferV++, idPayment, yearId(y + 1), qMin(rate + 1, c.maxRate), grp, c.id,
                                    std::round(pay.amount / 4), QDateTime(days[i].addDays(10), QTime(0, 0)), 1});
         }
-        if (y == currentYear)
+        if (y == currentYear) {
             current.append({id, c.faculty, kassa, c.id, grp, rate});
+            stats.bankPayers.append({id, idid, contract, p.p1});
+        }
     }
 
     // Other income: dormitory, certificates, retakes.
@@ -602,6 +627,14 @@ DemoStats Builder::run()
     tLog = s.table("ZKR_LOG", {"id_zkr_log", "\"table\"", "row_id", "descr", "ZKR_User", "comp", "log_date"});
     tResident = s.table("T_ResidentSettlings", {"id_ResidentSettling", "id_student", "dateEntered", "dateOut",
                                                 "ZKR_user"});
+    tAcquirer = s.table("ZKR_BankAcquirer", {"id_bank_acquirer", "name", "fee_rate", "account", "name_pattern"});
+    tTerminal = s.table("ZKR_BankTerminal", {"terminal_id", "id_bank_acquirer", "id_kassa"});
+    tCsvFormat = s.table("ZKR_BankCsvFormat", {"id_bank_csv_format", "bank_name", "field_separator", "file_encoding",
+                                               "skip_lines", "date_format", "account", "col_date", "col_time", "col_amount",
+                                               "col_debit", "col_counterparty", "col_counter_account", "col_purpose",
+                                               "col_reference", "col_terminal", "col_fee", "card_transactions",
+                                               "id_bank_acquirer"});
+    tContract = s.table("ZKR_BankContract", {"contract_no", "id_student"});
     currentYear = today.month() >= 9 ? today.year() : today.year() - 1;
     firstYear = currentYear - 6;
     lastYear = currentYear + 1;

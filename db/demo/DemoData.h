@@ -26,11 +26,37 @@ const QVector<DemoCashier>& demoCashiers();
 QString demoTechLogin();
 QString demoTechPassword();
 
+// A payment taken by card at a desk's terminal (payment type 5).
+struct DemoTerminalPayment {
+    int kassa;
+    QDateTime at;
+    double amount;
+};
+
+// A current contract student who may pay by bank transfer or QR.
+struct DemoBankPayer {
+    int id;
+    QString idid;
+    QString contract;    // as ZKR_BankContract keeps it
+    QString surname;
+};
+
+// The acquirer, its terminals and the bank layouts the demo's statement
+// files are written for (zkr-demo's bank folder).
+QString demoAcquirerName();
+QString demoAcquirerAccount();
+double demoAcquirerFeeRate();
+QString demoTerminalOf(int kassa);
+QString demoBankCsvName();
+QString demoAcquirerCsvName();
+
 struct DemoStats {
     qint64 students = 0;
     qint64 payments = 0;
     qint64 expenses = 0;
     qint64 movements = 0;
+    QVector<DemoTerminalPayment> terminal;
+    QVector<DemoBankPayer> bankPayers;
 };
 
 // Writes the whole demo university into sink. scale 0 = the small demo;

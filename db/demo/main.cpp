@@ -7,6 +7,7 @@
 //                                               with DIR also a settings file for it
 // The data is made around today (the current study year, today's orders,
 // the password ages) unless --today names the day, as fixed fixtures do.
+#include "DemoBank.h"
 #include "DemoData.h"
 #include "DemoSink.h"
 #include "Clock.h"
@@ -108,6 +109,7 @@ void makeSqlite(const QString& dir, double scale, const QDate& today, bool force
         throw std::runtime_error(QStringLiteral("не удалось переименовать %1 в %2").arg(tmp, file).toStdString());
     writeSettingsFile(QDir(dir).filePath(QStringLiteral("ZKR")), demoTechLogin(), demoTechPassword(),
                       QStringLiteral("sqlite"), QStringLiteral("zkr.sqlite"));
+    writeDemoBankFiles(QDir(dir).filePath(QStringLiteral("bank")), stats, today);
     printStats(stats, timer.elapsed());
 }
 
@@ -206,6 +208,7 @@ void makePg(const QString& target, const QString& dir, double scale, const QDate
         const QString host = t.host.startsWith(QLatin1Char('/')) ? QStringLiteral("127.0.0.1") : t.host;
         writeSettingsFile(QDir(dir).filePath(QStringLiteral("ZKR")), demoTechLogin(), demoTechPassword(),
                           QStringLiteral("pg:%1:%2").arg(host).arg(t.port), t.database);
+        writeDemoBankFiles(QDir(dir).filePath(QStringLiteral("bank")), stats, today);
     }
     printStats(stats, timer.elapsed());
 }

@@ -1040,8 +1040,15 @@ BEGIN
         RETURN;
     DECLARE @desk int, @terminal bit;
     SELECT @desk = id_kassa, @terminal = canTerminal FROM ZKR_User WHERE ZKR_login = @login AND visible = 1;
-    IF EXISTS (SELECT 1 FROM (SELECT id_kassa FROM inserted UNION ALL SELECT id_kassa FROM deleted) x
-               WHERE @desk IS NULL OR x.id_kassa IS NULL OR x.id_kassa <> @desk)
+    -- A student's bank payment that zkr_bank_confirm posts in this
+    -- transaction belongs to the desk of the student's faculty.
+    DECLARE @posting bit = CASE WHEN NOT EXISTS (SELECT 1 FROM deleted)
+                                 AND EXISTS (SELECT 1 FROM inserted i JOIN ZKR_BankLine b ON b.id_student = i.id_student
+                                             WHERE b.posting_tx = CURRENT_TRANSACTION_ID() AND b.id_payment IS NULL)
+                                THEN 1 ELSE 0 END;
+    IF @posting = 0
+       AND EXISTS (SELECT 1 FROM (SELECT id_kassa FROM inserted UNION ALL SELECT id_kassa FROM deleted) x
+                   WHERE @desk IS NULL OR x.id_kassa IS NULL OR x.id_kassa <> @desk)
     BEGIN
         ROLLBACK TRANSACTION;
         THROW 50002, N'Ордер другой кассы: кассир работает только с ордерами своей кассы.', 1;
@@ -1959,4 +1966,237 @@ DENY EXECUTE ON dbo.zkr_hmac_sha256 TO zkr_cashier;
 DENY INSERT, UPDATE, DELETE ON ZKR_OrderPrint TO zkr_cashier;
 GRANT SELECT ON ZKR_OrderPrint TO zkr_cashier;
 GRANT EXECUTE ON zkr_order_print TO zkr_cashier;
+GO
+
+-- ==================================================================== bank
+-- Our own tables: bank statements as imported, the students' bank and QR
+-- payments found in them, and the reconciliation of terminal payments with
+-- the acquirer's credits. Amounts are integer tyiyn. The meaning of each
+-- column is told in postgres.sql.
+
+CREATE TABLE ZKR_BankAcquirer (
+    id_bank_acquirer int IDENTITY(1,1) PRIMARY KEY,
+    name          nvarchar(100) NOT NULL UNIQUE,
+    fee_rate      float NOT NULL CHECK (fee_rate >= 0 AND fee_rate < 100),
+    account       varchar(34),
+    name_pattern  nvarchar(100)
+);
+
+CREATE TABLE ZKR_BankTerminal (
+    terminal_id   varchar(20) PRIMARY KEY,
+    id_bank_acquirer int NOT NULL REFERENCES ZKR_BankAcquirer(id_bank_acquirer),
+    id_kassa      int NOT NULL REFERENCES Kassa(id_kassa)
+);
+
+CREATE TABLE ZKR_BankCsvFormat (
+    id_bank_csv_format int IDENTITY(1,1) PRIMARY KEY,
+    bank_name     nvarchar(100) NOT NULL UNIQUE,
+    field_separator varchar(1) NOT NULL DEFAULT ';',
+    file_encoding varchar(20) NOT NULL DEFAULT 'UTF-8',
+    skip_lines    int NOT NULL DEFAULT 1,
+    date_format   varchar(30) NOT NULL DEFAULT 'dd.MM.yyyy',
+    account       varchar(34),
+    col_date      int NOT NULL,
+    col_time      int NOT NULL DEFAULT 0,
+    col_amount    int NOT NULL DEFAULT 0,
+    col_debit     int NOT NULL DEFAULT 0,
+    col_direction int NOT NULL DEFAULT 0,
+    col_counterparty int NOT NULL DEFAULT 0,
+    col_counter_account int NOT NULL DEFAULT 0,
+    col_purpose   int NOT NULL DEFAULT 0,
+    col_reference int NOT NULL DEFAULT 0,
+    col_terminal  int NOT NULL DEFAULT 0,
+    col_fee       int NOT NULL DEFAULT 0,
+    card_transactions bit NOT NULL DEFAULT 0,
+    id_bank_acquirer int REFERENCES ZKR_BankAcquirer(id_bank_acquirer)
+);
+
+CREATE TABLE ZKR_BankContract (
+    contract_no   nvarchar(30) PRIMARY KEY,
+    id_student    int NOT NULL REFERENCES Student(id_student)
+);
+
+CREATE TABLE ZKR_BankStatement (
+    id_bank_statement int IDENTITY(1,1) PRIMARY KEY,
+    file_format   varchar(10) NOT NULL,
+    bank_name     nvarchar(100),
+    account       varchar(34),
+    statement_ref nvarchar(64),
+    date_from     date,
+    date_to       date,
+    opening_balance bigint,
+    closing_balance bigint,
+    file_name     nvarchar(255),
+    file_sha256   varchar(64),
+    line_count    int NOT NULL,
+    new_lines     int NOT NULL,
+    imported_by   varchar(20),
+    imported_at   datetime
+);
+
+CREATE TABLE ZKR_BankLine (
+    id_bank_line  int IDENTITY(1,1) PRIMARY KEY,
+    id_bank_statement int NOT NULL REFERENCES ZKR_BankStatement(id_bank_statement),
+    line_no       int NOT NULL,
+    line_key      varchar(64) NOT NULL UNIQUE,
+    value_date    date NOT NULL,
+    booked_at     datetime,
+    amount        bigint NOT NULL CHECK (amount > 0),
+    credit        bit NOT NULL,
+    account       varchar(34),
+    counterparty  nvarchar(200),
+    counter_account varchar(34),
+    purpose       nvarchar(500),
+    bank_ref      nvarchar(64),
+    card_transaction bit NOT NULL DEFAULT 0,
+    terminal_id   varchar(20),
+    fee           bigint,
+    id_bank_acquirer int REFERENCES ZKR_BankAcquirer(id_bank_acquirer),
+    id_kassa      int REFERENCES Kassa(id_kassa),
+    student_state varchar(10) CHECK (student_state IN ('unmatched', 'matched', 'posted', 'skipped')),
+    id_student    int REFERENCES Student(id_student),
+    match_rule    varchar(20),
+    match_note    nvarchar(200),
+    matched_by    varchar(20),
+    matched_at    datetime,
+    id_payment    int,
+    posted_by     varchar(20),
+    posted_at     datetime,
+    posting_tx    bigint,
+    CHECK (id_payment IS NULL OR student_state = 'posted'),
+    CHECK (student_state <> 'posted' OR (id_payment IS NOT NULL AND id_student IS NOT NULL))
+);
+
+CREATE TABLE ZKR_BankReconcile (
+    id_bank_reconcile int IDENTITY(1,1) PRIMARY KEY,
+    id_kassa      int NOT NULL REFERENCES Kassa(id_kassa),
+    terminal_day  date NOT NULL,
+    id_bank_line  int REFERENCES ZKR_BankLine(id_bank_line),
+    terminal_sum  bigint NOT NULL,
+    credit_sum    bigint NOT NULL,
+    fee           bigint NOT NULL,
+    manual        bit NOT NULL DEFAULT 0,
+    reason        nvarchar(250),
+    done_by       varchar(20),
+    done_at       datetime,
+    UNIQUE (id_kassa, terminal_day),
+    CHECK (manual = 0 OR LTRIM(RTRIM(COALESCE(reason, N''))) <> N'')
+);
+GO
+
+CREATE INDEX ix_zkr_bankterminal_kassa ON ZKR_BankTerminal(id_kassa);
+CREATE INDEX ix_zkr_bankcontract_student ON ZKR_BankContract(id_student);
+CREATE INDEX ix_zkr_bankline_statement ON ZKR_BankLine(id_bank_statement);
+CREATE INDEX ix_zkr_bankline_state ON ZKR_BankLine(student_state, value_date);
+CREATE INDEX ix_zkr_bankline_student ON ZKR_BankLine(id_student);
+CREATE INDEX ix_zkr_bankline_kassa ON ZKR_BankLine(id_kassa, value_date);
+CREATE INDEX ix_zkr_bankreconcile_line ON ZKR_BankReconcile(id_bank_line);
+CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id_payment IS NOT NULL;
+GO
+
+-- Who imported and reconciled, and when, come from the server for a
+-- cashier's login.
+CREATE TRIGGER zkr_bankstatement_stamp ON ZKR_BankStatement AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    UPDATE s SET imported_by = @login, imported_at = CAST(dbo.zkr_now() AS datetime2(0))
+      FROM ZKR_BankStatement s JOIN inserted i ON i.id_bank_statement = s.id_bank_statement;
+END;
+GO
+
+CREATE TRIGGER zkr_bankreconcile_stamp ON ZKR_BankReconcile AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    UPDATE r SET done_by = @login, done_at = CAST(dbo.zkr_now() AS datetime2(0))
+      FROM ZKR_BankReconcile r JOIN inserted i ON i.id_bank_reconcile = r.id_bank_reconcile;
+END;
+GO
+
+-- A posted line is fixed; who matched a line by hand, and when, is the
+-- server's.
+CREATE TRIGGER zkr_bankline_stamp ON ZKR_BankLine AFTER UPDATE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL OR TRIGGER_NESTLEVEL() > 1
+        RETURN;
+    IF EXISTS (SELECT 1 FROM deleted d WHERE d.student_state = 'posted')
+    BEGIN
+        ROLLBACK TRANSACTION;
+        THROW 50030, N'Строка выписки уже проведена оплатой студента: её не меняют.', 1;
+    END
+    UPDATE b SET matched_by = @login, matched_at = CAST(dbo.zkr_now() AS datetime2(0))
+      FROM ZKR_BankLine b JOIN inserted i ON i.id_bank_line = b.id_bank_line
+      JOIN deleted d ON d.id_bank_line = i.id_bank_line
+     WHERE COALESCE(i.student_state, '') <> 'posted'
+       AND (COALESCE(i.student_state, '') <> COALESCE(d.student_state, '')
+            OR COALESCE(i.id_student, 0) <> COALESCE(d.id_student, 0));
+END;
+GO
+
+-- Posts a student's bank payment a statement line carries (see
+-- postgres.sql, zkr_bank_confirm). Answers the new payment's key.
+CREATE PROCEDURE zkr_bank_confirm @line int, @kassa int, @faculty int, @year int, @speciality int, @rate int,
+                                  @group int, @uslug int, @v_opl int, @at datetime, @osnovanie nvarchar(200),
+                                  @primech nvarchar(200), @login varchar(20)
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;
+    DECLARE @cashier varchar(20) = dbo.zkr_session_cashier();
+    DECLARE @student int, @amount bigint, @state varchar(10), @paid int, @credit bit, @id int;
+    IF @cashier IS NOT NULL AND dbo.zkr_login_is_senior(ORIGINAL_LOGIN()) = 0
+        THROW 50031, N'Банковские оплаты студентов подтверждает главный бухгалтер.', 1;
+    BEGIN TRANSACTION;
+    SELECT @student = id_student, @amount = amount, @state = student_state, @paid = id_payment, @credit = credit
+      FROM ZKR_BankLine WITH (UPDLOCK, HOLDLOCK) WHERE id_bank_line = @line;
+    IF @amount IS NULL
+        THROW 50032, N'Строка выписки не найдена.', 1;
+    IF @state = 'posted' OR @paid IS NOT NULL
+        THROW 50033, N'Строка выписки уже проведена оплатой студента.', 1;
+    IF COALESCE(@state, '') <> 'matched' OR @student IS NULL OR @credit = 0
+        THROW 50034, N'Строка выписки не сопоставлена со студентом.', 1;
+    IF NOT EXISTS (SELECT 1 FROM v_opl WHERE id_v_opl = @v_opl AND LTRIM(RTRIM(p105)) = N'Банковский перевод')
+        THROW 50035, N'Оплата из выписки проводится видом оплаты "Банковский перевод".', 1;
+    IF NOT EXISTS (SELECT 1 FROM KasFak WHERE id_kassa = @kassa AND id_faculty = @faculty)
+       OR NOT EXISTS (SELECT 1 FROM uslugi u JOIN pay_educ pe ON pe.id_uslug = u.id_uslug
+                       WHERE u.id_uslug = @uslug AND u.id_kassa = @kassa)
+        THROW 50036, N'Касса, факультет и целевое назначение оплаты не подходят друг другу.', 1;
+    UPDATE ZKR_BankLine SET posting_tx = CURRENT_TRANSACTION_ID() WHERE id_bank_line = @line;
+    INSERT INTO payment (id_student, p102, p103, p104, p104_1, id_v_opl, id_oplata, id_kassa, id_faculty, id_a_year,
+                         id_speciality, id_rate, id_group, id_uslug, osnovanie, Primech, ZKR_USER, ZKR_Update)
+    VALUES (@student, @amount / 100.0, @at, NULL, NULL, @v_opl, 1, @kassa, @faculty, @year, @speciality, @rate,
+            @group, @uslug, @osnovanie, @primech, LEFT(COALESCE(@cashier, @login), 20), CAST(dbo.zkr_now() AS date));
+    SET @id = SCOPE_IDENTITY();
+    UPDATE ZKR_BankLine
+       SET id_payment = @id, student_state = 'posted', posting_tx = NULL,
+           posted_by = LEFT(COALESCE(@cashier, @login), 20), posted_at = CAST(dbo.zkr_now() AS datetime2(0))
+     WHERE id_bank_line = @line;
+    COMMIT TRANSACTION;
+    SELECT @id AS id_payment;
+END;
+GO
+
+-- Cashiers read the bank's tables (SELECT on the schema); seniors import,
+-- match and reconcile, and confirm students' payments through
+-- zkr_bank_confirm. The banks, their layouts, terminals and contracts are
+-- the administrator's.
+DENY INSERT, UPDATE, DELETE ON ZKR_BankAcquirer TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_BankTerminal TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_BankCsvFormat TO zkr_cashier;
+DENY INSERT, UPDATE, DELETE ON ZKR_BankContract TO zkr_cashier;
+GRANT INSERT ON ZKR_BankStatement TO zkr_senior;
+GRANT INSERT ON ZKR_BankLine TO zkr_senior;
+GRANT INSERT ON ZKR_BankReconcile TO zkr_senior;
+GRANT UPDATE (student_state, id_student, match_rule, match_note, matched_by, matched_at) ON ZKR_BankLine TO zkr_senior;
+GRANT EXECUTE ON zkr_bank_confirm TO zkr_cashier;
 GO

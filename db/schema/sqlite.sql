@@ -1232,3 +1232,144 @@ CREATE TABLE ZKR_OrderPrint (
 
 -- verify finds the print that carried a scanned text.
 CREATE INDEX ix_zkr_orderprint_text ON ZKR_OrderPrint(order_text);
+
+-- ==================================================================== bank
+-- Our own tables: bank statements as imported, the students' bank and QR
+-- payments found in them, and the reconciliation of terminal payments with
+-- the acquirer's credits. Amounts are integer tyiyn.
+
+-- An acquiring bank: its fee in percent of the card payments, and how its
+-- credits are known in a statement (its account, or words of its name).
+CREATE TABLE ZKR_BankAcquirer (
+    id_bank_acquirer INTEGER PRIMARY KEY,
+    name          VARCHAR(100) NOT NULL UNIQUE CHECK (length(name) <= 100),
+    fee_rate      REAL NOT NULL CHECK (fee_rate >= 0 AND fee_rate < 100),
+    account       VARCHAR(34) CHECK (length(account) <= 34),
+    name_pattern  VARCHAR(100) CHECK (length(name_pattern) <= 100)
+);
+
+-- The desk a card terminal stands at; a credit names its terminal.
+CREATE TABLE ZKR_BankTerminal (
+    terminal_id   VARCHAR(20) PRIMARY KEY CHECK (length(terminal_id) <= 20),
+    id_bank_acquirer INTEGER NOT NULL REFERENCES ZKR_BankAcquirer(id_bank_acquirer),
+    id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa)
+);
+
+-- A bank's CSV layout: columns count from 1, 0 is "not in the file".
+-- card_transactions: an acquirer's settlement report, one card payment a row.
+CREATE TABLE ZKR_BankCsvFormat (
+    id_bank_csv_format INTEGER PRIMARY KEY,
+    bank_name     VARCHAR(100) NOT NULL UNIQUE CHECK (length(bank_name) <= 100),
+    field_separator VARCHAR(1) NOT NULL DEFAULT ';' CHECK (length(field_separator) <= 1),
+    file_encoding VARCHAR(20) NOT NULL DEFAULT 'UTF-8' CHECK (length(file_encoding) <= 20),
+    skip_lines    INTEGER NOT NULL DEFAULT 1,
+    date_format   VARCHAR(30) NOT NULL DEFAULT 'dd.MM.yyyy' CHECK (length(date_format) <= 30),
+    account       VARCHAR(34) CHECK (length(account) <= 34),
+    col_date      INTEGER NOT NULL,
+    col_time      INTEGER NOT NULL DEFAULT 0,
+    col_amount    INTEGER NOT NULL DEFAULT 0,
+    col_debit     INTEGER NOT NULL DEFAULT 0,
+    col_direction INTEGER NOT NULL DEFAULT 0,
+    col_counterparty INTEGER NOT NULL DEFAULT 0,
+    col_counter_account INTEGER NOT NULL DEFAULT 0,
+    col_purpose   INTEGER NOT NULL DEFAULT 0,
+    col_reference INTEGER NOT NULL DEFAULT 0,
+    col_terminal  INTEGER NOT NULL DEFAULT 0,
+    col_fee       INTEGER NOT NULL DEFAULT 0,
+    card_transactions INTEGER NOT NULL DEFAULT 0 CHECK (card_transactions IN (0, 1)),
+    id_bank_acquirer INTEGER REFERENCES ZKR_BankAcquirer(id_bank_acquirer)
+);
+
+-- Students' contract numbers as purposes quote them, kept folded as the
+-- matcher folds them (upper case, Cyrillic letters, no blanks).
+CREATE TABLE ZKR_BankContract (
+    contract_no   VARCHAR(30) PRIMARY KEY CHECK (length(contract_no) <= 30),
+    id_student    INTEGER NOT NULL REFERENCES Student(id_student)
+);
+
+-- One import of a file that stored at least one new line.
+CREATE TABLE ZKR_BankStatement (
+    id_bank_statement INTEGER PRIMARY KEY,
+    file_format   VARCHAR(10) NOT NULL CHECK (length(file_format) <= 10),
+    bank_name     VARCHAR(100) CHECK (length(bank_name) <= 100),
+    account       VARCHAR(34) CHECK (length(account) <= 34),
+    statement_ref VARCHAR(64) CHECK (length(statement_ref) <= 64),
+    date_from     DATE,
+    date_to       DATE,
+    opening_balance BIGINT,
+    closing_balance BIGINT,
+    file_name     VARCHAR(255) CHECK (length(file_name) <= 255),
+    file_sha256   VARCHAR(64) CHECK (length(file_sha256) <= 64),
+    line_count    INTEGER NOT NULL,
+    new_lines     INTEGER NOT NULL,
+    imported_by   VARCHAR(20) CHECK (length(imported_by) <= 20),
+    imported_at   DATETIME
+);
+
+-- One movement of money. line_key (sha256) is the bank's reference, or the
+-- account, date, amount, direction and purpose where the format has none,
+-- with its occurrence in the file: a line imported again is refused by it.
+-- An acquirer's credit or card payment carries its acquirer and desk; a
+-- student's payment its state: unmatched, matched (waits for a senior),
+-- posted (id_payment, the payment it became) or skipped.
+CREATE TABLE ZKR_BankLine (
+    id_bank_line  INTEGER PRIMARY KEY,
+    id_bank_statement INTEGER NOT NULL REFERENCES ZKR_BankStatement(id_bank_statement),
+    line_no       INTEGER NOT NULL,
+    line_key      VARCHAR(64) NOT NULL UNIQUE CHECK (length(line_key) <= 64),
+    value_date    DATE NOT NULL,
+    booked_at     DATETIME,
+    amount        BIGINT NOT NULL CHECK (amount > 0),
+    credit        INTEGER NOT NULL CHECK (credit IN (0, 1)),
+    account       VARCHAR(34) CHECK (length(account) <= 34),
+    counterparty  VARCHAR(200) CHECK (length(counterparty) <= 200),
+    counter_account VARCHAR(34) CHECK (length(counter_account) <= 34),
+    purpose       VARCHAR(500) CHECK (length(purpose) <= 500),
+    bank_ref      VARCHAR(64) CHECK (length(bank_ref) <= 64),
+    card_transaction INTEGER NOT NULL DEFAULT 0 CHECK (card_transaction IN (0, 1)),
+    terminal_id   VARCHAR(20) CHECK (length(terminal_id) <= 20),
+    fee           BIGINT,
+    id_bank_acquirer INTEGER REFERENCES ZKR_BankAcquirer(id_bank_acquirer),
+    id_kassa      INTEGER REFERENCES Kassa(id_kassa),
+    student_state VARCHAR(10) CHECK (student_state IN ('unmatched', 'matched', 'posted', 'skipped'))
+                  CHECK (length(student_state) <= 10),
+    id_student    INTEGER REFERENCES Student(id_student),
+    match_rule    VARCHAR(20) CHECK (length(match_rule) <= 20),
+    match_note    VARCHAR(200) CHECK (length(match_note) <= 200),
+    matched_by    VARCHAR(20) CHECK (length(matched_by) <= 20),
+    matched_at    DATETIME,
+    id_payment    INTEGER,
+    posted_by     VARCHAR(20) CHECK (length(posted_by) <= 20),
+    posted_at     DATETIME,
+    posting_tx    BIGINT,
+    CHECK (id_payment IS NULL OR student_state = 'posted'),
+    CHECK (student_state <> 'posted' OR (id_payment IS NOT NULL AND id_student IS NOT NULL))
+);
+
+-- A desk's terminal day as reconciled: the day's terminal orders, what the
+-- credit (id_bank_line; null for a day matched by hand without one) gives
+-- for it, and the fee kept back. manual: matched by a person, with a reason.
+CREATE TABLE ZKR_BankReconcile (
+    id_bank_reconcile INTEGER PRIMARY KEY,
+    id_kassa      INTEGER NOT NULL REFERENCES Kassa(id_kassa),
+    terminal_day  DATE NOT NULL,
+    id_bank_line  INTEGER REFERENCES ZKR_BankLine(id_bank_line),
+    terminal_sum  BIGINT NOT NULL,
+    credit_sum    BIGINT NOT NULL,
+    fee           BIGINT NOT NULL,
+    manual        INTEGER NOT NULL DEFAULT 0 CHECK (manual IN (0, 1)),
+    reason        VARCHAR(250) CHECK (length(reason) <= 250),
+    done_by       VARCHAR(20) CHECK (length(done_by) <= 20),
+    done_at       DATETIME,
+    UNIQUE (id_kassa, terminal_day),
+    CHECK (manual = 0 OR trim(COALESCE(reason, '')) <> '')
+);
+
+CREATE INDEX ix_zkr_bankterminal_kassa ON ZKR_BankTerminal(id_kassa);
+CREATE INDEX ix_zkr_bankcontract_student ON ZKR_BankContract(id_student);
+CREATE INDEX ix_zkr_bankline_statement ON ZKR_BankLine(id_bank_statement);
+CREATE INDEX ix_zkr_bankline_state ON ZKR_BankLine(student_state, value_date);
+CREATE INDEX ix_zkr_bankline_student ON ZKR_BankLine(id_student);
+CREATE INDEX ix_zkr_bankline_kassa ON ZKR_BankLine(id_kassa, value_date);
+CREATE INDEX ix_zkr_bankreconcile_line ON ZKR_BankReconcile(id_bank_line);
+CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id_payment IS NOT NULL;

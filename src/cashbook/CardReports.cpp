@@ -158,5 +158,21 @@ TableDocument studentMovement(Connection& c, int idStudent)
         d.rows << TableRow{{text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), ru(r[5])}};
     if (d.rows.isEmpty())
         d.footer = {QStringLiteral("Периодов обучения нет.")};
+    // Payments the bank brought (statement lines posted for the student).
+    const ResultSet bank = c.select(QStringLiteral("SELECT l.value_date, l.amount, l.bank_ref, l.purpose, y.p32, r.p22 "
+                                                   "FROM ZKR_BankLine l JOIN payment p ON p.id_payment = l.id_payment "
+                                                   "LEFT JOIN a_year y ON y.id_a_year = p.id_a_year "
+                                                   "LEFT JOIN rate r ON r.id_rate = p.id_rate "
+                                                   "WHERE l.id_student = :s AND l.student_state = 'posted' "
+                                                   "ORDER BY l.value_date, l.id_bank_line"),
+                                    {{QStringLiteral("s"), idStudent}});
+    if (!bank.isEmpty()) {
+        d.rows << section(QStringLiteral("Оплаты через банк (банковский перевод, QR)"))
+               << bold({QStringLiteral("Уч. год"), QStringLiteral("Курс"), QStringLiteral("Дата"), QStringLiteral("Назначение платежа"),
+                        QStringLiteral("Референс"), QStringLiteral("Сумма")});
+        for (const auto& r : bank.rows)
+            d.rows << TableRow{{text(r[4]), text(r[5]), ru(r[0]), text(r[3]).left(90), text(r[2]),
+                                formatTyiyn(r[1].toLongLong())}};
+    }
     return d;
 }

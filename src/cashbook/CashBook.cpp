@@ -630,6 +630,20 @@ QList<TotalLine> CashBook::totals(int kassa, const QDate& from, const QDate& to)
     std::stable_sort(out.begin(), out.end(), [](const TotalLine& a, const TotalLine& b) {
         return std::tuple(!a.cash, !a.byTarget, a.name, a.account) < std::tuple(!b.cash, !b.byTarget, b.name, b.account);
     });
+    // The acquirer's fee of the terminal days reconciled with its credits.
+    QVariantMap days = dayRange(from, to);
+    days.insert(QStringLiteral("kassa"), kassa);
+    const ResultSet fee = m_c.select(QStringLiteral("SELECT COUNT(*), SUM(fee) FROM ZKR_BankReconcile WHERE id_kassa = :kassa "
+                                                    "AND terminal_day >= :from AND terminal_day < :to"),
+                                     days);
+    if (fee.value(0, 0).toInt() > 0) {
+        TotalLine t;
+        t.acquirerFee = true;
+        t.name = QStringLiteral("Комиссия эквайера по оплатам через терминал");
+        t.expenses = fee.value(0, 1).toLongLong();
+        t.count = fee.value(0, 0).toInt();
+        out << t;
+    }
     return out;
 }
 

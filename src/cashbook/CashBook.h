@@ -100,6 +100,9 @@ struct TotalLine {
     QString account;
     qint64 receipts = 0, expenses = 0;
     int count = 0;
+    // The acquirer's fee kept back from the terminal payments of the
+    // reconciled days (expenses; count: the days).
+    bool acquirerFee = false;
 };
 
 struct NumberGap {

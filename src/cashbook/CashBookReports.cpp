@@ -366,7 +366,7 @@ TableDocument dayTotals(const QString& kassaName, const QDate& from, const QDate
             QList<TableRow> part;
             const QString cut = byTarget ? QStringLiteral("по назначениям") : QStringLiteral("по видам оплаты");
             for (const TotalLine& t : lines) {
-                if (t.cash != bool(cash) || t.byTarget != bool(byTarget))
+                if (t.acquirerFee || t.cash != bool(cash) || t.byTarget != bool(byTarget))
                     continue;
                 part << TableRow{{cash ? QStringLiteral("наличные") : QStringLiteral("безналичные"), cut, t.name, t.account,
                                   QString::number(t.count), formatTyiyn(t.receipts), formatTyiyn(t.expenses)}};
@@ -386,6 +386,12 @@ TableDocument dayTotals(const QString& kassaName, const QDate& from, const QDate
                                TableRow::Kind::Bold};
         }
     }
+    for (const TotalLine& t : lines)
+        if (t.acquirerFee)
+            d.rows << TableRow{{QStringLiteral("Комиссия эквайера")}, TableRow::Kind::Section}
+                   << TableRow{{QStringLiteral("безналичные"), QStringLiteral("сверенных дней: %1").arg(t.count), t.name,
+                                QString(), QString(), QString(), formatTyiyn(t.expenses)},
+                               TableRow::Kind::Bold};
     return d;
 }
 

@@ -5,6 +5,7 @@
 #include "ErrorGuard.h"
 #include "ModalRunner.h"
 #include "Prompter.h"
+#include "TerminalReconcile.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -206,10 +207,15 @@ void CashBookWindow::refresh()
     Totals_Label->setText(QStringLiteral("Лист %1. Приходных ордеров: %2, расходных: %3.").arg(s.sheetNo).arg(in).arg(out));
     if (s.closed) {
         const StoredSheet& v = s.versions.last();
-        State_Label->setText(QStringLiteral("День закрыт %1 (%2), версия %3. Пересчитано %4, расхождение %5.")
+        // Terminal payments against the acquirer's credits (the window "Банк").
+        const TerminalState terminal = TerminalReconcile::dayState(m_c, m_kassa, s.day);
+        State_Label->setText(QStringLiteral("День закрыт %1 (%2), версия %3. Пересчитано %4, расхождение %5.%6")
                                  .arg(v.closedAt.toString(QStringLiteral("dd.MM.yyyy HH:mm")), v.closedBy)
                                  .arg(v.version)
-                                 .arg(formatTyiyn(v.counted), formatTyiyn(v.variance)));
+                                 .arg(formatTyiyn(v.counted), formatTyiyn(v.variance),
+                                      terminal == TerminalState::Reconciled      ? QStringLiteral(" Терминал: сверено.")
+                                      : terminal == TerminalState::NotReconciled ? QStringLiteral(" Терминал: не сверено.")
+                                                                                 : QString()));
     } else if (!s.versions.isEmpty()) {
         const StoredSheet& v = s.versions.last();
         State_Label->setText(QStringLiteral("День открыт заново (%1, %2): %3")

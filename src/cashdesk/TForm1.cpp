@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "ButtonKeys.h"
+#include "BankWindow.h"
 #include "CashBookWindow.h"
 #include "CashdeskHelpers.h"
 #include "Clock.h"
@@ -139,6 +140,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     bar->addSpacing(12);
     bar->addWidget(SpeedButton3);
     bar->addWidget(CashBookBtn);
+    bar->addWidget(BankBtn);
     bar->addStretch(1);
     bar->addWidget(RadioButton1);
     bar->addWidget(RadioButton2);
@@ -236,7 +238,10 @@ void TForm1::buildToolbar()
     CashBookBtn = named(new QToolButton(c), "CashBookBtn");
     CashBookBtn->setText(QStringLiteral("Кассовая книга"));
     CashBookBtn->setAutoRaise(true);
-    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3, CashBookBtn})
+    BankBtn = named(new QToolButton(c), "BankBtn");
+    BankBtn->setText(QStringLiteral("Банк"));
+    BankBtn->setAutoRaise(true);
+    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3, CashBookBtn, BankBtn})
         b->setFocusPolicy(Qt::NoFocus);
 
     Label20 = label(c, "Label20", QStringLiteral("№ штрих кода:"));
@@ -664,6 +669,7 @@ void TForm1::connectHandlers()
     connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(CashBookBtn, &QToolButton::clicked, this, &TForm1::CashBookBtnClick);
+    connect(BankBtn, &QToolButton::clicked, this, &TForm1::BankBtnClick);
 
     connect(Oplata_Edit, &QLineEdit::textChanged, this, &TForm1::Oplata_EditChange);
     connect(Order_Edit, &QLineEdit::textChanged, this, &TForm1::Order_EditChange);
@@ -886,6 +892,14 @@ void TForm1::CashBookBtnClick()
 {
     handle([&] {
         CashBookWindow window(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, CurrentUserId, CurrentLogin, this);
+        ModalRunner::instance().exec(window);
+    });
+}
+
+void TForm1::BankBtnClick()
+{
+    handle([&] {
+        BankWindow window(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, CurrentLogin, this);
         ModalRunner::instance().exec(window);
     });
 }

@@ -80,6 +80,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;   // "Счета": the accounts window
     QToolButton* SpeedButton3 = nullptr;   // "Видимость специальностей": the speciality visibility window
     QToolButton* CashBookBtn = nullptr;     // our own: "Кассовая книга"
+    QToolButton* BankBtn = nullptr;         // our own: "Банк"
     QLabel* Label20 = nullptr;   // "№ штрих кода:"; a double click toggles CheckBox1
     QCheckBox* CheckBox1 = nullptr;   // barcode mode
     QLineEdit* Edit2 = nullptr;   // barcode input
@@ -185,6 +186,7 @@ public:
     void SpeedButton2Click();
     void SpeedButton3Click();
     void CashBookBtnClick();
+    void BankBtnClick();
     void Label20DblClick();
 
     // Windows the toolbar opens; each returns when the modal window closed.

@@ -1,5 +1,6 @@
 #include "ReportTool.h"
 
+#include "BankCommands.h"
 #include "CashBook.h"
 #include "CashBookReports.h"
 #include "Connection.h"
@@ -32,7 +33,11 @@ const QString kUsage = QStringLiteral(
     "  card     --student КОД [--movement]\n"
     "  order    --payment КОД | --expense КОД\n"
     "  verify   \"ТЕКСТ\"  (текст QR-кода ордера; без --pdf)\n"
-    "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён (на бумаге или после печати), 7 — ордер неизвестен.");
+    "  bank-import ФАЙЛ [--format camt|mt940|1c|csv] [--bank БАНК]  (выписка банка; без --pdf)\n"
+    "  reconcile --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--desk КАССА] [--csv ФАЙЛ.csv]  (сверка терминала; без --pdf)\n"
+    "  bank-pending [--csv ФАЙЛ.csv]  (оплаты студентов из банка, ждущие подтверждения; без --pdf)\n"
+    "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён (на бумаге или после печати), 7 — ордер неизвестен.\n"
+    "Коды выхода bank-import: 0 — загружено, 8 — файл не принят. reconcile: 0 — всё сверено, 9 — есть несверенное.");
 
 struct Failure {
     int code;
@@ -124,7 +129,8 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
     static const QStringList valued{QStringLiteral("settings"), QStringLiteral("login"), QStringLiteral("pdf"),
                                     QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
                                     QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
-                                    QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense")};
+                                    QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense"),
+                                    QStringLiteral("format"), QStringLiteral("bank"), QStringLiteral("desk")};
     static const QStringList flags{QStringLiteral("movement")};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -144,7 +150,7 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
             o.insert(name, value);
         } else if (command.isEmpty()) {
             command = a;
-        } else if (command == QLatin1String("verify") && !hasVerifyText) {
+        } else if ((command == QLatin1String("verify") || command == QLatin1String("bank-import")) && !hasVerifyText) {
             verifyText = a;
             hasVerifyText = true;
         } else {
@@ -153,16 +159,22 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
     }
     static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
                                       QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card"),
-                                      QStringLiteral("order"), QStringLiteral("verify")};
+                                      QStringLiteral("order"), QStringLiteral("verify"), QStringLiteral("bank-import"),
+                                      QStringLiteral("reconcile"), QStringLiteral("bank-pending")};
     if (!commands.contains(command))
         throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
                                                 : QStringLiteral("Неизвестная команда %1.\n").arg(command))
                                  + kUsage};
     if (o.value(QStringLiteral("login")).isEmpty())
         throw Failure{Usage, QStringLiteral("Не указан --login.\n") + kUsage};
+    const bool bank = command.startsWith(QLatin1String("bank-")) || command == QLatin1String("reconcile");
     if (command == QLatin1String("verify")) {
         if (verifyText.trimmed().isEmpty())
             throw Failure{Usage, QStringLiteral("Не указан текст QR-кода ордера.\n") + kUsage};
+    } else if (bank) {
+        const QString why = bankcommands::checkArguments(command, verifyText, o);
+        if (!why.isEmpty())
+            throw Failure{Usage, why};
     } else if (o.value(QStringLiteral("pdf")).isEmpty()) {
         throw Failure{Usage, QStringLiteral("Не указан --pdf.\n") + kUsage};
     }
@@ -181,8 +193,8 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         bool ok = false;
         if (o.value(QStringLiteral("student")).toInt(&ok) <= 0 || !ok)
             throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
-    } else if (command == QLatin1String("verify")) {
-        // Only the text, checked above.
+    } else if (command == QLatin1String("verify") || bank) {
+        // Checked above.
     } else if (command != QLatin1String("debtors")) {
         from = dateOption(o, QStringLiteral("from"));
         to = dateOption(o, QStringLiteral("to"));
@@ -215,6 +227,13 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
     }
     Connection con;
     const int userId = logIn(con, SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password);
+    if (bank) {
+        const bankcommands::Answer a = bankcommands::run(con, command, verifyText, o, o.value(QStringLiteral("login")), out);
+        con.close();
+        if (a.code != Ok)
+            throw Failure{a.code, a.text};
+        return Ok;
+    }
     if (command == QLatin1String("verify")) {
         const Verification v = verifyOrderText(con, verifyText);
         out << v.message << Qt::endl;

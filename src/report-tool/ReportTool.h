@@ -12,9 +12,14 @@ namespace reporttool {
 // verify answers Ok for a genuine order, Altered when the order exists but
 // the text does not match its first print or the row changed after that
 // print, Unknown when there is no such order.
-enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5, Altered = 6, Unknown = 7 };
+// bank-import answers BankRefused for a broken or foreign file or a user
+// without the right; reconcile answers NotReconciled when anything in the
+// range is left unmatched.
+enum Exit { Ok = 0, Usage = 1, LoginRefused = 2, NotFound = 3, WriteFailed = 4, DatabaseError = 5, Altered = 6, Unknown = 7,
+            BankRefused = 8, NotReconciled = 9 };
 
-// The answer of verify goes to `out`, every other message to `err`.
+// The answers of verify and of the bank's commands go to `out`, every
+// other message to `err`.
 int run(const QStringList& arguments, QTextStream& in, QTextStream& out, QTextStream& err);
 int run(const QStringList& arguments, QTextStream& in, QTextStream& err);
 

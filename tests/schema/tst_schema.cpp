@@ -1144,6 +1144,7 @@ void TestSchema::mssqlCallsMatchProcedures_impl()
         {QStringLiteral("zkr_order_print"), p.orderPrintSql()},
         {QStringLiteral("zkr_close_day"), p.closeDaySql()},
         {QStringLiteral("zkr_reopen_day"), p.reopenDaySql()},
+        {QStringLiteral("zkr_bank_confirm"), p.bankConfirmSql()},
     };
     for (const auto& [name, call] : calls) {
         QVERIFY2(call.startsWith(QStringLiteral("EXEC ") + name + QLatin1Char(' ')), qPrintable(call));

@@ -45,6 +45,12 @@ public:
     // the program counts the sheet and checks the senior itself.
     virtual QString closeDaySql() const = 0;
     virtual QString reopenDaySql() const = 0;
+    // Call text run through Connection::call: posts a student's bank
+    // payment of a statement line; parameters :line, :kassa, :faculty,
+    // :year, :speciality, :rate, :group, :uslug, :v_opl, :at, :osnovanie,
+    // :primech, :login; answers the new payment's key. Empty on SQLite,
+    // where the program posts it itself.
+    virtual QString bankConfirmSql() const = 0;
     virtual QDateTime serverNow() = 0;
 
     static std::unique_ptr<ServerProcedures> create(Backend b, Connection& c);

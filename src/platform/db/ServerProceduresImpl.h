@@ -19,6 +19,7 @@ public:
     QString orderPrintSql() const override;
     QString closeDaySql() const override;
     QString reopenDaySql() const override;
+    QString bankConfirmSql() const override;
     QDateTime serverNow() override;
 };
 
@@ -33,6 +34,7 @@ public:
     QString orderPrintSql() const override;
     QString closeDaySql() const override;
     QString reopenDaySql() const override;
+    QString bankConfirmSql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();
@@ -49,6 +51,7 @@ public:
     QString orderPrintSql() const override;
     QString closeDaySql() const override;
     QString reopenDaySql() const override;
+    QString bankConfirmSql() const override;
     QDateTime serverNow() override;
     static QString getUserSql();
     static QString doAutoReceptedSql();

@@ -64,3 +64,9 @@ QString MssqlProcedures::reopenDaySql() const
 {
     return QStringLiteral("EXEC zkr_reopen_day :kassa, :day, :reason, :senior, :digest, :login");
 }
+
+QString MssqlProcedures::bankConfirmSql() const
+{
+    return QStringLiteral("EXEC zkr_bank_confirm :line, :kassa, :faculty, :year, :speciality, :rate, :group, :uslug, "
+                          ":v_opl, :at, :osnovanie, :primech, :login");
+}

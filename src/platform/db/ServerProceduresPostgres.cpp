@@ -65,3 +65,9 @@ QString PostgresProcedures::reopenDaySql() const
 {
     return QStringLiteral("SELECT zkr_reopen_day(:kassa, CAST(:day AS date), :reason, :senior, :digest, :login)");
 }
+
+QString PostgresProcedures::bankConfirmSql() const
+{
+    return QStringLiteral("SELECT zkr_bank_confirm(:line, :kassa, :faculty, :year, :speciality, :rate, :group, :uslug, "
+                          ":v_opl, CAST(:at AS timestamp), :osnovanie, :primech, :login)");
+}

@@ -111,3 +111,8 @@ QString SqliteProcedures::reopenDaySql() const
 {
     return {};
 }
+
+QString SqliteProcedures::bankConfirmSql() const
+{
+    return {};
+}

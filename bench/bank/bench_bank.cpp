@@ -1,0 +1,172 @@
+// A bank statement of 50,000 lines imported and matched on the scale-1
+// demo (about 200,000 students), against the same rows done bare.
+//
+// The statement is camt.053 of one account over a year: students' payments
+// naming their personal number as people type it (plainly, in groups,
+// Latin O for zeros, next to the payer's own number), some their contract,
+// some neither. "ours" is BankImport on the file's bytes: reading the XML,
+// the purpose rules, the look-up of lines imported before, the students
+// matched and every line stored in one transaction. "bare" is a prepared
+// QSqlQuery inserting the same rows, already parsed and each with its
+// number already picked out, in one transaction, then the one join that
+// matches those numbers to Student. Both start from empty bank tables;
+// medians of interleaved runs; ratio = ours / bare.
+//
+// usage: bench_bank [DIR]
+//   DIR holding zkr.sqlite from `zkr-demo --scale 1 DIR` is reused (a copy
+//   is worked on); any other DIR is made with it.
+#include "BankFileWriter.h"
+#include "BankImport.h"
+#include "BenchTiming.h"
+#include "Clock.h"
+#include "Connection.h"
+#include "PurposeRules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kLines = 50000;
+const QString kAccount = QStringLiteral("1280016040185310");
+
+struct Row {
+    StatementLine line;
+    QString number;   // what the bare side matches on
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString dir = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : QString();
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/bench_bank-XXXXXX"));
+    if (dir.isEmpty())
+        dir = temp.path() + QStringLiteral("/demo");
+    if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
+        std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
+        std::fflush(stdout);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            qFatal("zkr-demo failed");
+    }
+    const QString file = temp.path() + QStringLiteral("/zkr.sqlite");
+    if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), file))
+        qFatal("cannot copy the demo");
+    Connection c;
+    ConnectionInfo info;
+    info.backend = Backend::SQLite;
+    info.database = file;
+    c.open(info);
+    const qint64 students = c.scalar(QStringLiteral("SELECT COUNT(*) FROM Student")).toLongLong();
+
+    // The statement: students with a study period, paying over a year.
+    const ResultSet who = c.select(QStringLiteral("SELECT s.id_student, s.idid FROM Student s WHERE EXISTS "
+                                                  "(SELECT 1 FROM movement_t m WHERE m.id_student = s.id_student) "
+                                                  "ORDER BY s.id_student"));
+    std::mt19937 rng(50000u);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    QList<Row> rows;
+    rows.reserve(kLines);
+    ParsedStatement s;
+    s.account = kAccount;
+    s.from = QDate(2026, 1, 1);
+    s.to = QDate(2026, 12, 31);
+    for (int i = 0; i < kLines; ++i) {
+        const int k = pick(int(who.rows.size()));
+        const QString idid = who.value(k, 1).toString();
+        const QString id = who.value(k, 0).toString();
+        Row r;
+        r.line.valueDate = s.from.addDays(i * 365 / kLines);
+        r.line.amount = qint64(500 + pick(25000)) * 100;
+        r.line.account = kAccount;
+        r.line.counterparty = QStringLiteral("Плательщик %1").arg(i);
+        r.line.counterAccount = QStringLiteral("10900001%1").arg(10000000 + i);
+        r.line.bankRef = QStringLiteral("AT%1").arg(i, 8, 10, QLatin1Char('0'));
+        switch (i % 10) {
+        case 0: case 1: case 2: r.line.purpose = QStringLiteral("Оплата за обучение ПИН %1").arg(idid); break;
+        case 3: r.line.purpose = QStringLiteral("оплата за обучение %1 %2 %3").arg(idid.left(5), idid.mid(5, 4), idid.mid(9)); break;
+        case 4: r.line.purpose = QStringLiteral("QR-оплата. ПИН студента: %1").arg(QString(idid).replace(QLatin1Char('0'), QLatin1Char('O'))); break;
+        case 5: r.line.purpose = QStringLiteral("за студента %1, плательщик ПИН 10101197500011").arg(idid); break;
+        case 6: case 7: r.line.purpose = QStringLiteral("Контракт № %1/2024 за обучение").arg(id); break;
+        default: r.line.purpose = QStringLiteral("Оплата за обучение сына за %1 семестр").arg(1 + i % 2); break;
+        }
+        const QStringList numbers = purpose::personalNumbers(r.line.purpose);
+        r.number = numbers.isEmpty() ? QString() : numbers.first();
+        s.lines << r.line;
+        rows << r;
+    }
+    const QByteArray bytes = writeCamt053({s});
+    std::printf("%lld students; a camt.053 statement of %d lines, %.1f MB\n", static_cast<long long>(students), kLines,
+                bytes.size() / 1e6);
+
+    c.exec(QStringLiteral("CREATE TABLE bench_line (id INTEGER PRIMARY KEY, value_date DATE, amount BIGINT, credit INTEGER, "
+                          "account TEXT, counterparty TEXT, counter_account TEXT, purpose TEXT, bank_ref TEXT, "
+                          "line_key TEXT UNIQUE, number TEXT, id_student INTEGER)"));
+    auto reset = [&](bool) {
+        c.exec(QStringLiteral("DELETE FROM ZKR_BankLine"));
+        c.exec(QStringLiteral("DELETE FROM ZKR_BankStatement"));
+        c.exec(QStringLiteral("DELETE FROM bench_line"));
+    };
+    int matched = 0;
+    auto ours = [&] {
+        ImportRequest r;
+        r.bytes = bytes;
+        r.fileName = QStringLiteral("year.xml");
+        r.login = QStringLiteral("glavbuh");
+        const ImportResult result = BankImport(c).run(r);
+        if (result.newLines != kLines)
+            qFatal("the import stored %d lines", result.newLines);
+        matched = result.studentMatched;
+    };
+    int bareMatched = 0;
+    auto bare = [&] {
+        QSqlDatabase& db = c.database();
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            qFatal("begin");
+        QSqlQuery ins(db);
+        ins.prepare(QStringLiteral("INSERT INTO bench_line (value_date, amount, credit, account, counterparty, counter_account, "
+                                   "purpose, bank_ref, line_key, number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (const Row& r : std::as_const(rows)) {
+            ins.addBindValue(r.line.valueDate.toString(Qt::ISODate));
+            ins.addBindValue(r.line.amount);
+            ins.addBindValue(1);
+            ins.addBindValue(r.line.account);
+            ins.addBindValue(r.line.counterparty);
+            ins.addBindValue(r.line.counterAccount);
+            ins.addBindValue(r.line.purpose);
+            ins.addBindValue(r.line.bankRef);
+            ins.addBindValue(r.line.bankRef);
+            ins.addBindValue(r.number);
+            if (!ins.exec())
+                qFatal("insert: %s", qPrintable(ins.lastError().text()));
+        }
+        QSqlQuery m(db);
+        m.setForwardOnly(true);
+        if (!m.exec(QStringLiteral("SELECT l.id, s.id_student FROM bench_line l JOIN Student s ON s.idid = l.number")))
+            qFatal("match");
+        bareMatched = 0;
+        while (m.next())
+            ++bareMatched;
+        if (!q.exec(QStringLiteral("COMMIT")))
+            qFatal("commit");
+    };
+    const bench::Medians m = bench::interleaved(5, ours, bare, reset);
+    std::printf("matched %d of %d lines (bare join: %d)\n", matched, kLines, bareMatched);
+    std::printf("%-36s ours %8.1f ms   bare %8.1f ms   ratio %5.2f\n", "bank import+match of 50000 lines", m.ours, m.bare,
+                m.bare > 0 ? m.ours / m.bare : 0.0);
+    c.close();
+    return 0;
+}

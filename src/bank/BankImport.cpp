@@ -1,0 +1,520 @@
+#include "BankImport.h"
+
+#include "CashBook.h"
+#include "Connection.h"
+#include "PurposeRules.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+constexpr int kBatch = 400;
+
+QString sha256(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QVariant textOrNull(const QString& s, int max)
+{
+    const QString t = s.trimmed();
+    return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t.left(max));
+}
+
+// ":p0, :p1, ..." for an IN list of values, with their parameters.
+QString inList(const QStringList& values, QVariantMap& params)
+{
+    QStringList names;
+    for (int i = 0; i < values.size(); ++i) {
+        const QString n = QStringLiteral("p%1").arg(i);
+        names << QLatin1Char(':') + n;
+        params.insert(n, values[i]);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// Batches of at most kBatch values, each a full batch (the last padded with
+// its own first value) so the prepared statement is one and the same.
+QList<QStringList> batches(const QStringList& values)
+{
+    QList<QStringList> out;
+    for (int i = 0; i < values.size(); i += kBatch) {
+        QStringList b = values.mid(i, kBatch);
+        while (b.size() < kBatch && values.size() > kBatch)
+            b << b.first();
+        out << b;
+    }
+    return out;
+}
+
+} // namespace
+
+bool mayWriteBank(Connection& c, const QString& login)
+{
+    if (c.info().backend == Backend::SQLite)
+        return true;
+    return CashBook(c).isSenior(login);
+}
+
+QStringList csvBanks(Connection& c)
+{
+    QStringList out;
+    for (const auto& r : c.select(QStringLiteral("SELECT bank_name FROM ZKR_BankCsvFormat ORDER BY bank_name")).rows)
+        out << r.value(0).toString().trimmed();
+    return out;
+}
+
+CsvLayout csvLayout(Connection& c, const QString& bankName)
+{
+    const ResultSet rs = c.select(QStringLiteral("SELECT * FROM ZKR_BankCsvFormat WHERE bank_name = :b"),
+                                  {{QStringLiteral("b"), bankName.trimmed()}});
+    if (rs.isEmpty()) {
+        const QStringList known = csvBanks(c);
+        throw BankError(QStringLiteral("Для банка \"%1\" не задано, как читать его CSV.%2")
+                            .arg(bankName.trimmed(),
+                                 known.isEmpty() ? QString()
+                                                 : QStringLiteral(" Известны: %1.").arg(known.join(QStringLiteral(", ")))));
+    }
+    auto v = [&](const char* col) { return rs.value(0, QString::fromLatin1(col)); };
+    CsvLayout l;
+    l.bankName = v("bank_name").toString().trimmed();
+    const QString sep = v("field_separator").toString();
+    l.separator = sep.isEmpty() ? QLatin1Char(';') : sep.at(0);
+    l.encoding = v("file_encoding").toString().trimmed();
+    l.skipLines = v("skip_lines").toInt();
+    l.dateFormat = v("date_format").toString().trimmed();
+    l.account = v("account").toString().trimmed();
+    l.colDate = v("col_date").toInt();
+    l.colTime = v("col_time").toInt();
+    l.colAmount = v("col_amount").toInt();
+    l.colDebit = v("col_debit").toInt();
+    l.colDirection = v("col_direction").toInt();
+    l.colCounterparty = v("col_counterparty").toInt();
+    l.colCounterAccount = v("col_counter_account").toInt();
+    l.colPurpose = v("col_purpose").toInt();
+    l.colReference = v("col_reference").toInt();
+    l.colTerminal = v("col_terminal").toInt();
+    l.colFee = v("col_fee").toInt();
+    l.cardTransactions = v("card_transactions").toInt() == 1;
+    l.acquirer = v("id_bank_acquirer").toInt();
+    return l;
+}
+
+QList<Acquirer> acquirers(Connection& c)
+{
+    QList<Acquirer> out;
+    for (const auto& r : c.select(QStringLiteral("SELECT id_bank_acquirer, name, fee_rate, account, name_pattern "
+                                                 "FROM ZKR_BankAcquirer ORDER BY id_bank_acquirer"))
+                             .rows)
+        out << Acquirer{r.value(0).toInt(), r.value(1).toString().trimmed(), r.value(2).toDouble(),
+                        r.value(3).toString().trimmed(), r.value(4).toString().trimmed(), {}};
+    for (const auto& r : c.select(QStringLiteral("SELECT terminal_id, id_bank_acquirer, id_kassa FROM ZKR_BankTerminal")).rows)
+        for (Acquirer& a : out)
+            if (a.id == r.value(1).toInt())
+                a.terminals.insert(r.value(0).toString().trimmed(), r.value(2).toInt());
+    return out;
+}
+
+QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
+{
+    QList<QStringList> personal, contracts;
+    QSet<QString> allPersonal, allContracts;
+    for (const QString& p : purposes) {
+        personal << purpose::personalNumbers(p);
+        contracts << purpose::contractNumbers(p);
+        for (const QString& n : personal.last())
+            allPersonal.insert(n);
+        for (const QString& n : contracts.last())
+            allContracts.insert(n);
+    }
+    // Only students with a study period can pay tuition.
+    QHash<QString, QList<int>> byIdid;
+    for (const QStringList& b : batches(QStringList(allPersonal.begin(), allPersonal.end()))) {
+        QVariantMap params;
+        const QString in = inList(b, params);
+        for (const auto& r : m_c.select(QStringLiteral("SELECT s.idid, s.id_student FROM Student s WHERE s.idid IN (%1) "
+                                                       "AND EXISTS (SELECT 1 FROM movement_t m WHERE m.id_student = s.id_student)")
+                                            .arg(in),
+                                        params)
+                                 .rows) {
+            QList<int>& ids = byIdid[r.value(0).toString().trimmed()];
+            if (!ids.contains(r.value(1).toInt()))
+                ids << r.value(1).toInt();
+        }
+    }
+    QHash<QString, int> byContract;
+    for (const QStringList& b : batches(QStringList(allContracts.begin(), allContracts.end()))) {
+        QVariantMap params;
+        const QString in = inList(b, params);
+        for (const auto& r : m_c.select(QStringLiteral("SELECT contract_no, id_student FROM ZKR_BankContract "
+                                                       "WHERE contract_no IN (%1)")
+                                            .arg(in),
+                                        params)
+                                 .rows)
+            byContract.insert(r.value(0).toString().trimmed(), r.value(1).toInt());
+    }
+
+    QList<StudentMatch> out;
+    out.reserve(purposes.size());
+    for (int i = 0; i < purposes.size(); ++i) {
+        QList<int> found;
+        bool viaIdid = false, viaContract = false;
+        for (const QString& n : personal[i])
+            for (int id : byIdid.value(n)) {
+                viaIdid = true;
+                if (!found.contains(id))
+                    found << id;
+            }
+        for (const QString& n : contracts[i])
+            if (byContract.contains(n)) {
+                viaContract = true;
+                if (!found.contains(byContract.value(n)))
+                    found << byContract.value(n);
+            }
+        StudentMatch m;
+        if (found.size() == 1) {
+            m.idStudent = found.first();
+            m.rule = viaIdid && viaContract ? QStringLiteral("idid+contract")
+                     : viaIdid              ? QStringLiteral("idid")
+                                            : QStringLiteral("contract");
+        } else if (found.size() > 1) {
+            QStringList ids;
+            for (int id : found)
+                ids << QString::number(id);
+            m.note = QStringLiteral("В назначении несколько студентов (коды %1): выберите одного.").arg(ids.join(QStringLiteral(", ")));
+        } else if (!personal[i].isEmpty() || !contracts[i].isEmpty()) {
+            m.note = QStringLiteral("Студент с номером %1 не найден.")
+                         .arg((personal[i] + contracts[i]).join(QStringLiteral(", ")));
+        } else {
+            m.note = QStringLiteral("В назначении нет личного номера студента или номера договора.");
+        }
+        out << m;
+    }
+    return out;
+}
+
+QString ImportResult::summary() const
+{
+    QString s = QStringLiteral("Загружено новых строк: %1 из %2").arg(newLines).arg(fileLines);
+    if (knownLines > 0)
+        s += QStringLiteral(" (%1 уже были загружены раньше)").arg(knownLines);
+    s += QStringLiteral(". Оплат студентов сопоставлено: %1, не сопоставлено: %2; зачислений эквайера: %3.")
+             .arg(studentMatched)
+             .arg(studentUnmatched)
+             .arg(acquirerLines);
+    return s;
+}
+
+QString BankImport::lineKey(const StatementLine& l, int occurrence)
+{
+    QString key;
+    if (l.cardTransaction)
+        key = l.bankRef.isEmpty()
+                  ? QStringLiteral("T|%1|%2|%3").arg(l.terminalId, l.bookedAt.toString(Qt::ISODate)).arg(l.amount)
+                  : QStringLiteral("T|%1|%2").arg(l.terminalId, l.bankRef);
+    else if (!l.bankRef.isEmpty())
+        key = QStringLiteral("R|%1|%2").arg(l.account.trimmed(), l.bankRef);
+    else
+        key = QStringLiteral("L|%1|%2|%3|%4|%5")
+                  .arg(l.account.trimmed(), l.valueDate.toString(Qt::ISODate))
+                  .arg(l.amount)
+                  .arg(l.credit ? QLatin1Char('C') : QLatin1Char('D'))
+                  .arg(l.purpose.simplified());
+    return sha256(key + QStringLiteral("|%1").arg(occurrence));
+}
+
+ImportResult BankImport::runFile(const QString& path, StatementFormat format, const QString& bankName,
+                                 const QString& login, const ImportProgress& progress)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw BankError(QStringLiteral("Не удалось открыть файл %1: %2").arg(path, f.errorString()));
+    ImportRequest r;
+    r.bytes = f.readAll();
+    r.fileName = QFileInfo(path).fileName();
+    r.format = format;
+    r.bankName = bankName;
+    r.login = login;
+    return run(r, progress);
+}
+
+ImportResult BankImport::run(const ImportRequest& request, const ImportProgress& progress)
+{
+    auto report = [&](int percent, const QString& stage) {
+        if (progress)
+            progress(percent, stage);
+    };
+    if (!mayWriteBank(m_c, request.login))
+        throw BankError(QStringLiteral("Выписки загружает главный бухгалтер: у пользователя %1 нет этого права.")
+                            .arg(request.login));
+    if (request.bytes.trimmed().isEmpty())
+        throw BankError(QStringLiteral("Файл выписки пуст."));
+    StatementFormat format = request.format;
+    if (format == StatementFormat::Unknown)
+        format = request.bankName.trimmed().isEmpty() ? detectFormat(request.bytes) : StatementFormat::Csv;
+    if (format == StatementFormat::Unknown)
+        throw BankError(QStringLiteral("Формат файла не распознан: это не camt.053, MT940 и не файл 1С. "
+                                       "Для файла CSV укажите банк."));
+    if (format == StatementFormat::Csv && request.bankName.trimmed().isEmpty())
+        throw BankError(QStringLiteral("Для файла CSV укажите банк: столбцы у каждого банка свои."));
+
+    const QString readStage = QStringLiteral("Чтение файла");
+    const Progress parsing = [&](qint64 done, qint64 total) {
+        report(total > 0 ? int(done * 40 / total) : 0, readStage);
+    };
+    report(0, readStage);
+    ParsedFile file;
+    int layoutAcquirer = 0;
+    switch (format) {
+    case StatementFormat::Camt053: file = parseCamt053(request.bytes, parsing); break;
+    case StatementFormat::Mt940: file = parseMt940(request.bytes, parsing); break;
+    case StatementFormat::OneC: file = parseOneC(request.bytes, parsing); break;
+    default: {
+        const CsvLayout layout = csvLayout(m_c, request.bankName);
+        layoutAcquirer = layout.acquirer;
+        file = parseCsv(request.bytes, layout, parsing);
+        break;
+    }
+    }
+
+    ImportResult result;
+    result.format = format;
+    result.fileLines = file.lineCount();
+
+    // Keys, each occurrence of the same movement in the file counted.
+    struct Pending {
+        int statement;
+        const StatementLine* line;
+        QString key;
+        int acquirer = 0, kassa = 0;
+        bool student = false;
+        StudentMatch match;
+    };
+    QList<Pending> lines;
+    QHash<QString, int> seen;
+    for (int s = 0; s < file.statements.size(); ++s)
+        for (const StatementLine& l : std::as_const(file.statements[s].lines)) {
+            const QString base = lineKey(l, 0);
+            const int occurrence = seen[base]++;
+            lines << Pending{s, &l, occurrence == 0 ? base : lineKey(l, occurrence), 0, 0, false, {}};
+        }
+    report(45, QStringLiteral("Поиск уже загруженных строк"));
+    QSet<QString> known;
+    {
+        QStringList keys;
+        for (const Pending& p : std::as_const(lines))
+            keys << p.key;
+        for (const QStringList& b : batches(keys)) {
+            QVariantMap params;
+            const QString in = inList(b, params);
+            for (const auto& r : m_c.select(QStringLiteral("SELECT line_key FROM ZKR_BankLine WHERE line_key IN (%1)").arg(in),
+                                            params)
+                                     .rows)
+                known.insert(r.value(0).toString());
+        }
+    }
+    QList<Pending> fresh;
+    for (const Pending& p : std::as_const(lines))
+        if (!known.contains(p.key))
+            fresh << p;
+    result.knownLines = int(lines.size() - fresh.size());
+    result.newLines = int(fresh.size());
+    if (fresh.isEmpty()) {
+        report(100, QStringLiteral("Готово"));
+        return result;
+    }
+
+    // Acquirers' credits and card payments, and the desks they belong to.
+    const QList<Acquirer> acqs = acquirers(m_c);
+    QStringList studentPurposes;
+    for (Pending& p : fresh) {
+        const StatementLine& l = *p.line;
+        const Acquirer* a = nullptr;
+        for (const Acquirer& x : acqs) {
+            if (l.cardTransaction ? (x.id == layoutAcquirer || x.terminals.contains(l.terminalId))
+                                  : (l.credit && ((!x.account.isEmpty() && l.counterAccount.trimmed() == x.account)
+                                                  || (!x.namePattern.isEmpty()
+                                                      && l.counterparty.contains(x.namePattern, Qt::CaseInsensitive))))) {
+                a = &x;
+                break;
+            }
+        }
+        if (a) {
+            p.acquirer = a->id;
+            p.kassa = a->terminals.value(l.terminalId);
+            if (p.kassa == 0)
+                for (auto t = a->terminals.begin(); t != a->terminals.end() && p.kassa == 0; ++t)
+                    if (l.purpose.contains(t.key()))
+                        p.kassa = t.value();
+            if (p.kassa == 0) {
+                QSet<int> desks(a->terminals.begin(), a->terminals.end());
+                if (desks.size() == 1)
+                    p.kassa = *desks.begin();
+            }
+            ++result.acquirerLines;
+        } else if (l.credit && !l.cardTransaction) {
+            p.student = true;
+            studentPurposes << l.purpose;
+        }
+    }
+    report(50, QStringLiteral("Сопоставление со студентами"));
+    const QList<StudentMatch> matches = StudentMatcher(m_c).match(studentPurposes);
+    int m = 0;
+    for (Pending& p : fresh)
+        if (p.student) {
+            p.match = matches[m++];
+            ++(p.match.idStudent ? result.studentMatched : result.studentUnmatched);
+        }
+
+    report(60, QStringLiteral("Запись в базу"));
+    const QByteArray fileHash = QCryptographicHash::hash(request.bytes, QCryptographicHash::Sha256).toHex();
+    const QDateTime now = m_c.clockNow();
+    Transaction tx(m_c);
+    QHash<int, int> statementId;
+    QHash<int, int> newPerStatement;
+    for (const Pending& p : std::as_const(fresh))
+        ++newPerStatement[p.statement];
+    const QString insertLine = QStringLiteral(
+        "INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, booked_at, amount, credit, account, "
+        "counterparty, counter_account, purpose, bank_ref, card_transaction, terminal_id, fee, id_bank_acquirer, "
+        "id_kassa, student_state, id_student, match_rule, match_note) VALUES (:st, :no, :key, :vd, :at, :amount, "
+        ":credit, :account, :cp, :ca, :purpose, :ref, :card, :term, :fee, :acq, :kassa, :state, :student, :rule, :note)");
+    const QVariant nullInt(QMetaType(QMetaType::Int));
+    const QVariant nullText(QMetaType(QMetaType::QString));
+    int done = 0;
+    for (const Pending& p : std::as_const(fresh)) {
+        if (!statementId.contains(p.statement)) {
+            const ParsedStatement& s = file.statements[p.statement];
+            const QVariant nullLong(QMetaType(QMetaType::LongLong));
+            const int id = int(m_c.insert(
+                QStringLiteral("ZKR_BankStatement"),
+                {{QStringLiteral("file_format"), formatName(format)},
+                 {QStringLiteral("bank_name"), textOrNull(s.bankName.isEmpty() ? request.bankName : s.bankName, 100)},
+                 {QStringLiteral("account"), textOrNull(s.account, 34)},
+                 {QStringLiteral("statement_ref"), textOrNull(s.ref, 64)},
+                 {QStringLiteral("date_from"), s.from.isValid() ? QVariant(s.from) : QVariant(QMetaType(QMetaType::QDate))},
+                 {QStringLiteral("date_to"), s.to.isValid() ? QVariant(s.to) : QVariant(QMetaType(QMetaType::QDate))},
+                 {QStringLiteral("opening_balance"), s.opening ? QVariant(*s.opening) : nullLong},
+                 {QStringLiteral("closing_balance"), s.closing ? QVariant(*s.closing) : nullLong},
+                 {QStringLiteral("file_name"), textOrNull(request.fileName, 255)},
+                 {QStringLiteral("file_sha256"), QString::fromLatin1(fileHash)},
+                 {QStringLiteral("line_count"), int(s.lines.size())},
+                 {QStringLiteral("new_lines"), newPerStatement.value(p.statement)},
+                 {QStringLiteral("imported_by"), textOrNull(request.login, 20)},
+                 {QStringLiteral("imported_at"), now}},
+                QStringLiteral("id_bank_statement")));
+            statementId.insert(p.statement, id);
+            result.statementIds << id;
+        }
+        const StatementLine& l = *p.line;
+        m_c.exec(insertLine,
+                 {{QStringLiteral("st"), statementId.value(p.statement)},
+                  {QStringLiteral("no"), l.lineNo},
+                  {QStringLiteral("key"), p.key},
+                  {QStringLiteral("vd"), l.valueDate},
+                  {QStringLiteral("at"), l.bookedAt.isValid() ? QVariant(l.bookedAt) : QVariant(QMetaType(QMetaType::QDateTime))},
+                  {QStringLiteral("amount"), l.amount},
+                  {QStringLiteral("credit"), l.credit ? 1 : 0},
+                  {QStringLiteral("account"), textOrNull(l.account, 34)},
+                  {QStringLiteral("cp"), textOrNull(l.counterparty, 200)},
+                  {QStringLiteral("ca"), textOrNull(l.counterAccount, 34)},
+                  {QStringLiteral("purpose"), textOrNull(l.purpose, 500)},
+                  {QStringLiteral("ref"), textOrNull(l.bankRef, 64)},
+                  {QStringLiteral("card"), l.cardTransaction ? 1 : 0},
+                  {QStringLiteral("term"), textOrNull(l.terminalId, 20)},
+                  {QStringLiteral("fee"), l.fee ? QVariant(*l.fee) : QVariant(QMetaType(QMetaType::LongLong))},
+                  {QStringLiteral("acq"), p.acquirer ? QVariant(p.acquirer) : nullInt},
+                  {QStringLiteral("kassa"), p.kassa ? QVariant(p.kassa) : nullInt},
+                  {QStringLiteral("state"), p.student ? QVariant(p.match.idStudent ? QStringLiteral("matched")
+                                                                                   : QStringLiteral("unmatched"))
+                                                      : nullText},
+                  {QStringLiteral("student"), p.match.idStudent ? QVariant(p.match.idStudent) : nullInt},
+                  {QStringLiteral("rule"), textOrNull(p.match.rule, 20)},
+                  {QStringLiteral("note"), textOrNull(p.match.note, 200)}});
+        if ((++done % 500) == 0)
+            report(60 + int(qint64(done) * 39 / fresh.size()), QStringLiteral("Запись в базу"));
+    }
+    tx.commit();
+    report(100, QStringLiteral("Готово"));
+    return result;
+}
+
+QList<StoredStatement> storedStatements(Connection& c)
+{
+    QList<StoredStatement> out;
+    for (const auto& r : c.select(QStringLiteral("SELECT id_bank_statement, file_format, bank_name, account, statement_ref, "
+                                                 "file_name, imported_by, date_from, date_to, imported_at, line_count, "
+                                                 "new_lines FROM ZKR_BankStatement ORDER BY id_bank_statement DESC"))
+                             .rows) {
+        StoredStatement s;
+        s.id = r.value(0).toInt();
+        s.format = r.value(1).toString().trimmed();
+        s.bankName = r.value(2).toString().trimmed();
+        s.account = r.value(3).toString().trimmed();
+        s.ref = r.value(4).toString().trimmed();
+        s.fileName = r.value(5).toString().trimmed();
+        s.importedBy = r.value(6).toString().trimmed();
+        s.from = dateTimeValue(r.value(7)).date();
+        s.to = dateTimeValue(r.value(8)).date();
+        s.importedAt = dateTimeValue(r.value(9));
+        s.lineCount = r.value(10).toInt();
+        s.newLines = r.value(11).toInt();
+        out << s;
+    }
+    return out;
+}
+
+QList<StoredLine> storedLines(Connection& c, int statement)
+{
+    QVariantMap p;
+    QString where;
+    if (statement > 0) {
+        where = QStringLiteral(" WHERE l.id_bank_statement = :s");
+        p.insert(QStringLiteral("s"), statement);
+    }
+    const ResultSet rs = c.select(
+        QStringLiteral("SELECT l.id_bank_line, l.line_no, l.value_date, l.amount, l.credit, l.counterparty, l.purpose, "
+                       "l.bank_ref, l.student_state, f.s_fio, l.id_bank_acquirer, k.name, "
+                       "(SELECT COUNT(*) FROM ZKR_BankReconcile r WHERE r.id_bank_line = l.id_bank_line), l.card_transaction "
+                       "FROM ZKR_BankLine l LEFT JOIN s_fio f ON f.id_student = l.id_student "
+                       "LEFT JOIN Kassa k ON k.id_kassa = l.id_kassa%1 ORDER BY l.id_bank_statement, l.line_no, l.id_bank_line")
+            .arg(where),
+        p);
+    QList<StoredLine> out;
+    out.reserve(rs.rows.size());
+    for (const auto& r : rs.rows) {
+        StoredLine l;
+        l.id = r.value(0).toInt();
+        l.lineNo = r.value(1).toInt();
+        l.valueDate = dateTimeValue(r.value(2)).date();
+        l.amount = r.value(3).toLongLong();
+        l.credit = r.value(4).toInt() == 1;
+        l.counterparty = r.value(5).toString().trimmed();
+        l.purpose = r.value(6).toString().trimmed();
+        l.bankRef = r.value(7).toString().trimmed();
+        const QString state = r.value(8).toString().trimmed();
+        const QString student = r.value(9).toString().trimmed();
+        if (!r.value(10).isNull()) {
+            const QString desk = r.value(11).toString().trimmed();
+            l.state = QStringLiteral("%1, %2: %3")
+                          .arg(r.value(13).toInt() == 1 ? QStringLiteral("операция по карте") : QStringLiteral("эквайер"),
+                               desk.isEmpty() ? QStringLiteral("касса не определена") : desk,
+                               r.value(12).toInt() > 0 ? QStringLiteral("сверено") : QStringLiteral("не сверено"));
+        } else if (state == QLatin1String("matched")) {
+            l.state = QStringLiteral("сопоставлено: ") + student;
+        } else if (state == QLatin1String("unmatched")) {
+            l.state = QStringLiteral("не сопоставлено");
+        } else if (state == QLatin1String("posted")) {
+            l.state = QStringLiteral("проведено: ") + student;
+        } else if (state == QLatin1String("skipped")) {
+            l.state = QStringLiteral("не оплата студента");
+        } else {
+            l.state = l.credit ? QString() : QStringLiteral("списание");
+        }
+        out << l;
+    }
+    return out;
+}
