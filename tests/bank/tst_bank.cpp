@@ -502,7 +502,7 @@ private slots:
             try {
                 c.exec(sql);
             } catch (const DbError& e) {
-                return e.text();
+                return e.text() + QLatin1Char('\n') + e.detail();   // our words, then the server's
             }
             return QString();
         };
