@@ -8,9 +8,12 @@
 // the purpose rules, the look-up of lines imported before, the students
 // matched and every line stored in one transaction. "bare" is a prepared
 // QSqlQuery inserting the same rows, already parsed and each with its
-// number already picked out, in one transaction, then the one join that
-// matches those numbers to Student. Both start from empty bank tables;
-// medians of interleaved runs; ratio = ours / bare.
+// number already picked out and its key already made, into the same table
+// (ZKR_BankLine, with its indexes) in one transaction, then the one join
+// that matches those numbers to the students with a study period. Both
+// start from empty bank tables; medians of interleaved runs; ratio = ours /
+// bare. The statement is written twice, compact as banks' systems write it
+// and indented, and as MT940.
 //
 // usage: bench_bank [DIR]
 //   DIR holding zkr.sqlite from `zkr-demo --scale 1 DIR` is reused (a copy
@@ -41,6 +44,7 @@ const QString kAccount = QStringLiteral("1280016040185310");
 struct Row {
     StatementLine line;
     QString number;   // what the bare side matches on
+    QString key;
 };
 
 } // namespace
@@ -104,23 +108,22 @@ int main(int argc, char** argv)
         }
         const QStringList numbers = purpose::personalNumbers(r.line.purpose);
         r.number = numbers.isEmpty() ? QString() : numbers.first();
+        r.key = BankImport::lineKey(r.line, 0);
         s.lines << r.line;
         rows << r;
     }
-    const QByteArray bytes = writeCamt053({s});
-    std::printf("%lld students; a camt.053 statement of %d lines, %.1f MB\n", static_cast<long long>(students), kLines,
-                bytes.size() / 1e6);
+    const QByteArray indented = writeCamt053({s});
+    const QByteArray compact = writeCamt053({s}, false);
+    const QByteArray mt940 = writeMt940({s});
+    std::printf("%lld students; a statement of %d lines: camt.053 %.1f MB compact, %.1f MB indented; MT940 %.1f MB\n",
+                static_cast<long long>(students), kLines, compact.size() / 1e6, indented.size() / 1e6, mt940.size() / 1e6);
 
-    c.exec(QStringLiteral("CREATE TABLE bench_line (id INTEGER PRIMARY KEY, value_date DATE, amount BIGINT, credit INTEGER, "
-                          "account TEXT, counterparty TEXT, counter_account TEXT, purpose TEXT, bank_ref TEXT, "
-                          "line_key TEXT UNIQUE, number TEXT, id_student INTEGER)"));
     auto reset = [&](bool) {
         c.exec(QStringLiteral("DELETE FROM ZKR_BankLine"));
         c.exec(QStringLiteral("DELETE FROM ZKR_BankStatement"));
-        c.exec(QStringLiteral("DELETE FROM bench_line"));
     };
     int matched = 0;
-    auto ours = [&] {
+    auto ours = [&](const QByteArray& bytes) {
         ImportRequest r;
         r.bytes = bytes;
         r.fileName = QStringLiteral("year.xml");
@@ -136,18 +139,25 @@ int main(int argc, char** argv)
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             qFatal("begin");
+        if (!q.exec(QStringLiteral("INSERT INTO ZKR_BankStatement (file_format, line_count, new_lines) VALUES ('camt', %1, %1)")
+                        .arg(kLines)))
+            qFatal("statement");
+        const qint64 statement = q.lastInsertId().toLongLong();
         QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("INSERT INTO bench_line (value_date, amount, credit, account, counterparty, counter_account, "
-                                   "purpose, bank_ref, line_key, number) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        ins.prepare(QStringLiteral("INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, amount, credit, "
+                                   "account, counterparty, counter_account, purpose, bank_ref, student_state, match_note) "
+                                   "VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, 'unmatched', ?)"));
+        int n = 0;
         for (const Row& r : std::as_const(rows)) {
-            ins.addBindValue(r.line.valueDate.toString(Qt::ISODate));
+            ins.addBindValue(statement);
+            ins.addBindValue(++n);
+            ins.addBindValue(r.key);
+            ins.addBindValue(sqliteDateTimeText(r.line.valueDate.startOfDay()));
             ins.addBindValue(r.line.amount);
-            ins.addBindValue(1);
             ins.addBindValue(r.line.account);
             ins.addBindValue(r.line.counterparty);
             ins.addBindValue(r.line.counterAccount);
             ins.addBindValue(r.line.purpose);
-            ins.addBindValue(r.line.bankRef);
             ins.addBindValue(r.line.bankRef);
             ins.addBindValue(r.number);
             if (!ins.exec())
@@ -155,7 +165,8 @@ int main(int argc, char** argv)
         }
         QSqlQuery m(db);
         m.setForwardOnly(true);
-        if (!m.exec(QStringLiteral("SELECT l.id, s.id_student FROM bench_line l JOIN Student s ON s.idid = l.number")))
+        if (!m.exec(QStringLiteral("SELECT l.id_bank_line, s.id_student FROM ZKR_BankLine l JOIN Student s ON s.idid = l.match_note "
+                                   "WHERE EXISTS (SELECT 1 FROM movement_t t WHERE t.id_student = s.id_student)")))
             qFatal("match");
         bareMatched = 0;
         while (m.next())
@@ -163,10 +174,13 @@ int main(int argc, char** argv)
         if (!q.exec(QStringLiteral("COMMIT")))
             qFatal("commit");
     };
-    const bench::Medians m = bench::interleaved(5, ours, bare, reset);
-    std::printf("matched %d of %d lines (bare join: %d)\n", matched, kLines, bareMatched);
-    std::printf("%-36s ours %8.1f ms   bare %8.1f ms   ratio %5.2f\n", "bank import+match of 50000 lines", m.ours, m.bare,
-                m.bare > 0 ? m.ours / m.bare : 0.0);
+    for (const auto& [name, bytes] : {std::pair{"camt.053 compact", &compact}, std::pair{"camt.053 indented", &indented},
+                                      std::pair{"MT940", &mt940}}) {
+        const bench::Medians m = bench::interleaved(5, [&] { ours(*bytes); }, bare, reset);
+        std::printf("matched %d of %d lines (bare join: %d)\n", matched, kLines, bareMatched);
+        std::printf("bank import+match of %d lines (%s)  ours %8.1f ms   bare %8.1f ms   ratio %5.2f\n", kLines, name,
+                    m.ours, m.bare, m.bare > 0 ? m.ours / m.bare : 0.0);
+    }
     c.close();
     return 0;
 }

@@ -2090,6 +2090,7 @@ CREATE INDEX ix_zkr_bankline_statement ON ZKR_BankLine(id_bank_statement);
 CREATE INDEX ix_zkr_bankline_state ON ZKR_BankLine(student_state, value_date);
 CREATE INDEX ix_zkr_bankline_student ON ZKR_BankLine(id_student);
 CREATE INDEX ix_zkr_bankline_kassa ON ZKR_BankLine(id_kassa, value_date);
+CREATE INDEX ix_zkr_bankline_account ON ZKR_BankLine(account, value_date);
 CREATE INDEX ix_zkr_bankreconcile_line ON ZKR_BankReconcile(id_bank_line);
 CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id_payment IS NOT NULL;
 GO

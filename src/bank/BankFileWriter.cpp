@@ -23,11 +23,11 @@ QString ru(const QDate& d)
 
 } // namespace
 
-QByteArray writeCamt053(const QList<ParsedStatement>& statements)
+QByteArray writeCamt053(const QList<ParsedStatement>& statements, bool indented)
 {
     QByteArray out;
     QXmlStreamWriter x(&out);
-    x.setAutoFormatting(true);
+    x.setAutoFormatting(indented);
     x.setAutoFormattingIndent(2);
     x.writeStartDocument();
     x.writeDefaultNamespace(QStringLiteral("urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"));

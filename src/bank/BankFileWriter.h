@@ -8,7 +8,8 @@
 // benchmark: what the readers of BankStatement.h read back line for line.
 // Lines keep their order; each statement's account, number and days are
 // its own.
-QByteArray writeCamt053(const QList<ParsedStatement>& statements);
+// Indented for people to read, or compact as banks' systems write large ones.
+QByteArray writeCamt053(const QList<ParsedStatement>& statements, bool indented = true);
 // One message per statement; information lines cut at 65 characters, the
 // rest on continuation lines.
 QByteArray writeMt940(const QList<ParsedStatement>& statements);

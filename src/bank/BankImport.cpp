@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kBatch = 400;
+constexpr int kBatch = 500;
 
 QString sha256(const QString& text)
 {
@@ -20,33 +20,32 @@ QString sha256(const QString& text)
 
 QVariant textOrNull(const QString& s, int max)
 {
+    // The readers hand texts trimmed already: those go as they are.
+    if (!s.isEmpty() && s.size() <= max && !s.front().isSpace() && !s.back().isSpace())
+        return s;
     const QString t = s.trimmed();
     return t.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(t.left(max));
 }
 
-// ":p0, :p1, ..." for an IN list of values, with their parameters.
-QString inList(const QStringList& values, QVariantMap& params)
+// "'a', 'b', ..." for an IN list of texts the program made itself (keys,
+// numbers picked out of a purpose): written into the statement, quotes doubled.
+QString literals(const QStringList& values)
 {
-    QStringList names;
-    for (int i = 0; i < values.size(); ++i) {
-        const QString n = QStringLiteral("p%1").arg(i);
-        names << QLatin1Char(':') + n;
-        params.insert(n, values[i]);
+    QString out;
+    out.reserve(values.size() * 20);
+    for (const QString& v : values) {
+        if (!out.isEmpty())
+            out += QStringLiteral(", ");
+        out += QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
     }
-    return names.join(QStringLiteral(", "));
+    return out;
 }
 
-// Batches of at most kBatch values, each a full batch (the last padded with
-// its own first value) so the prepared statement is one and the same.
 QList<QStringList> batches(const QStringList& values)
 {
     QList<QStringList> out;
-    for (int i = 0; i < values.size(); i += kBatch) {
-        QStringList b = values.mid(i, kBatch);
-        while (b.size() < kBatch && values.size() > kBatch)
-            b << b.first();
-        out << b;
-    }
+    for (int i = 0; i < values.size(); i += kBatch)
+        out << values.mid(i, kBatch);
     return out;
 }
 
@@ -123,8 +122,9 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
     QList<QStringList> personal, contracts;
     QSet<QString> allPersonal, allContracts;
     for (const QString& p : purposes) {
-        personal << purpose::personalNumbers(p);
-        contracts << purpose::contractNumbers(p);
+        const purpose::Numbers n = purpose::numbers(p);
+        personal << n.personal;
+        contracts << n.contracts;
         for (const QString& n : personal.last())
             allPersonal.insert(n);
         for (const QString& n : contracts.last())
@@ -132,13 +132,11 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
     }
     // Only students with a study period can pay tuition.
     QHash<QString, QList<int>> byIdid;
+    const QHash<QString, QList<int>>& numbers = byIdid;
     for (const QStringList& b : batches(QStringList(allPersonal.begin(), allPersonal.end()))) {
-        QVariantMap params;
-        const QString in = inList(b, params);
         for (const auto& r : m_c.select(QStringLiteral("SELECT s.idid, s.id_student FROM Student s WHERE s.idid IN (%1) "
                                                        "AND EXISTS (SELECT 1 FROM movement_t m WHERE m.id_student = s.id_student)")
-                                            .arg(in),
-                                        params)
+                                            .arg(literals(b)))
                                  .rows) {
             QList<int>& ids = byIdid[r.value(0).toString().trimmed()];
             if (!ids.contains(r.value(1).toInt()))
@@ -147,12 +145,9 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
     }
     QHash<QString, int> byContract;
     for (const QStringList& b : batches(QStringList(allContracts.begin(), allContracts.end()))) {
-        QVariantMap params;
-        const QString in = inList(b, params);
         for (const auto& r : m_c.select(QStringLiteral("SELECT contract_no, id_student FROM ZKR_BankContract "
                                                        "WHERE contract_no IN (%1)")
-                                            .arg(in),
-                                        params)
+                                            .arg(literals(b)))
                                  .rows)
             byContract.insert(r.value(0).toString().trimmed(), r.value(1).toInt());
     }
@@ -163,7 +158,7 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
         QList<int> found;
         bool viaIdid = false, viaContract = false;
         for (const QString& n : personal[i])
-            for (int id : byIdid.value(n)) {
+            for (int id : numbers.value(n)) {
                 viaIdid = true;
                 if (!found.contains(id))
                     found << id;
@@ -268,17 +263,21 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
     report(0, readStage);
     ParsedFile file;
     int layoutAcquirer = 0;
-    switch (format) {
-    case StatementFormat::Camt053: file = parseCamt053(request.bytes, parsing); break;
-    case StatementFormat::Mt940: file = parseMt940(request.bytes, parsing); break;
-    case StatementFormat::OneC: file = parseOneC(request.bytes, parsing); break;
-    default: {
-        const CsvLayout layout = csvLayout(m_c, request.bankName);
+    CsvLayout layout;
+    if (format == StatementFormat::Csv) {
+        layout = csvLayout(m_c, request.bankName);
         layoutAcquirer = layout.acquirer;
-        file = parseCsv(request.bytes, layout, parsing);
-        break;
     }
-    }
+    auto parse = [&](const Progress& progress) {
+        switch (format) {
+        case StatementFormat::Camt053: return parseCamt053(request.bytes, progress);
+        case StatementFormat::Mt940: return parseMt940(request.bytes, progress);
+        case StatementFormat::OneC: return parseOneC(request.bytes, progress);
+        default: return parseCsv(request.bytes, layout, progress);
+        }
+    };
+    StudentMatcher matcher(m_c);
+    file = parse(parsing);
 
     ImportResult result;
     result.format = format;
@@ -302,16 +301,26 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
             lines << Pending{s, &l, occurrence == 0 ? base : lineKey(l, occurrence), 0, 0, false, {}};
         }
     report(45, QStringLiteral("Поиск уже загруженных строк"));
+    // Every key holds its account (a card payment's, its terminal): when the
+    // bank's tables have no line of any of the file's accounts, none is known.
+    QSet<QString> accounts;
+    bool cards = false;
+    for (const Pending& p : std::as_const(lines)) {
+        cards = cards || p.line->cardTransaction || p.line->account.trimmed().isEmpty();
+        accounts.insert(p.line->account.trimmed());
+    }
+    bool mayBeKnown = cards;
+    for (auto it = accounts.begin(); it != accounts.end() && !mayBeKnown; ++it)
+        mayBeKnown = !m_c.select(m_c.dialect().selectTop(1, QStringLiteral("id_bank_line FROM ZKR_BankLine WHERE account = :a")),
+                                 {{QStringLiteral("a"), it->left(34)}})
+                           .isEmpty();
     QSet<QString> known;
-    {
+    if (mayBeKnown) {
         QStringList keys;
         for (const Pending& p : std::as_const(lines))
             keys << p.key;
         for (const QStringList& b : batches(keys)) {
-            QVariantMap params;
-            const QString in = inList(b, params);
-            for (const auto& r : m_c.select(QStringLiteral("SELECT line_key FROM ZKR_BankLine WHERE line_key IN (%1)").arg(in),
-                                            params)
+            for (const auto& r : m_c.select(QStringLiteral("SELECT line_key FROM ZKR_BankLine WHERE line_key IN (%1)").arg(literals(b)))
                                      .rows)
                 known.insert(r.value(0).toString());
         }
@@ -361,7 +370,7 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
         }
     }
     report(50, QStringLiteral("Сопоставление со студентами"));
-    const QList<StudentMatch> matches = StudentMatcher(m_c).match(studentPurposes);
+    const QList<StudentMatch> matches = matcher.match(studentPurposes);
     int m = 0;
     for (Pending& p : fresh)
         if (p.student) {
@@ -377,18 +386,38 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
     QHash<int, int> newPerStatement;
     for (const Pending& p : std::as_const(fresh))
         ++newPerStatement[p.statement];
-    const QString insertLine = QStringLiteral(
-        "INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, booked_at, amount, credit, account, "
-        "counterparty, counter_account, purpose, bank_ref, card_transaction, terminal_id, fee, id_bank_acquirer, "
-        "id_kassa, student_state, id_student, match_rule, match_note) VALUES (:st, :no, :key, :vd, :at, :amount, "
-        ":credit, :account, :cp, :ca, :purpose, :ref, :card, :term, :fee, :acq, :kassa, :state, :student, :rule, :note)");
+    // One statement for every line, its parameters one map whose values are
+    // put in place line by line (named in the statement's order, so that
+    // binding meets them in step).
+    static const QStringList columns{
+        QStringLiteral("id_bank_statement"), QStringLiteral("line_no"), QStringLiteral("line_key"),
+        QStringLiteral("value_date"), QStringLiteral("booked_at"), QStringLiteral("amount"), QStringLiteral("credit"),
+        QStringLiteral("account"), QStringLiteral("counterparty"), QStringLiteral("counter_account"),
+        QStringLiteral("purpose"), QStringLiteral("bank_ref"), QStringLiteral("card_transaction"),
+        QStringLiteral("terminal_id"), QStringLiteral("fee"), QStringLiteral("id_bank_acquirer"),
+        QStringLiteral("id_kassa"), QStringLiteral("student_state"), QStringLiteral("id_student"),
+        QStringLiteral("match_rule"), QStringLiteral("match_note")};
+    QVariantMap params;
+    QStringList placeholders;
+    for (int k = 0; k < columns.size(); ++k) {
+        const QString name = QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0'));
+        placeholders << QLatin1Char(':') + name;
+        params.insert(name, QVariant());
+    }
+    QList<QVariantMap::iterator> cells;
+    for (auto it = params.begin(); it != params.end(); ++it)
+        cells << it;
+    const QString insertLine = QStringLiteral("INSERT INTO ZKR_BankLine (%1) VALUES (%2)")
+                                   .arg(columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
     const QVariant nullInt(QMetaType(QMetaType::Int));
     const QVariant nullText(QMetaType(QMetaType::QString));
+    const QVariant nullLong(QMetaType(QMetaType::LongLong));
+    const QVariant nullStamp(QMetaType(QMetaType::QDateTime));
+    const QString matchedText = QStringLiteral("matched"), unmatchedText = QStringLiteral("unmatched");
     int done = 0;
     for (const Pending& p : std::as_const(fresh)) {
         if (!statementId.contains(p.statement)) {
             const ParsedStatement& s = file.statements[p.statement];
-            const QVariant nullLong(QMetaType(QMetaType::LongLong));
             const int id = int(m_c.insert(
                 QStringLiteral("ZKR_BankStatement"),
                 {{QStringLiteral("file_format"), formatName(format)},
@@ -410,30 +439,30 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
             result.statementIds << id;
         }
         const StatementLine& l = *p.line;
-        m_c.exec(insertLine,
-                 {{QStringLiteral("st"), statementId.value(p.statement)},
-                  {QStringLiteral("no"), l.lineNo},
-                  {QStringLiteral("key"), p.key},
-                  {QStringLiteral("vd"), l.valueDate},
-                  {QStringLiteral("at"), l.bookedAt.isValid() ? QVariant(l.bookedAt) : QVariant(QMetaType(QMetaType::QDateTime))},
-                  {QStringLiteral("amount"), l.amount},
-                  {QStringLiteral("credit"), l.credit ? 1 : 0},
-                  {QStringLiteral("account"), textOrNull(l.account, 34)},
-                  {QStringLiteral("cp"), textOrNull(l.counterparty, 200)},
-                  {QStringLiteral("ca"), textOrNull(l.counterAccount, 34)},
-                  {QStringLiteral("purpose"), textOrNull(l.purpose, 500)},
-                  {QStringLiteral("ref"), textOrNull(l.bankRef, 64)},
-                  {QStringLiteral("card"), l.cardTransaction ? 1 : 0},
-                  {QStringLiteral("term"), textOrNull(l.terminalId, 20)},
-                  {QStringLiteral("fee"), l.fee ? QVariant(*l.fee) : QVariant(QMetaType(QMetaType::LongLong))},
-                  {QStringLiteral("acq"), p.acquirer ? QVariant(p.acquirer) : nullInt},
-                  {QStringLiteral("kassa"), p.kassa ? QVariant(p.kassa) : nullInt},
-                  {QStringLiteral("state"), p.student ? QVariant(p.match.idStudent ? QStringLiteral("matched")
-                                                                                   : QStringLiteral("unmatched"))
-                                                      : nullText},
-                  {QStringLiteral("student"), p.match.idStudent ? QVariant(p.match.idStudent) : nullInt},
-                  {QStringLiteral("rule"), textOrNull(p.match.rule, 20)},
-                  {QStringLiteral("note"), textOrNull(p.match.note, 200)}});
+        auto cell = cells.begin();
+        auto put = [&](const QVariant& v) { (cell++)->value() = v; };
+        put(statementId.value(p.statement));
+        put(l.lineNo);
+        put(p.key);
+        put(l.valueDate);
+        put(l.bookedAt.isValid() ? QVariant(l.bookedAt) : nullStamp);
+        put(l.amount);
+        put(l.credit ? 1 : 0);
+        put(textOrNull(l.account, 34));
+        put(textOrNull(l.counterparty, 200));
+        put(textOrNull(l.counterAccount, 34));
+        put(textOrNull(l.purpose, 500));
+        put(textOrNull(l.bankRef, 64));
+        put(l.cardTransaction ? 1 : 0);
+        put(textOrNull(l.terminalId, 20));
+        put(l.fee ? QVariant(*l.fee) : nullLong);
+        put(p.acquirer ? QVariant(p.acquirer) : nullInt);
+        put(p.kassa ? QVariant(p.kassa) : nullInt);
+        put(p.student ? QVariant(p.match.idStudent ? matchedText : unmatchedText) : nullText);
+        put(p.match.idStudent ? QVariant(p.match.idStudent) : nullInt);
+        put(textOrNull(p.match.rule, 20));
+        put(textOrNull(p.match.note, 200));
+        m_c.exec(insertLine, params);
         if ((++done % 500) == 0)
             report(60 + int(qint64(done) * 39 / fresh.size()), QStringLiteral("Запись в базу"));
     }

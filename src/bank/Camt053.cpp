@@ -8,29 +8,34 @@
 
 namespace {
 
-// A small element tree: one entry or statement header at a time, so a
-// statement of tens of thousands of entries is never held whole.
+// A small element tree in an arena: one entry or statement header at a
+// time, so a statement of tens of thousands of entries is never held whole,
+// and the nodes (and their texts' room) are used again for the next entry.
 struct Node {
     QString name;
     QString text;
     int line = 0;
-    std::vector<std::unique_ptr<Node>> kids;
+    int first = -1, last = -1, next = -1;   // children, in the arena
+    const std::vector<Node>* arena = nullptr;
 
     const Node* child(QStringView n) const
     {
-        for (const auto& k : kids)
-            if (k->name == n)
-                return k.get();
+        for (int k = first; k >= 0; k = (*arena)[k].next)
+            if ((*arena)[k].name == n)
+                return &(*arena)[k];
         return nullptr;
     }
     // "A/B/C": the first element along the path.
     const Node* at(QStringView path) const
     {
         const Node* n = this;
-        for (const QStringView part : path.split(u'/')) {
-            n = n->child(part);
-            if (!n)
-                return nullptr;
+        qsizetype from = 0;
+        while (n && from <= path.size()) {
+            qsizetype to = path.indexOf(u'/', from);
+            if (to < 0)
+                to = path.size();
+            n = n->child(path.mid(from, to - from));
+            from = to + 1;
         }
         return n;
     }
@@ -42,9 +47,9 @@ struct Node {
     QList<const Node*> all(QStringView n) const
     {
         QList<const Node*> out;
-        for (const auto& k : kids)
-            if (k->name == n)
-                out << k.get();
+        for (int k = first; k >= 0; k = (*arena)[k].next)
+            if ((*arena)[k].name == n)
+                out << &(*arena)[k];
         return out;
     }
 };
@@ -65,8 +70,10 @@ private:
         if (m_x.hasError())
             fail(QStringLiteral("файл XML повреждён: %1.").arg(m_x.errorString()));
     }
-    // Reads the element the reader stands on (a start element) into a tree.
-    std::unique_ptr<Node> readTree();
+    // Reads the element the reader stands on (a start element) into the
+    // arena, which starts afresh; returns its root.
+    const Node& readTree();
+    int readNode();
     void skipElement();
     ParsedStatement statement();
     void entry(const Node& n, ParsedStatement& st);
@@ -77,24 +84,53 @@ private:
     qint64 m_size;
     Progress m_progress;
     int m_entries = 0;
+    std::vector<Node> m_nodes;
+    int m_used = 0;
 };
 
-std::unique_ptr<Node> Reader::readTree()
+const Node& Reader::readTree()
 {
-    auto n = std::make_unique<Node>();
-    n->name = m_x.name().toString();
-    n->line = int(m_x.lineNumber());
+    m_used = 0;
+    const int root = readNode();
+    for (int i = 0; i < m_used; ++i)
+        m_nodes[i].arena = &m_nodes;
+    return m_nodes[root];
+}
+
+int Reader::readNode()
+{
+    const int me = m_used++;
+    if (me >= int(m_nodes.size()))
+        m_nodes.resize(me + 16);
+    {
+        Node& n = m_nodes[me];
+        n.name.resize(0);
+        n.name.append(m_x.name());
+        n.text.resize(0);
+        n.line = int(m_x.lineNumber());
+        n.first = n.last = n.next = -1;
+    }
     while (!m_x.atEnd()) {
         const auto t = m_x.readNext();
-        if (t == QXmlStreamReader::StartElement)
-            n->kids.push_back(readTree());
-        else if (t == QXmlStreamReader::Characters)
-            n->text += m_x.text();
-        else if (t == QXmlStreamReader::EndElement)
-            return n;
+        if (t == QXmlStreamReader::StartElement) {
+            const int kid = readNode();
+            Node& n = m_nodes[me];
+            if (n.last >= 0)
+                m_nodes[n.last].next = kid;
+            else
+                n.first = kid;
+            n.last = kid;
+        } else if (t == QXmlStreamReader::Characters) {
+            // Indentation between elements is no text; blanks inside a
+            // text (between entities) are.
+            if (!m_x.isWhitespace() || !m_nodes[me].text.isEmpty())
+                m_nodes[me].text.append(m_x.text());
+        } else if (t == QXmlStreamReader::EndElement) {
+            return me;
+        }
     }
     checkError();
-    fail(QStringLiteral("файл оборван: элемент %1 не закрыт.").arg(n->name));
+    fail(QStringLiteral("файл оборван: элемент %1 не закрыт.").arg(m_nodes[me].name));
 }
 
 void Reader::skipElement()
@@ -243,27 +279,27 @@ ParsedStatement Reader::statement()
         if (name == u"Ntry") {
             if (!haveAccount)
                 fail(QStringLiteral("у выписки нет счёта (Acct) до её операций."));
-            const auto n = readTree();
-            entry(*n, st);
+            entry(readTree(), st);
             if (m_progress && (++m_entries % 500) == 0)
                 m_progress(m_x.characterOffset(), m_size);
         } else if (name == u"Id" || name == u"Acct" || name == u"Bal" || name == u"FrToDt" || name == u"ElctrncSeqNb"
                    || name == u"LglSeqNb") {
-            const auto n = readTree();
-            if (name == u"Id")
+            const QString element = name.toString();
+            const Node* n = &readTree();
+            if (element == u"Id")
                 st.ref = n->text.trimmed();
-            else if ((name == u"ElctrncSeqNb" || name == u"LglSeqNb") && st.ref.isEmpty())
+            else if ((element == u"ElctrncSeqNb" || element == u"LglSeqNb") && st.ref.isEmpty())
                 st.ref = n->text.trimmed();
-            else if (name == u"Acct") {
-                st.account = accountOf(n.get());
+            else if (element == u"Acct") {
+                st.account = accountOf(n);
                 st.bankName = n->value(u"Svcr/FinInstnId/Nm");
                 haveAccount = !st.account.isEmpty();
                 if (!haveAccount)
                     fail(QStringLiteral("у счёта выписки нет номера (IBAN или Othr/Id)."), n->line);
-            } else if (name == u"FrToDt") {
+            } else if (element == u"FrToDt") {
                 st.from = QDate::fromString(n->value(u"FrDtTm").left(10), Qt::ISODate);
                 st.to = QDate::fromString(n->value(u"ToDtTm").left(10), Qt::ISODate);
-            } else if (name == u"Bal") {
+            } else if (element == u"Bal") {
                 QString code = n->value(u"Tp/CdOrPrtry/Cd");
                 const Node* amt = n->child(u"Amt");
                 if (!amt)

@@ -74,9 +74,33 @@ QString fold(const QString& text)
     return s;
 }
 
+namespace {
+
+QStringList personalIn(const QString& s);
+QStringList contractsIn(const QString& s);
+
+} // namespace
+
 QStringList personalNumbers(const QString& text)
 {
+    return personalIn(fold(text));
+}
+
+QStringList contractNumbers(const QString& text)
+{
+    return contractsIn(fold(text));
+}
+
+Numbers numbers(const QString& text)
+{
     const QString s = fold(text);
+    return {personalIn(s), contractsIn(s)};
+}
+
+namespace {
+
+QStringList personalIn(const QString& s)
+{
     QStringList out;
     QSet<QString> seen;
     QStringList groups;
@@ -114,16 +138,8 @@ QStringList personalNumbers(const QString& text)
     return out;
 }
 
-QString contractKey(const QString& contract)
+QStringList contractsIn(const QString& s)
 {
-    QString k = fold(contract);
-    k.remove(QLatin1Char(' '));
-    return k;
-}
-
-QStringList contractNumbers(const QString& text)
-{
-    const QString s = fold(text);
     QStringList out;
     QSet<QString> seen;
     auto add = [&](const QString& raw) {
@@ -147,6 +163,15 @@ QStringList contractNumbers(const QString& text)
     for (auto it = slashed.globalMatch(s); it.hasNext();)
         add(it.next().captured(1));
     return out;
+}
+
+} // namespace
+
+QString contractKey(const QString& contract)
+{
+    QString k = fold(contract);
+    k.remove(QLatin1Char(' '));
+    return k;
 }
 
 } // namespace purpose

@@ -26,6 +26,12 @@ QStringList personalNumbers(const QString& text);
 // "digits/digits" token.
 QStringList contractNumbers(const QString& text);
 
+// Both at once, the text folded once.
+struct Numbers {
+    QStringList personal, contracts;
+};
+Numbers numbers(const QString& text);
+
 // A contract number as ZKR_BankContract keeps it: folded, without blanks.
 QString contractKey(const QString& contract);
 

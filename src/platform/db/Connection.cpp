@@ -621,6 +621,30 @@ bool Connection::tryExec(QSqlQuery& q, const QString& sql, const QVariantMap& pa
 }
 
 void Connection::bindNamed(QSqlQuery& q, const QStringList& names, const QString& sql, const QVariantMap& params) {
+    // Names as the statement spells them are the common case: bound without
+    // folding every name (a bulk insert binds hundreds a statement).
+    // Parameters named in the order the statement uses them are met in step
+    // with the map's own order: one comparison each.
+    QList<QVariantMap::const_iterator> exact;
+    exact.reserve(names.size());
+    auto next = params.constBegin();
+    for (const QString& name : names) {
+        auto it = next != params.constEnd() && next.key() == name ? next : params.constFind(name);
+        if (it == params.constEnd())
+            break;
+        exact << it;
+        next = ++it;
+    }
+    if (exact.size() == names.size()) {
+        for (int i = 0; i < names.size(); ++i) {
+            const QVariant& v = exact[i].value();
+            if (v.typeId() == QMetaType::QString)
+                if (const QString problem = drivererrors::controlCharacterProblem(v.toString()); !problem.isEmpty())
+                    throw DbError(problem, sql);
+            q.bindValue(i, m_dialect->bindValue(v));
+        }
+        return;
+    }
     QHash<QString, QVariant> lower;
     for (auto it = params.begin(); it != params.end(); ++it) {
         QString k = it.key().toLower();
