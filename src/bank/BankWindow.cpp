@@ -172,6 +172,8 @@ BankWindow::BankWindow(Connection& c, int kassa, const QString& login, QWidget* 
     Import_Progress->setRange(0, 100);
     Import_Progress->hide();
     Import_Label = named(new QLabel(this), "Import_Label");
+    // Long summaries of several files must not widen the window.
+    Import_Label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress->addWidget(Import_Progress, 1);
     progress->addWidget(Import_Label, 2);
     v->addLayout(progress);
@@ -439,7 +441,7 @@ void BankWindow::importFiles(const QStringList& paths)
     guard([&] {
         if (paths.isEmpty())
             return;
-        QStringList report;
+        QStringList report, brief;
         Import_Progress->setValue(0);
         Import_Progress->show();
         QDate first, last;
@@ -462,6 +464,7 @@ void BankWindow::importFiles(const QStringList& paths)
                     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 });
                 report << QStringLiteral("%1: %2").arg(name, result.summary());
+                brief << QStringLiteral("%1: новых строк %2 из %3").arg(name).arg(result.newLines).arg(result.fileLines);
                 for (const StoredStatement& s : storedStatements(m_c))
                     if (result.statementIds.contains(s.id)) {
                         if (!first.isValid() || s.from < first)
@@ -471,10 +474,12 @@ void BankWindow::importFiles(const QStringList& paths)
                     }
             } catch (const BankError& e) {
                 report << QStringLiteral("%1 не загружен. %2").arg(name, e.text());
+                brief << QStringLiteral("%1: не загружен").arg(name);
             }
         }
         Import_Progress->hide();
-        Import_Label->setText(report.join(QLatin1Char(' ')));
+        Import_Label->setText(brief.join(QStringLiteral("; ")));
+        Import_Label->setToolTip(report.join(QLatin1Char('\n')));
         refreshStatements();
         refreshPending();
         // The credits of what came in are reconciled at once.

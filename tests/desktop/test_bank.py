@@ -66,8 +66,10 @@ def scenario(d):
     desk.expect("lines", lines, [(2,)])
     desk.expect("the student's line", d.rows("SELECT student_state, id_student FROM ZKR_BankLine WHERE bank_ref = 'DESK-0001'"),
                 [("matched", student)])
-    # The import's summary; Enter closes it.
+    # The import's summary, a message box titled as the window; Enter closes it.
+    desk.wait_until("the import's summary", lambda: len(d.windows("^Банк$")) >= 2)
     d.key("Return")
+    desk.wait_until("the summary to close", lambda: len(d.windows("^Банк$")) == 1)
     d.click(bank, *PAYMENTS_TAB)
     d.click(bank, *FIRST_PAYMENT)
     d.click(bank, *CONFIRM_BUTTON)
