@@ -308,9 +308,6 @@ private slots:
         // The test's day, where the chief accountant's password is valid.
         cashier.setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
         ZKR_VERIFY_DB(cashier.open(ci));
-        // The test's clock, as the program's connection has it: the senior's
-        // password is young on the day the test stands on, whatever today is.
-        cashier.setClock([] { return QDateTime(QDate(2027, 3, 11), QTime(18, 0)); });
         check(cashier);
         QVERIFY(refusal(cashier, QStringLiteral("UPDATE ZKR_CashDay SET closing = 0")).contains(QStringLiteral("permission denied")));
         QVERIFY(refusal(cashier, QStringLiteral("DELETE FROM ZKR_CashDayReopen")).contains(QStringLiteral("permission denied")));
