@@ -207,9 +207,9 @@ void importStudents(Context& x)
     QHash<int, int> firstYearOf;
     for (auto it = years.cbegin(); it != years.cend(); ++it)
         firstYearOf.insert(it.value(), it.key());
-    QHash<int, SpecialityRow> specs;
+    QHash<int, SpecialityRow> specialities;
     for (const SpecialityRow& s : loadSpecialities(x.c))
-        specs.insert(s.id, s);
+        specialities.insert(s.id, s);
     struct Group {
         int id = 0;
         int speciality = 0;
@@ -265,7 +265,7 @@ void importStudents(Context& x)
         }
         const QString special = x.text(col::Speciality);
         if (group && !special.isEmpty()) {
-            const SpecialityRow s = specs.value(group->speciality);
+            const SpecialityRow s = specialities.value(group->speciality);
             if (key(s.special) != key(special))
                 x.problem(QStringLiteral("группа «%1» — специальности «%2», а не «%3»").arg(group->name, s.special, special));
         }
@@ -331,7 +331,7 @@ void importStudents(Context& x)
 void importApplicants(Context& x)
 {
     const QHash<QString, FacultyRow> faculties = loadFaculties(x.c);
-    const QHash<QString, SpecialityRow> specs = loadSpecialities(x.c);
+    const QHash<QString, SpecialityRow> specialities = loadSpecialities(x.c);
     const QHash<int, int> years = loadYears(x.c);
     struct Record {
         int id = 0;
@@ -350,22 +350,22 @@ void importApplicants(Context& x)
     x.eachRow([&] {
         const PersonIn in = readPerson(x, true, true, false);
         const auto faculty = facultyOf(x, faculties);
-        const SpecialityRow* spec = faculty ? specialityOf(x, specs, *faculty, x.text(col::Faculty)) : nullptr;
+        const SpecialityRow* speciality = faculty ? specialityOf(x, specialities, *faculty, x.text(col::Faculty)) : nullptr;
         const auto yearId = x.year(col::Year, years);
         const auto recommended = x.flag(col::Recommended);
-        if (!x.rowOk() || !spec)
+        if (!x.rowOk() || !speciality)
             return;
         Outcome outcome;
         const qint64 applicant = people.apply(in, &outcome);
         if (!applicant)
             return;
-        const QString k = QStringLiteral("%1|%2|%3").arg(applicant).arg(*faculty).arg(spec->id);
+        const QString k = QStringLiteral("%1|%2|%3").arg(applicant).arg(*faculty).arg(speciality->id);
         auto it = records.find(k);
         bool changed = false;
         if (it == records.end()) {
             const int id = int(x.insert(QStringLiteral("ReceptInfo"),
                                         {{QStringLiteral("IDStudent"), applicant}, {QStringLiteral("Faculties"), *faculty},
-                                         {QStringLiteral("Speciality"), spec->id}, {QStringLiteral("id_a_year"), *yearId},
+                                         {QStringLiteral("Speciality"), speciality->id}, {QStringLiteral("id_a_year"), *yearId},
                                          {QStringLiteral("Takebackdocs"), 0},
                                          {QStringLiteral("Recom_for_reccept"), recommended.value_or(false) ? 1 : 0},
                                          {QStringLiteral("confirm_date_for_reccept"), 0}, {QStringLiteral("pay"), 0}},

@@ -270,7 +270,7 @@ void importYears(Context& x)
 void importSpecialities(Context& x)
 {
     const QHash<QString, FacultyRow> faculties = loadFaculties(x.c);
-    QHash<QString, SpecialityRow> specs = loadSpecialities(x.c);
+    QHash<QString, SpecialityRow> specialities = loadSpecialities(x.c);
     QHash<QString, int> specials, forms;
     for (const QVariantList& r : x.c.select(QStringLiteral("SELECT id_special, \"p25-2\" FROM special ORDER BY id_special")).rows)
         specials.insert(key(r.value(1).toString()), r.value(0).toInt());
@@ -309,8 +309,8 @@ void importSpecialities(Context& x)
             madeCourses << QStringLiteral("«%1 курс»").arg(r);
         }
         const QString k = specialityKey(*faculty, special, form);
-        auto it = specs.find(k);
-        if (it == specs.end()) {
+        auto it = specialities.find(k);
+        if (it == specialities.end()) {
             const int id = int(x.insert(QStringLiteral("com_sfe"),
                                         {{QStringLiteral("id_special"), specials.value(key(special))},
                                          {QStringLiteral("id_f_educ"), forms.value(key(form))},
@@ -318,7 +318,7 @@ void importSpecialities(Context& x)
                                          {QStringLiteral("visible"), visible.value_or(true) ? 1 : 0},
                                          {QStringLiteral("max_rate_id"), *courses}},
                                         QStringLiteral("id_speciality")));
-            specs.insert(k, {id, *faculty, *courses, special, form});
+            specialities.insert(k, {id, *faculty, *courses, special, form});
             visibleOf.insert(id, visible.value_or(true) ? 1 : 0);
             x.mark(id, Outcome::Added);
             return;
@@ -340,12 +340,12 @@ void importSpecialities(Context& x)
 namespace {
 
 // A speciality's course of the row: 1 to its number of courses.
-std::optional<int> courseOf(Context& x, const SpecialityRow* spec)
+std::optional<int> courseOf(Context& x, const SpecialityRow* speciality)
 {
     const auto course = x.integer(col::Course, 1, 10, true);
-    if (course && spec && *course > spec->maxRate) {
+    if (course && speciality && *course > speciality->maxRate) {
         x.problem(QStringLiteral("курс %1 — больше числа курсов специальности «%2» (%3)")
-                      .arg(*course).arg(spec->special).arg(spec->maxRate));
+                      .arg(*course).arg(speciality->special).arg(speciality->maxRate));
         return std::nullopt;
     }
     return course;
@@ -356,7 +356,7 @@ std::optional<int> courseOf(Context& x, const SpecialityRow* spec)
 void importGroups(Context& x)
 {
     const QHash<QString, FacultyRow> faculties = loadFaculties(x.c);
-    const QHash<QString, SpecialityRow> specs = loadSpecialities(x.c);
+    const QHash<QString, SpecialityRow> specialities = loadSpecialities(x.c);
     const QHash<int, int> years = loadYears(x.c);
     struct Group {
         int id = 0;
@@ -376,10 +376,10 @@ void importGroups(Context& x)
     x.eachRow([&] {
         const QString name = x.limited(col::Group, 46, true);
         const auto faculty = facultyOf(x, faculties);
-        const SpecialityRow* spec = faculty ? specialityOf(x, specs, *faculty, x.text(col::Faculty)) : nullptr;
+        const SpecialityRow* speciality = faculty ? specialityOf(x, specialities, *faculty, x.text(col::Faculty)) : nullptr;
         const auto yearId = x.year(col::Year, years);
-        const auto course = courseOf(x, spec);
-        if (!x.rowOk() || !spec)
+        const auto course = courseOf(x, speciality);
+        if (!x.rowOk() || !speciality)
             return;
         const bool known = groups.contains(key(name));
         Group& g = groups[key(name)];
@@ -396,13 +396,13 @@ void importGroups(Context& x)
         }
         if (!g.speciality) {
             x.exec(QStringLiteral("INSERT INTO g_s (id_group, id_speciality) VALUES (:g, :s)"),
-                   {{QStringLiteral("g"), g.id}, {QStringLiteral("s"), spec->id}});
+                   {{QStringLiteral("g"), g.id}, {QStringLiteral("s"), speciality->id}});
             changed = changed || known;
-        } else if (g.speciality != spec->id) {
+        } else if (g.speciality != speciality->id) {
             changed = x.changeRow(QStringLiteral("g_s"), QStringLiteral("id_group"), g.id,
-                                  {{QStringLiteral("id_speciality"), g.speciality, spec->id}}) || changed;
+                                  {{QStringLiteral("id_speciality"), g.speciality, speciality->id}}) || changed;
         }
-        g.speciality = spec->id;
+        g.speciality = speciality->id;
         const QString yk = pairKey(g.id, *yearId);
         if (!courseOfYear.contains(yk)) {
             x.exec(QStringLiteral("INSERT INTO g_r_y (id_group, id_rate, id_a_year) VALUES (:g, :r, :y)"),
@@ -422,7 +422,7 @@ void importGroups(Context& x)
 void importPrices(Context& x)
 {
     const QHash<QString, FacultyRow> faculties = loadFaculties(x.c);
-    const QHash<QString, SpecialityRow> specs = loadSpecialities(x.c);
+    const QHash<QString, SpecialityRow> specialities = loadSpecialities(x.c);
     const QHash<int, int> years = loadYears(x.c);
     QHash<QString, QPair<int, double>> prices; // speciality|course|year -> id_price, price
     for (const QVariantList& r :
@@ -431,17 +431,17 @@ void importPrices(Context& x)
                       {r.value(0).toInt(), r.value(4).toDouble()});
     x.eachRow([&] {
         const auto faculty = facultyOf(x, faculties);
-        const SpecialityRow* spec = faculty ? specialityOf(x, specs, *faculty, x.text(col::Faculty)) : nullptr;
+        const SpecialityRow* speciality = faculty ? specialityOf(x, specialities, *faculty, x.text(col::Faculty)) : nullptr;
         const auto yearId = x.year(col::Year, years);
-        const auto course = courseOf(x, spec);
+        const auto course = courseOf(x, speciality);
         const auto price = x.number(col::Price, 0, 1e9, true);
-        if (!x.rowOk() || !spec)
+        if (!x.rowOk() || !speciality)
             return;
-        const QString k = QStringLiteral("%1|%2|%3").arg(spec->id).arg(*course).arg(*yearId);
+        const QString k = QStringLiteral("%1|%2|%3").arg(speciality->id).arg(*course).arg(*yearId);
         auto it = prices.find(k);
         if (it == prices.end()) {
             const int id = int(x.insert(QStringLiteral("price_list"),
-                                        {{QStringLiteral("id_speciality"), spec->id}, {QStringLiteral("id_rate"), *course},
+                                        {{QStringLiteral("id_speciality"), speciality->id}, {QStringLiteral("id_rate"), *course},
                                          {QStringLiteral("id_a_year"), *yearId}, {QStringLiteral("price"), *price}},
                                         QStringLiteral("id_price")));
             prices.insert(k, {id, *price});

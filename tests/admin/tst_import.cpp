@@ -518,15 +518,15 @@ void TestImport::cascadeReadsImport()
     QCOMPARE(c->scalar(QStringLiteral("SELECT COUNT(*) FROM user_faculty WHERE id_login = :u"), {{"u", user}}).toInt(), 3);
 
     const int economics = c->scalar(QStringLiteral("SELECT id_faculty FROM faculty WHERE \"p23-1\" = 'Экономический факультет'")).toInt();
-    const ResultSet specs = c->select(QStringLiteral("SELECT id_speciality, p25_2 FROM specialityRR WHERE visible = 1 AND id_faculty = :f"),
+    const ResultSet specialities = c->select(QStringLiteral("SELECT id_speciality, p25_2 FROM specialityRR WHERE visible = 1 AND id_faculty = :f"),
                                       {{"f", economics}});
-    QCOMPARE(specs.rows.size(), 1);
-    QCOMPARE(specs.value(0, 1).toString(), QStringLiteral("Экономика(очная)(Экономический факультет)"));
+    QCOMPARE(specialities.rows.size(), 1);
+    QCOMPARE(specialities.value(0, 1).toString(), QStringLiteral("Экономика(очная)(Экономический факультет)"));
     const int year = c->scalar(QStringLiteral("SELECT id_a_year FROM a_year WHERE sh_year = 26")).toInt();
     QCOMPARE(c->scalar(QStringLiteral("SELECT p32 FROM a_year WHERE id_a_year = :y"), {{"y", year}}).toString(), QStringLiteral("2026-2027"));
     const ResultSet groups = c->select(QStringLiteral(
         "SELECT p20 FROM Groups_payment WHERE id_rate = 2 AND id_a_year = :y AND id_speciality = :s"),
-        {{"y", year}, {"s", specs.value(0, 0)}});
+        {{"y", year}, {"s", specialities.value(0, 0)}});
     QCOMPARE(groups.rows, (QVector<QVariantList>{{QStringLiteral("ЭК-1-25")}}));
     const ResultSet due = c->select(QStringLiteral(
         "SELECT p.p106, p.p22, p.p20 FROM Payment1V p JOIN Student s ON s.id_student = p.id_student "
