@@ -20,24 +20,6 @@ QString money(qint64 t)
     return formatTyiyn(t);
 }
 
-// The server's own words of a refusal, without its prefix and code.
-QString serverWords(const DbError& e)
-{
-    QString t = e.text();
-    for (const QString& cut : {QStringLiteral("\nCONTEXT:"), QStringLiteral("\nDETAIL:"), QStringLiteral("\nHINT:"),
-                               QStringLiteral("\n(")}) {
-        const qsizetype at = t.indexOf(cut);
-        if (at >= 0)
-            t.truncate(at);
-    }
-    static const QRegularExpression prefix(QStringLiteral("^\\s*(ERROR|ОШИБКА):\\s*"));
-    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
-    static const QRegularExpression odbc(QStringLiteral("^(\\[[^\\]]*\\])+\\s*"));
-    t.remove(odbc);
-    t.remove(prefix);
-    t.remove(code);
-    return t.trimmed();
-}
 
 const QString kSelect = QStringLiteral(
     "SELECT l.id_bank_line, l.value_date, l.amount, l.counterparty, l.purpose, l.bank_ref, l.student_state, "
@@ -232,7 +214,7 @@ int StudentPayments::confirm(int idLine, const QString& login)
         } catch (const DbError& e) {
             if (e.kind() != DbErrorKind::Statement)
                 throw;
-            throw BankError(serverWords(e));
+            throw BankError(e.text());
         }
     }
     // The embedded file: the same steps here, in one transaction.

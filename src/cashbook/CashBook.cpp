@@ -170,25 +170,6 @@ QString ru(const QDate& d)
     return d.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-// The server's own words of a refusal, without its prefix, context lines
-// and error code.
-QString serverWords(const DbError& e)
-{
-    QString t = e.text();
-    for (const QString& cut : {QStringLiteral("\nCONTEXT:"), QStringLiteral("\nDETAIL:"), QStringLiteral("\nHINT:"),
-                               QStringLiteral("\n(")}) {
-        const qsizetype at = t.indexOf(cut);
-        if (at >= 0)
-            t.truncate(at);
-    }
-    static const QRegularExpression prefix(QStringLiteral("^\\s*(ERROR|ОШИБКА):\\s*"));
-    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
-    static const QRegularExpression odbc(QStringLiteral("^(\\[[^\\]]*\\])+\\s*"));
-    t.remove(odbc);
-    t.remove(prefix);
-    t.remove(code);
-    return t.trimmed();
-}
 
 } // namespace
 
@@ -447,7 +428,7 @@ StoredSheet CashBook::closeDay(int kassa, const QDate& day, const CashCount& cou
         } catch (const DbError& e) {
             if (e.kind() != DbErrorKind::Statement)
                 throw;
-            throw CashBookError(serverWords(e));
+            throw CashBookError(e.text());
         }
         const QList<StoredSheet> v = versions(kassa, day);
         if (rs.isEmpty() || v.isEmpty())
@@ -535,7 +516,7 @@ void CashBook::reopenDay(int kassa, const QDate& day, const QString& reason, con
         } catch (const DbError& e) {
             if (e.kind() != DbErrorKind::Statement)
                 throw;
-            throw CashBookError(serverWords(e));
+            throw CashBookError(e.text());
         }
         // A refused password is answered, so that the login log keeps it.
         if (!refused.isEmpty())

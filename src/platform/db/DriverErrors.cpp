@@ -2,6 +2,7 @@
 #include "Connection.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -77,8 +78,29 @@ DbError worded(const QString& text, const QSqlError& e, const QString& sql, DbEr
 }
 
 // Ours: kept as the server gave it.
+// A message of ours as the cashier reads it: without the server's "ERROR:",
+// the driver's bracketed names, the lines the server adds (CONTEXT, DETAIL,
+// HINT) and the error code the driver appends; the whole stays the detail.
+QString ourWords(const QString& original) {
+    QString t = original;
+    for (const QString& cut : {QStringLiteral("\nCONTEXT:"), QStringLiteral("\nDETAIL:"), QStringLiteral("\nHINT:"),
+                               QStringLiteral("\n("), QStringLiteral("\r\nCONTEXT:")}) {
+        const qsizetype at = t.indexOf(cut);
+        if (at >= 0)
+            t.truncate(at);
+    }
+    static const QRegularExpression odbc(QStringLiteral("^(\\[[^\\]]*\\])+\\s*"));
+    static const QRegularExpression prefix(QStringLiteral("^\\s*(ERROR|ОШИБКА):\\s*"));
+    static const QRegularExpression code(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)\\s*$"));
+    t.remove(odbc);
+    t.remove(prefix);
+    t.remove(code);
+    t = t.trimmed();
+    return t.isEmpty() ? original : t;
+}
+
 DbError asGiven(const QSqlError& e, const QString& sql) {
-    return DbError(originalText(e), sql, DbErrorKind::Statement, originalText(e));
+    return DbError(ourWords(originalText(e)), sql, DbErrorKind::Statement, originalText(e));
 }
 
 DbError sqliteError(const QSqlError& e, const QString& sql) {
