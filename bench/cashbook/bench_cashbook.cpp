@@ -11,6 +11,8 @@
 //   statements the close needs, run bare: the last close, the first balance,
 //   the year's cash sum and cash days by aggregates, the day's orders, and
 //   the stored row (on a server: its close function, which does all of it).
+//   Another desk closed the day before, so the history is sealed up to then;
+//   the first seal of a database (its whole history) is printed apart.
 //
 // usage: bench_cashbook [DIR | pg:HOST:PORT/DB]
 //   DIR holding zkr.sqlite from `zkr-demo --scale 1 DIR` is reused (a copy is
@@ -23,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -126,6 +129,7 @@ int main(int argc, char** argv)
         c.exec(QStringLiteral("DELETE FROM ZKR_CashDayReopen WHERE id_kassa = 1"));
         c.exec(QStringLiteral("DELETE FROM ZKR_CashDay WHERE id_kassa = 1"));
         c.exec(QStringLiteral("DELETE FROM ZKR_CashOpening WHERE id_kassa = 1"));
+        c.exec(QStringLiteral("DELETE FROM ZKR_CashDay WHERE id_kassa = 2 AND closed_by = 'petrov' AND row_hash = 'x'"));
     };
     cleanUp();
 
@@ -200,6 +204,17 @@ int main(int argc, char** argv)
                               "VALUES (1, :d, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 'ivanova')"),
                {{QStringLiteral("d"), kDay}});
     };
+    // The first seal of a database covers its whole history, once.
+    QElapsedTimer firstSeal;
+    firstSeal.start();
+    c.exec(QStringLiteral("INSERT INTO ZKR_CashDay (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                          "closing, receipt_count, expense_count, counted, variance, row_hash, closed_by) "
+                          "VALUES (2, :d, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 'petrov')"),
+           {{QStringLiteral("d"), kDay.addDays(-1)}});
+    const double firstSealMs = firstSeal.nsecsElapsed() / 1e6;
+    const qint64 historyRows = c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_RowHistory")).toLongLong();
+    // From here on the other desks close every day, as they do: desk 1's
+    // close seals only what came since.
     const bench::Medians close = bench::interleaved(
         5, [&] { CashBook(c).closeDay(1, kDay, count, QStringLiteral("bench"), QStringLiteral("ivanova")); }, bareClose,
         dropClose);
@@ -239,6 +254,8 @@ int main(int argc, char** argv)
     line("totals of the day", totals, "GROUP BY target and by payment type of the same orders");
     line("close after a year", close,
          server ? "the server's close function called bare" : "the close's statements, aggregates for the year");
+    std::printf("first seal of a database  %.1f ms over %lld history rows (once, at its first close)\n", firstSealMs,
+                static_cast<long long>(historyRows));
 
     // The bench's own rows out again (a server database is worked on in place).
     c.begin();

@@ -469,6 +469,8 @@ CREATE TABLE ZKR_RowHistory (
 
 -- ------------------------------------------------------------------ indexes
 
+-- A seal looks for rows of transactions the seal before it left out.
+CREATE INDEX ix_rowhistory_tx ON ZKR_RowHistory(tx_id);
 CREATE INDEX ix_payment_p104 ON payment(p104);
 CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
 CREATE INDEX ix_payment_p103 ON payment(p103);
@@ -1298,26 +1300,41 @@ BEGIN
 END;
 GO
 
--- The head of the rows a seal covers: up to @last, written by transactions
--- below @xmin (all ended when the seal was made, so the set no longer
--- grows); the sha256 of their hashes in id order.
-CREATE FUNCTION zkr_history_seal(@last bigint, @xmin bigint)
+-- A seal covers the rows up to @last written by transactions below @xmin
+-- (all ended when the seal was made, so the set no longer grows); moved rows
+-- have no transaction, a moved seal no xmin. Seals follow one another, each
+-- covering all its predecessor did: the head is the sha256 of the head
+-- before and the hashes, in id order, of the rows the seal adds; a seal
+-- adding no row keeps the head before; the first chains from the sha256 of
+-- the empty text.
+CREATE FUNCTION zkr_history_link(@head varchar(64), @prevLast bigint, @prevXmin bigint, @last bigint, @xmin bigint)
 RETURNS varchar(64)
 AS
 BEGIN
-    DECLARE @all nvarchar(max) = (
-        SELECT COALESCE(STRING_AGG(CAST(row_hash AS nvarchar(max)), N',') WITHIN GROUP (ORDER BY id_row_history), N'')
-          FROM ZKR_RowHistory WITH (READPAST)
-         WHERE id_row_history <= @last AND (@xmin IS NULL OR COALESCE(tx_id, 0) < @xmin));
-    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256', CONVERT(varchar(max), @all COLLATE Latin1_General_100_BIN2_UTF8)), 2));
+    DECLARE @root varchar(64) = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';
+    DECLARE @prevEnd bigint = CASE WHEN COALESCE(@prevLast, 0) < @last THEN COALESCE(@prevLast, 0) ELSE @last END;
+    DECLARE @added nvarchar(max) = (
+        SELECT STRING_AGG(CAST(n.row_hash AS nvarchar(max)), N',') WITHIN GROUP (ORDER BY n.id_row_history)
+          FROM (SELECT r.id_row_history, r.row_hash FROM ZKR_RowHistory r WITH (READPAST)
+                 WHERE r.id_row_history > COALESCE(@prevLast, 0) AND r.id_row_history <= @last
+                   AND (@xmin IS NULL OR COALESCE(r.tx_id, 0) < @xmin)
+                UNION ALL
+                SELECT r.id_row_history, r.row_hash FROM ZKR_RowHistory r WITH (READPAST)
+                 WHERE @prevXmin IS NOT NULL AND r.tx_id >= @prevXmin AND r.id_row_history <= @prevEnd
+                   AND (@xmin IS NULL OR r.tx_id < @xmin)) n);
+    IF @added IS NULL
+        RETURN COALESCE(@head, @root);
+    RETURN LOWER(CONVERT(varchar(64), HASHBYTES('SHA2_256',
+        CONVERT(varchar(max), (CAST(COALESCE(@head, @root) AS nvarchar(max)) + N',' + @added) COLLATE Latin1_General_100_BIN2_UTF8)), 2));
 END;
 GO
 
 -- The first history row whose own hash is wrong; else the last row of the
--- earliest seal the rows no longer match (a row at or before it removed,
--- changed with its hash, or added); null when whole. Rows after the last
--- seal are checked by their own hash only: one removed there, or rewritten
--- together with its hash, is not found.
+-- earliest seal the rows no longer give (a row at or before it removed,
+-- changed with its hash, or added), every head computed again from the
+-- rows; null when whole. Rows after the last seal are checked by their own
+-- hash only: one removed there, or rewritten together with its hash, is not
+-- found.
 CREATE FUNCTION zkr_verify_history()
 RETURNS bigint
 AS
@@ -1326,11 +1343,55 @@ BEGIN
         SELECT MIN(id_row_history) FROM ZKR_RowHistory
          WHERE row_hash IS NULL
             OR row_hash <> dbo.zkr_history_digest(table_name, row_id, operation, old_row, new_row, sql_role, changed_at, tx_id));
-    IF @broken IS NULL
-        SET @broken = (SELECT MIN(history_last_id) FROM ZKR_CashDay
-                        WHERE history_head IS NOT NULL
-                          AND history_head <> dbo.zkr_history_seal(history_last_id, history_xmin));
+    IF @broken IS NOT NULL
+        RETURN @broken;
+    DECLARE @head varchar(64) = NULL, @prevLast bigint = 0, @prevXmin bigint = NULL;
+    DECLARE @last bigint, @xmin bigint, @stored varchar(64);
+    DECLARE seals CURSOR LOCAL FAST_FORWARD FOR
+        SELECT history_last_id, history_xmin, history_head FROM ZKR_CashDay
+         WHERE history_head IS NOT NULL
+         ORDER BY history_last_id, CASE WHEN history_xmin IS NULL THEN 0 ELSE 1 END, history_xmin, id_cash_day;
+    OPEN seals;
+    FETCH NEXT FROM seals INTO @last, @xmin, @stored;
+    WHILE @@FETCH_STATUS = 0 AND @broken IS NULL
+    BEGIN
+        SET @head = dbo.zkr_history_link(@head, @prevLast, @prevXmin, @last, @xmin);
+        IF @stored <> @head
+            SET @broken = @last;
+        SET @prevLast = @last;
+        SET @prevXmin = @xmin;
+        FETCH NEXT FROM seals INTO @last, @xmin, @stored;
+    END;
+    CLOSE seals;
+    DEALLOCATE seals;
     RETURN @broken;
+END;
+GO
+
+-- Makes every head again from the rows, in seal order (after the rows' own
+-- hashes were made anew, as when moved from the embedded file).
+CREATE PROCEDURE zkr_reseal_history
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @head varchar(64) = NULL, @prevLast bigint = 0, @prevXmin bigint = NULL;
+    DECLARE @id int, @last bigint, @xmin bigint;
+    DECLARE seals CURSOR LOCAL FAST_FORWARD FOR
+        SELECT id_cash_day, history_last_id, history_xmin FROM ZKR_CashDay
+         WHERE history_head IS NOT NULL
+         ORDER BY history_last_id, CASE WHEN history_xmin IS NULL THEN 0 ELSE 1 END, history_xmin, id_cash_day;
+    OPEN seals;
+    FETCH NEXT FROM seals INTO @id, @last, @xmin;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @head = dbo.zkr_history_link(@head, @prevLast, @prevXmin, @last, @xmin);
+        UPDATE ZKR_CashDay SET history_head = @head WHERE id_cash_day = @id;
+        SET @prevLast = @last;
+        SET @prevXmin = @xmin;
+        FETCH NEXT FROM seals INTO @id, @last, @xmin;
+    END;
+    CLOSE seals;
+    DEALLOCATE seals;
 END;
 GO
 
@@ -1524,16 +1585,38 @@ GO
 -- Every close seals the history as it stands: the rows of transactions
 -- already ended, up to the newest of them, whatever the client sends.
 -- READPAST: an open transaction's rows are skipped, not waited for (they
--- land in a later seal).
+-- land in a later seal). Closes seal one at a time (the application lock,
+-- held to the end of the transaction), each chained to the seal before it.
 CREATE TRIGGER zkr_cashday_seal ON ZKR_CashDay AFTER INSERT
 AS
 BEGIN
     SET NOCOUNT ON;
-    DECLARE @xmin bigint = (SELECT MIN(transaction_id) FROM sys.dm_tran_active_transactions);
-    DECLARE @last bigint = COALESCE((SELECT MAX(id_row_history) FROM ZKR_RowHistory WITH (READPAST)
-                                      WHERE COALESCE(tx_id, 0) < @xmin), 0);
-    UPDATE c SET history_last_id = @last, history_xmin = @xmin, history_head = dbo.zkr_history_seal(@last, @xmin)
-      FROM ZKR_CashDay c JOIN inserted i ON i.id_cash_day = c.id_cash_day;
+    EXEC sp_getapplock @Resource = N'zkr_history_seal', @LockMode = N'Exclusive', @LockOwner = N'Transaction';
+    DECLARE @id int, @xmin bigint, @last bigint;
+    DECLARE @head varchar(64), @prevLast bigint, @prevXmin bigint;
+    DECLARE added CURSOR LOCAL FAST_FORWARD FOR SELECT id_cash_day FROM inserted ORDER BY id_cash_day;
+    OPEN added;
+    FETCH NEXT FROM added INTO @id;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+        SET @xmin = (SELECT MIN(transaction_id) FROM sys.dm_tran_active_transactions);
+        SET @last = COALESCE((SELECT MAX(id_row_history) FROM ZKR_RowHistory WITH (READPAST)
+                               WHERE COALESCE(tx_id, 0) < @xmin), 0);
+        SELECT @head = NULL, @prevLast = 0, @prevXmin = NULL;
+        SELECT TOP 1 @head = history_head, @prevLast = history_last_id, @prevXmin = history_xmin
+          FROM ZKR_CashDay
+         WHERE history_head IS NOT NULL
+           AND id_cash_day NOT IN (SELECT i.id_cash_day FROM inserted i WHERE i.id_cash_day >= @id)
+         ORDER BY history_last_id DESC, CASE WHEN history_xmin IS NULL THEN 0 ELSE 1 END DESC, history_xmin DESC,
+                  id_cash_day DESC;
+        UPDATE ZKR_CashDay
+           SET history_last_id = @last, history_xmin = @xmin,
+               history_head = dbo.zkr_history_link(@head, @prevLast, @prevXmin, @last, @xmin)
+         WHERE id_cash_day = @id;
+        FETCH NEXT FROM added INTO @id;
+    END;
+    CLOSE added;
+    DEALLOCATE added;
 END;
 GO
 

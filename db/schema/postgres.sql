@@ -474,6 +474,9 @@ CREATE TABLE ZKR_RowHistory (
 
 -- ------------------------------------------------------------------ indexes
 
+-- A seal looks for rows of transactions the seal before it left out.
+CREATE INDEX ix_rowhistory_tx ON zkr_rowhistory(tx_id);
+
 CREATE INDEX ix_payment_p104 ON payment(p104);
 CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
 CREATE INDEX ix_payment_p103 ON payment(p103);
@@ -1185,25 +1188,42 @@ CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON movement_t
 CREATE TRIGGER zkr_history AFTER INSERT OR UPDATE OR DELETE ON t_residentsettlings
     FOR EACH ROW EXECUTE FUNCTION zkr_history_record('id_residentsettling');
 
--- The rows a seal covers: up to p_last, written by transactions below
--- p_xmin (all of them had ended when the seal was made, so the set can no
--- longer grow; a transaction still open then lands in a later seal).
--- Rows moved from the embedded file have no transaction and no xmin.
--- The head is the sha256 of their hashes in id order.
-CREATE OR REPLACE FUNCTION zkr_history_seal(p_last bigint, p_xmin bigint)
+-- A seal covers the rows up to its last id written by transactions below
+-- its xmin (all of them had ended when the seal was made, so the set can no
+-- longer grow; a transaction still open then lands in a later seal). Rows
+-- moved from the embedded file have no transaction; a seal moved from it has
+-- no xmin. Seals follow one another (zkr_cashday_seal takes them one at a
+-- time), each covering all its predecessor did: its head is the sha256 of
+-- the head before it and the hashes, in id order, of the rows it adds. A
+-- seal that adds no row keeps the head before it; the first chains from the
+-- sha256 of the empty text. So a close costs the rows since the last seal,
+-- and a printed head still stands for the whole history up to it.
+CREATE OR REPLACE FUNCTION zkr_history_link(p_head text, p_prev_last bigint, p_prev_xmin bigint,
+                                            p_last bigint, p_xmin bigint)
 RETURNS text
 LANGUAGE sql STABLE
 AS $$
-    SELECT encode(sha256(convert_to(COALESCE(string_agg(r.row_hash, ',' ORDER BY r.id_row_history), ''), 'UTF8')), 'hex')
-      FROM zkr_rowhistory r
-     WHERE r.id_row_history <= p_last
-       AND (p_xmin IS NULL OR COALESCE(r.tx_id, 0) < p_xmin);
+    SELECT (CASE WHEN a.hashes IS NULL
+                 THEN COALESCE(p_head, 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855')
+                 ELSE encode(sha256(convert_to(COALESCE(p_head, 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855')
+                                               || ',' || a.hashes, 'UTF8')), 'hex') END)
+      FROM (SELECT string_agg(n.row_hash, ',' ORDER BY n.id_row_history) AS hashes
+              FROM (SELECT r.id_row_history, r.row_hash FROM zkr_rowhistory r
+                     WHERE r.id_row_history > COALESCE(p_prev_last, 0) AND r.id_row_history <= p_last
+                       AND (p_xmin IS NULL OR COALESCE(r.tx_id, 0) < p_xmin)
+                    UNION ALL
+                    -- rows of transactions the seal before left out as still open
+                    SELECT r.id_row_history, r.row_hash FROM zkr_rowhistory r
+                     WHERE p_prev_xmin IS NOT NULL AND r.tx_id >= p_prev_xmin
+                       AND r.id_row_history <= LEAST(COALESCE(p_prev_last, 0), p_last)
+                       AND (p_xmin IS NULL OR r.tx_id < p_xmin)) n) a;
 $$;
 
 -- Whether a row is broken: the first history row whose own hash is wrong;
--- else the last row of the earliest seal the rows no longer match (a row at
+-- else the last row of the earliest seal the rows no longer give (a row at
 -- or before it was removed, changed with its hash, or added); null when
--- whole. Rows after the last seal are checked by their own hash only: one
+-- whole. Every head is computed again from the rows, none is taken as
+-- stored. Rows after the last seal are checked by their own hash only: one
 -- removed there, or rewritten together with its hash, is not found (the
 -- next close seals the history as it then stands).
 CREATE OR REPLACE FUNCTION zkr_verify_history()
@@ -1211,21 +1231,50 @@ RETURNS bigint
 LANGUAGE plpgsql STABLE
 AS $$
 DECLARE
-    v_id bigint;
-    d    record;
+    v_id   bigint;
+    v_head text;
+    v_last bigint := 0;
+    v_xmin bigint;
+    d      record;
 BEGIN
     SELECT min(h.id_row_history) INTO v_id FROM zkr_rowhistory h
      WHERE h.row_hash IS DISTINCT FROM zkr_history_digest(h);
     IF v_id IS NOT NULL THEN
         RETURN v_id;
     END IF;
+    -- Seals in the order they follow one another.
     FOR d IN SELECT c.history_last_id, c.history_xmin, c.history_head FROM zkr_cashday c
-              WHERE c.history_head IS NOT NULL ORDER BY c.history_last_id, c.id_cash_day LOOP
-        IF d.history_head IS DISTINCT FROM zkr_history_seal(d.history_last_id, d.history_xmin) THEN
+              WHERE c.history_head IS NOT NULL ORDER BY c.history_last_id, c.history_xmin NULLS FIRST, c.id_cash_day LOOP
+        v_head := zkr_history_link(v_head, v_last, v_xmin, d.history_last_id, d.history_xmin);
+        IF d.history_head IS DISTINCT FROM v_head THEN
             RETURN d.history_last_id;
         END IF;
+        v_last := d.history_last_id;
+        v_xmin := d.history_xmin;
     END LOOP;
     RETURN NULL;
+END
+$$;
+
+-- Makes every head again from the rows, in seal order (after the rows'
+-- own hashes were made anew, as when moved from the embedded file).
+CREATE OR REPLACE FUNCTION zkr_reseal_history()
+RETURNS void
+LANGUAGE plpgsql
+AS $$
+DECLARE
+    v_head text;
+    v_last bigint := 0;
+    v_xmin bigint;
+    d      record;
+BEGIN
+    FOR d IN SELECT c.id_cash_day, c.history_last_id, c.history_xmin FROM zkr_cashday c
+              WHERE c.history_head IS NOT NULL ORDER BY c.history_last_id, c.history_xmin NULLS FIRST, c.id_cash_day LOOP
+        v_head := zkr_history_link(v_head, v_last, v_xmin, d.history_last_id, d.history_xmin);
+        UPDATE zkr_cashday SET history_head = v_head WHERE id_cash_day = d.id_cash_day;
+        v_last := d.history_last_id;
+        v_xmin := d.history_xmin;
+    END LOOP;
 END
 $$;
 
@@ -1541,18 +1590,29 @@ CREATE TRIGGER zkr_cashday_author BEFORE INSERT ON zkr_cashopening
 -- Every close seals the history as it stands: the rows of transactions
 -- already ended, up to the newest of them. Computed here, whatever the
 -- client sends, and printed on the sheet, so a copy of the head outlives the
--- database. Each seal covers the whole history from its first row: a seal
--- checks itself without trusting an earlier one.
+-- database. Closes seal one at a time, each chained to the seal before it
+-- (zkr_history_link); writers are never held up by it. The seal before must
+-- be seen as committed, so only a close in READ COMMITTED may seal.
 CREATE OR REPLACE FUNCTION zkr_cashday_seal()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
+DECLARE
+    p record;
 BEGIN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+        RAISE EXCEPTION 'День закрывается только в транзакции READ COMMITTED' USING ERRCODE = 'P0001';
+    END IF;
+    PERFORM pg_advisory_xact_lock(hashtext('zkr_history_seal'));
     NEW.history_xmin := txid_snapshot_xmin(txid_current_snapshot());
     SELECT max(r.id_row_history) INTO NEW.history_last_id FROM zkr_rowhistory r
      WHERE COALESCE(r.tx_id, 0) < NEW.history_xmin;
     NEW.history_last_id := COALESCE(NEW.history_last_id, 0);
-    NEW.history_head := zkr_history_seal(NEW.history_last_id, NEW.history_xmin);
+    SELECT c.history_head, c.history_last_id, c.history_xmin INTO p FROM zkr_cashday c
+     WHERE c.history_head IS NOT NULL
+     ORDER BY c.history_last_id DESC, c.history_xmin DESC NULLS LAST, c.id_cash_day DESC LIMIT 1;
+    NEW.history_head := zkr_history_link(p.history_head, COALESCE(p.history_last_id, 0), p.history_xmin,
+                                         NEW.history_last_id, NEW.history_xmin);
     RETURN NEW;
 END
 $$;

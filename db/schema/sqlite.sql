@@ -452,6 +452,9 @@ CREATE TABLE ZKR_RowHistory (
 
 -- ------------------------------------------------------------------ indexes
 
+-- The same indexes as on the servers, where a seal looks for rows of
+-- transactions the seal before it left out (none here: one writer).
+CREATE INDEX ix_rowhistory_tx ON ZKR_RowHistory(tx_id);
 CREATE INDEX ix_payment_p104 ON payment(p104);
 CREATE INDEX ix_payment_p104_1 ON payment(p104_1);
 CREATE INDEX ix_payment_p103 ON payment(p103);
@@ -1187,19 +1190,34 @@ BEGIN
     SELECT RAISE(ABORT, 'ZKR_RowHistory is append-only');
 END;
 
--- Every close seals the history as it stands: the sha256 of the row hashes
--- in id order (the ordered subquery feeds group_concat in that order).
+-- Every close seals the history as it stands: every row so far (one
+-- writer at a time here). Each seal chains to the one before it: its head is
+-- the sha256 of the head before and the hashes, in id order, of the rows
+-- added since (the ordered subquery feeds zkr_sha256_chain in that order); a
+-- seal adding no row keeps the head before it, and the first chains from
+-- the sha256 of the empty text. So a close costs the rows since the last
+-- seal, and a printed head still stands for the whole history up to it.
 CREATE TRIGGER zkr_cashday_seal AFTER INSERT ON ZKR_CashDay
 BEGIN
     UPDATE ZKR_CashDay
        SET history_last_id = (SELECT COALESCE(MAX(id_row_history), 0) FROM ZKR_RowHistory),
-           history_xmin = NULL
+           history_xmin = NULL,
+           history_head = NULL
      WHERE id_cash_day = NEW.id_cash_day;
     UPDATE ZKR_CashDay
-       SET history_head = zkr_sha256((SELECT COALESCE(group_concat(h.row_hash, ','), '')
-                                        FROM (SELECT row_hash FROM ZKR_RowHistory
-                                               WHERE id_row_history <= ZKR_CashDay.history_last_id
-                                               ORDER BY id_row_history) h))
+       SET history_head = (
+           SELECT COALESCE((SELECT zkr_sha256_chain(p.head, h.row_hash)
+                              FROM (SELECT r.row_hash FROM ZKR_RowHistory r
+                                     WHERE r.id_row_history > p.last AND r.id_row_history <= ZKR_CashDay.history_last_id
+                                     ORDER BY r.id_row_history) h),
+                           p.head)
+             FROM (SELECT COALESCE(c.history_head,
+                                   'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855') AS head,
+                          COALESCE(c.history_last_id, 0) AS last
+                     FROM (SELECT 1) one
+                     LEFT JOIN (SELECT history_head, history_last_id FROM ZKR_CashDay
+                                 WHERE history_head IS NOT NULL AND id_cash_day <> NEW.id_cash_day
+                                 ORDER BY history_last_id DESC, id_cash_day DESC LIMIT 1) c) p)
      WHERE id_cash_day = NEW.id_cash_day;
 END;
 

@@ -463,8 +463,7 @@ QVector<TableFigures> migrate(const QString& sqliteFile, const PgAddress& target
     // the moved rows its way and seals the moved closes again over them, so
     // that zkr_verify_history() checks them from the first row.
     exec(s.pg, QStringLiteral("UPDATE zkr_rowhistory h SET row_hash = zkr_history_digest(h)"));
-    exec(s.pg, QStringLiteral("UPDATE zkr_cashday SET history_head = zkr_history_seal(history_last_id, history_xmin) "
-                              "WHERE history_last_id IS NOT NULL"));
+    exec(s.pg, QStringLiteral("SELECT zkr_reseal_history()"));
     s.pgInTransaction = false;
     if (!s.pg.commit())
         failure(QStringLiteral("Перенос не записан: %1").arg(s.pg.lastError().text()));

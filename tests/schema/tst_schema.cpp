@@ -1436,33 +1436,61 @@ void TestSchema::directChangesAreInTheHistory_impl()
 void TestSchema::tamperedHistoryIsFound_data()
 {
     QTest::addColumn<QString>("sql");
-    QTest::addColumn<bool>("atRow"); // found at the row itself, else at the seal over it
-    QTest::newRow("row altered") << "UPDATE zkr_rowhistory SET new_row = jsonb_set(new_row, '{p102}', '1') WHERE id_row_history = %1" << true;
-    QTest::newRow("author altered") << "UPDATE zkr_rowhistory SET sql_role = 'zkr_petrov' WHERE id_row_history = %1" << true;
-    QTest::newRow("row altered with its hash")
-        << "UPDATE zkr_rowhistory h SET sql_role = 'zkr_petrov', row_hash = zkr_history_digest((h.id_row_history, h.table_name, "
-           "h.row_id, h.operation, h.old_row, h.new_row, 'zkr_petrov', h.changed_at, h.tx_id, NULL)::zkr_rowhistory) "
-           "WHERE id_row_history = %1" << false;
-    QTest::newRow("row deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history = %1" << false;
-    QTest::newRow("tail up to the seal deleted") << "DELETE FROM zkr_rowhistory WHERE id_row_history >= %1" << false;
+    QTest::addColumn<bool>("atRow");   // found at the row itself, else at the seal over it
+    QTest::addColumn<bool>("inLater"); // the row lies under the later of two chained seals
+    const struct {
+        const char* name;
+        const char* sql;
+        bool atRow;
+    } cases[] = {
+        {"row altered", "UPDATE zkr_rowhistory SET new_row = jsonb_set(new_row, '{p102}', '1') WHERE id_row_history = %1", true},
+        {"author altered", "UPDATE zkr_rowhistory SET sql_role = 'zkr_petrov' WHERE id_row_history = %1", true},
+        {"row altered with its hash",
+         "UPDATE zkr_rowhistory h SET sql_role = 'zkr_petrov', row_hash = zkr_history_digest((h.id_row_history, h.table_name, "
+         "h.row_id, h.operation, h.old_row, h.new_row, 'zkr_petrov', h.changed_at, h.tx_id, NULL)::zkr_rowhistory) "
+         "WHERE id_row_history = %1",
+         false},
+        {"row deleted", "DELETE FROM zkr_rowhistory WHERE id_row_history = %1", false},
+        {"tail up to the seal deleted", "DELETE FROM zkr_rowhistory WHERE id_row_history >= %1", false},
+    };
+    for (const auto& c : cases) {
+        QTest::newRow((QByteArray(c.name) + " under the first seal").constData()) << c.sql << c.atRow << false;
+        QTest::newRow((QByteArray(c.name) + " under the later seal").constData()) << c.sql << c.atRow << true;
+    }
 }
 
 void TestSchema::tamperedHistoryIsFound_impl()
 {
     QFETCH(QString, sql);
     QFETCH(bool, atRow);
+    QFETCH(bool, inLater);
     if (!openFresh(QStringLiteral("pg")))
         return;
     // A close seals the history; the server fills the seal whatever is sent.
-    m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
-                             "closing, receipt_count, expense_count, counted, variance, row_hash, history_last_id, history_head) "
-                             "VALUES (1, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 1, 'forged')"));
-    const qint64 sealed = m_c->scalar(QStringLiteral("SELECT history_last_id FROM zkr_cashday WHERE cash_date = '2026-12-22'")).toLongLong();
+    const auto close = [&](const char* day) {
+        m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, "
+                                 "expenses, closing, receipt_count, expense_count, counted, variance, row_hash, "
+                                 "history_last_id, history_head) "
+                                 "VALUES (1, '%1', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 1, 'forged')").arg(QLatin1String(day)));
+        return m_c->scalar(QStringLiteral("SELECT history_last_id FROM zkr_cashday WHERE cash_date = '%1'")
+                               .arg(QLatin1String(day))).toLongLong();
+    };
+    const qint64 first = close("2026-12-22");
+    // The later seal chains to the first and adds only what came since.
+    for (int i = 0; i < 60; ++i)
+        m_c->exec(QStringLiteral("UPDATE payment SET p102 = p102 + 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment)"));
+    const qint64 later = close("2026-12-23");
+    QVERIFY(later > first + 50);
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+    const QString head = m_c->scalar(QStringLiteral("SELECT history_head FROM zkr_cashday WHERE cash_date = '2026-12-23'")).toString();
+    QCOMPARE(head.size(), 64);
+    QVERIFY(head != m_c->scalar(QStringLiteral("SELECT history_head FROM zkr_cashday WHERE cash_date = '2026-12-22'")).toString());
+
+    const qint64 sealed = inLater ? later : first;
     const qint64 mid = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory WHERE table_name = 'payment' "
                                                   "AND id_row_history <= %1 ORDER BY id_row_history DESC OFFSET 50 LIMIT 1")
                                        .arg(sealed)).toLongLong();
-    QVERIFY(mid > 0);
+    QVERIFY(mid > (inLater ? first : 0));
     m_c->exec(sql.arg(mid));
     QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), atRow ? mid : sealed);
 }
@@ -1513,6 +1541,22 @@ void TestSchema::otherDesksWriteWhileOneWaits_impl()
                              "VALUES (2, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')"));
     holder->exec(QStringLiteral("COMMIT"));
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+    // The next close takes in what the first left out as still open, though
+    // it lies before the first seal's last row.
+    m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                             "closing, receipt_count, expense_count, counted, variance, row_hash) "
+                             "VALUES (2, '2026-12-23', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')"));
+    const ResultSet seals = m_c->select(QStringLiteral("SELECT history_last_id, history_head FROM zkr_cashday "
+                                                       "WHERE id_kassa = 2 ORDER BY cash_date"));
+    QCOMPARE(seals.rows.size(), 2);
+    QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
+    if (!hold.contains(QLatin1String("pg_advisory"))) {
+        QVERIFY(seals.value(1, 1).toString() != seals.value(0, 1).toString());
+        // The open change is under the later seal only: removing it breaks that one.
+        m_c->exec(QStringLiteral("DELETE FROM zkr_rowhistory WHERE table_name = 'payment' AND id_row_history > %1 "
+                                 "AND row_id = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)").arg(before));
+        QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), seals.value(1, 0).toLongLong());
+    }
 }
 
 void TestSchema::declaredLengthsHold_data()

@@ -154,12 +154,43 @@ void fnSha256(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, d.constData(), int(d.size()), SQLITE_TRANSIENT);
 }
 
+// The seal of the history, fed row by row: the sha256 of the first
+// argument's text (the head before) and then, for each row, "," and its
+// hash, as the servers hash the joined text; null over no row. Fed in the
+// order of the rows, without ever holding their joined text.
+void fnSha256ChainStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto** state = static_cast<QCryptographicHash**>(sqlite3_aggregate_context(ctx, sizeof(QCryptographicHash*)));
+    if (!state)
+        return sqlite3_result_error_nomem(ctx);
+    if (!*state) {
+        *state = new QCryptographicHash(QCryptographicHash::Sha256);
+        (*state)->addData(QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                         sqlite3_value_bytes(argv[0])));
+    }
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    (*state)->addData(QByteArrayView(","));
+    (*state)->addData(QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])), sqlite3_value_bytes(argv[1])));
+}
+
+void fnSha256ChainFinal(sqlite3_context* ctx) {
+    auto** state = static_cast<QCryptographicHash**>(sqlite3_aggregate_context(ctx, 0));
+    if (!state || !*state)
+        return sqlite3_result_null(ctx);
+    const QByteArray d = (*state)->result().toHex();
+    delete *state;
+    *state = nullptr;
+    sqlite3_result_text(ctx, d.constData(), int(d.size()), SQLITE_TRANSIENT);
+}
+
 // What the schema's triggers call; every connection that writes needs them.
 int registerClockFunctions(sqlite3* h, Connection* c) {
     int rc = sqlite3_create_function_v2(h, "GETDATE", 0, SQLITE_UTF8, c, fnGetDate, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "zkr_now", 0, SQLITE_UTF8, c, fnZkrNow, nullptr, nullptr, nullptr);
     rc |= sqlite3_create_function_v2(h, "zkr_sha256", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, fnSha256,
                                      nullptr, nullptr, nullptr);
+    rc |= sqlite3_create_function_v2(h, "zkr_sha256_chain", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                                     fnSha256ChainStep, fnSha256ChainFinal, nullptr);
     return rc;
 }
 
