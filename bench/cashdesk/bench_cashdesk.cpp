@@ -8,12 +8,13 @@
 //   window, run the session load, show the window and let it settle: the
 //   window is usable then. "ready" adds what the two 200k boxes read on their
 //   first use (their shared list of texts and keys).
-// login (bare): open the connection and run the session load's statements as
-//   first written (the list of all students as a DISTINCT over the one-to-one
-//   join of s_fio and Student, sorted), forward-only, holding every value.
-//   The same with our statements is printed beside it.
+// login (bare): open a connection and run the session load's own statements
+//   one after another, forward-only, holding every value.
 // memory: VmHWM of a fresh process that logs in and opens and types in both
 //   200k boxes.
+// lists, typing, keys (bare): a plain editable QComboBox over the same texts
+//   (a QStringListModel), with the same contains-completer for typing and a
+//   hash of key to row for setting keys.
 // Every ratio is ours / bare, each side the median of 7 runs taken in turns
 // in this one process; growth is ours at scale 1 / ours at scale 0.05.
 //
@@ -92,7 +93,8 @@ struct Statement {
     QVariantMap params;
 };
 
-// Runs a statement forward-only, holding every value: what reading it has to do at the least.
+// Runs a statement forward-only, holding every value in one array: what
+// reading it has to do at the least.
 qint64 bareRun(Connection& con, const Statement& st)
 {
     QSqlQuery q(con.database());
@@ -106,15 +108,14 @@ qint64 bareRun(Connection& con, const Statement& st)
     if (!q.exec())
         qFatal("bare query failed: %s\n%s", qPrintable(q.lastError().text()), qPrintable(st.sql));
     const int n = q.record().count();
-    QVector<QVariantList> held;
+    QVector<QVariant> held;
+    qint64 rows = 0;
     while (q.next()) {
-        QVariantList r;
-        r.reserve(n);
+        ++rows;
         for (int i = 0; i < n; ++i)
-            r << q.value(i);
-        held << r;
+            held.append(q.value(i));
     }
-    return held.size();
+    return rows;
 }
 
 qint64 bareSelect(Connection& con, const QString& sql, const QVariantMap& params = {})
@@ -254,23 +255,15 @@ struct Session {
     }
 };
 
-// The session load's statements, from a session that ran it: ours, and with
-// the list of all students as first written.
-struct LoginStatements {
-    std::vector<Statement> ours, first;
-};
-
-LoginStatements loginStatements(const ConnectionInfo& info)
+// The session load's statements, from a session that ran it.
+std::vector<Statement> loginStatements(const ConnectionInfo& info)
 {
     Session s(info);
     TDM_Smeta& dm = *s.dm;
     const SqlDialect& d = dm.ADOCon->dialect();
     const QString desk = QString::number(dm.CurrentKassaId);
-    LoginStatements out;
-    auto both = [&](const Statement& st) {
-        out.ours.push_back(st);
-        out.first.push_back(st);
-    };
+    std::vector<Statement> out;
+    auto both = [&](const Statement& st) { out.push_back(st); };
     both({d.selectTop(1, QStringLiteral("id_kassa FROM ZKR_USER WHERE id_zkr_user = 1")), {}});
     const QList<Dataset*> lists = {dm.ADOQ_kassa,  dm.ADOT_Shet,       dm.ADOQ_Faculty,     dm.ADOT_a_year,
                                    dm.ADOT_Rate,   dm.ADOQ_Grid2,      dm.ADOQ_slushatel2,  dm.ADOT_Teacher,
@@ -282,12 +275,7 @@ LoginStatements loginStatements(const ConnectionInfo& info)
             const QString p = it.next().captured(1);
             st.params.insert(p, ds->param(p));
         }
-        out.ours.push_back(st);
-        if (ds == dm.ADOQ_Grid2)
-            st.sql = QStringLiteral("SELECT DISTINCT s_fio.s_fio AS Normal_s_fio, Student.BirthDate, s_fio.id_student "
-                                    "FROM s_fio JOIN Student ON Student.id_student = s_fio.id_student "
-                                    "ORDER BY Normal_s_fio, Student.BirthDate, s_fio.id_student");
-        out.first.push_back(st);
+        out.push_back(st);
     }
     both({d.selectTop(1, QStringLiteral("Def_Uslug.* From Def_Uslug Where Def_Uslug.id_kassa = ") + desk), {}});
     both({d.selectTop(1, QStringLiteral("* FROM VuzDefaults WHERE id_vuz_defaults=34")), {}});
@@ -304,24 +292,34 @@ void bareLogin(const ConnectionInfo& info, const std::vector<Statement>& stateme
 }
 
 struct LoginFigures {
-    double usable = 0, ready = 0, bareFirst = 0, bareOurs = 0;
+    double usable = 0, ready = 0, bare = 0;
 };
 
+// Ours and bare in turns, the first side alternating; a session is closed
+// (its rows freed) before the next run of either side.
 LoginFigures measureLogin(const Target& t)
 {
-    const LoginStatements st = loginStatements(t.info);
-    std::vector<double> usable, ready, bareFirst, bareOurs;
+    const std::vector<Statement> st = loginStatements(t.info);
+    std::vector<double> usable, ready, bare;
     for (int i = 0; i < kRuns; ++i) {
-        {
-            Session s(t.info);
-            usable.push_back(s.usableMs);
-            ready.push_back(s.readyMs);
+        auto ours = [&] {
+            {
+                Session s(t.info);
+                usable.push_back(s.usableMs);
+                ready.push_back(s.readyMs);
+            }
+            settle();
+        };
+        auto plainRun = [&] { bare.push_back(elapsedMs([&] { bareLogin(t.info, st); })); };
+        if (i % 2 == 0) {
+            ours();
+            plainRun();
+        } else {
+            plainRun();
+            ours();
         }
-        settle();
-        bareFirst.push_back(elapsedMs([&] { bareLogin(t.info, st.first); }));
-        bareOurs.push_back(elapsedMs([&] { bareLogin(t.info, st.ours); }));
     }
-    return {median(usable), median(ready), median(bareFirst), median(bareOurs)};
+    return {median(usable), median(ready), median(bare)};
 }
 
 long vmHwmKb()
@@ -474,8 +472,8 @@ void windowSteps(const Target& t)
         smallTexts.setStringList(tl);
     }
     // A plain combo set up for a long list, as design notes ask of any.
-    auto bareBox = [](QStringListModel& model) {
-        auto* b = new QComboBox;
+    auto bareBox = [](QStringListModel& model, QWidget* parent = nullptr) {
+        auto* b = new QComboBox(parent);
         b->setEditable(true);
         b->setInsertPolicy(QComboBox::NoInsert);
         b->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -488,8 +486,10 @@ void windowSteps(const Target& t)
         settle();
         return std::unique_ptr<QComboBox>(b);
     };
+    // A box of its own for each first open: a list once opened is laid out already.
     auto bareSmall = bareBox(smallTexts);
-    auto bareBig = bareBox(bigTexts);
+    auto bareIncome = bareBox(bigTexts);
+    auto bareExpense = bareBox(bigTexts);
     auto firstAndAgain = [&](QComboBox& ours, int page, QComboBox& bare) {
         form.PageControl1->setCurrentIndex(page);
         ours.setEnabled(true);
@@ -503,9 +503,9 @@ void windowSteps(const Target& t)
         return std::make_pair(Pair{firstOurs, firstBare}, again);
     };
     const auto groupPopup = firstAndAgain(*form.Student_Lookup, 0, *bareSmall);
-    const auto incomePopup = firstAndAgain(*form.Student_2_Lookup, 1, *bareBig);
-    const auto expensePopup = firstAndAgain(*form.Expense_StudentComboBox, 2, *bareBig);
-    std::printf("\nlists (first open after the login, then the median of %d)\n", kRuns);
+    const auto incomePopup = firstAndAgain(*form.Student_2_Lookup, 1, *bareIncome);
+    const auto expensePopup = firstAndAgain(*form.Expense_StudentComboBox, 2, *bareExpense);
+    std::printf("\nlists (first open after the login, then the median of %d in turns)\n", kRuns);
     line("Student_Lookup first open (group)", groupPopup.first.ours, groupPopup.first.bare, "plain combo, same texts");
     line("Student_Lookup open", groupPopup.second.ours, groupPopup.second.bare, "plain combo, same texts");
     line("Student_2_Lookup first open (200k)", incomePopup.first.ours, incomePopup.first.bare, "plain combo, same texts");
@@ -515,73 +515,80 @@ void windowSteps(const Target& t)
     line("Expense_StudentComboBox open (200k)", expensePopup.second.ours, expensePopup.second.bare,
          "plain combo, same texts");
     bareSmall.reset();
-    bareBig.reset();
+    bareIncome.reset();
+    bareExpense.reset();
 
     // ---------------------------------------------------------- typing
+    // Bare: the plain combo with the completer ours has (contains, case-insensitive,
+    // unsorted), on the same page of the same window, so focus moves between them only.
+    auto bareTyping = bareBox(bigTexts, form.TabSheet2);
+    {
+        auto* c = new QCompleter(&bigTexts, bareTyping.get());
+        c->setCompletionMode(QCompleter::PopupCompletion);
+        c->setFilterMode(Qt::MatchContains);
+        c->setCaseSensitivity(Qt::CaseInsensitive);
+        c->setModelSorting(QCompleter::UnsortedModel);
+        c->setMaxVisibleItems(16);
+        bareTyping->setCompleter(c);
+        if (auto* lv = qobject_cast<QListView*>(c->popup()))
+            lv->setUniformItemSizes(true);
+    }
     form.PageControl1->setCurrentIndex(1);
     SearchLookupBox* big = form.Student_2_Lookup;
     big->setEnabled(true);
+    bareTyping->move(big->x(), big->y() + 2 * big->height());
+    bareTyping->resize(big->size());
+    bareTyping->raise();
     form.activateWindow();
-    big->setFocus();
     settle();
     const QString typed = QStringLiteral("ива");
-    std::vector<double> perKey[3];
-    int offered = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        big->lineEdit()->clear();
-        big->searchCompleter()->popup()->hide();
+    std::vector<double> perKey[3], bareKey[3];
+    int offered = 0, bareOffered = 0;
+    auto typeInto = [&](QComboBox& box, std::vector<double>* times, int* count) {
+        box.setFocus();
+        box.lineEdit()->clear();
+        box.completer()->popup()->hide();
         settle();
         for (int i = 0; i < typed.size(); ++i)
-            perKey[i].push_back(elapsedMs([&] { typeText(big, typed.at(i)); }));
-        offered = big->searchCompleter()->completionCount();
-        big->searchCompleter()->popup()->hide();
+            times[i].push_back(elapsedMs([&] { typeText(&box, typed.at(i)); }));
+        *count = box.completer()->completionCount();
+        box.completer()->popup()->hide();
         settle();
+    };
+    for (int run = 0; run < kRuns; ++run) {
+        if (run % 2 == 0) {
+            typeInto(*big, perKey, &offered);
+            typeInto(*bareTyping, bareKey, &bareOffered);
+        } else {
+            typeInto(*bareTyping, bareKey, &bareOffered);
+            typeInto(*big, perKey, &offered);
+        }
     }
-    int bareFound = 0;
-    const double scanBare = medianOf(kRuns, [&] {
-        for (int i = 1; i <= typed.size(); ++i) {
-            const QString part = typed.left(i);
-            bareFound = 0;
-            for (const QString& tx : std::as_const(texts))
-                if (tx.contains(part, Qt::CaseInsensitive))
-                    ++bareFound;
-        }
-    });
-    const double likeBare = medianOf(kRuns, [&] {
-        for (int i = 1; i <= typed.size(); ++i)
-            bareSelect(con, QStringLiteral("SELECT id_student, s_fio FROM s_fio WHERE s_fio LIKE :p"),
-                       {{QStringLiteral("p"), QStringLiteral("%") + typed.left(i) + QStringLiteral("%")}});
-    });
-    // What an index can serve: the surnames that start with the typed letters (capital first).
-    qint64 prefixRows = 0;
-    const double prefixBare = medianOf(kRuns, [&] {
-        for (int i = 1; i <= typed.size(); ++i) {
-            QString lo = typed.left(i);
-            lo[0] = lo[0].toUpper();
-            QString hi = lo;
-            hi[hi.size() - 1] = QChar(hi.at(hi.size() - 1).unicode() + 1);
-            prefixRows = bareSelect(con, QStringLiteral("SELECT id_student, p1, p2, p3 FROM Student "
-                                                        "WHERE p1 >= :lo AND p1 < :hi ORDER BY p1"),
-                                    {{QStringLiteral("lo"), lo}, {QStringLiteral("hi"), hi}});
-        }
-    });
+    bareTyping.reset();
     const double k0 = median(perKey[0]), k1 = median(perKey[1]), k2 = median(perKey[2]);
     const double typingOurs = k0 + k1 + k2;
-    std::printf("\ntyping \"%s\" in Student_2_Lookup (200k): %d offered (plain scan finds %d, the prefix query %lld)\n",
-                qPrintable(typed), offered, bareFound, prefixRows);
+    const double typingBare = median(bareKey[0]) + median(bareKey[1]) + median(bareKey[2]);
+    std::printf("\ntyping \"%s\" in Student_2_Lookup (200k): %d offered (the plain combo offers %d)\n",
+                qPrintable(typed), offered, bareOffered);
     std::printf("  per key: %.1f, %.1f, %.1f ms (%s)\n", k0, k1, k2, frameNote(std::max({k0, k1, k2})));
-    line("typing 3 letters", typingOurs, scanBare, "contains() over the texts per key");
-    line("typing 3 letters", typingOurs, likeBare, "LIKE '%..%' SELECT per key");
-    line("typing 3 letters", typingOurs, prefixBare, "indexed surname prefix SELECT per key");
+    line("typing 3 letters", typingOurs, typingBare, "plain combo, same texts and completer");
 
     // ---------------------------------------------------------- keys
+    form.activateWindow();
+    big->setFocus();
     big->lineEdit()->clear();
     settle();
     QVector<qint64> picks;
     QRandomGenerator rng(7);
     for (int i = 0; i < 200; ++i)
         picks << keys[int(rng.bounded(quint32(keys.size())))];
-    const Pair keysScan = interleaved(
+    QHash<qint64, int> rowOfKey;
+    rowOfKey.reserve(keys.size());
+    for (int r = keys.size() - 1; r >= 0; --r)
+        rowOfKey.insert(keys[r], r);
+    auto bareKeys = bareBox(bigTexts);
+    Dataset& all = *dm.ADOQ_Grid2;
+    const Pair keysHash = interleaved(
         kRuns,
         [&] {
             for (qint64 k : picks)
@@ -589,29 +596,32 @@ void windowSteps(const Target& t)
         },
         [&] {
             for (qint64 k : picks) {
-                int row = -1;
-                for (int r = 0; r < keys.size(); ++r)
-                    if (keys[r] == k) {
-                        row = r;
-                        break;
-                    }
-                Q_UNUSED(row);
+                const int row = rowOfKey.value(k, -1);
+                bareKeys->setCurrentIndex(row);
+                all.moveTo(row);
             }
         });
-    const double keysSql = medianOf(kRuns, [&] {
-        QSqlQuery q(con.database());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT s_fio, id_student FROM s_fio WHERE id_student = ?"));
-        for (qint64 k : picks) {
-            q.bindValue(0, k);
-            q.exec();
-            while (q.next())
-                q.value(0);
-        }
-    });
+    bareKeys.reset();
+    const Pair keysSql = interleaved(
+        kRuns,
+        [&] {
+            for (qint64 k : picks)
+                big->setKeyValue(k);
+        },
+        [&] {
+            QSqlQuery q(con.database());
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT s_fio, id_student FROM s_fio WHERE id_student = ?"));
+            for (qint64 k : picks) {
+                q.bindValue(0, k);
+                q.exec();
+                while (q.next())
+                    q.value(0);
+            }
+        });
     std::printf("\nsetting a key in Student_2_Lookup (200k), 200 random keys\n");
-    line("200 keys", keysScan.ours, keysScan.bare, "linear scan of the keys");
-    line("200 keys", keysScan.ours, keysSql, "SELECT by key, prepared");
+    line("200 keys", keysHash.ours, keysHash.bare, "plain combo: hash of key to row, its index, the list's row");
+    line("200 keys", keysSql.ours, keysSql.bare, "SELECT by key, prepared");
 
     // The tuition page's hand-off: set the student's key and run its handler.
     form.PageControl1->setCurrentIndex(0);
@@ -647,16 +657,18 @@ void runBackend(const Target& small, const Target& big)
     std::printf("\nlogin, median of %d in turns (ours: connect, data module, main window, session load, shown)\n",
                 kRuns);
     for (const auto& [scale, f] : {std::pair{"0.05", s}, std::pair{"1", b}}) {
-        std::printf("scale %-4s usable %8.1f ms   ready %8.1f ms   bare as first written %8.1f ms   "
-                    "bare with our SQL %8.1f ms\n",
-                    scale, f.usable, f.ready, f.bareFirst, f.bareOurs);
+        std::printf("scale %-4s usable %8.1f ms   ready %8.1f ms   bare %8.1f ms (the session load's statements)\n",
+                    scale, f.usable, f.ready, f.bare);
     }
-    std::printf("login ratio %.2f   (%s, scale 1: ready %.1f ms / bare session load as first written %.1f ms)\n",
-                b.ready / b.bareFirst, qPrintable(big.backend), b.ready, b.bareFirst);
-    std::printf("login ratio with our SQL bare %.2f   (%s: ready %.1f ms / %.1f ms)\n", b.ready / b.bareOurs,
-                qPrintable(big.backend), b.ready, b.bareOurs);
-    std::printf("login growth %.2f   (%s: usable at scale 1 %.1f ms / at scale 0.05 %.1f ms)\n",
+    std::printf("login ready ms %.1f   (%s, scale 1: both 200k boxes filled; goal 300)\n", b.ready,
+                qPrintable(big.backend));
+    std::printf("login ratio %.2f   (%s, scale 1: ready %.1f ms / bare %.1f ms, the session load's own statements "
+                "on one connection; goal 2)\n",
+                b.ready / b.bare, qPrintable(big.backend), b.ready, b.bare);
+    std::printf("login growth %.2f   (%s: usable at scale 1 %.1f ms / at scale 0.05 %.1f ms; goal 2)\n",
                 b.usable / s.usable, qPrintable(big.backend), b.usable, s.usable);
+    std::printf("login ready growth %.2f   (%s: ready at scale 1 %.1f ms / at scale 0.05 %.1f ms; bare %.2f)\n",
+                b.ready / s.ready, qPrintable(big.backend), b.ready, s.ready, b.bare / s.bare);
     std::printf("memory MB %.1f   (%s, scale 1: VmHWM after the login and using both 200k boxes; %.1f MB at the "
                 "login; scale 0.05: %.1f MB)\n",
                 m.usedMb, qPrintable(big.backend), m.loginMb, ms.usedMb);

@@ -5,11 +5,14 @@
 // connection, BEGIN, insertOrder (the order-number check in the cashier's
 // slot, under the per-user lock where the backend has one, then the
 // payment's row), the transfer's row through Connection::insert, COMMIT.
-// bare: QSqlQuery on the same connection, the same values: BEGIN, the
-// payment's INSERT (prepared), its key, the transfer's INSERT, COMMIT.
+// bare: the same statements by hand, each prepared once and kept (ours
+// keeps its own prepared): BEGIN, the numbering lock where the backend has
+// one, the order-number check, the payment's INSERT and key, the transfer's
+// INSERT, COMMIT.
 // order pdf: ours builds the order window from OplataRec as posting leaves
-// it (its own queries, the QR code) and writes the PDF; bare paints the same
-// finished report with the same painter onto a 150 dpi QImage.
+// it (its own queries, the QR code) and writes the PDF; bare records the
+// print and makes the QR code as the window does, and writes the same
+// finished report (built once beforehand) to a PDF with the same painter.
 //
 // Every figure is the median of runs taken in turns (ours, bare, bare,
 // ours, ...): 25 postings a side, 15 orders a side.
@@ -154,55 +157,94 @@ void check(bool ok, const QSqlQuery& q)
         throw DbError(q.lastError().text(), q.lastQuery());
 }
 
-// The same two rows by hand: the values bound as the schema stores them.
-qint64 postBare(QSqlDatabase& db, bool sqlite, Tuition& t)
-{
-    const QVariant when = sqlite ? QVariant(t.when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))) : QVariant(t.when);
-    const QVariant day = sqlite ? QVariant(t.when.date().toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(t.when.date());
-    if (!db.transaction())
-        throw DbError(db.lastError().text(), QStringLiteral("BEGIN"));
-    QSqlQuery q(db);
-    check(q.prepare(QStringLiteral("INSERT INTO payment (P102, id_kassa, osnovanie, id_faculty, id_a_year, id_uslug, "
-                                   "id_v_opl, P104, P104_1, P103, id_oplata, ZKR_User, ZKR_Update, id_student, "
-                                   "id_speciality, id_group, id_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                   "?, ?, ?)") +
-                    (sqlite ? QString() : QStringLiteral(" RETURNING id_payment"))),
-          q);
-    const QVariantList values = {kAmount, t.kassa,    kGrounds,   t.faculty,  t.year,  t.uslug,
-                                 1,       t.number++, QVariant(QMetaType(QMetaType::QString)),
-                                 when,    1,          t.login,    day,        t.student, t.speciality,
-                                 t.group, t.rate};
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
-    check(q.exec(), q);
-    qint64 key = 0;
-    if (sqlite)
-        key = q.lastInsertId().toLongLong();
-    else if (q.next())
-        key = q.value(0).toLongLong();
-    QSqlQuery tq(db);
-    check(tq.prepare(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, id_newGroup, "
-                                    "id_newSpecP102, p102NewSpec) VALUES (?, ?, ?, ?, ?, ?)")),
-          tq);
-    const QVariantList tv = {key, t.nextYear, t.rate, t.group, t.speciality, kRemainder};
-    for (int i = 0; i < tv.size(); ++i)
-        tq.bindValue(i, tv[i]);
-    check(tq.exec(), tq);
-    if (!db.commit())
-        throw DbError(db.lastError().text(), QStringLiteral("COMMIT"));
-    return key;
-}
+// The same statements by hand, each prepared once and kept, as ours keeps
+// its own: BEGIN as ours begins a write, the numbering lock where the backend
+// has one, the order-number check, the payment's INSERT, its key, the
+// transfer's INSERT, COMMIT; the values bound as the schema stores them.
+struct BarePosting {
+    QSqlDatabase db;
+    bool sqlite = false;
+    QString begin;
+    QSqlQuery lock, checkNumber, payment, transfer;
+    QStringList checkNames;
+    QVariantMap checkParams;
+
+    BarePosting(Connection& c, const Tuition& t) : db(c.database()), sqlite(c.info().backend == Backend::SQLite),
+        begin(c.dialect().beginWrite()), lock(db), checkNumber(db), payment(db), transfer(db)
+    {
+        if (const QString l = c.dialect().orderNumberLock(t.userId); !l.isEmpty())
+            check(lock.prepare(l), lock);
+        const OrderSlot slot{QStringLiteral("payment"), t.login, t.when.date(), 1};
+        check(checkNumber.prepare(Connection::toPositional(orderNumberCheckSql(c, slot), &checkNames)), checkNumber);
+        checkParams = orderSlotParams(c, slot);
+        check(payment.prepare(QStringLiteral("INSERT INTO payment (P102, id_kassa, osnovanie, id_faculty, id_a_year, "
+                                             "id_uslug, id_v_opl, P104, P104_1, P103, id_oplata, ZKR_User, ZKR_Update, "
+                                             "id_student, id_speciality, id_group, id_rate) VALUES (?, ?, ?, ?, ?, ?, "
+                                             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+                              (sqlite ? QString() : QStringLiteral(" RETURNING id_payment"))),
+              payment);
+        check(transfer.prepare(QStringLiteral("INSERT INTO PaymentTransfer (id_payment, id_NewYear, id_newRate, "
+                                              "id_newGroup, id_newSpecP102, p102NewSpec) VALUES (?, ?, ?, ?, ?, ?)")),
+              transfer);
+    }
+
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(db);
+        check(q.exec(sql), q);
+    }
+
+    qint64 post(Tuition& t)
+    {
+        const QVariant when =
+            sqlite ? QVariant(t.when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))) : QVariant(t.when);
+        const QVariant day =
+            sqlite ? QVariant(t.when.date().toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(t.when.date());
+        exec(begin);
+        if (!lock.lastQuery().isEmpty()) {
+            check(lock.exec(), lock);
+            while (lock.next()) {
+            }
+        }
+        const int number = t.number++;
+        for (int i = 0; i < checkNames.size(); ++i)
+            checkNumber.bindValue(i, checkNames[i] == QLatin1String("num") ? QVariant(number)
+                                                                          : checkParams.value(checkNames[i]));
+        check(checkNumber.exec(), checkNumber);
+        if (checkNumber.next() && checkNumber.value(0).toInt() > 0)
+            throw DbError(QStringLiteral("the number is taken"), checkNumber.lastQuery());
+        checkNumber.finish();
+        const QVariantList values = {kAmount, t.kassa,  kGrounds,  t.faculty, t.year,    t.uslug,
+                                     1,       number,   QVariant(QMetaType(QMetaType::QString)),
+                                     when,    1,        t.login,   day,       t.student, t.speciality,
+                                     t.group, t.rate};
+        for (int i = 0; i < values.size(); ++i)
+            payment.bindValue(i, values[i]);
+        check(payment.exec(), payment);
+        qint64 key = 0;
+        if (sqlite)
+            key = payment.lastInsertId().toLongLong();
+        else if (payment.next())
+            key = payment.value(0).toLongLong();
+        payment.finish();
+        const QVariantList tv = {key, t.nextYear, t.rate, t.group, t.speciality, kRemainder};
+        for (int i = 0; i < tv.size(); ++i)
+            transfer.bindValue(i, tv[i]);
+        check(transfer.exec(), transfer);
+        exec(QStringLiteral("COMMIT"));
+        return key;
+    }
+};
 
 void benchPosting(Connection& c, Tuition& t)
 {
-    const bool sqlite = c.info().backend == Backend::SQLite;
-    QSqlDatabase& db = c.database();
+    BarePosting bare(c, t);
     postOurs(c, t);   // the first statements of a session prepare more
-    postBare(db, sqlite, t);
-    std::vector<double> ours, bare;
+    bare.post(t);
+    std::vector<double> ours, bares;
     for (int i = 0; i < kPosts; ++i) {
         auto o = [&] { ours.push_back(elapsedMs([&] { postOurs(c, t); })); };
-        auto b = [&] { bare.push_back(elapsedMs([&] { postBare(db, sqlite, t); })); };
+        auto b = [&] { bares.push_back(elapsedMs([&] { bare.post(t); })); };
         if (i % 2 == 0) {
             o();
             b();
@@ -224,9 +266,9 @@ void benchPosting(Connection& c, Tuition& t)
     std::vector<double> checks;
     for (int i = 0; i < 9; ++i)
         checks.push_back(elapsedMs([&] { orderNumberTaken(c, slot, t.number); }));
-    const double mo = median(ours), mb = median(bare);
-    std::printf("  posting ratio %.2f   (ours %.2f ms, bare %.2f ms; median of %d postings a side; "
-                "%d payments and %d transfers written)\n",
+    const double mo = median(ours), mb = median(bares);
+    std::printf("  posting ratio %.2f   (ours %.2f ms, bare %.2f ms: the same statements prepared once, in turns; "
+                "median of %d postings a side; %d payments and %d transfers written)\n",
                 mo / mb, mo, mb, kPosts, payments, transfers);
     std::printf("    of ours: the order-number check %.2f ms (median of 9, number %d)\n", median(checks), t.number);
     std::fflush(stdout);
@@ -281,12 +323,17 @@ void open(Dataset* ds, const QString& sql)
 }
 
 struct OrderTimes {
-    std::vector<double> build, pdf, image;
+    std::vector<double> build, pdf, bare;
 };
 
-// Ours: the order window made and written to PDF; bare: `ready` painted.
-void benchOrder(const char* what, const std::function<std::unique_ptr<QWidget>(Report*&)>& make, const QString& pdf)
+// Ours: the order window made and written to PDF. Bare: what the window
+// adds to the page done without it (proof, the order's print recorded and
+// its QR code made, by proof()), and the finished report of `make`, built
+// once beforehand, written to a PDF of its own by the same painter.
+void benchOrder(const char* what, const std::function<std::unique_ptr<QWidget>(Report*&)>& make,
+                const std::function<void()>& proof, const QString& pdf)
 {
+    const QString barePdf = pdf + QStringLiteral(".bare.pdf");
     Report* ready = nullptr;
     const std::unique_ptr<QWidget> readyWindow = make(ready);
     OrderTimes t;
@@ -302,10 +349,10 @@ void benchOrder(const char* what, const std::function<std::unique_ptr<QWidget>(R
         t.pdf.push_back(double(clock.nsecsElapsed()) / 1e6 - built);
     };
     auto bare = [&] {
-        t.image.push_back(elapsedMs([&] {
-            const QImage image = renderReportToImage(*ready, 150);
-            if (image.isNull())
-                throw DbError(QStringLiteral("no image"));
+        t.bare.push_back(elapsedMs([&] {
+            proof();
+            if (!renderReportToPdf(*ready, barePdf))
+                throw DbError(QStringLiteral("cannot write ") + barePdf);
         }));
     };
     ours();   // fonts and the PDF engine's first use
@@ -323,10 +370,11 @@ void benchOrder(const char* what, const std::function<std::unique_ptr<QWidget>(R
     std::vector<double> whole;
     for (size_t i = 0; i < t.build.size(); ++i)
         whole.push_back(t.build[i] + t.pdf[i]);
-    const double mw = median(whole), mb = median(t.build), mp = median(t.pdf), mi = median(t.image);
-    std::printf("  order pdf ratio %.2f   (%s: ours %.1f ms = window %.1f + PDF %.1f; bare: the report painted onto a "
-                "150 dpi QImage %.1f ms; PDF alone %.2f; median of %d a side; %lld bytes)\n",
-                mw / mi, what, mw, mb, mp, mi, mp / mi, kOrders, static_cast<long long>(QFile(pdf).size()));
+    const double mw = median(whole), mb = median(t.build), mp = median(t.pdf), mi = median(t.bare);
+    std::printf("  order pdf ratio %.2f   (%s: ours %.1f ms = window %.1f + PDF %.1f; bare %.1f ms: the print recorded, "
+                "the QR code made and the finished report written to PDF; median of %d a side in turns; %lld bytes)\n",
+                mw / mi, what, mw, mb, mp, mi, kOrders, static_cast<long long>(QFile(pdf).size()));
+    QFile::remove(barePdf);
     std::fflush(stdout);
 }
 
@@ -363,6 +411,11 @@ void benchOrders(Connection& c, const Tuition& t, const QString& dir)
             report = &w->QuickRep1;
             return std::unique_ptr<QWidget>(std::move(w));
         },
+        [&] {
+            qrCodeImage(recordOrderPrint(c, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
+                                         QStringLiteral("bench"), Clock::instance().now())
+                            .text);
+        },
         dir + QStringLiteral("/receipt.pdf"));
 
     // Expense: the desk's name bound, the passport line set.
@@ -381,6 +434,11 @@ void benchOrders(Connection& c, const Tuition& t, const QString& dir)
                                                  .text));
             report = &w->QuickRep1;
             return std::unique_ptr<QWidget>(std::move(w));
+        },
+        [&] {
+            qrCodeImage(recordOrderPrint(c, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
+                                         QStringLiteral("bench"), Clock::instance().now())
+                            .text);
         },
         dir + QStringLiteral("/expense.pdf"));
 }

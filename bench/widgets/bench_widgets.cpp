@@ -124,14 +124,16 @@ int main(int argc, char** argv) {
                 "item sizes, hash of keys, contains-completer\n",
                 kRows);
 
-    // First show, including reading the list once (and, for the plain box,
-    // building its hash of keys).
+    // First show, including reading the list once: the texts and keys of
+    // ours (its list's cache, dropped before each run so that no run finds it
+    // made), the plain box's texts and hash of keys.
     std::unique_ptr<LookupBox> oursBox;
     std::unique_ptr<PlainBox> plainBox;
     report("first show", interleaved(
                              [&] {
                                  oursBox = std::make_unique<LookupBox>();
                                  oursBox->setSource(&src, QStringLiteral("id_student"), QStringLiteral("s_fio"));
+                                 oursBox->listModel()->rowOfKey(oursBox->listModel()->keyAt(0));
                                  oursBox->show();
                                  QApplication::processEvents();
                              },
@@ -142,10 +144,12 @@ int main(int argc, char** argv) {
                                  QApplication::processEvents();
                              },
                              [&](bool ours) {
-                                 if (ours)
+                                 if (ours) {
                                      oursBox.reset();
-                                 else
+                                     qDeleteAll(src.findChildren<LookupListCache*>(QString(), Qt::FindDirectChildrenOnly));
+                                 } else {
                                      plainBox.reset();
+                                 }
                              }));
     LookupBox& box = *oursBox;
     QComboBox& plain = plainBox->box;

@@ -43,6 +43,12 @@ void loadSession(TDM_Smeta& dm, LoginTarget& mainWindow)
     dm.CurrentKassaId = kassa.toInt();
     const QString desk = QString::number(dm.CurrentKassaId);
 
+    // All students (10^5 at a university) arrive on a second connection,
+    // started first so that it reads while the rest of the session loads:
+    // the tuition page is usable meanwhile, and the boxes of this list wait
+    // for it at first use.
+    dm.openInBackground(dm.ADOQ_Grid2);
+
     dm.ADOQ_kassa->close();
     dm.ADOQ_kassa->setParam(QStringLiteral("id_ZKR_user"), user);
     dm.ADOQ_kassa->open();
@@ -57,9 +63,6 @@ void loadSession(TDM_Smeta& dm, LoginTarget& mainWindow)
 
     dm.ADOT_a_year->open();
     dm.ADOT_Rate->open();
-    // All students (10^5 at a university) arrive on a second connection: the
-    // tuition page is usable meanwhile, and the boxes of this list wait for it at first use.
-    dm.openInBackground(dm.ADOQ_Grid2);
     dm.ADOQ_slushatel2->open();
 
     dm.ADOT_Teacher->open();

@@ -207,6 +207,16 @@ void TestWidgets::lookupFindsKeysInAnyOrder_data() {
     QTest::newRow("null keys among them") << holes << 20 << 2;
     QTest::newRow("null keys, the nulled one") << holes << 30 << -1;
     QTest::newRow("every key null") << none << 0 << -1;
+    // Keys close together are found by their distance from the smallest, others by search.
+    const QString negated = QStringLiteral("SELECT -id AS id, name FROM person ORDER BY person.id");
+    const QString farApart = QStringLiteral("SELECT id * 1000 AS id, name FROM person ORDER BY person.id DESC");
+    QTest::newRow("below zero") << negated << -30 << 2;
+    QTest::newRow("below zero, the smallest") << negated << -60 << 5;
+    QTest::newRow("below zero, under the smallest") << negated << -61 << -1;
+    QTest::newRow("below zero, over the largest") << negated << -9 << -1;
+    QTest::newRow("far apart") << farApart << 30000 << 3;
+    QTest::newRow("far apart, the largest") << farApart << 60000 << 0;
+    QTest::newRow("far apart, missing") << farApart << 30 << -1;
 }
 
 void TestWidgets::lookupFindsKeysInAnyOrder() {

@@ -66,6 +66,8 @@ void LookupListCache::invalidate() {
     m_ints = {};
     m_null = {};
     m_keysOrdered = false;
+    m_firstKey = 0;
+    m_rowAt = {};
     m_order = {};
     m_keys = {};
     m_rowOfKey = {};
@@ -155,12 +157,29 @@ void LookupListCache::indexKeys() const {
     // The first row with a key wins, as a locate would find it.
     if (m_intKeys) {
         m_order = {};
+        m_rowAt = {};
         bool ordered = true;
         for (int r = 0; r < m_n && ordered; ++r)
             ordered = !m_null[r] && (r == 0 || m_ints[r - 1] <= m_ints[r]);
         m_keysOrdered = ordered;
         if (ordered)
             return;
+        // Identities of a list sorted by name lie close together: a row per
+        // key is read in one pass, where sorting them costs tens of ms at 10^5.
+        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        for (int r = 0; r < m_n; ++r)
+            if (!m_null[r]) {
+                lo = std::min(lo, m_ints[r]);
+                hi = std::max(hi, m_ints[r]);
+            }
+        if (lo <= hi && quint64(hi) - quint64(lo) < quint64(m_n) * 4 + 64) {
+            m_firstKey = lo;
+            m_rowAt.assign(size_t(hi - lo) + 1, -1);
+            for (int r = m_n - 1; r >= 0; --r)
+                if (!m_null[r])
+                    m_rowAt[size_t(m_ints[r] - lo)] = r;
+            return;
+        }
         std::vector<int> order;
         order.reserve(m_n);
         for (int r = 0; r < m_n; ++r)
@@ -292,6 +311,11 @@ int LookupListCache::rowOfKey(const QVariant& key) const {
     if (m_keysOrdered) {
         const auto it = std::lower_bound(m_ints.begin(), m_ints.end(), k);
         return it != m_ints.end() && *it == k ? int(it - m_ints.begin()) : -1;
+    }
+    if (!m_rowAt.empty()) {
+        if (k < m_firstKey || quint64(k) - quint64(m_firstKey) >= m_rowAt.size())
+            return -1;
+        return m_rowAt[size_t(k - m_firstKey)];
     }
     const auto it = std::lower_bound(m_order.begin(), m_order.end(), k,
                                      [this](int row, qint64 key) { return m_ints[row] < key; });

@@ -62,6 +62,8 @@ private:
     mutable std::vector<qint64> m_ints;                 // integer keys
     mutable std::vector<bool> m_null;                   // integer keys that are null
     mutable bool m_keysOrdered = false;                 // every row has a key, in key order
+    mutable qint64 m_firstKey = 0;                      // key of m_rowAt[0]
+    mutable std::vector<int> m_rowAt;                   // otherwise, keys close together: row of each key, or -1
     mutable std::vector<int> m_order;                   // otherwise rows with a key, by key then row
     mutable std::vector<QVariant> m_keys;               // keys of any other kind
     mutable QHash<QString, int> m_rowOfKey;
