@@ -1380,7 +1380,7 @@ CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id
 -- the bank account the non-cash orders go through (kind); set with zkr-admin.
 CREATE TABLE ZKR_LedgerAccount (
     kind          VARCHAR(10) PRIMARY KEY CHECK (kind IN ('cash', 'terminal', 'bank')),
-    account       VARCHAR(20) NOT NULL CHECK (length(account) <= 20 AND trim(account) <> ''),
+    account       VARCHAR(20) NOT NULL CHECK (length(account) <= 20) CHECK (trim(account) <> ''),
     set_by        VARCHAR(20) CHECK (length(set_by) <= 20),
     set_at        DATETIME
 );
