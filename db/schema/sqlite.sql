@@ -1379,7 +1379,7 @@ CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id
 -- The ledger's accounts: the cash box, the terminal's transit account and
 -- the bank account the non-cash orders go through (kind); set with zkr-admin.
 CREATE TABLE ZKR_LedgerAccount (
-    kind          VARCHAR(10) PRIMARY KEY CHECK (kind IN ('cash', 'terminal', 'bank')),
+    kind          VARCHAR(10) PRIMARY KEY CHECK (length(kind) <= 10) CHECK (kind IN ('cash', 'terminal', 'bank')),
     account       VARCHAR(20) NOT NULL CHECK (length(account) <= 20) CHECK (trim(account) <> ''),
     set_by        VARCHAR(20) CHECK (length(set_by) <= 20),
     set_at        DATETIME
