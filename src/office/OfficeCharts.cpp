@@ -177,7 +177,7 @@ QChart* buildChart(OfficeChart which, const OfficeChartData& data)
         std::sort(courseList.begin(), courseList.end());
         categories = data.debtors.keys();
         for (const QString& course : courseList) {
-            auto* set = new QBarSet(QStringLiteral("%1 курс").arg(course));
+            auto* set = new QBarSet(course);
             for (const QString& faculty : categories) {
                 const double v = som(data.debtors.value(faculty).value(course));
                 *set << v;
@@ -195,6 +195,7 @@ QChart* buildChart(OfficeChart which, const OfficeChartData& data)
     bars->attachAxis(x);
     auto* y = new QValueAxis;
     y->setRange(0, top > 0 ? top * 1.08 : 1);
+    y->applyNiceNumbers();
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setTitleText(QStringLiteral("сом"));
     chart->addAxis(y, Qt::AlignLeft);

@@ -58,9 +58,16 @@ QStringList OfficeSummary::openDesks() const
     for (const DeskSummary& d : desks) {
         if (d.closed())
             continue;
+        // Days in a row as one span, so a month left open stays one line.
         QStringList days;
-        for (const QDate& day : d.openDays)
-            days << ru(day);
+        for (int i = 0; i < d.openDays.size();) {
+            int j = i;
+            while (j + 1 < d.openDays.size() && d.openDays[j].daysTo(d.openDays[j + 1]) == 1)
+                ++j;
+            days << (j == i ? ru(d.openDays[i])
+                            : QStringLiteral("%1–%2").arg(ru(d.openDays[i]), ru(d.openDays[j])));
+            i = j + 1;
+        }
         out << QStringLiteral("Касса %1 «%2»: не закрыты %3").arg(d.kassa).arg(d.name, days.join(QStringLiteral(", ")));
     }
     return out;
@@ -180,18 +187,19 @@ TableDocument officeTable(const OfficeSummary& s)
     doc.heading = {QStringLiteral("Сводка по кассам"), period(s.from, s.to)};
     if (s.desks.size() == 1)
         doc.heading << s.desks.first().name;
-    doc.columns = {{QStringLiteral("Касса"), 44, Qt::AlignLeft},
-                   {QStringLiteral("Закрыта"), 24, Qt::AlignLeft},
-                   {QStringLiteral("Остаток на начало, сом"), 24, Qt::AlignRight, T::Money},
-                   {QStringLiteral("Приход наличными, сом"), 24, Qt::AlignRight, T::Money},
-                   {QStringLiteral("Расход наличными, сом"), 24, Qt::AlignRight, T::Money},
-                   {QStringLiteral("Остаток на конец, сом"), 24, Qt::AlignRight, T::Money},
-                   {QStringLiteral("По терминалу, сом"), 24, Qt::AlignRight, T::Money},
+    // 272 mm: the width of a landscape A4 page inside its margins.
+    doc.columns = {{QStringLiteral("Касса"), 40, Qt::AlignLeft},
+                   {QStringLiteral("Закрыта"), 22, Qt::AlignLeft},
+                   {QStringLiteral("Остаток на начало, сом"), 22, Qt::AlignRight, T::Money},
+                   {QStringLiteral("Приход наличными, сом"), 22, Qt::AlignRight, T::Money},
+                   {QStringLiteral("Расход наличными, сом"), 22, Qt::AlignRight, T::Money},
+                   {QStringLiteral("Остаток на конец, сом"), 22, Qt::AlignRight, T::Money},
+                   {QStringLiteral("По терминалу, сом"), 22, Qt::AlignRight, T::Money},
                    {QStringLiteral("Безналичные, сом"), 22, Qt::AlignRight, T::Money},
                    {QStringLiteral("Пересчёт минус книга, сом"), 22, Qt::AlignRight, T::Money},
-                   {QStringLiteral("Пропуски / повторы"), 16, Qt::AlignHCenter},
-                   {QStringLiteral("Исправления / удаления"), 18, Qt::AlignHCenter},
-                   {QStringLiteral("Сверка терминала"), 22, Qt::AlignLeft}};
+                   {QStringLiteral("Пропуски / повторы"), 14, Qt::AlignHCenter},
+                   {QStringLiteral("Исправления / удаления"), 16, Qt::AlignHCenter},
+                   {QStringLiteral("Сверка терминала"), 26, Qt::AlignLeft}};
     auto row = [](const DeskSummary& d) {
         const QString closed = d.orderDays.isEmpty() ? QStringLiteral("нет ордеров")
                                : d.closed()         ? QStringLiteral("да")

@@ -155,7 +155,8 @@ void OfficeWindow::fillGrid()
         }
     }
     for (int c = 0; c < doc.columns.size(); ++c)
-        Office_Grid->setColumnWidth(c, int(doc.columns[c].widthMm * 3.6));
+        Office_Grid->setColumnWidth(c, int(doc.columns[c].widthMm * 4.5));
+    Office_Grid->resizeRowsToContents();
     const QStringList open = m_summary.openDesks();
     Open_Label->setStyleSheet(open.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
     Open_Label->setText(open.isEmpty() ? QStringLiteral("Все дни периода закрыты.") : open.join(QLatin1Char('\n')));

@@ -172,7 +172,9 @@ private slots:
         QCOMPARE(late.desks[1].opening, 50000);
         QCOMPARE(all.cashIn, s.desks[0].cashIn + s.desks[1].cashIn);
         QVERIFY(!s.allClosed());
-        QVERIFY(s.openDesks().join(u'\n').contains(QStringLiteral("Касса 2 «Касса медицинского факультета»: не закрыты ")));
+        // Days in a row are told as one span.
+        QCOMPARE(s.openDesks().first(), QStringLiteral("Касса 1 «Главная касса»: не закрыты 02.12.2026–20.12.2026"));
+        QVERIFY(s.openDesks().last().startsWith(QStringLiteral("Касса 2 «Касса медицинского факультета»: не закрыты ")));
         const TableDocument doc = officeTable(late);
         QCOMPARE(doc.rows.last().cells.first(), QStringLiteral("ВСЕГО"));
         QCOMPARE(doc.rows.last().cells.value(5), formatTyiyn(late.total().closing()));
