@@ -50,6 +50,9 @@ const char* kHelp =
     "  zkr-admin [ГДЕ] desk add НАЗВАНИЕ --cashier \"Фамилия И.О.\" --accountant \"Фамилия И.О.\"\n"
     "                 [--head \"Фамилия И.О.\"]\n"
     "  zkr-admin [ГДЕ] desk list\n"
+    "  zkr-admin [ГДЕ] ledger-accounts [--cash СЧЁТ] [--terminal СЧЁТ] [--bank СЧЁТ]\n"
+    "      счета для проводок бухгалтерии: касса, транзитный счёт оплат по терминалу и банк\n"
+    "      (безналичные); без ключей — показывает заданные\n"
     "  zkr-admin [ГДЕ] backup ФАЙЛ [--force]\n"
     "      копия базы SQLite (можно во время работы кассиров), проверенная PRAGMA integrity_check:\n"
     "      повреждённую базу не копирует; существующий ФАЙЛ заменяет только с --force\n"
@@ -92,12 +95,18 @@ Args parse(const QStringList& raw)
 {
     static const QSet<QString> withValue = {"--db", "--pg", "--settings", "--schema", "--desk", "--institution",
                                             "--accountant", "--cashier", "--head", "--tech-login", "--name",
-                                            "--from", "--to", "--template"};
+                                            "--from", "--to", "--template", "--cash", "--bank"};
     static const QSet<QString> flags = {"--terminal", "--senior", "--force", "--dry-run", "--help", "-h"};
+    // ledger-accounts --terminal names an account; elsewhere it is the right.
+    const bool accounts = raw.contains(QStringLiteral("ledger-accounts"));
     Args a;
     for (qsizetype i = 0; i < raw.size(); ++i) {
         const QString& s = raw[i];
-        if (withValue.contains(s)) {
+        if (accounts && s == QLatin1String("--terminal")) {
+            if (i + 1 >= raw.size())
+                wrong(QStringLiteral("После %1 нужно значение").arg(s));
+            a.values[QStringLiteral("--terminal-account")] = raw[++i];
+        } else if (withValue.contains(s)) {
             if (i + 1 >= raw.size())
                 wrong(QStringLiteral("После %1 нужно значение").arg(s));
             if (a.values.contains(s))
@@ -348,6 +357,21 @@ int runCommand(const Args& a, const QStringList& raw)
     }
     if (cmd == QLatin1String("import"))
         return importCommand(a, raw);
+    if (cmd == QLatin1String("ledger-accounts")) {
+        allow(a, {"--cash", "--terminal-account", "--bank"});
+        argCount(a, 1, QStringLiteral("ledger-accounts [--cash СЧЁТ] [--terminal СЧЁТ] [--bank СЧЁТ]"));
+        const ConnectionInfo info = target(a, raw);
+        Connection c;
+        openTarget(c, info);
+        const admin::Actor actor = admin::currentActor();
+        for (const auto& [key, kind] : {std::pair{"--cash", "cash"}, std::pair{"--terminal-account", "terminal"},
+                                        std::pair{"--bank", "bank"}})
+            if (a.values.contains(QString::fromLatin1(key)))
+                admin::setLedgerAccount(c, QString::fromLatin1(kind), a.values.value(QString::fromLatin1(key)), actor);
+        for (const QString& l : admin::listLedgerAccounts(c))
+            out() << l << "\n";
+        return 0;
+    }
     if (cmd == QLatin1String("user") || cmd == QLatin1String("desk")) {
         const admin::Actor actor = admin::currentActor();
         if (cmd == QLatin1String("user") && sub == QLatin1String("add")) {

@@ -2284,3 +2284,84 @@ GRANT INSERT ON ZKR_BankReconcile TO zkr_senior;
 GRANT UPDATE (student_state, id_student, match_rule, match_note, matched_by, matched_at) ON ZKR_BankLine TO zkr_senior;
 GRANT EXECUTE ON zkr_bank_confirm TO zkr_cashier;
 GO
+
+-- ================================================================ office
+-- The ledger's accounts: the cash box, the terminal's transit account and
+-- the bank account the non-cash orders go through (kind); set with zkr-admin.
+CREATE TABLE ZKR_LedgerAccount (
+    kind          varchar(10) PRIMARY KEY CHECK (kind IN ('cash', 'terminal', 'bank')),
+    account       varchar(20) NOT NULL CHECK (LTRIM(RTRIM(account)) <> ''),
+    set_by        varchar(20),
+    set_at        datetime
+);
+GO
+
+-- A day's postings handed to the ledger: each export of the day is a new
+-- version, with the orders it held, so a second export can say what changed.
+CREATE TABLE ZKR_LedgerExport (
+    id_ledger_export int IDENTITY(1,1) PRIMARY KEY,
+    ledger_day    date NOT NULL,
+    version       int NOT NULL,
+    entry_count   int NOT NULL,
+    turnover      bigint NOT NULL,
+    exported_by   varchar(20),
+    exported_at   datetime,
+    UNIQUE (ledger_day, version)
+);
+GO
+
+CREATE TABLE ZKR_LedgerExportLine (
+    id_ledger_export int NOT NULL REFERENCES ZKR_LedgerExport(id_ledger_export),
+    receipt       bit NOT NULL,
+    id_order      int NOT NULL,
+    amount        bigint NOT NULL,
+    PRIMARY KEY (id_ledger_export, receipt, id_order)
+);
+GO
+
+-- Corrections and deletions of the journal's audit per desk (of the
+-- cashier who made them) and day: the counts, not the texts.
+CREATE VIEW ZKR_AuditDay AS
+SELECT u.id_kassa AS id_kassa, CAST(l.log_date AS date) AS log_day,
+       SUM(CASE WHEN l.descr LIKE N'Поле %' THEN 1 ELSE 0 END) AS corrections,
+       SUM(CASE WHEN l.descr LIKE N'Запись с уникальным номером%' THEN 1 ELSE 0 END) AS deletions
+  FROM ZKR_LOG l JOIN ZKR_User u ON LOWER(u.ZKR_login) = LOWER(l.ZKR_User)
+ GROUP BY u.id_kassa, CAST(l.log_date AS date);
+GO
+
+-- Who set an account or exported a day, and when, is the server's for a
+-- cashier's login; only the chief accountant does either.
+CREATE TRIGGER zkr_ledgeraccount_stamp ON ZKR_LedgerAccount AFTER INSERT, UPDATE
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    IF dbo.zkr_login_is_senior(SUSER_SNAME()) = 0
+        THROW 50001, N'Счета для бухгалтерии и выгрузку проводок ведёт главный бухгалтер.', 1;
+    UPDATE a SET set_by = @login, set_at = CAST(dbo.zkr_now() AS datetime2(0))
+      FROM ZKR_LedgerAccount a JOIN inserted i ON i.kind = a.kind;
+END;
+GO
+
+CREATE TRIGGER zkr_ledgerexport_stamp ON ZKR_LedgerExport AFTER INSERT
+AS
+BEGIN
+    SET NOCOUNT ON;
+    DECLARE @login varchar(20) = dbo.zkr_session_cashier();
+    IF @login IS NULL
+        RETURN;
+    IF dbo.zkr_login_is_senior(SUSER_SNAME()) = 0
+        THROW 50001, N'Счета для бухгалтерии и выгрузку проводок ведёт главный бухгалтер.', 1;
+    UPDATE e SET exported_by = @login, exported_at = CAST(dbo.zkr_now() AS datetime2(0))
+      FROM ZKR_LedgerExport e JOIN inserted i ON i.id_ledger_export = e.id_ledger_export;
+END;
+GO
+
+-- Cashiers read the accounts and the marks (SELECT on the schema); the
+-- chief accountant sets the accounts and marks the days she exported.
+GRANT INSERT, UPDATE, DELETE ON ZKR_LedgerAccount TO zkr_senior;
+GRANT INSERT ON ZKR_LedgerExport TO zkr_senior;
+GRANT INSERT ON ZKR_LedgerExportLine TO zkr_senior;
+GO

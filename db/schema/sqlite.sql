@@ -1392,3 +1392,43 @@ CREATE INDEX ix_zkr_bankline_kassa ON ZKR_BankLine(id_kassa, value_date);
 CREATE INDEX ix_zkr_bankline_account ON ZKR_BankLine(account, value_date);
 CREATE INDEX ix_zkr_bankreconcile_line ON ZKR_BankReconcile(id_bank_line);
 CREATE UNIQUE INDEX ux_zkr_bankline_payment ON ZKR_BankLine(id_payment) WHERE id_payment IS NOT NULL;
+
+-- ================================================================ office
+-- The ledger's accounts: the cash box, the terminal's transit account and
+-- the bank account the non-cash orders go through (kind); set with zkr-admin.
+CREATE TABLE ZKR_LedgerAccount (
+    kind          VARCHAR(10) PRIMARY KEY CHECK (length(kind) <= 10) CHECK (kind IN ('cash', 'terminal', 'bank')),
+    account       VARCHAR(20) NOT NULL CHECK (length(account) <= 20) CHECK (trim(account) <> ''),
+    set_by        VARCHAR(20) CHECK (length(set_by) <= 20),
+    set_at        DATETIME
+);
+
+-- A day's postings handed to the ledger: each export of the day is a new
+-- version, with the orders it held, so a second export can say what changed.
+CREATE TABLE ZKR_LedgerExport (
+    id_ledger_export INTEGER PRIMARY KEY,
+    ledger_day    DATE NOT NULL,
+    version       INTEGER NOT NULL,
+    entry_count   INTEGER NOT NULL,
+    turnover      BIGINT NOT NULL,
+    exported_by   VARCHAR(20) CHECK (length(exported_by) <= 20),
+    exported_at   DATETIME,
+    UNIQUE (ledger_day, version)
+);
+
+CREATE TABLE ZKR_LedgerExportLine (
+    id_ledger_export INTEGER NOT NULL REFERENCES ZKR_LedgerExport(id_ledger_export),
+    receipt       INTEGER NOT NULL CHECK (receipt IN (0, 1)),
+    id_order      INTEGER NOT NULL,
+    amount        BIGINT NOT NULL,
+    PRIMARY KEY (id_ledger_export, receipt, id_order)
+);
+
+-- Corrections and deletions of the journal's audit per desk (of the
+-- cashier who made them) and day: the counts, not the texts.
+CREATE VIEW ZKR_AuditDay AS
+SELECT u.id_kassa AS id_kassa, date(l.log_date) AS log_day,
+       SUM(CASE WHEN l.descr LIKE 'Поле %' THEN 1 ELSE 0 END) AS corrections,
+       SUM(CASE WHEN l.descr LIKE 'Запись с уникальным номером%' THEN 1 ELSE 0 END) AS deletions
+  FROM ZKR_LOG l JOIN ZKR_User u ON lower(u.ZKR_login) = lower(l.ZKR_User)
+ GROUP BY u.id_kassa, date(l.log_date);

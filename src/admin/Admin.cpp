@@ -559,6 +559,43 @@ int addDesk(Connection& c, const QString& name, const QString& cashier, const QS
     return id;
 }
 
+void setLedgerAccount(Connection& c, const QString& kind, const QString& account, const Actor& actor)
+{
+    static const QStringList kinds{QStringLiteral("cash"), QStringLiteral("terminal"), QStringLiteral("bank")};
+    if (!kinds.contains(kind))
+        input(QStringLiteral("Неизвестный вид счёта \"%1\": нужен cash, terminal или bank").arg(kind));
+    const QString a = account.trimmed();
+    if (a.isEmpty() || a.size() > 20 || a.contains(QLatin1Char(' ')))
+        input(QStringLiteral("Счёт \"%1\" — нужен номер счёта без пробелов, не длиннее 20 знаков").arg(account));
+    const QVariantMap p{{QStringLiteral("k"), kind}, {QStringLiteral("a"), a}, {QStringLiteral("u"), actor.user.left(20)},
+                        {QStringLiteral("t"), c.clockNow()}};
+    Transaction tx(c);
+    const QVariant before = c.scalar(QStringLiteral("SELECT account FROM ZKR_LedgerAccount WHERE kind = :k"), {{QStringLiteral("k"), kind}});
+    if (before.isValid() && !before.isNull())
+        c.exec(QStringLiteral("UPDATE ZKR_LedgerAccount SET account = :a, set_by = :u, set_at = :t WHERE kind = :k"), p);
+    else
+        c.exec(QStringLiteral("INSERT INTO ZKR_LedgerAccount (kind, account, set_by, set_at) VALUES (:k, :a, :u, :t)"), p);
+    audit(c, QStringLiteral("ZKR_LedgerAccount"), 0,
+          QStringLiteral("Счёт для бухгалтерии %1: %2 (был %3)")
+              .arg(kind, a, before.isNull() || !before.isValid() ? QStringLiteral("не задан") : before.toString()),
+          actor);
+    tx.commit();
+}
+
+QStringList listLedgerAccounts(Connection& c)
+{
+    QHash<QString, QString> set;
+    for (const QVariantList& row : c.select(QStringLiteral("SELECT kind, account FROM ZKR_LedgerAccount")).rows)
+        set.insert(row.value(0).toString(), row.value(1).toString());
+    const QList<QPair<QString, QString>> kinds{{QStringLiteral("cash"), QStringLiteral("касса")},
+                                               {QStringLiteral("terminal"), QStringLiteral("транзитный счёт терминала")},
+                                               {QStringLiteral("bank"), QStringLiteral("банк (безналичные)")}};
+    QStringList lines;
+    for (const auto& k : kinds)
+        lines << QStringLiteral("%1 (%2): %3").arg(k.first, k.second, set.value(k.first, QStringLiteral("не задан")));
+    return lines;
+}
+
 QStringList listDesks(Connection& c)
 {
     const ResultSet r = c.select(QStringLiteral(

@@ -89,6 +89,11 @@ int addDesk(Connection& c, const QString& name, const QString& cashier, const QS
             const QString& head, const Actor& actor);
 QStringList listDesks(Connection& c);
 
+// The ledger's accounts of the money side, by kind: "cash" (the cash box),
+// "terminal" (the terminal's transit account), "bank". Each set is audited.
+void setLedgerAccount(Connection& c, const QString& kind, const QString& account, const Actor& actor);
+QStringList listLedgerAccounts(Connection& c);
+
 // One table's figures after a migration.
 struct TableFigures {
     QString table;

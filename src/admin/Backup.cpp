@@ -277,7 +277,13 @@ QString checkDatabase(const QString& file, const QString& referenceSchemaScript)
     head.close();
     try {
         Handle db = openDb(file, SQLITE_OPEN_READONLY);
-        const QStringList integrity = column(db.get(), QStringLiteral("PRAGMA integrity_check"));
+        QStringList integrity;
+        try {
+            integrity = column(db.get(), QStringLiteral("PRAGMA integrity_check"));
+        } catch (const BackupError& e) {
+            // A page so broken that the check itself stops is a failed check too.
+            integrity = QStringList{e.text()};
+        }
         if (integrity != QStringList{QStringLiteral("ok")})
             return QStringLiteral("проверка целостности: %1").arg(integrity.mid(0, 5).join(QStringLiteral("; ")));
 

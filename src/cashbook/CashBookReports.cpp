@@ -321,11 +321,11 @@ TableDocument orderRegister(const QString& kassaName, const QDate& from, const Q
     d.heading = {QStringLiteral("Журнал регистрации приходных и расходных кассовых документов"), kassaName,
                  QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to))};
     // Numbers run per cashier: the cashier stands beside the number.
-    d.columns = {{QStringLiteral("Дата"), 22, Qt::AlignHCenter},
+    d.columns = {{QStringLiteral("Дата"), 22, Qt::AlignHCenter, TableColumn::Type::Date},
                  {QStringLiteral("Номер"), 18, Qt::AlignHCenter},
                  {QStringLiteral("Кассир"), 29, Qt::AlignLeft},
                  {QStringLiteral("Ордер"), 20, Qt::AlignHCenter},
-                 {QStringLiteral("Сумма, сом"), 25, Qt::AlignRight},
+                 {QStringLiteral("Сумма, сом"), 25, Qt::AlignRight, TableColumn::Type::Money},
                  {QStringLiteral("От кого получено или кому выдано"), 66, Qt::AlignLeft},
                  {QStringLiteral("Целевое назначение"), 58, Qt::AlignLeft},
                  {QStringLiteral("Вид оплаты"), 34, Qt::AlignLeft}};
@@ -356,9 +356,9 @@ TableDocument dayTotals(const QString& kassaName, const QDate& from, const QDate
                  {QStringLiteral("Разрез"), 24, Qt::AlignLeft},
                  {QStringLiteral("Целевое назначение или вид оплаты"), 44, Qt::AlignLeft},
                  {QStringLiteral("Счет"), 20, Qt::AlignHCenter},
-                 {QStringLiteral("Ордеров"), 15, Qt::AlignRight},
-                 {QStringLiteral("Приход, сом"), 29, Qt::AlignRight},
-                 {QStringLiteral("Расход, сом"), 29, Qt::AlignRight}};
+                 {QStringLiteral("Ордеров"), 15, Qt::AlignRight, TableColumn::Type::Integer},
+                 {QStringLiteral("Приход, сом"), 29, Qt::AlignRight, TableColumn::Type::MoneyNoSum},
+                 {QStringLiteral("Расход, сом"), 29, Qt::AlignRight, TableColumn::Type::MoneyNoSum}};
     for (int cash = 1; cash >= 0; --cash) {
         for (int byTarget = 1; byTarget >= 0; --byTarget) {
             qint64 in = 0, out = 0;
@@ -403,7 +403,7 @@ TableDocument numberGaps(const QString& kassaName, const QDate& from, const QDat
                  QStringLiteral("за период с %1 по %2").arg(ru(from), ru(to)),
                  QStringLiteral("Номера проверяются по каждому кассиру, дню, виду ордера и виду оплаты")};
     d.columns = {{QStringLiteral("Кассир"), 25, Qt::AlignLeft},
-                 {QStringLiteral("Дата"), 21, Qt::AlignHCenter},
+                 {QStringLiteral("Дата"), 21, Qt::AlignHCenter, TableColumn::Type::Date},
                  {QStringLiteral("Ордер"), 21, Qt::AlignHCenter},
                  {QStringLiteral("Вид оплаты"), 32, Qt::AlignLeft},
                  {QStringLiteral("Пропущены"), 43, Qt::AlignLeft},
@@ -430,9 +430,9 @@ TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines
     d.columns = {{QStringLiteral("Студент"), 60, Qt::AlignLeft},
                  {QStringLiteral("Группа"), 22, Qt::AlignHCenter},
                  {QStringLiteral("Курс"), 18, Qt::AlignHCenter},
-                 {QStringLiteral("Контракт, сом"), 28, Qt::AlignRight},
-                 {QStringLiteral("Оплачено, сом"), 28, Qt::AlignRight},
-                 {QStringLiteral("Остаток, сом"), 29, Qt::AlignRight}};
+                 {QStringLiteral("Контракт, сом"), 28, Qt::AlignRight, TableColumn::Type::Money},
+                 {QStringLiteral("Оплачено, сом"), 28, Qt::AlignRight, TableColumn::Type::Money},
+                 {QStringLiteral("Остаток, сом"), 29, Qt::AlignRight, TableColumn::Type::Money}};
     qint64 c = 0, p = 0, r = 0, gc = 0, gp = 0, gr = 0;
     QString key;
     auto groupTotal = [&](const QString& group, const QString& course) {

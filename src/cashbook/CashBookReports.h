@@ -9,9 +9,14 @@ class QWidget;
 
 // A printed table: heading lines, columns, rows; split into pages.
 struct TableColumn {
+    // How a spreadsheet keeps the column's cells: Money as a number with two
+    // decimals and a sum under the column; MoneyNoSum where the rows are
+    // several cuts of the same orders, so a sum would count them twice.
+    enum class Type { Text, Integer, Money, MoneyNoSum, Date };
     QString title;
     double widthMm = 20;
     Qt::Alignment align = Qt::AlignLeft;
+    Type type = Type::Text;
 };
 
 struct TableRow {

@@ -2,6 +2,7 @@
 
 #include "ButtonKeys.h"
 #include "BankWindow.h"
+#include "OfficeWindow.h"
 #include "CashBookWindow.h"
 #include "CashdeskHelpers.h"
 #include "Clock.h"
@@ -141,6 +142,7 @@ TForm1::TForm1(bool runLogin, QWidget* parent) : QMainWindow(parent)
     bar->addWidget(SpeedButton3);
     bar->addWidget(CashBookBtn);
     bar->addWidget(BankBtn);
+    bar->addWidget(OfficeBtn);
     bar->addStretch(1);
     bar->addWidget(RadioButton1);
     bar->addWidget(RadioButton2);
@@ -241,7 +243,10 @@ void TForm1::buildToolbar()
     BankBtn = named(new QToolButton(c), "BankBtn");
     BankBtn->setText(QStringLiteral("Банк"));
     BankBtn->setAutoRaise(true);
-    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3, CashBookBtn, BankBtn})
+    OfficeBtn = named(new QToolButton(c), "OfficeBtn");
+    OfficeBtn->setText(QStringLiteral("Сводка по кассам"));
+    OfficeBtn->setAutoRaise(true);
+    for (QToolButton* b : {SpeedButton1, Celi__Btn, SpeedButton2, SpeedButton3, CashBookBtn, BankBtn, OfficeBtn})
         b->setFocusPolicy(Qt::NoFocus);
 
     Label20 = label(c, "Label20", QStringLiteral("№ штрих кода:"));
@@ -670,6 +675,7 @@ void TForm1::connectHandlers()
     connect(SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(CashBookBtn, &QToolButton::clicked, this, &TForm1::CashBookBtnClick);
     connect(BankBtn, &QToolButton::clicked, this, &TForm1::BankBtnClick);
+    connect(OfficeBtn, &QToolButton::clicked, this, &TForm1::OfficeBtnClick);
 
     connect(Oplata_Edit, &QLineEdit::textChanged, this, &TForm1::Oplata_EditChange);
     connect(Order_Edit, &QLineEdit::textChanged, this, &TForm1::Order_EditChange);
@@ -900,6 +906,14 @@ void TForm1::BankBtnClick()
 {
     handle([&] {
         BankWindow window(*DM_Smeta->ADOCon, DM_Smeta->CurrentKassaId, CurrentLogin, this);
+        ModalRunner::instance().exec(window);
+    });
+}
+
+void TForm1::OfficeBtnClick()
+{
+    handle([&] {
+        OfficeWindow window(*DM_Smeta->ADOCon, CurrentUserId, CurrentLogin, this);
         ModalRunner::instance().exec(window);
     });
 }

@@ -81,6 +81,7 @@ public:
     QToolButton* SpeedButton3 = nullptr;   // "Видимость специальностей": the speciality visibility window
     QToolButton* CashBookBtn = nullptr;     // our own: "Кассовая книга"
     QToolButton* BankBtn = nullptr;         // our own: "Банк"
+    QToolButton* OfficeBtn = nullptr;       // our own: "Сводка по кассам"
     QLabel* Label20 = nullptr;   // "№ штрих кода:"; a double click toggles CheckBox1
     QCheckBox* CheckBox1 = nullptr;   // barcode mode
     QLineEdit* Edit2 = nullptr;   // barcode input
@@ -187,6 +188,7 @@ public:
     void SpeedButton3Click();
     void CashBookBtnClick();
     void BankBtnClick();
+    void OfficeBtnClick();
     void Label20DblClick();
 
     // Windows the toolbar opens; each returns when the modal window closed.

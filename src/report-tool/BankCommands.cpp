@@ -7,6 +7,7 @@
 #include "ReportTool.h"
 #include "StudentPayments.h"
 #include "TerminalReconcile.h"
+#include "XlsxTableWriter.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -138,6 +139,25 @@ Answer run(Connection& c, const QString& command, const QString& file, const QHa
             }
             if (!writeRows(rows, o.value(QStringLiteral("csv")), a))
                 return a;
+            if (o.contains(QStringLiteral("xlsx"))) {
+                using T = TableColumn::Type;
+                TableDocument doc;
+                doc.name = QStringLiteral("Сверка терминала");
+                doc.heading = {QStringLiteral("Сверка оплат по терминалу"),
+                               QStringLiteral("за период с %1 по %2").arg(ru(dateOf(o, QStringLiteral("from"))),
+                                                                          ru(dateOf(o, QStringLiteral("to"))))};
+                if (desk > 0)
+                    doc.heading << names.value(desk);
+                const QList<T> types{T::Text, T::Date, T::Text, T::Money, T::Integer, T::Money, T::Date, T::Money,
+                                     T::Text, T::Text, T::Text, T::Text};
+                for (int i = 0; i < rows.first().size(); ++i)
+                    doc.columns << TableColumn{rows.first()[i], i == 9 ? 60.0 : 26.0, Qt::AlignLeft, types.value(i)};
+                for (int i = 1; i < rows.size(); ++i)
+                    doc.rows << TableRow{rows[i]};
+                if (!writeTableXlsx(doc, o.value(QStringLiteral("xlsx"))))
+                    return Answer{reporttool::WriteFailed,
+                                  QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("xlsx")))};
+            }
             if (r.complete()) {
                 out << (r.days.isEmpty() ? QStringLiteral("За период оплат по терминалу нет.") : QStringLiteral("Всё сверено."))
                     << Qt::endl;

@@ -6,15 +6,19 @@
 #include "Connection.h"
 #include "EmbeddedDatabase.h"
 #include "Host.h"
+#include "Ledger.h"
 #include "LoginProcedures.h"
+#include "OfficeReport.h"
 #include "OrderProof.h"
 #include "OrderReprint.h"
 #include "PasswordDigest.h"
 #include "ServerProcedures.h"
 #include "SettingsFile.h"
+#include "XlsxTableWriter.h"
 
 #include <QHash>
 #include <QTextStream>
+#include <tuple>
 
 namespace reporttool {
 
@@ -24,20 +28,25 @@ constexpr int kProgramVersion = 8;
 
 const QString kUsage = QStringLiteral(
     "Использование: zkr-report [--settings ФАЙЛ] --login ЛОГИН КОМАНДА [параметры] --pdf ФАЙЛ.pdf\n"
-    "Пароль читается со стандартного ввода.\n"
+    "Пароль читается со стандартного ввода. Таблицы пишутся в --pdf, --csv и --xlsx (хотя бы в один из них).\n"
     "  cashbook --date ДД.ММ.ГГГГ\n"
-    "  register --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
-    "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
-    "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv]\n"
-    "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv]\n"
+    "  register --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
+    "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
+    "  gaps     --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
+    "  debtors  --year НАЗВАНИЕ [--faculty КОД] [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
+    "  office   --date ДД.ММ.ГГГГ | --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
+    "           (сводка по кассам; код выхода 1, пока не закрыт какой-нибудь день периода)\n"
+    "  ledger   --date ДД.ММ.ГГГГ | --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ --csv ФАЙЛ.csv | --xlsx ФАЙЛ.xlsx [--again]\n"
+    "           (проводки для бухгалтерии; выгруженный день — ещё раз только с --again; без --pdf)\n"
     "  card     --student КОД [--movement]\n"
     "  order    --payment КОД | --expense КОД\n"
     "  verify   \"ТЕКСТ\"  (текст QR-кода ордера; без --pdf)\n"
     "  bank-import ФАЙЛ [--format camt|mt940|1c|csv] [--bank БАНК]  (выписка банка; без --pdf)\n"
-    "  reconcile --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--desk КАССА] [--csv ФАЙЛ.csv]  (сверка терминала; без --pdf)\n"
+    "  reconcile --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--desk КАССА] [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]  (сверка терминала; без --pdf)\n"
     "  bank-pending [--csv ФАЙЛ.csv]  (оплаты студентов из банка, ждущие подтверждения; без --pdf)\n"
     "Коды выхода verify: 0 — ордер подлинный, 6 — ордер изменён (на бумаге или после печати), 7 — ордер неизвестен.\n"
-    "Коды выхода bank-import: 0 — загружено, 8 — файл не принят. reconcile: 0 — всё сверено, 9 — есть несверенное.");
+    "Коды выхода bank-import: 0 — загружено, 8 — файл не принят. reconcile: 0 — всё сверено, 9 — есть несверенное.\n"
+    "ledger: 10 — выгрузка не сделана (нет права, не задан счёт, день уже выгружен).");
 
 struct Failure {
     int code;
@@ -112,12 +121,87 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
 
 namespace {
 
+// Every table goes out the same way: each of --csv, --xlsx and --pdf given.
 void writeOutputs(const TableDocument& doc, const QHash<QString, QString>& o)
 {
     if (o.contains(QStringLiteral("csv")) && !writeCsv(doc.csvRows(), o.value(QStringLiteral("csv"))))
         throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("csv")))};
-    if (!writePagesToPdf(doc.pages(), o.value(QStringLiteral("pdf"))))
+    if (o.contains(QStringLiteral("xlsx")) && !writeTableXlsx(doc, o.value(QStringLiteral("xlsx"))))
+        throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("xlsx")))};
+    if (o.contains(QStringLiteral("pdf")) && !writePagesToPdf(doc.pages(), o.value(QStringLiteral("pdf"))))
         throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
+}
+
+// --date D, or --from and --to.
+QPair<QDate, QDate> periodOption(const QHash<QString, QString>& o)
+{
+    if (o.contains(QStringLiteral("date"))) {
+        if (o.contains(QStringLiteral("from")) || o.contains(QStringLiteral("to")))
+            throw Failure{Usage, QStringLiteral("Укажите либо --date, либо --from и --to.")};
+        const QDate d = dateOption(o, QStringLiteral("date"));
+        return {d, d};
+    }
+    const QDate from = dateOption(o, QStringLiteral("from")), to = dateOption(o, QStringLiteral("to"));
+    if (to < from)
+        throw Failure{Usage, QStringLiteral("Дата --to раньше даты --from.")};
+    return {from, to};
+}
+
+// The ledger of the range: refused to anyone but the chief accountant, and
+// for a day exported before unless `again` (then what changed is told).
+void runLedger(Connection& con, const QString& login, const QDate& from, const QDate& to, bool again,
+               const QHash<QString, QString>& o, QTextStream& out)
+{
+    if (!CashBook(con).isSenior(login))
+        throw Failure{LedgerRefused, QStringLiteral("Проводки для бухгалтерии выгружает главный бухгалтер.")};
+    Ledger ledger(con);
+    QList<LedgerEntry> entries;
+    try {
+        entries = ledger.entries(visibleDesks(con, login), from, to);
+    } catch (const CashBookError& e) {
+        throw Failure{LedgerRefused, e.text()};
+    }
+    QList<QDate> days;
+    for (QDate d = from; d <= to; d = d.addDays(1))
+        days << d;
+    QStringList refused;
+    for (const QDate& d : days) {
+        const auto last = ledger.lastExport(d);
+        if (!last)
+            continue;
+        const QString when = QStringLiteral("%1 выгружен %2, %3 (версия %4)")
+                                 .arg(d.toString(QStringLiteral("dd.MM.yyyy")), last->at.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+                                      last->by)
+                                 .arg(last->version);
+        if (!again) {
+            refused << QStringLiteral("День ") + when + QLatin1Char('.');
+            continue;
+        }
+        const QStringList changes = ledger.changesSince(d, entries);
+        out << QStringLiteral("День ") << when << QStringLiteral("; с тех пор ")
+            << (changes.isEmpty() ? QStringLiteral("ничего не изменилось.") : QStringLiteral("изменилось:")) << Qt::endl;
+        for (const QString& c : changes)
+            out << QStringLiteral("  ") << c << Qt::endl;
+    }
+    if (!refused.isEmpty())
+        throw Failure{LedgerRefused, refused.join(QLatin1Char('\n'))
+                                         + QStringLiteral("\nПовторная выгрузка — с --again. Ничего не записано.")};
+    writeOutputs(ledgerTable(from, to, entries), o);
+    QList<QDate> marked;
+    for (const QDate& d : days)
+        marked << d;
+    try {
+        ledger.markExported(marked, entries, login);
+    } catch (const DbError& e) {
+        throw Failure{LedgerRefused, QStringLiteral("Файл записан, но выгрузка не отмечена: ") + e.text()};
+    }
+    qint64 in = 0, outSum = 0;
+    for (const LedgerEntry& e : entries)
+        (e.receipt ? in : outSum) += e.amount;
+    out << QStringLiteral("Проводок: %1; приход %2, расход %3, оборот %4.")
+               .arg(entries.size())
+               .arg(formatTyiyn(in), formatTyiyn(outSum), formatTyiyn(in + outSum))
+        << Qt::endl;
 }
 
 int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
@@ -130,8 +214,9 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
                                     QStringLiteral("csv"), QStringLiteral("date"), QStringLiteral("from"),
                                     QStringLiteral("to"), QStringLiteral("year"), QStringLiteral("faculty"),
                                     QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense"),
-                                    QStringLiteral("format"), QStringLiteral("bank"), QStringLiteral("desk")};
-    static const QStringList flags{QStringLiteral("movement")};
+                                    QStringLiteral("format"), QStringLiteral("bank"), QStringLiteral("desk"),
+                                    QStringLiteral("xlsx")};
+    static const QStringList flags{QStringLiteral("movement"), QStringLiteral("again")};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
@@ -160,7 +245,8 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
     static const QStringList commands{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
                                       QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card"),
                                       QStringLiteral("order"), QStringLiteral("verify"), QStringLiteral("bank-import"),
-                                      QStringLiteral("reconcile"), QStringLiteral("bank-pending")};
+                                      QStringLiteral("reconcile"), QStringLiteral("bank-pending"),
+                                      QStringLiteral("office"), QStringLiteral("ledger")};
     if (!commands.contains(command))
         throw Failure{Usage, (command.isEmpty() ? QStringLiteral("Не указана команда.\n")
                                                 : QStringLiteral("Неизвестная команда %1.\n").arg(command))
@@ -175,8 +261,15 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         const QString why = bankcommands::checkArguments(command, verifyText, o);
         if (!why.isEmpty())
             throw Failure{Usage, why};
+    } else if (command == QLatin1String("ledger")) {
+        if (o.value(QStringLiteral("csv")).isEmpty() && o.value(QStringLiteral("xlsx")).isEmpty())
+            throw Failure{Usage, QStringLiteral("Укажите --csv ФАЙЛ.csv или --xlsx ФАЙЛ.xlsx.\n") + kUsage};
     } else if (o.value(QStringLiteral("pdf")).isEmpty()) {
-        throw Failure{Usage, QStringLiteral("Не указан --pdf.\n") + kUsage};
+        // A table may go to a spreadsheet alone.
+        static const QStringList tables{QStringLiteral("register"), QStringLiteral("totals"), QStringLiteral("gaps"),
+                                        QStringLiteral("debtors"), QStringLiteral("office")};
+        if (!tables.contains(command) || (o.value(QStringLiteral("csv")).isEmpty() && o.value(QStringLiteral("xlsx")).isEmpty()))
+            throw Failure{Usage, QStringLiteral("Не указан --pdf.\n") + kUsage};
     }
     // Check every date before asking for the password.
     QDate from, to, day;
@@ -195,6 +288,8 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
             throw Failure{Usage, QStringLiteral("Неверный код студента \"%1\".").arg(o.value(QStringLiteral("student")))};
     } else if (command == QLatin1String("verify") || bank) {
         // Checked above.
+    } else if (command == QLatin1String("office") || command == QLatin1String("ledger")) {
+        std::tie(from, to) = periodOption(o);
     } else if (command != QLatin1String("debtors")) {
         from = dateOption(o, QStringLiteral("from"));
         to = dateOption(o, QStringLiteral("to"));
@@ -239,6 +334,19 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         out << v.message << Qt::endl;
         con.close();
         return v.verdict == Verdict::Genuine ? Ok : v.verdict == Verdict::Unknown ? Unknown : Altered;
+    }
+    if (command == QLatin1String("ledger")) {
+        runLedger(con, o.value(QStringLiteral("login")), from, to, o.contains(QStringLiteral("again")), o, out);
+        con.close();
+        return Ok;
+    }
+    if (command == QLatin1String("office")) {
+        const OfficeSummary s = officeSummary(con, visibleDesks(con, o.value(QStringLiteral("login"))), from, to);
+        writeOutputs(officeTable(s), o);
+        con.close();
+        if (!s.allClosed())
+            throw Failure{Usage, QStringLiteral("Не все дни периода закрыты:\n") + s.openDesks().join(QLatin1Char('\n'))};
+        return Ok;
     }
     const QVariant k = con.scalar(QStringLiteral("SELECT id_kassa FROM ZKR_User WHERE id_ZKR_user = :u"),
                                   {{QStringLiteral("u"), userId}});

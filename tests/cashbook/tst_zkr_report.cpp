@@ -79,8 +79,8 @@ private slots:
                                   << int(reporttool::Usage) << "Неверная дата \"31.02.2026\"";
         QTest::newRow("reversed period") << QStringList{"gaps", "--from", "02.10.2026", "--to", "01.10.2026", "--pdf", pdf}
                                          << "ivanova1" << int(reporttool::Usage) << "раньше";
-        QTest::newRow("unknown command") << QStringList{"ledger", "--pdf", pdf} << "ivanova1" << int(reporttool::Usage)
-                                         << "Неизвестная команда ledger";
+        QTest::newRow("unknown command") << QStringList{"balance", "--pdf", pdf} << "ivanova1" << int(reporttool::Usage)
+                                         << "Неизвестная команда balance";
         QTest::newRow("no pdf") << QStringList{"totals", "--from", "01.10.2026", "--to", "01.10.2026"} << "ivanova1"
                                 << int(reporttool::Usage) << "--pdf";
         QTest::newRow("unknown year") << QStringList{"debtors", "--year", "1999-2000", "--pdf", pdf} << "ivanova1"

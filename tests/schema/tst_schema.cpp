@@ -326,7 +326,7 @@ void TestSchema::sqliteScriptLoadsIntoEmptyFile_impl()
     for (const QString& st : splitSqlScript(readSource(QStringLiteral("db/schema/sqlite.sql"))))
         ZKR_VERIFY_DB(c.exec(st));
     const ResultSet views = c.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view'"));
-    QCOMPARE(views.rows.size(), 14);
+    QCOMPARE(views.rows.size(), 15);
     for (const auto& v : views.rows)
         ZKR_VERIFY_DB(c.select(QStringLiteral("SELECT * FROM %1").arg(v[0].toString())));
 }
@@ -355,7 +355,7 @@ void TestSchema::postgresScriptLoadsIntoEmptyDatabase_impl()
             for (const QString& st : splitSqlScript(readSource(QStringLiteral("db/schema/postgres.sql"))))
                 ZKR_VERIFY_DB(c.exec(st));
         }
-        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM pg_views WHERE schemaname = 'public'")).toInt(), 14);
+        QCOMPARE(c.scalar(QStringLiteral("SELECT count(*) FROM pg_views WHERE schemaname = 'public'")).toInt(), 15);
     }
     Connection c;
     c.open(admin);
