@@ -104,6 +104,22 @@ QString lostWriteText() {
 
 QString doomedText() { return QStringLiteral("Запись отменена: часть операции не выполнена."); }
 
+// The QPSQL driver appends its connect options to the conninfo it builds
+// (";" becomes a space) and takes one integer port: several servers' ports
+// go here, one per host, and libpq tries the hosts in turn.
+QString postgresOptions(const ConnectionInfo& info) {
+    QStringList o{QStringLiteral("connect_timeout=%1").arg(qMax(1, info.loginTimeoutSeconds))};
+    if (!info.servers.isEmpty()) {
+        QStringList ports;
+        for (const ServerAddress& s : info.servers)
+            ports << QString::number(s.port > 0 ? s.port : 5432);
+        o << QStringLiteral("port=") + ports.join(QLatin1Char(','));
+    }
+    if (!info.targetSession.isEmpty())
+        o << QStringLiteral("target_session_attrs=") + info.targetSession;
+    return o.join(QLatin1Char(' '));
+}
+
 PGconn* pgHandle(const QSqlDatabase& db) {
     if (!db.isValid() || !db.driver())
         return nullptr;
@@ -303,13 +319,21 @@ void Connection::open(const ConnectionInfo& info) {
         break;
     case Backend::PostgreSQL: {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        m_db.setHostName(info.host);
-        if (info.port > 0)
-            m_db.setPort(info.port);
         m_db.setDatabaseName(info.database);
         m_db.setUserName(info.userName);
         m_db.setPassword(info.password);
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, info.loginTimeoutSeconds)));
+        m_db.setConnectOptions(postgresOptions(info));
+        if (info.servers.isEmpty()) {
+            m_db.setHostName(info.host);
+            if (info.port > 0)
+                m_db.setPort(info.port);
+        } else {
+            QStringList hosts;
+            for (const ServerAddress& s : info.servers)
+                hosts << s.host;
+            // The driver quotes the host whole; libpq splits it at the commas.
+            m_db.setHostName(hosts.join(QLatin1Char(',')));
+        }
         if (!m_db.open()) {
             const QSqlError e = m_db.lastError();
             close();
@@ -410,6 +434,13 @@ void Connection::close() {
     m_columnsCache.clear();
     if (wasOpen)
         emit connectedChanged(false);
+}
+
+QString Connection::serverInUse() const {
+    PGconn* pg = pgHandle(m_db);
+    if (!pg || PQstatus(pg) != CONNECTION_OK)
+        return {};
+    return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(PQhost(pg)), QString::fromLocal8Bit(PQport(pg)));
 }
 
 // A connection that broke and could not be reopened yet still counts as
