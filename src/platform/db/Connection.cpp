@@ -499,8 +499,14 @@ bool Connection::connectionLost(const QSqlError& e, const QSqlQuery* q) const {
             code == QLatin1String("57P02") || code == QLatin1String("57P03"))
             return true;
     }
-    if (PGconn* pg = pgHandle(m_db))
+    if (PGconn* pg = pgHandle(m_db)) {
+        // A server that went away without a word (killed, its machine gone)
+        // leaves an error without SQLSTATE, and libpq may still call the
+        // connection fine until it reads the end of the stream.
+        if (PQstatus(pg) == CONNECTION_OK && codes.isEmpty())
+            PQconsumeInput(pg);
         return PQstatus(pg) == CONNECTION_BAD;
+    }
     if (m_info.backend == Backend::SqlServer)
         return odbcConnectionLost(m_db, q);
     return false;
