@@ -325,6 +325,12 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
     c.loginTimeoutSeconds = workstation.loginTimeoutSeconds;
     const QString server = info.Server.trimmed();
 
+    const bool postgres = server.startsWith(QLatin1String("pg:"), Qt::CaseInsensitive);
+    if (!workstation.servers.isEmpty() && !postgres)
+        throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Database/Servers — только для PostgreSQL, "
+                                           "а в файле настроек \"%2\" сервер «%3»")
+                                .arg(shown(WorkstationSettings::iniPathFor(settingsPath)), shown(settingsPath), server));
+
     if (server.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
         c.backend = Backend::SQLite;
         if (database.isEmpty())
@@ -333,7 +339,7 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
         return c;
     }
 
-    if (server.startsWith(QLatin1String("pg:"), Qt::CaseInsensitive)) {
+    if (postgres) {
         c.backend = Backend::PostgreSQL;
         const ServerAddress a = parseAddress(server.mid(3), server, QStringLiteral("Файл настроек \"%1\"").arg(shown(settingsPath)));
         c.host = a.host;
@@ -349,10 +355,6 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
         return c;
     }
 
-    if (!workstation.servers.isEmpty())
-        throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Database/Servers — только для PostgreSQL, "
-                                           "а в файле настроек \"%2\" сервер «%3»")
-                                .arg(shown(WorkstationSettings::iniPathFor(settingsPath)), shown(settingsPath), server));
     c.backend = Backend::SqlServer;
     c.host = info.Server;
     return c;

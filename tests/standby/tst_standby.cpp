@@ -292,6 +292,15 @@ private slots:
         s.prompter->clear();
 
         QCOMPARE(script(m_pair, QStringLiteral("kill-primary")), 0);
+        // Until the standby is promoted no server takes writes, and a desk
+        // starting now is told so.
+        try {
+            Connection late;
+            late.open(desk(m_pair, {m_pair.primary, m_pair.standby}));
+            QFAIL("a connection for writing to a standby");
+        } catch (const DbError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("резервный ещё не стал основным")), qPrintable(e.text()));
+        }
         QCOMPARE(script(m_pair, QStringLiteral("promote")), 0);
 
         try {
