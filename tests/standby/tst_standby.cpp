@@ -227,6 +227,13 @@ private slots:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QStringLiteral("[Database]\nServers=127.0.0.1:%1,127.0.0.1:%2\n").arg(m_pair.primary).arg(m_pair.standby).toUtf8());
         ini.close();
+        // The program runs on the real clock: the password is young by it.
+        {
+            Connection admin;
+            ZKR_VERIFY_DB(admin.open(superuserAt(m_pair, m_pair.primary)));
+            ZKR_VERIFY_DB(admin.exec(QStringLiteral("UPDATE ZKR_UserAuth SET pass_changed = :t WHERE id_ZKR_user = 1"),
+                                     {{QStringLiteral("t"), SystemClock().now()}}));
+        }
 
         auto report = [&](const QStringList& command) {
             auto p = std::make_unique<QProcess>();
@@ -250,7 +257,7 @@ private slots:
             ++posted;
         }
         const QString said = QString::fromUtf8(reading->readAll());
-        QCOMPARE(reading->exitCode(), 0);
+        QVERIFY2(reading->exitCode() == 0, qPrintable(said));
         QVERIFY2(said.contains(QStringLiteral("резервного сервера 127.0.0.1:%1").arg(m_pair.standby)), qPrintable(said));
         QVERIFY(QFileInfo(pdf).size() > 0);
 
