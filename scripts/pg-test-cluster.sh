@@ -4,7 +4,16 @@
 #       free port with its socket in DIR/sock, load the demo into database zkr_demo
 #       (zkr-demo --pg; ZKR_DEMO or the second argument names the program) and
 #       write the address to DIR/env (KEY=VALUE lines, then an export line).
-#   scripts/pg-test-cluster.sh stop DIR               fast shutdown.
+#   scripts/pg-test-cluster.sh start-pair DIR [ZKR_DEMO]   the same primary, and
+#       a streaming synchronous standby of it made with pg_basebackup in
+#       DIR/standby (application name zkr_standby, synchronous_commit =
+#       remote_apply) on another free port, socket in DIR/sock too; DIR/env
+#       gets ZKR_PG_STANDBY_PORT as well.
+#   scripts/pg-test-cluster.sh kill-primary DIR       the primary stopped as by a
+#       crash (pg_ctl stop -m immediate).
+#   scripts/pg-test-cluster.sh promote DIR            the standby made the primary
+#       (pg_ctl promote); it then commits without waiting for a standby.
+#   scripts/pg-test-cluster.sh stop DIR               fast shutdown (both of a pair).
 # As root the server runs as user postgres (initdb refuses root); DIR must be
 # reachable by that user (a folder under /tmp is).
 set -euo pipefail
@@ -12,7 +21,7 @@ set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
 if [[ -z "$cmd" || -z "$dir" ]]; then
-    echo "usage: $0 start|stop DIR [ZKR_DEMO]" >&2
+    echo "usage: $0 start|start-pair|kill-primary|promote|stop DIR [ZKR_DEMO]" >&2
     exit 2
 fi
 
@@ -42,7 +51,80 @@ free_port() {
     return 1
 }
 
+# Starts the cluster in data folder $1 (log $2, further server options $3)
+# on the first free port from 55432 and prints the port. Another cluster
+# starting at the same moment may take the port we found free; then the
+# next free one is tried.
+start_on_free_port() {
+    local data=$1 log=$2 extra=${3:-} port=55431 attempt
+    for attempt in 1 2 3 4 5; do
+        port=$(free_port $((port + 1))) || { echo "$0: no free port" >&2; return 1; }
+        if as_server "$pgbin/pg_ctl" -D "$data" -l "$log" -w -t 60 \
+            -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1 $extra" start > /dev/null 2>&1; then
+            echo "$port"
+            return 0
+        fi
+        grep -q "could not bind\|could not create listen socket\|Address already in use" "$log" || break
+    done
+    cat "$log" >&2
+    return 1
+}
+
+psql_at() {
+    "$pgbin/psql" -X -q -At -h "$dir/sock" -p "$1" -U postgres -d postgres -c "$2"
+}
+
+# Waits up to 60 s until the statement $2 on port $1 answers t.
+wait_for() {
+    local i
+    for i in $(seq 1 600); do
+        [[ "$(psql_at "$1" "$2" 2>/dev/null)" == t ]] && return 0
+        sleep 0.1
+    done
+    echo "$0: timed out waiting for: $2" >&2
+    return 1
+}
+
 case "$cmd" in
+start-pair)
+    "$0" start "$dir" "${3:-${ZKR_DEMO:-}}" > /dev/null
+    dir=$(cd "$dir" && pwd)
+    port=$(sed -n 's/^ZKR_PG_PORT=//p' "$dir/env")
+    trap '"$0" stop "$dir" > /dev/null 2>&1 || true' ERR
+    # -R: standby.signal and primary_conninfo; WAL streamed while copying.
+    as_server "$pgbin/pg_basebackup" -h "$dir/sock" -p "$port" -U postgres -D "$dir/standby" -R -X stream \
+        -c fast > "$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; false; }
+    # The standby's application name is what the primary's
+    # synchronous_standby_names names; its feedback keeps the primary's
+    # vacuum from cancelling the reports read on it.
+    sport=$(start_on_free_port "$dir/standby" "$dir/standby.log" \
+        "-c cluster_name=zkr_standby -c hot_standby_feedback=on")
+    wait_for "$port" "SELECT count(*) = 1 FROM pg_stat_replication WHERE application_name = 'zkr_standby' AND state = 'streaming'"
+    psql_at "$port" "ALTER SYSTEM SET synchronous_standby_names = 'zkr_standby'" > /dev/null
+    psql_at "$port" "ALTER SYSTEM SET synchronous_commit = 'remote_apply'" > /dev/null
+    psql_at "$port" "SELECT pg_reload_conf()" > /dev/null
+    wait_for "$port" "SELECT count(*) = 1 FROM pg_stat_replication WHERE application_name = 'zkr_standby' AND sync_state = 'sync'"
+    trap - ERR
+    {
+        head -n 4 "$dir/env"
+        echo "ZKR_PG_STANDBY_PORT=$sport"
+        echo "export ZKR_PG_HOST ZKR_PG_PORT ZKR_PG_USER ZKR_PG_DB ZKR_PG_STANDBY_PORT"
+    } > "$dir/env.new"
+    mv "$dir/env.new" "$dir/env"
+    head -n 5 "$dir/env"
+    ;;
+kill-primary)
+    as_server "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop > /dev/null
+    ;;
+promote)
+    dir=$(cd "$dir" && pwd)
+    sport=$(sed -n 's/^ZKR_PG_STANDBY_PORT=//p' "$dir/env")
+    as_server "$pgbin/pg_ctl" -D "$dir/standby" -w -t 60 promote > /dev/null
+    # Alone now: a commit must not wait for a standby it no longer has.
+    psql_at "$sport" "ALTER SYSTEM RESET synchronous_standby_names" > /dev/null
+    psql_at "$sport" "SELECT pg_reload_conf()" > /dev/null
+    wait_for "$sport" "SELECT NOT pg_is_in_recovery()"
+    ;;
 start)
     demo=${3:-${ZKR_DEMO:-}}
     if [[ -z "$demo" || ! -x "$demo" ]]; then
@@ -58,20 +140,7 @@ start)
     as_server "$pgbin/initdb" -D "$dir/data" -U postgres -E UTF8 --locale=C.UTF-8 \
         --auth-local=trust --auth-host=scram-sha-256 > "$dir/initdb.log" 2>&1 \
         || { cat "$dir/initdb.log" >&2; exit 1; }
-    # Another cluster starting at the same moment may take the port we found
-    # free; then the next free one is tried.
-    port=55431
-    started=
-    for attempt in 1 2 3 4 5; do
-        port=$(free_port $((port + 1))) || { echo "$0: no free port" >&2; exit 1; }
-        if as_server "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-            -o "-p $port -k $dir/sock -c listen_addresses=127.0.0.1" start > /dev/null 2>&1; then
-            started=1
-            break
-        fi
-        grep -q "could not bind\|could not create listen socket\|Address already in use" "$dir/server.log" || break
-    done
-    [[ -n "$started" ]] || { cat "$dir/server.log" >&2; exit 1; }
+    port=$(start_on_free_port "$dir/data" "$dir/server.log")
     # From here on a failure leaves no server behind.
     trap 'as_server "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null 2>&1 || true' ERR
     "$pgbin/psql" -X -q -h "$dir/sock" -p "$port" -U postgres -d postgres \
@@ -97,12 +166,14 @@ start)
     head -n 4 "$dir/env"
     ;;
 stop)
-    if [[ -f "$dir/data/postmaster.pid" ]]; then
-        as_server "$pgbin/pg_ctl" -D "$dir/data" -m fast -w stop > /dev/null
-    fi
+    for data in "$dir/data" "$dir/standby"; do
+        if [[ -f "$data/postmaster.pid" ]]; then
+            as_server "$pgbin/pg_ctl" -D "$data" -m fast -w stop > /dev/null
+        fi
+    done
     ;;
 *)
-    echo "usage: $0 start|stop DIR [ZKR_DEMO]" >&2
+    echo "usage: $0 start|start-pair|kill-primary|promote|stop DIR [ZKR_DEMO]" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the tests of a build folder: starts a throwaway PostgreSQL cluster,
-# runs every test with CTest offscreen (further arguments go to ctest), and
-# stops the cluster whatever happens.
+# Runs the tests of a build folder: starts a throwaway PostgreSQL cluster
+# and, meanwhile, a primary with a synchronous standby (ZKR_PG_PAIR names its
+# folder; the failover test kills that primary), runs every test with CTest
+# offscreen (further arguments go to ctest), and stops both whatever happens.
 #   scripts/run-tests.sh BUILD_DIR [CTEST_ARGS...]
 # ZKR_CTEST_AT=EPOCH holds ctest back until that second of the clock the
 # processes see, so the tests begin at a chosen time however long the cluster
@@ -17,10 +18,24 @@ shift
 
 export QT_QPA_PLATFORM=offscreen
 pgdir=$(mktemp -d /tmp/zkr-pg.XXXXXX)
-cleanup() { "$root/scripts/pg-test-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true; rm -rf "$pgdir"; }
+pairdir=$(mktemp -d /tmp/zkr-pair.XXXXXX)
+cleanup() {
+    "$root/scripts/pg-test-cluster.sh" stop "$pgdir" >/dev/null 2>&1 || true
+    "$root/scripts/pg-test-cluster.sh" stop "$pairdir" >/dev/null 2>&1 || true
+    rm -rf "$pgdir" "$pairdir"
+}
 trap cleanup EXIT
+"$root/scripts/pg-test-cluster.sh" start-pair "$pairdir" "$build/db/demo/zkr-demo" > "$pairdir.log" 2>&1 &
+pairpid=$!
 "$root/scripts/pg-test-cluster.sh" start "$pgdir" "$build/db/demo/zkr-demo"
+if ! wait "$pairpid"; then
+    cat "$pairdir.log" >&2
+    rm -f "$pairdir.log"
+    exit 1
+fi
+rm -f "$pairdir.log"
 set -a; . "$pgdir/env"; set +a
+export ZKR_PG_PAIR=$pairdir
 if [[ -n "${ZKR_CTEST_AT:-}" ]]; then
     late=$(( $(date +%s) - ZKR_CTEST_AT ))
     if (( late > 0 )); then

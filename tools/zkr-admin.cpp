@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "EmbeddedDatabase.h"
 #include "Import.h"
+#include "Standby.h"
 #include "LoginProcedures.h"
 #include "SettingsFile.h"
 
@@ -67,12 +68,16 @@ const char* kHelp =
     "  zkr-admin import ВИД --template ФАЙЛ.csv   пустой шаблон вида (строка заголовков)\n"
     "      виды по порядку загрузки: paytypes faculties years specialities groups prices\n"
     "      targets defaults students applicants listeners employees (zkr-admin import --help)\n"
+    "  zkr-admin [ГДЕ] standby check\n"
+    "      основной и резервный серверы PostgreSQL (--pg ХОСТ:ПОРТ,ХОСТ:ПОРТ/БАЗА или Database/Servers\n"
+    "      рядом с файлом настроек): кто основной, отставание, синхронна ли фиксация; код 0 — только\n"
+    "      когда резервный получает WAL и синхронен\n"
     "  zkr-admin migrate --from ФАЙЛ.sqlite --to ХОСТ:ПОРТ/БАЗА\n"
     "      переносит все таблицы в пустую базу PostgreSQL после init --pg одной транзакцией,\n"
     "      сверяет число строк и контрольную сумму каждой таблицы\n"
     "\n"
     "ГДЕ — база, с которой работать:\n"
-    "  --db ФАЙЛ.sqlite | --pg ХОСТ:ПОРТ/БАЗА | --settings ФАЙЛ\n"
+    "  --db ФАЙЛ.sqlite | --pg ХОСТ:ПОРТ[,ХОСТ:ПОРТ…]/БАЗА | --settings ФАЙЛ\n"
     "  без них — файл настроек рабочего места (ZKR_SETTINGS, ~/.config/zkr/ZKR, /etc/zkr/ZKR,\n"
     "  Data/ZKR в папке программы). На PostgreSQL zkr-admin подключается администратором:\n"
     "  ZKR_PG_USER или PGUSER (по умолчанию postgres), пароль PGPASSWORD.\n"
@@ -217,6 +222,7 @@ ConnectionInfo target(const Args& a, const QStringList& rawArguments)
         p.host = c.host;
         p.port = c.port ? c.port : 5432;
         p.database = c.database;
+        p.servers = c.servers;
         return p.adminInfo();
     }
     if (c.backend != Backend::SQLite)
@@ -371,6 +377,18 @@ int runCommand(const Args& a, const QStringList& raw)
         for (const QString& l : admin::listLedgerAccounts(c))
             out() << l << "\n";
         return 0;
+    }
+    if (cmd == QLatin1String("standby")) {
+        allow(a, {});
+        if (sub != QLatin1String("check") || p.size() != 2)
+            wrong(QStringLiteral("Использование: zkr-admin [--pg ХОСТ:ПОРТ,ХОСТ:ПОРТ/БАЗА | --settings ФАЙЛ] standby check"));
+        const ConnectionInfo info = target(a, raw);
+        if (info.backend != Backend::PostgreSQL)
+            wrong(QStringLiteral("standby check — для PostgreSQL; у встроенной базы SQLite резервного сервера нет"));
+        const admin::StandbyState state = admin::checkStandby(admin::eachServer(info));
+        for (const QString& line : state.lines)
+            out() << line << "\n";
+        return state.inSync ? 0 : 1;
     }
     if (cmd == QLatin1String("user") || cmd == QLatin1String("desk")) {
         const admin::Actor actor = admin::currentActor();

@@ -48,6 +48,9 @@ QString describe(const ConnectionInfo& c)
     case Backend::SQLite:
         return QStringLiteral("SQLite, файл %1").arg(QDir::toNativeSeparators(c.database));
     case Backend::PostgreSQL:
+        if (!c.servers.isEmpty())
+            return QStringLiteral("PostgreSQL, серверы %1 (основной — тот, что принимает запись), база %2")
+                .arg(serverListText(c.servers), c.database);
         return QStringLiteral("PostgreSQL, сервер %1, порт %2, база %3")
             .arg(c.host, c.port ? QString::number(c.port) : QStringLiteral("по умолчанию"), c.database);
     case Backend::SqlServer:

@@ -1,10 +1,15 @@
 // Several workstations of one cashier post at once and are killed with
 // SIGKILL at random moments, also inside their transactions; afterwards the
 // records must be whole. Not a test: run it by hand,
-//   bench_stress [--desks N] [--seconds S] [--pause-ms P]
+//   bench_stress [--desks N] [--seconds S] [--pause-ms P] [--failover]
 // SQLite always (a fresh copy of the demo); PostgreSQL when ZKR_PG_HOST and
 // friends name a cluster holding the demo (scripts/pg-test-cluster.sh).
 // One line per backend: "posts N lost L duplicated D orphans O kills K".
+// --failover instead: a primary with a synchronous standby of its own
+// (pg-test-cluster.sh start-pair), the desks connected to both servers;
+// halfway the primary is killed (pg_ctl stop -m immediate) and the standby
+// promoted. The line adds "failover S s": from the kill to the first post
+// confirmed by the new primary.
 #include "Clock.h"
 #include "Connection.h"
 #include "OrderNumbers.h"
@@ -12,6 +17,9 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
@@ -43,9 +51,12 @@ void pauseInside()
         QThread::msleep(QRandomGenerator::global()->bounded(most + 1));
 }
 
-void ack(const char* kind, qint64 key)
+// The key, the server's port and the wall clock's millisecond of the commit.
+void ack(Connection& c, const char* kind, qint64 key)
 {
-    std::printf("%s %lld\n", kind, static_cast<long long>(key));
+    std::printf("%s %lld %s %lld\n", kind, static_cast<long long>(key),
+                qPrintable(c.serverInUse().section(u':', -1).isEmpty() ? QStringLiteral("-") : c.serverInUse().section(u':', -1)),
+                static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     std::fflush(stdout);
 }
 
@@ -75,12 +86,40 @@ QVariantMap orderRow(int number)
             {QStringLiteral("ZKR_Update"), Clock::instance().today()}};
 }
 
+// One step of a desk. A lost connection throws: the cashier is told and
+// presses again, and the step is not resent.
+void step(Connection& c, int i, QList<qint64>& mine);
+
 int runChild(const ConnectionInfo& info)
 {
     Connection c;
-    c.open(info);
+    // While no server takes writes (the primary gone, the standby not yet
+    // promoted) the desk keeps trying, as a cashier would.
+    for (;;) {
+        try {
+            c.open(info);
+            break;
+        } catch (const DbError& e) {
+            if (e.kind() != DbErrorKind::ConnectionLost)
+                throw;
+            QThread::msleep(20);
+        }
+    }
     QList<qint64> mine;
     for (int i = 0;; ++i) {
+        try {
+            step(c, i, mine);
+        } catch (const DbError& e) {
+            if (e.kind() != DbErrorKind::ConnectionLost)
+                throw;
+            QThread::msleep(20);
+        }
+    }
+}
+
+void step(Connection& c, int i, QList<qint64>& mine)
+{
+    {
         switch (i % 3) {
         case 0: {   // a tuition payment with the remainder carried to next year
             QVariantMap row = orderRow(proposal(c, true));
@@ -95,7 +134,7 @@ int runChild(const ConnectionInfo& info)
                      QStringLiteral("id_PaymentTransfer"));
             pauseInside();
             tx.commit();
-            ack("pay", posted.key);
+            ack(c, "pay", posted.key);
             mine << posted.key;
             break;
         }
@@ -107,7 +146,7 @@ int runChild(const ConnectionInfo& info)
             const PostedOrder posted = insertOrder(c, kUserId, QStringLiteral("Expense"), row, QStringLiteral("id_expense"));
             pauseInside();
             tx.commit();
-            ack("exp", posted.key);
+            ack(c, "exp", posted.key);
             break;
         }
         default: {   // a correction of an own payment with its audit row
@@ -123,7 +162,7 @@ int runChild(const ConnectionInfo& info)
                    {{QStringLiteral("d"), kAudit}, {QStringLiteral("u"), kLogin}});
             pauseInside();
             tx.commit();
-            ack("cor", key);
+            ack(c, "cor", key);
             break;
         }
         }
@@ -142,6 +181,10 @@ struct Acks {
     QSet<qint64> payments, expenses;
     QHash<qint64, int> corrections;
     int posts = 0;
+    // The first commit a server on this port confirmed at or after a moment.
+    QString watchPort;
+    qint64 watchFrom = 0;
+    qint64 firstAfter = 0;
 };
 
 void drain(Desk& d, Acks& acks)
@@ -153,11 +196,15 @@ void drain(Desk& d, Acks& acks)
             d.inside = true;
             continue;
         }
-        if (parts.size() != 2)
+        if (parts.size() != 4)
             continue;
         d.inside = false;
         const qint64 key = parts[1].toLongLong();
         ++acks.posts;
+        const qint64 when = parts[3].toLongLong();
+        if (!acks.watchPort.isEmpty() && QString::fromLatin1(parts[2]) == acks.watchPort && when >= acks.watchFrom &&
+            (acks.firstAfter == 0 || when < acks.firstAfter))
+            acks.firstAfter = when;
         if (parts[0] == "pay")
             acks.payments.insert(key);
         else if (parts[0] == "exp")
@@ -202,8 +249,23 @@ int missing(Connection& c, const QString& table, const QString& key, const QSet<
     return absent;
 }
 
+// The pair of --failover: its folder, and the standby's port.
+struct Failover {
+    QString dir;
+    int standbyPort = 0;
+    QString script;
+};
+
+bool cluster(const Failover& f, const QString& command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(f.script, {command, f.dir});
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 bool runBackend(const QString& name, const ConnectionInfo& info, const QString& self, int desks, int seconds,
-                int pauseMs)
+                int pauseMs, const Failover* failover = nullptr)
 {
     const QStringList args{QStringLiteral("--child"), name, info.database};
     std::vector<Desk> all(desks);
@@ -217,6 +279,7 @@ bool runBackend(const QString& name, const ConnectionInfo& info, const QString& 
     QElapsedTimer sinceKill;
     sinceKill.start();
     qint64 nextKill = QRandomGenerator::global()->bounded(50, 400);
+    qint64 primaryKilledAt = 0;
     auto kill = [&](Desk& d) {
         drain(d, acks);
         ::kill(pid_t(d.process->processId()), SIGKILL);
@@ -229,6 +292,14 @@ bool runBackend(const QString& name, const ConnectionInfo& info, const QString& 
         d.pending.clear();
     };
     while (clock.elapsed() < seconds * 1000) {
+        if (failover && !primaryKilledAt && clock.elapsed() >= seconds * 500) {
+            acks.watchPort = QString::number(failover->standbyPort);
+            acks.watchFrom = primaryKilledAt = QDateTime::currentMSecsSinceEpoch();
+            if (!cluster(*failover, QStringLiteral("kill-primary")) || !cluster(*failover, QStringLiteral("promote"))) {
+                std::fprintf(stderr, "%s: the primary could not be killed or the standby promoted\n", qPrintable(name));
+                return false;
+            }
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         for (Desk& d : all) {
             drain(d, acks);
@@ -288,21 +359,88 @@ bool runBackend(const QString& name, const ConnectionInfo& info, const QString& 
                        .arg(stress)
                        .arg(kAmount)
                        .arg(kAudit));
-    std::printf("%s: posts %d lost %d duplicated %d orphans %d kills %d\n", qPrintable(name), acks.posts, lost,
+    std::printf("%s: posts %d lost %d duplicated %d orphans %d kills %d", qPrintable(name), acks.posts, lost,
                 duplicated, orphans, kills);
+    bool followed = true;
+    if (failover) {
+        followed = acks.firstAfter > 0 && c.serverInUse().endsWith(QStringLiteral(":%1").arg(failover->standbyPort));
+        if (acks.firstAfter > 0)
+            std::printf(" failover %.2f s", (acks.firstAfter - primaryKilledAt) / 1000.0);
+        else
+            std::printf(" failover - (no post on the new primary)");
+    }
+    std::printf("\n");
     std::fprintf(stderr, "%s: %d kills inside a transaction, %d desks ended by an error\n", qPrintable(name),
                  killsInside, exits);
     std::fflush(stdout);
-    return whole && lost == 0 && duplicated == 0 && orphans == 0;
+    return whole && followed && lost == 0 && duplicated == 0 && orphans == 0;
+}
+
+// The pair's servers as the desks' settings would name them (ZKR_STRESS_SERVERS
+// "host:port,host:port"), whichever of them is the primary.
+ConnectionInfo pairInfo()
+{
+    ConnectionInfo info = testsupport::pgDemoInfo();
+    for (const QString& s : qEnvironmentVariable("ZKR_STRESS_SERVERS").split(u',', Qt::SkipEmptyParts)) {
+        const int colon = int(s.lastIndexOf(u':'));
+        info.servers << ServerAddress{s.left(colon), s.mid(colon + 1).toInt()};
+    }
+    info.host = info.servers.value(0).host;
+    info.port = info.servers.value(0).port;
+    info.targetSession = QStringLiteral("read-write");
+    info.loginTimeoutSeconds = 5;
+    return info;
 }
 
 ConnectionInfo childInfo(const QString& backend, const QString& database)
 {
+    if (backend == QLatin1String("failover")) {
+        ConnectionInfo info = pairInfo();
+        info.database = database;
+        return info;
+    }
     ConnectionInfo info = backend == QLatin1String("pgsql") ? testsupport::pgDemoInfo() : ConnectionInfo{};
     if (backend != QLatin1String("pgsql"))
         info.backend = Backend::SQLite;
     info.database = database;
     return info;
+}
+
+// A pair of its own in a temporary folder, stopped and removed afterwards.
+bool runFailover(const QString& self, int desks, int seconds, int pauseMs)
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/zkr-failover-XXXXXX"));
+    Failover f{dir.path(), 0, QStringLiteral(ZKR_SOURCE_DIR "/scripts/pg-test-cluster.sh")};
+    QProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(f.script, {QStringLiteral("start-pair"), f.dir, qEnvironmentVariable("ZKR_DEMO")});
+    if (!start.waitForFinished(600000) || start.exitCode() != 0) {
+        std::fprintf(stderr, "failover: the pair did not start\n");
+        return false;
+    }
+    QString host;
+    int primary = 0;
+    for (const QByteArray& line : start.readAllStandardOutput().split('\n')) {
+        const QString l = QString::fromUtf8(line), value = l.section(u'=', 1);
+        if (l.startsWith(QLatin1String("ZKR_PG_HOST=")))
+            host = value;
+        else if (l.startsWith(QLatin1String("ZKR_PG_PORT=")))
+            primary = value.toInt();
+        else if (l.startsWith(QLatin1String("ZKR_PG_STANDBY_PORT=")))
+            f.standbyPort = value.toInt();
+    }
+    qputenv("ZKR_PG_HOST", host.toUtf8());
+    qputenv("ZKR_PG_PORT", QByteArray::number(primary));
+    qputenv("ZKR_PG_USER", "postgres");
+    qputenv("ZKR_STRESS_SERVERS", QStringLiteral("%1:%2,%1:%3").arg(host).arg(primary).arg(f.standbyPort).toUtf8());
+    bool whole = false;
+    try {
+        whole = runBackend(QStringLiteral("failover"), pairInfo(), self, desks, seconds, pauseMs, &f);
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "failover: %s\n", qPrintable(e.text()));
+    }
+    cluster(f, QStringLiteral("stop"));
+    return whole;
 }
 
 } // namespace
@@ -312,6 +450,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--child")) {
+        // The driver's words of every reconnect attempt; a desk's own end is told below.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         try {
             return runChild(childInfo(args.value(2), args.value(3)));
         } catch (const DbError& e) {
@@ -320,7 +460,12 @@ int main(int argc, char** argv)
         }
     }
     int desks = 8, seconds = 20, pauseMs = 20;
+    const bool failover = args.contains(QLatin1String("--failover"));
     for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--failover")) {
+            --i;
+            continue;
+        }
         if (args[i] == QLatin1String("--desks"))
             desks = qMax(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--seconds"))
@@ -330,6 +475,8 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("ZKR_DEMO"))
         qputenv("ZKR_DEMO", ZKR_DEMO_EXE);
+    if (failover)
+        return runFailover(app.applicationFilePath(), desks, seconds, pauseMs) ? 0 : 1;
     bool whole = true;
     try {
         whole = runBackend(QStringLiteral("sqlite"), testsupport::sqliteInfo(testsupport::freshDemoDir()),

@@ -179,17 +179,30 @@ void checkInitOptions(const InitOptions& o)
 PgAddress PgAddress::parse(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^(.+?)(?::(\\d+))?/([A-Za-z_][A-Za-z0-9_]*)$"));
+    static const QRegularExpression server(QStringLiteral("^(.+?)(?::(\\d+))?$"));
     const auto m = re.match(text);
     if (!m.hasMatch())
         input(QStringLiteral("Адрес базы PostgreSQL \"%1\" не в виде ХОСТ:ПОРТ/БАЗА").arg(text));
     PgAddress a;
-    a.host = m.captured(1);
     a.database = m.captured(3);
-    if (m.capturedLength(2)) {
-        a.port = m.captured(2).toInt();
-        if (a.port < 1 || a.port > 65535)
-            input(QStringLiteral("Порт %1 вне пределов 1–65535").arg(m.captured(2)));
+    // Several servers: HOST:PORT,HOST:PORT…/DB.
+    const QString hosts = text.left(text.lastIndexOf(u'/'));
+    for (const QString& entry : hosts.split(u',')) {
+        const auto h = server.match(entry.trimmed());
+        if (!h.hasMatch())
+            input(QStringLiteral("Адрес базы PostgreSQL \"%1\" не в виде ХОСТ:ПОРТ/БАЗА").arg(text));
+        ServerAddress s{h.captured(1), 5432};
+        if (h.capturedLength(2)) {
+            s.port = h.captured(2).toInt();
+            if (s.port < 1 || s.port > 65535)
+                input(QStringLiteral("Порт %1 вне пределов 1–65535").arg(h.captured(2)));
+        }
+        a.servers << s;
     }
+    a.host = a.servers.first().host;
+    a.port = a.servers.first().port;
+    if (a.servers.size() == 1)
+        a.servers.clear();
     return a;
 }
 
@@ -204,6 +217,10 @@ ConnectionInfo PgAddress::adminInfo(const QString& db) const
     c.database = db;
     c.userName = qEnvironmentVariable("ZKR_PG_USER", qEnvironmentVariable("PGUSER", QStringLiteral("postgres")));
     c.password = qEnvironmentVariable("PGPASSWORD");
+    if (!servers.isEmpty()) {
+        c.servers = servers;
+        c.targetSession = QStringLiteral("read-write");
+    }
     return c;
 }
 

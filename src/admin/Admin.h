@@ -28,6 +28,9 @@ struct PgAddress {
     QString host;
     int port = 5432;
     QString database;
+    // HOST:PORT,HOST:PORT…/DB: a primary and its standbys (host and port
+    // above are then the first); adminInfo() asks for whichever is primary.
+    QList<ServerAddress> servers;
     static PgAddress parse(const QString& text);
     // Connected as the administrator: ZKR_PG_USER or PGUSER (default
     // "postgres"), password PGPASSWORD.

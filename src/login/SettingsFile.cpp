@@ -113,6 +113,10 @@ WorkstationSettings WorkstationSettings::read(const QString& settingsFile)
     ws.reportServer = s.value(QStringLiteral("Reports/Server"), ws.reportServer).toString();
     ws.markCopies = s.value(QStringLiteral("Orders/MarkCopies"), ws.markCopies).toBool();
     ws.databaseName = s.value(QStringLiteral("Database/Name")).toString().trimmed();
+    // QSettings hands an unquoted value with commas back as a list.
+    const QString servers = s.value(QStringLiteral("Database/Servers")).toStringList().join(u',').trimmed();
+    if (!servers.isEmpty())
+        ws.servers = parseServerList(servers, QStringLiteral("Настройки рабочего места \"%1\": Database/Servers").arg(shown(ini)));
     return ws;
 }
 
@@ -247,6 +251,67 @@ QString SettingsFile::locate(const QStringList& arguments)
     throw SettingsError(text);
 }
 
+namespace {
+
+// "HOST" or "HOST:PORT", HOST may be "[v6]" or a socket folder; `whole` is
+// the text as written, for the message.
+ServerAddress parseAddress(const QString& text, const QString& whole, const QString& where)
+{
+    ServerAddress a;
+    QString rest = text.trimmed();
+    QString portText;
+    bool hasPort = false;
+    if (rest.startsWith(u'[')) {
+        const auto close = rest.indexOf(u']');
+        if (close < 0)
+            throw SettingsError(QStringLiteral("%1: не закрыта скобка \"[\" в имени сервера \"%2\"").arg(where, whole));
+        a.host = rest.mid(1, close - 1);
+        rest = rest.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(u':'))
+                throw SettingsError(QStringLiteral("%1: неверное имя сервера \"%2\"").arg(where, whole));
+            portText = rest.mid(1);
+            hasPort = true;
+        }
+    } else {
+        const auto colon = rest.indexOf(u':');
+        a.host = colon < 0 ? rest : rest.left(colon);
+        if (colon >= 0) {
+            portText = rest.mid(colon + 1);
+            hasPort = true;
+        }
+    }
+    if (a.host.isEmpty())
+        throw SettingsError(QStringLiteral("%1: в имени сервера \"%2\" нет адреса").arg(where, whole));
+    if (hasPort) {
+        bool ok = false;
+        a.port = portText.toInt(&ok);
+        if (!ok || a.port < 1 || a.port > 65535)
+            throw SettingsError(QStringLiteral("%1: неверный порт \"%2\" в имени сервера \"%3\"").arg(where, portText, whole));
+    }
+    return a;
+}
+
+} // namespace
+
+QList<ServerAddress> parseServerList(const QString& text, const QString& where)
+{
+    QList<ServerAddress> list;
+    for (const QString& entry : text.split(u','))
+        list << parseAddress(entry, text, where);
+    return list;
+}
+
+QString serverListText(const QList<ServerAddress>& servers)
+{
+    QStringList parts;
+    for (const ServerAddress& s : servers) {
+        const QString host = s.host.contains(u':') ? QStringLiteral("[%1]").arg(s.host) : s.host;
+        parts << (s.port > 0 ? QStringLiteral("%1:%2").arg(host).arg(s.port) : host);
+    }
+    return parts.join(u',');
+}
+
 ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& settingsPath,
                                  const WorkstationSettings& workstation)
 {
@@ -260,6 +325,12 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
     c.loginTimeoutSeconds = workstation.loginTimeoutSeconds;
     const QString server = info.Server.trimmed();
 
+    const bool postgres = server.startsWith(QLatin1String("pg:"), Qt::CaseInsensitive);
+    if (!workstation.servers.isEmpty() && !postgres)
+        throw SettingsError(QStringLiteral("Настройки рабочего места \"%1\": Database/Servers — только для PostgreSQL, "
+                                           "а в файле настроек \"%2\" сервер «%3»")
+                                .arg(shown(WorkstationSettings::iniPathFor(settingsPath)), shown(settingsPath), server));
+
     if (server.compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0) {
         c.backend = Backend::SQLite;
         if (database.isEmpty())
@@ -268,40 +339,18 @@ ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& s
         return c;
     }
 
-    if (server.startsWith(QLatin1String("pg:"), Qt::CaseInsensitive)) {
+    if (postgres) {
         c.backend = Backend::PostgreSQL;
-        QString rest = server.mid(3);
-        QString portText;
-        bool hasPort = false;
-        if (rest.startsWith(u'[')) {
-            const auto close = rest.indexOf(u']');
-            if (close < 0)
-                throw SettingsError(QStringLiteral("Файл настроек \"%1\": не закрыта скобка \"[\" в имени сервера \"%2\"")
-                                        .arg(shown(settingsPath), server));
-            c.host = rest.mid(1, close - 1);
-            rest = rest.mid(close + 1);
-            if (!rest.isEmpty()) {
-                if (!rest.startsWith(u':'))
-                    throw SettingsError(QStringLiteral("Файл настроек \"%1\": неверное имя сервера \"%2\"").arg(shown(settingsPath), server));
-                portText = rest.mid(1);
-                hasPort = true;
-            }
-        } else {
-            const auto colon = rest.indexOf(u':');
-            c.host = colon < 0 ? rest : rest.left(colon);
-            if (colon >= 0) {
-                portText = rest.mid(colon + 1);
-                hasPort = true;
-            }
-        }
-        if (c.host.isEmpty())
-            throw SettingsError(QStringLiteral("Файл настроек \"%1\": в имени сервера \"%2\" нет адреса").arg(shown(settingsPath), server));
-        if (hasPort) {
-            bool ok = false;
-            c.port = portText.toInt(&ok);
-            if (!ok || c.port < 1 || c.port > 65535)
-                throw SettingsError(QStringLiteral("Файл настроек \"%1\": неверный порт \"%2\" в имени сервера \"%3\"")
-                                        .arg(shown(settingsPath), portText, server));
+        const ServerAddress a = parseAddress(server.mid(3), server, QStringLiteral("Файл настроек \"%1\"").arg(shown(settingsPath)));
+        c.host = a.host;
+        c.port = a.port;
+        if (!workstation.servers.isEmpty()) {
+            // The INI's list stands for the file's one server; the desk
+            // writes, so it needs whichever of them is the primary now.
+            c.servers = workstation.servers;
+            c.host = c.servers.first().host;
+            c.port = c.servers.first().port;
+            c.targetSession = QStringLiteral("read-write");
         }
         return c;
     }

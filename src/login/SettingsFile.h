@@ -49,6 +49,10 @@ struct WorkstationSettings {
     // settings file's 20 bytes (a SQLite file's path); it then stands for
     // the file's field. Empty: the file's field holds.
     QString databaseName;
+    // Database/Servers: PostgreSQL's servers as "host:port,host:port…" (a
+    // primary and its standbys, in the order to try); they stand for the
+    // file's server field, which must then say "pg:". Empty: the file's.
+    QList<ServerAddress> servers;
 
     static QString iniPathFor(const QString& settingsFile);
     // Defaults for a missing file or key; a shift outside 0..255 is an error.
@@ -95,5 +99,10 @@ public:
 // socket folder) — PostgreSQL; anything else — SQL Server through ODBC.
 ConnectionInfo connectionInfoFor(const TFirstConnectInfo& info, const QString& settingsPath,
                                  const WorkstationSettings& workstation);
+// "host:port,host:port…" (a host may be "[v6]" or a socket folder; no
+// port: 5432). Throws SettingsError naming `where` for a wrong entry.
+QList<ServerAddress> parseServerList(const QString& text, const QString& where);
+// The same list written back ("host:port,…").
+QString serverListText(const QList<ServerAddress>& servers);
 // Readable name of the backend for messages.
 QString backendName(Backend backend);

@@ -19,7 +19,7 @@
 
 namespace reporttool {
 
-int logIn(Connection& con, const QString& settingsPath, const QString& login, const QString& password);
+int logIn(Connection& con, const QString& settingsPath, const QString& login, const QString& password, bool standby = false);
 
 namespace {
 

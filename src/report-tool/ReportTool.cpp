@@ -27,8 +27,10 @@ namespace {
 constexpr int kProgramVersion = 8;
 
 const QString kUsage = QStringLiteral(
-    "Использование: zkr-report [--settings ФАЙЛ] --login ЛОГИН КОМАНДА [параметры] --pdf ФАЙЛ.pdf\n"
+    "Использование: zkr-report [--settings ФАЙЛ] [--standby] --login ЛОГИН КОМАНДА [параметры] --pdf ФАЙЛ.pdf\n"
     "Пароль читается со стандартного ввода. Таблицы пишутся в --pdf, --csv и --xlsx (хотя бы в один из них).\n"
+    "--standby: отчёт читается с резервного сервера PostgreSQL (Database/Servers в настройках рабочего места),\n"
+    "  если он отвечает, иначе с основного; только cashbook, register, totals, gaps, debtors, card.\n"
     "  cashbook --date ДД.ММ.ГГГГ\n"
     "  register --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
     "  totals   --from ДД.ММ.ГГГГ --to ДД.ММ.ГГГГ [--csv ФАЙЛ.csv] [--xlsx ФАЙЛ.xlsx]\n"
@@ -67,7 +69,7 @@ QDate dateOption(const QHash<QString, QString>& o, const QString& name)
 
 // Two stages, as in the login window: the technical login may only run
 // GET_USER; the answer names the cashier's own SQL login.
-int logIn(Connection& con, const QString& settingsPath, const QString& login, const QString& password)
+int logIn(Connection& con, const QString& settingsPath, const QString& login, const QString& password, bool standby)
 {
     const WorkstationSettings ws = WorkstationSettings::read(settingsPath);
     TFirstConnectInfo info = SettingsFile::read(settingsPath, ws.shift);
@@ -109,8 +111,13 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
     info.Password = UnshiftText(row.value(1).toString(), ws.shift);
     const int userId = row.value(2).toInt();
     con.close();
+    // The login itself is written down on the primary (GET_USER logs every
+    // attempt); only the report's reading goes to a standby.
+    ConnectionInfo cashier = connectionInfoFor(info, settingsPath, ws);
+    if (standby)
+        cashier.targetSession = QStringLiteral("prefer-standby");
     try {
-        con.open(connectionInfoFor(info, settingsPath, ws));
+        con.open(cashier);
     } catch (const DbError& e) {
         throw Failure{LoginRefused, e.text()};
     }
@@ -216,7 +223,7 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
                                     QStringLiteral("student"), QStringLiteral("payment"), QStringLiteral("expense"),
                                     QStringLiteral("format"), QStringLiteral("bank"), QStringLiteral("desk"),
                                     QStringLiteral("xlsx")};
-    static const QStringList flags{QStringLiteral("movement"), QStringLiteral("again")};
+    static const QStringList flags{QStringLiteral("movement"), QStringLiteral("again"), QStringLiteral("standby")};
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         if (a.startsWith(QLatin1String("--"))) {
@@ -253,6 +260,15 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
                                  + kUsage};
     if (o.value(QStringLiteral("login")).isEmpty())
         throw Failure{Usage, QStringLiteral("Не указан --login.\n") + kUsage};
+    // The other commands write (the print log, the bank's rows) or must
+    // answer from the primary's print log (verify).
+    static const QStringList readOnly{QStringLiteral("cashbook"), QStringLiteral("register"), QStringLiteral("totals"),
+                                      QStringLiteral("gaps"), QStringLiteral("debtors"), QStringLiteral("card")};
+    const bool standby = o.contains(QStringLiteral("standby"));
+    if (standby && !readOnly.contains(command))
+        throw Failure{Usage, QStringLiteral("--standby — только для отчётов (%1): команда %2 записывает в базу "
+                                            "или должна видеть основной сервер.")
+                                 .arg(readOnly.join(QStringLiteral(", ")), command)};
     const bool bank = command.startsWith(QLatin1String("bank-")) || command == QLatin1String("reconcile");
     if (command == QLatin1String("verify")) {
         if (verifyText.trimmed().isEmpty())
@@ -321,7 +337,20 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         return Ok;
     }
     Connection con;
-    const int userId = logIn(con, SettingsFile::resolvePath(settingsArgs), o.value(QStringLiteral("login")), password);
+    const QString settingsPath = SettingsFile::resolvePath(settingsArgs);
+    if (standby) {
+        const WorkstationSettings ws = WorkstationSettings::read(settingsPath);
+        if (ws.servers.size() < 2)
+            throw Failure{Usage, QStringLiteral("--standby: в настройках рабочего места \"%1\" не названы серверы "
+                                                "(Database/Servers=ОСНОВНОЙ:ПОРТ,РЕЗЕРВНЫЙ:ПОРТ).")
+                                     .arg(WorkstationSettings::iniPathFor(settingsPath))};
+    }
+    const int userId = logIn(con, settingsPath, o.value(QStringLiteral("login")), password, standby);
+    if (standby)
+        out << (con.scalar(QStringLiteral("SELECT pg_is_in_recovery()")).toBool()
+                    ? QStringLiteral("Отчёт читается с резервного сервера %1.").arg(con.serverInUse())
+                    : QStringLiteral("Резервный сервер не ответил: отчёт читается с основного %1.").arg(con.serverInUse()))
+            << Qt::endl;
     if (bank) {
         const bankcommands::Answer a = bankcommands::run(con, command, verifyText, o, o.value(QStringLiteral("login")), out);
         con.close();

@@ -55,6 +55,9 @@ struct Session {
     std::unique_ptr<Connection> fixtureDb; // see testsupport::fixtureConnection
     std::unique_ptr<TForm1> form;
     QString dir;
+    // When it names a database (a test's own servers), start() opens it
+    // instead of a fresh demo.
+    ConnectionInfo database;
 
     Connection& db() { return fixtureDb ? *fixtureDb : *dm->ADOCon; }
     bool postgres() const { return dm && dm->ADOCon->dialect().backend() == Backend::PostgreSQL; }
@@ -74,6 +77,9 @@ struct Session {
         dm = std::make_unique<TDM_Smeta>();
         DM_Smeta = dm.get();
         dm->ADOCon->setClock([] { return Clock::instance().now(); });
+        if (!database.database.isEmpty())
+            dm->ADOCon->open(database);
+        else {
 #ifdef ZKR_CASHDESK_PG
         dm->ADOCon->open(testsupport::pgFreshDatabase());
         fixtureDb = testsupport::fixtureConnection(*dm->ADOCon);
@@ -81,6 +87,7 @@ struct Session {
         dir = testsupport::freshDemoDir();
         dm->ADOCon->open(testsupport::sqliteInfo(dir));
 #endif
+        }
         for (const QString& s : setupSql)
             db().exec(s);
         form = std::make_unique<TForm1>(false);

@@ -79,6 +79,8 @@ private slots:
     void backendSelection();
     void badServerFields_data();
     void badServerFields();
+    void serverList_data();
+    void serverList();
     void workstationSettings();
     void settingsPath();
 
@@ -299,6 +301,49 @@ void TestSettingsFile::badServerFields()
     } catch (const SettingsError& e) {
         QVERIFY2(e.text().contains(expected), qPrintable(e.text()));
         QVERIFY(e.text().contains(QDir::toNativeSeparators(m_file)));
+    }
+}
+
+// Database/Servers as an administrator writes it by hand in the INI.
+void TestSettingsFile::serverList_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("servers");   // as read back; empty with "problem"
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a primary and a standby") << "Servers=db1:5432,db2:5433" << "pg:db1:5432" << "db1:5432,db2:5433" << "";
+    QTest::newRow("spaces, a default port") << "Servers = db1 , db2:5433" << "pg:db1" << "db1,db2:5433" << "";
+    QTest::newRow("quoted") << "Servers=\"db1:5432,db2:5432\"" << "pg:db1:5432" << "db1:5432,db2:5432" << "";
+    QTest::newRow("IPv6 and a socket folder") << "Servers=[::1]:5432,/run/postgresql:5433" << "pg:[::1]:5432"
+                                              << "[::1]:5432,/run/postgresql:5433" << "";
+    QTest::newRow("one of them without a host") << "Servers=db1:5432,:5433" << "pg:db1:5432" << "" << "нет адреса";
+    QTest::newRow("a port out of range") << "Servers=db1:5432,db2:99999" << "pg:db1:5432" << "" << "неверный порт \"99999\"";
+    QTest::newRow("an empty entry") << "Servers=db1:5432,,db2" << "pg:db1:5432" << "" << "нет адреса";
+    QTest::newRow("for the embedded file") << "Servers=db1:5432,db2:5432" << "sqlite" << "" << "только для PostgreSQL";
+}
+
+void TestSettingsFile::serverList()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, server);
+    QFETCH(QString, servers);
+    QFETCH(QString, problem);
+    QFile ini(WorkstationSettings::iniPathFor(m_file));
+    QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(("[Database]\n" + line + "\n").toUtf8());
+    ini.close();
+    try {
+        const ConnectionInfo c = connectionInfoFor({"tech", "pw", "zkr.sqlite", server}, m_file, WorkstationSettings::read(m_file));
+        QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("no SettingsError for ") + line));
+        QCOMPARE(serverListText(c.servers), servers);
+        // The first of them is the one a single address would name; the desk
+        // needs whichever is the primary.
+        QCOMPARE(c.host, c.servers.first().host);
+        QCOMPARE(c.port, c.servers.first().port);
+        QCOMPARE(c.targetSession, QStringLiteral("read-write"));
+    } catch (const SettingsError& e) {
+        QVERIFY2(!problem.isEmpty() && e.text().contains(problem), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QDir::toNativeSeparators(WorkstationSettings::iniPathFor(m_file))), qPrintable(e.text()));
     }
 }
 

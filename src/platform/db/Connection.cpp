@@ -104,6 +104,22 @@ QString lostWriteText() {
 
 QString doomedText() { return QStringLiteral("Запись отменена: часть операции не выполнена."); }
 
+// The QPSQL driver appends its connect options to the conninfo it builds
+// (";" becomes a space) and takes one integer port: several servers' ports
+// go here, one per host, and libpq tries the hosts in turn.
+QString postgresOptions(const ConnectionInfo& info) {
+    QStringList o{QStringLiteral("connect_timeout=%1").arg(qMax(1, info.loginTimeoutSeconds))};
+    if (!info.servers.isEmpty()) {
+        QStringList ports;
+        for (const ServerAddress& s : info.servers)
+            ports << QString::number(s.port > 0 ? s.port : 5432);
+        o << QStringLiteral("port=") + ports.join(QLatin1Char(','));
+    }
+    if (!info.targetSession.isEmpty())
+        o << QStringLiteral("target_session_attrs=") + info.targetSession;
+    return o.join(QLatin1Char(' '));
+}
+
 PGconn* pgHandle(const QSqlDatabase& db) {
     if (!db.isValid() || !db.driver())
         return nullptr;
@@ -334,13 +350,21 @@ void Connection::open(const ConnectionInfo& info) {
         break;
     case Backend::PostgreSQL: {
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        m_db.setHostName(info.host);
-        if (info.port > 0)
-            m_db.setPort(info.port);
         m_db.setDatabaseName(info.database);
         m_db.setUserName(info.userName);
         m_db.setPassword(info.password);
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, info.loginTimeoutSeconds)));
+        m_db.setConnectOptions(postgresOptions(info));
+        if (info.servers.isEmpty()) {
+            m_db.setHostName(info.host);
+            if (info.port > 0)
+                m_db.setPort(info.port);
+        } else {
+            QStringList hosts;
+            for (const ServerAddress& s : info.servers)
+                hosts << s.host;
+            // The driver quotes the host whole; libpq splits it at the commas.
+            m_db.setHostName(hosts.join(QLatin1Char(',')));
+        }
         if (!m_db.open()) {
             const QSqlError e = m_db.lastError();
             close();
@@ -443,6 +467,13 @@ void Connection::close() {
         emit connectedChanged(false);
 }
 
+QString Connection::serverInUse() const {
+    PGconn* pg = pgHandle(m_db);
+    if (!pg || PQstatus(pg) != CONNECTION_OK)
+        return {};
+    return QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(PQhost(pg)), QString::fromLocal8Bit(PQport(pg)));
+}
+
 // A connection that broke and could not be reopened yet still counts as
 // open: the next statement tries again.
 bool Connection::isOpen() const { return m_db.isValid() && (m_db.isOpen() || m_lost); }
@@ -499,8 +530,14 @@ bool Connection::connectionLost(const QSqlError& e, const QSqlQuery* q) const {
             code == QLatin1String("57P02") || code == QLatin1String("57P03"))
             return true;
     }
-    if (PGconn* pg = pgHandle(m_db))
+    if (PGconn* pg = pgHandle(m_db)) {
+        // A server that went away without a word (killed, its machine gone)
+        // leaves an error without SQLSTATE, and libpq may still call the
+        // connection fine until it reads the end of the stream.
+        if (PQstatus(pg) == CONNECTION_OK && codes.isEmpty())
+            PQconsumeInput(pg);
         return PQstatus(pg) == CONNECTION_BAD;
+    }
     if (m_info.backend == Backend::SqlServer)
         return odbcConnectionLost(m_db, q);
     return false;

@@ -13,11 +13,26 @@
 
 class ServerProcedures;
 
+// One PostgreSQL server of several: host (or socket folder) and port (0 = 5432).
+struct ServerAddress {
+    QString host;
+    int port = 0;
+    bool operator==(const ServerAddress&) const = default;
+};
+
 // Where and how to connect; built from the settings file (or by tests).
 struct ConnectionInfo {
     Backend backend = Backend::SQLite;
     QString host;         // PostgreSQL host or SQL Server data source
     int port = 0;         // PostgreSQL port; 0 = default
+    // PostgreSQL: every server to try, in order, as libpq's multi-host
+    // connection takes them (host and port above are then the first); a
+    // reconnect tries them all again.
+    QList<ServerAddress> servers;
+    // PostgreSQL: which of them will do (libpq's target_session_attrs:
+    // "read-write" the primary, "prefer-standby" a standby if one answers);
+    // empty: the first that answers.
+    QString targetSession;
     QString database;     // SQLite file, PostgreSQL database, SQL Server catalogue
     QString userName;
     QString password;
@@ -48,6 +63,9 @@ public:
     void close();
     bool isOpen() const;
     const ConnectionInfo& info() const { return m_info; }
+    // PostgreSQL: the server this session landed on, "host:port" (one of
+    // info().servers); empty on the other backends or when not connected.
+    QString serverInUse() const;
 
     const SqlDialect& dialect() const;
     ServerProcedures& procedures();

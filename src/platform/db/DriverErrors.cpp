@@ -225,11 +225,40 @@ DbError sqlServerError(const QSqlError& e, const QString& sql) {
     return worded(kGeneric, e, sql);
 }
 
+QString serverName(const QString& h, int port) {
+    const QString host = h.startsWith(QLatin1Char('/')) ? QStringLiteral("localhost") : h;
+    return port > 0 ? QStringLiteral("%1:%2").arg(host).arg(port) : host;
+}
+
 QString serverName(const ConnectionInfo& info) {
-    QString host = info.host;
-    if (host.startsWith(QLatin1Char('/')))
-        host = QStringLiteral("localhost");
-    return info.port > 0 ? QStringLiteral("%1:%2").arg(host).arg(info.port) : host;
+    if (info.servers.isEmpty())
+        return serverName(info.host, info.port);
+    QStringList names;
+    for (const ServerAddress& s : info.servers)
+        names << serverName(s.host, s.port > 0 ? s.port : 5432);
+    return names.join(QStringLiteral(", "));
+}
+
+// Several servers, each answering, none of the kind asked for: the primary
+// is gone and no standby has been promoted yet (or only standbys are named).
+bool noneOfTheKindAsked(const ConnectionInfo& info) {
+    if (info.servers.isEmpty() || info.targetSession.isEmpty())
+        return false;
+    QStringList hosts, ports;
+    for (const ServerAddress& s : info.servers) {
+        hosts << s.host;
+        ports << QString::number(s.port > 0 ? s.port : 5432);
+    }
+    const QByteArray h = hosts.join(QLatin1Char(',')).toUtf8(), p = ports.join(QLatin1Char(',')).toUtf8(),
+                     db = info.database.toUtf8(), user = info.userName.toUtf8(), pw = info.password.toUtf8(),
+                     timeout = QByteArray::number(qMax(1, info.loginTimeoutSeconds));
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", nullptr};
+    const char* values[] = {h.constData(), p.constData(), db.constData(), user.constData(), pw.constData(),
+                            timeout.constData(), nullptr};
+    PGconn* any = PQconnectdbParams(keys, values, 0);
+    const bool ok = PQstatus(any) == CONNECTION_OK;
+    PQfinish(any);
+    return ok;
 }
 
 } // namespace
@@ -262,14 +291,31 @@ DbError openError(const ConnectionInfo& info, const QSqlError& e) {
     case Backend::PostgreSQL: {
         // Asked without logging in: is anybody there at all?
         const QString name = serverName(info);
-        const QByteArray host = info.host.toUtf8();
-        const QByteArray port = QByteArray::number(info.port > 0 ? info.port : 5432);
+        QByteArray host = info.host.toUtf8();
+        QByteArray port = QByteArray::number(info.port > 0 ? info.port : 5432);
+        if (!info.servers.isEmpty()) {
+            QStringList hosts, ports;
+            for (const ServerAddress& s : info.servers) {
+                hosts << s.host;
+                ports << QString::number(s.port > 0 ? s.port : 5432);
+            }
+            host = hosts.join(QLatin1Char(',')).toUtf8();
+            port = ports.join(QLatin1Char(',')).toUtf8();
+        }
         const QByteArray db = info.database.toUtf8();
         const QByteArray timeout = QByteArray::number(qMax(1, info.loginTimeoutSeconds));
         const char* keys[] = {"host", "port", "dbname", "connect_timeout", nullptr};
         const char* values[] = {host.constData(), port.constData(), db.constData(), timeout.constData(), nullptr};
         switch (PQpingParams(keys, values, 0)) {
         case PQPING_OK:
+            if (noneOfTheKindAsked(info))
+                return DbError(info.targetSession == QLatin1String("read-write")
+                                   ? QStringLiteral("Ни один из серверов базы данных (%1) сейчас не принимает записи: "
+                                                    "основной сервер недоступен, а резервный ещё не стал основным. "
+                                                    "Сообщите администратору и повторите позже.").arg(name)
+                                   : QStringLiteral("Ни один из серверов базы данных (%1) не подходит для этого "
+                                                    "подключения.").arg(name),
+                               {}, DbErrorKind::ConnectionLost, originalText(e));
             return DbError(QStringLiteral("Сервер базы данных %1 не принял подключение к базе «%2»: неверное имя "
                                           "входа или пароль, или нет права подключаться к этой базе.")
                                .arg(name, info.database),
