@@ -19,6 +19,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QDeadlineTimer>
 #include <QtTest>
 
 using namespace testsupport;
@@ -1433,6 +1435,28 @@ void TestSchema::directChangesAreInTheHistory_impl()
     }
 }
 
+// Closes desk `kassa` on `day` and on the days after until a seal covers
+// every row written so far: a seal leaves out transactions still open
+// anywhere in the cluster, other tests' too, and a later close takes them
+// in. Answers the last seal's last row.
+static qint64 sealEverything(Connection& c, int kassa, QDate day)
+{
+    QDeadlineTimer deadline(30000);
+    for (;; day = day.addDays(1)) {
+        c.exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
+                              "closing, receipt_count, expense_count, counted, variance, row_hash, history_last_id, "
+                              "history_head) VALUES (:k, :d, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 1, 'forged')"),
+               {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}});
+        const ResultSet r = c.select(QStringLiteral(
+            "SELECT c.history_last_id, c.history_xmin > COALESCE((SELECT max(tx_id) FROM zkr_rowhistory), 0) "
+            "FROM zkr_cashday c WHERE c.id_kassa = :k AND c.cash_date = :d"),
+            {{QStringLiteral("k"), kassa}, {QStringLiteral("d"), day}});
+        if (r.value(0, 1).toBool() || deadline.hasExpired())
+            return r.value(0, 0).toLongLong();
+        QThread::msleep(100);
+    }
+}
+
 void TestSchema::tamperedHistoryIsFound_data()
 {
     QTest::addColumn<QString>("sql");
@@ -1467,32 +1491,34 @@ void TestSchema::tamperedHistoryIsFound_impl()
     if (!openFresh(QStringLiteral("pg")))
         return;
     // A close seals the history; the server fills the seal whatever is sent.
-    const auto close = [&](const char* day) {
-        m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, "
-                                 "expenses, closing, receipt_count, expense_count, counted, variance, row_hash, "
-                                 "history_last_id, history_head) "
-                                 "VALUES (1, '%1', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 1, 'forged')").arg(QLatin1String(day)));
-        return m_c->scalar(QStringLiteral("SELECT history_last_id FROM zkr_cashday WHERE cash_date = '%1'")
-                               .arg(QLatin1String(day))).toLongLong();
-    };
-    const qint64 first = close("2026-12-22");
-    // The later seal chains to the first and adds only what came since.
+    const qint64 first = sealEverything(*m_c, 1, QDate(2026, 12, 1));
+    // A later seal chains to the one before and adds only what came since.
     for (int i = 0; i < 60; ++i)
         m_c->exec(QStringLiteral("UPDATE payment SET p102 = p102 + 1 WHERE id_payment = (SELECT MIN(id_payment) FROM payment)"));
-    const qint64 later = close("2026-12-23");
-    QVERIFY(later > first + 50);
+    const qint64 later = sealEverything(*m_c, 2, QDate(2026, 12, 1));
+    QVERIFY(later >= first + 60);
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
-    const QString head = m_c->scalar(QStringLiteral("SELECT history_head FROM zkr_cashday WHERE cash_date = '2026-12-23'")).toString();
-    QCOMPARE(head.size(), 64);
-    QVERIFY(head != m_c->scalar(QStringLiteral("SELECT history_head FROM zkr_cashday WHERE cash_date = '2026-12-22'")).toString());
+    const ResultSet heads = m_c->select(QStringLiteral("SELECT history_head FROM zkr_cashday ORDER BY history_last_id, "
+                                                       "id_cash_day"));
+    const QString lastHead = heads.value(int(heads.rows.size()) - 1, 0).toString();
+    QCOMPARE(lastHead.size(), 64);
+    QVERIFY(lastHead != heads.value(0, 0).toString());
 
     const qint64 sealed = inLater ? later : first;
     const qint64 mid = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory WHERE table_name = 'payment' "
                                                   "AND id_row_history <= %1 ORDER BY id_row_history DESC OFFSET 50 LIMIT 1")
                                        .arg(sealed)).toLongLong();
     QVERIFY(mid > (inLater ? first : 0));
+    // The earliest seal over what is changed: over the row itself, or for a
+    // removed tail over any row of it.
+    const bool tail = sql.contains(QLatin1String(">="));
+    const qint64 over = m_c->scalar(QStringLiteral("SELECT min(c.history_last_id) FROM zkr_cashday c WHERE c.history_last_id >= %1 "
+                                                   "AND (%2 OR c.history_xmin > (SELECT COALESCE(tx_id, 0) FROM zkr_rowhistory "
+                                                   "WHERE id_row_history = %1))")
+                                        .arg(mid).arg(tail ? QStringLiteral("true") : QStringLiteral("false"))).toLongLong();
+    QVERIFY(over > 0 && over <= sealed);
     m_c->exec(sql.arg(mid));
-    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), atRow ? mid : sealed);
+    QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), atRow ? mid : over);
 }
 
 // No lock a session holds, nor its open transaction, keeps another desk from
@@ -1541,21 +1567,26 @@ void TestSchema::otherDesksWriteWhileOneWaits_impl()
                              "VALUES (2, '2026-12-22', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')"));
     holder->exec(QStringLiteral("COMMIT"));
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
-    // The next close takes in what the first left out as still open, though
+    // A later close takes in what the first left out as still open, though
     // it lies before the first seal's last row.
-    m_c->exec(QStringLiteral("INSERT INTO zkr_cashday (id_kassa, cash_date, version, sheet_no, opening, receipts, expenses, "
-                             "closing, receipt_count, expense_count, counted, variance, row_hash) "
-                             "VALUES (2, '2026-12-23', 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 'x')"));
-    const ResultSet seals = m_c->select(QStringLiteral("SELECT history_last_id, history_head FROM zkr_cashday "
-                                                       "WHERE id_kassa = 2 ORDER BY cash_date"));
-    QCOMPARE(seals.rows.size(), 2);
+    const qint64 firstLast = m_c->scalar(QStringLiteral("SELECT history_last_id FROM zkr_cashday WHERE id_kassa = 2 "
+                                                        "AND cash_date = '2026-12-22'")).toLongLong();
+    sealEverything(*m_c, 2, QDate(2026, 12, 23));
     QVERIFY(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).isNull());
     if (!hold.contains(QLatin1String("pg_advisory"))) {
-        QVERIFY(seals.value(1, 1).toString() != seals.value(0, 1).toString());
-        // The open change is under the later seal only: removing it breaks that one.
-        m_c->exec(QStringLiteral("DELETE FROM zkr_rowhistory WHERE table_name = 'payment' AND id_row_history > %1 "
-                                 "AND row_id = (SELECT MIN(id_payment) FROM payment WHERE id_kassa = 1)").arg(before));
-        QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), seals.value(1, 0).toLongLong());
+        const qint64 open = m_c->scalar(QStringLiteral("SELECT id_row_history FROM zkr_rowhistory WHERE table_name = 'payment' "
+                                                       "AND id_row_history > %1 AND row_id = (SELECT MIN(id_payment) FROM "
+                                                       "payment WHERE id_kassa = 1)").arg(before)).toLongLong();
+        QVERIFY(open > 0);
+        // Under the seal that took it in: removing it breaks that one.
+        const qint64 takenIn = m_c->scalar(QStringLiteral("SELECT min(history_last_id) FROM zkr_cashday "
+                                                          "WHERE history_xmin > (SELECT tx_id FROM zkr_rowhistory "
+                                                          "WHERE id_row_history = %1)").arg(open)).toLongLong();
+        QVERIFY(takenIn >= open);
+        if (open < firstLast) // the usual case: left out by the first seal, though below its last row
+            QVERIFY(takenIn > firstLast);
+        m_c->exec(QStringLiteral("DELETE FROM zkr_rowhistory WHERE id_row_history = %1").arg(open));
+        QCOMPARE(m_c->scalar(QStringLiteral("SELECT zkr_verify_history()")).toLongLong(), takenIn);
     }
 }
 
