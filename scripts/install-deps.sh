@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc
           libsqlite3-dev libpq-dev unixodbc-dev postgresql fonts-liberation2 fonts-dejavu-core
           qt6-translations-l10n poppler-utils xvfb xauth
-          libqrencode-dev libdeflate-dev libarchive-dev libxlsxwriter-dev zbar-tools
+          libqrencode-dev libdeflate-dev libarchive-dev libxlsxwriter-dev libexpat1-dev zbar-tools
           openbox xdotool xclip x11-utils python3 desktop-file-utils dpkg-dev faketime)
 missing=()
 for p in "${packages[@]}"; do
