@@ -42,11 +42,14 @@ QString literals(const QStringList& values)
     return out;
 }
 
-QList<QStringList> batches(const QStringList& values)
+// In order, so that the look-ups walk the index from one end to the other.
+QList<QStringList> batches(const QSet<QString>& values)
 {
+    QStringList sorted(values.begin(), values.end());
+    sorted.sort();
     QList<QStringList> out;
-    for (int i = 0; i < values.size(); i += kBatch)
-        out << values.mid(i, kBatch);
+    for (int i = 0; i < sorted.size(); i += kBatch)
+        out << sorted.mid(i, kBatch);
     return out;
 }
 
@@ -134,7 +137,7 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
     // Only students with a study period can pay tuition.
     QHash<QString, QList<int>> byIdid;
     const QHash<QString, QList<int>>& numbers = byIdid;
-    for (const QStringList& b : batches(QStringList(allPersonal.begin(), allPersonal.end()))) {
+    for (const QStringList& b : batches(allPersonal)) {
         for (const auto& r : m_c.select(QStringLiteral("SELECT s.idid, s.id_student FROM Student s WHERE s.idid IN (%1) "
                                                        "AND EXISTS (SELECT 1 FROM movement_t m WHERE m.id_student = s.id_student)")
                                             .arg(literals(b)))
@@ -145,7 +148,7 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
         }
     }
     QHash<QString, int> byContract;
-    for (const QStringList& b : batches(QStringList(allContracts.begin(), allContracts.end()))) {
+    for (const QStringList& b : batches(allContracts)) {
         for (const auto& r : m_c.select(QStringLiteral("SELECT contract_no, id_student FROM ZKR_BankContract "
                                                        "WHERE contract_no IN (%1)")
                                             .arg(literals(b)))
@@ -321,9 +324,9 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
                            .isEmpty();
     QSet<QString> known;
     if (mayBeKnown) {
-        QStringList keys;
+        QSet<QString> keys;
         for (const Pending& p : std::as_const(lines))
-            keys << p.key;
+            keys.insert(p.key);
         for (const QStringList& b : batches(keys)) {
             for (const auto& r : m_c.select(QStringLiteral("SELECT line_key FROM ZKR_BankLine WHERE line_key IN (%1)").arg(literals(b)))
                                      .rows)
