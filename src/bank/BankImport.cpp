@@ -2,6 +2,7 @@
 
 #include "CashBook.h"
 #include "Connection.h"
+#include "SqlDialect.h"
 #include "PurposeRules.h"
 
 #include <QCryptographicHash>
@@ -475,6 +476,15 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
     const QVariant nullLong(QMetaType(QMetaType::LongLong));
     const QVariant nullStamp(QMetaType(QMetaType::QDateTime));
     const QString matchedText = QStringLiteral("matched"), unmatchedText = QStringLiteral("unmatched");
+    // A year's lines fall on a few hundred days: each day as the server
+    // takes it is made once.
+    QHash<QDate, QVariant> days;
+    auto dayValue = [&](const QDate& d) -> const QVariant& {
+        auto it = days.find(d);
+        if (it == days.end())
+            it = days.insert(d, m_c.dialect().bindValue(QVariant(d)));
+        return *it;
+    };
     qsizetype done = 0;
     for (qsizetype from = 0; from < fresh.size(); from += rowsPerInsert) {
         const qsizetype to = std::min<qsizetype>(from + rowsPerInsert, fresh.size());
@@ -490,7 +500,7 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
             put(statementId.value(p.statement));
             put(l.lineNo);
             put(p.key);
-            put(l.valueDate);
+            put(dayValue(l.valueDate));
             put(l.amount);
             put(l.credit ? 1 : 0);
             put(textOrNull(l.account, 34));
