@@ -15,9 +15,12 @@
 // bare. The statement is written twice, compact as banks' systems write it
 // and indented, and as MT940.
 //
-// usage: bench_bank [DIR]
+// usage: bench_bank [DIR | pg:HOST:PORT/DB]
 //   DIR holding zkr.sqlite from `zkr-demo --scale 1 DIR` is reused (a copy
-//   is worked on); any other DIR is made with it.
+//   is worked on); any other DIR is made with it. pg: a database made by
+//   `zkr-demo --pg HOST:PORT/DB --scale 1`, worked on in place: its bank
+//   tables must be empty, and are left so; the user is ZKR_PG_USER
+//   (postgres).
 #include "BankFileWriter.h"
 #include "BankImport.h"
 #include "BenchTiming.h"
@@ -52,27 +55,40 @@ struct Row {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString dir = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath() : QString();
+    const QString target = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/bench_bank-XXXXXX"));
-    if (dir.isEmpty())
-        dir = temp.path() + QStringLiteral("/demo");
-    if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
-        std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
-        std::fflush(stdout);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0)
-            qFatal("zkr-demo failed");
-    }
-    const QString file = temp.path() + QStringLiteral("/zkr.sqlite");
-    if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), file))
-        qFatal("cannot copy the demo");
-    Connection c;
     ConnectionInfo info;
-    info.backend = Backend::SQLite;
-    info.database = file;
+    if (target.startsWith(QLatin1String("pg:"))) {
+        const QString rest = target.mid(3);
+        const int slash = int(rest.lastIndexOf(QLatin1Char('/')));
+        const int colon = int(rest.lastIndexOf(QLatin1Char(':'), slash));
+        info.backend = Backend::PostgreSQL;
+        info.host = rest.left(colon);
+        info.port = rest.mid(colon + 1, slash - colon - 1).toInt();
+        info.database = rest.mid(slash + 1);
+        info.userName = qEnvironmentVariable("ZKR_PG_USER", QStringLiteral("postgres"));
+    } else {
+        const QString dir = target.isEmpty() ? temp.path() + QStringLiteral("/demo") : QDir(target).absolutePath();
+        if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
+            std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
+            std::fflush(stdout);
+            QProcess p;
+            p.setProcessChannelMode(QProcess::ForwardedChannels);
+            p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0)
+                qFatal("zkr-demo failed");
+        }
+        const QString file = temp.path() + QStringLiteral("/zkr.sqlite");
+        if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), file))
+            qFatal("cannot copy the demo");
+        info.backend = Backend::SQLite;
+        info.database = file;
+    }
+    const bool sqlite = info.backend == Backend::SQLite;
+    Connection c;
     c.open(info);
+    if (!sqlite && c.scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_BankStatement")).toLongLong() > 0)
+        qFatal("the bank's tables of %s are not empty: give the bench a database of its own", qPrintable(info.database));
     const qint64 students = c.scalar(QStringLiteral("SELECT COUNT(*) FROM Student")).toLongLong();
 
     // The statement: students with a study period, paying over a year.
@@ -137,12 +153,13 @@ int main(int argc, char** argv)
     auto bare = [&] {
         QSqlDatabase& db = c.database();
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        if (!q.exec(c.dialect().beginWrite()))
             qFatal("begin");
-        if (!q.exec(QStringLiteral("INSERT INTO ZKR_BankStatement (file_format, line_count, new_lines) VALUES ('camt', %1, %1)")
-                        .arg(kLines)))
+        if (!q.exec(QStringLiteral("INSERT INTO ZKR_BankStatement (file_format, line_count, new_lines) VALUES ('camt', %1, %1)%2")
+                        .arg(kLines)
+                        .arg(sqlite ? QString() : QStringLiteral(" RETURNING id_bank_statement"))))
             qFatal("statement");
-        const qint64 statement = q.lastInsertId().toLongLong();
+        const qint64 statement = sqlite ? q.lastInsertId().toLongLong() : (q.next() ? q.value(0).toLongLong() : 0);
         QSqlQuery ins(db);
         ins.prepare(QStringLiteral("INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, amount, credit, "
                                    "account, counterparty, counter_account, purpose, bank_ref, student_state, match_note) "
@@ -152,7 +169,10 @@ int main(int argc, char** argv)
             ins.addBindValue(statement);
             ins.addBindValue(++n);
             ins.addBindValue(r.key);
-            ins.addBindValue(sqliteDateTimeText(r.line.valueDate.startOfDay()));
+            if (sqlite)
+                ins.addBindValue(sqliteDateTimeText(r.line.valueDate.startOfDay()));
+            else
+                ins.addBindValue(r.line.valueDate);
             ins.addBindValue(r.line.amount);
             ins.addBindValue(r.line.account);
             ins.addBindValue(r.line.counterparty);
@@ -178,9 +198,10 @@ int main(int argc, char** argv)
                                       std::pair{"MT940", &mt940}}) {
         const bench::Medians m = bench::interleaved(5, [&] { ours(*bytes); }, bare, reset);
         std::printf("matched %d of %d lines (bare join: %d)\n", matched, kLines, bareMatched);
-        std::printf("bank import+match of %d lines (%s)  ours %8.1f ms   bare %8.1f ms   ratio %5.2f\n", kLines, name,
-                    m.ours, m.bare, m.bare > 0 ? m.ours / m.bare : 0.0);
+        std::printf("bank import+match of %d lines (%s, %s)  ours %8.1f ms   bare %8.1f ms   ratio %5.2f\n", kLines, name,
+                    sqlite ? "sqlite" : "pgsql", m.ours, m.bare, m.bare > 0 ? m.ours / m.bare : 0.0);
     }
+    reset(true);
     c.close();
     return 0;
 }

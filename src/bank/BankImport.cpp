@@ -2,12 +2,14 @@
 
 #include "CashBook.h"
 #include "Connection.h"
+#include "SqlDialect.h"
 #include "PurposeRules.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <future>
 
 namespace {
 
@@ -41,11 +43,14 @@ QString literals(const QStringList& values)
     return out;
 }
 
-QList<QStringList> batches(const QStringList& values)
+// In order, so that the look-ups walk the index from one end to the other.
+QList<QStringList> batches(const QSet<QString>& values)
 {
+    QStringList sorted(values.begin(), values.end());
+    sorted.sort();
     QList<QStringList> out;
-    for (int i = 0; i < values.size(); i += kBatch)
-        out << values.mid(i, kBatch);
+    for (int i = 0; i < sorted.size(); i += kBatch)
+        out << sorted.mid(i, kBatch);
     return out;
 }
 
@@ -133,7 +138,7 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
     // Only students with a study period can pay tuition.
     QHash<QString, QList<int>> byIdid;
     const QHash<QString, QList<int>>& numbers = byIdid;
-    for (const QStringList& b : batches(QStringList(allPersonal.begin(), allPersonal.end()))) {
+    for (const QStringList& b : batches(allPersonal)) {
         for (const auto& r : m_c.select(QStringLiteral("SELECT s.idid, s.id_student FROM Student s WHERE s.idid IN (%1) "
                                                        "AND EXISTS (SELECT 1 FROM movement_t m WHERE m.id_student = s.id_student)")
                                             .arg(literals(b)))
@@ -144,7 +149,7 @@ QList<StudentMatch> StudentMatcher::match(const QStringList& purposes)
         }
     }
     QHash<QString, int> byContract;
-    for (const QStringList& b : batches(QStringList(allContracts.begin(), allContracts.end()))) {
+    for (const QStringList& b : batches(allContracts)) {
         for (const auto& r : m_c.select(QStringLiteral("SELECT contract_no, id_student FROM ZKR_BankContract "
                                                        "WHERE contract_no IN (%1)")
                                             .arg(literals(b)))
@@ -276,6 +281,10 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
         default: return parseCsv(request.bytes, layout, progress);
         }
     };
+    // The file's hash is taken on another core while the file is read.
+    std::future<QByteArray> fileHash = std::async(std::launch::async, [&bytes = request.bytes] {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    });
     StudentMatcher matcher(m_c);
     file = parse(parsing);
 
@@ -316,9 +325,9 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
                            .isEmpty();
     QSet<QString> known;
     if (mayBeKnown) {
-        QStringList keys;
+        QSet<QString> keys;
         for (const Pending& p : std::as_const(lines))
-            keys << p.key;
+            keys.insert(p.key);
         for (const QStringList& b : batches(keys)) {
             for (const auto& r : m_c.select(QStringLiteral("SELECT line_key FROM ZKR_BankLine WHERE line_key IN (%1)").arg(literals(b)))
                                      .rows)
@@ -379,92 +388,143 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
         }
 
     report(60, QStringLiteral("Запись в базу"));
-    const QByteArray fileHash = QCryptographicHash::hash(request.bytes, QCryptographicHash::Sha256).toHex();
+    const QString fileSha256 = QString::fromLatin1(fileHash.get());
     const QDateTime now = m_c.clockNow();
     Transaction tx(m_c);
     QHash<int, int> statementId;
     QHash<int, int> newPerStatement;
     for (const Pending& p : std::as_const(fresh))
         ++newPerStatement[p.statement];
-    // One statement for every line, its parameters one map whose values are
-    // put in place line by line (named in the statement's order, so that
-    // binding meets them in step).
-    static const QStringList columns{
-        QStringLiteral("id_bank_statement"), QStringLiteral("line_no"), QStringLiteral("line_key"),
-        QStringLiteral("value_date"), QStringLiteral("booked_at"), QStringLiteral("amount"), QStringLiteral("credit"),
-        QStringLiteral("account"), QStringLiteral("counterparty"), QStringLiteral("counter_account"),
-        QStringLiteral("purpose"), QStringLiteral("bank_ref"), QStringLiteral("card_transaction"),
-        QStringLiteral("terminal_id"), QStringLiteral("fee"), QStringLiteral("id_bank_acquirer"),
-        QStringLiteral("id_kassa"), QStringLiteral("student_state"), QStringLiteral("id_student"),
-        QStringLiteral("match_rule"), QStringLiteral("match_note")};
-    QVariantMap params;
-    QStringList placeholders;
-    for (int k = 0; k < columns.size(); ++k) {
-        const QString name = QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0'));
-        placeholders << QLatin1Char(':') + name;
-        params.insert(name, QVariant());
+    for (const Pending& p : std::as_const(fresh)) {
+        if (statementId.contains(p.statement))
+            continue;
+        const ParsedStatement& s = file.statements[p.statement];
+        const int id = int(m_c.insert(
+            QStringLiteral("ZKR_BankStatement"),
+            {{QStringLiteral("file_format"), formatName(format)},
+             {QStringLiteral("bank_name"), textOrNull(s.bankName.isEmpty() ? request.bankName : s.bankName, 100)},
+             {QStringLiteral("account"), textOrNull(s.account, 34)},
+             {QStringLiteral("statement_ref"), textOrNull(s.ref, 64)},
+             {QStringLiteral("date_from"), s.from.isValid() ? QVariant(s.from) : QVariant(QMetaType(QMetaType::QDate))},
+             {QStringLiteral("date_to"), s.to.isValid() ? QVariant(s.to) : QVariant(QMetaType(QMetaType::QDate))},
+             {QStringLiteral("opening_balance"), s.opening ? QVariant(*s.opening) : QVariant(QMetaType(QMetaType::LongLong))},
+             {QStringLiteral("closing_balance"), s.closing ? QVariant(*s.closing) : QVariant(QMetaType(QMetaType::LongLong))},
+             {QStringLiteral("file_name"), textOrNull(request.fileName, 255)},
+             {QStringLiteral("file_sha256"), fileSha256},
+             {QStringLiteral("line_count"), int(s.lines.size())},
+             {QStringLiteral("new_lines"), newPerStatement.value(p.statement)},
+             {QStringLiteral("imported_by"), textOrNull(request.login, 20)},
+             {QStringLiteral("imported_at"), now}},
+            QStringLiteral("id_bank_statement")));
+        statementId.insert(p.statement, id);
+        result.statementIds << id;
     }
-    QList<QVariantMap::iterator> cells;
-    for (auto it = params.begin(); it != params.end(); ++it)
-        cells << it;
-    const QString insertLine = QStringLiteral("INSERT INTO ZKR_BankLine (%1) VALUES (%2)")
-                                   .arg(columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+
+    // A line of a bank's statement (not an acquirer's, not a card payment)
+    // leaves the acquirer's columns to their defaults: fewer values to bind.
+    // On a server the lines go several to a statement, its round trip paid
+    // once for them all (SQLite, in process, gains nothing: a statement of
+    // several rows keeps a journal of its own).
+    static const QStringList plainColumns{
+        QStringLiteral("id_bank_statement"), QStringLiteral("line_no"), QStringLiteral("line_key"),
+        QStringLiteral("value_date"), QStringLiteral("amount"), QStringLiteral("credit"), QStringLiteral("account"),
+        QStringLiteral("counterparty"), QStringLiteral("counter_account"), QStringLiteral("purpose"),
+        QStringLiteral("bank_ref"), QStringLiteral("student_state"), QStringLiteral("id_student"),
+        QStringLiteral("match_rule"), QStringLiteral("match_note")};
+    static const QStringList acquirerColumns{QStringLiteral("booked_at"), QStringLiteral("card_transaction"),
+                                             QStringLiteral("terminal_id"), QStringLiteral("fee"),
+                                             QStringLiteral("id_bank_acquirer"), QStringLiteral("id_kassa")};
+    auto plain = [](const Pending& p) {
+        const StatementLine& l = *p.line;
+        return !l.bookedAt.isValid() && !l.cardTransaction && l.terminalId.isEmpty() && !l.fee && p.acquirer == 0
+               && p.kassa == 0;
+    };
+    // At most 2,100 parameters a statement on SQL Server.
+    const int rowsPerInsert = m_c.info().backend == Backend::SQLite ? 1 : 64;
+    // Each statement's parameters are one map whose values are put in place
+    // line by line, named in the statement's order so that binding meets
+    // them in step.
+    struct Insert {
+        QString sql;
+        QVariantMap params;
+        QList<QVariantMap::iterator> cells;
+    };
+    QHash<int, Insert> inserts;   // rows * 2 + full
+    auto insertFor = [&](int rows, bool full) -> Insert& {
+        Insert& in = inserts[rows * 2 + (full ? 1 : 0)];
+        if (!in.sql.isEmpty())
+            return in;
+        const QStringList columns = full ? plainColumns + acquirerColumns : plainColumns;
+        QStringList tuples;
+        for (int r = 0; r < rows; ++r) {
+            QStringList placeholders;
+            for (int k = 0; k < columns.size(); ++k) {
+                const QString name = QStringLiteral("v%1").arg(r * columns.size() + k, 4, 10, QLatin1Char('0'));
+                placeholders << QLatin1Char(':') + name;
+                in.params.insert(name, QVariant());
+            }
+            tuples << QLatin1Char('(') + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        for (auto it = in.params.begin(); it != in.params.end(); ++it)
+            in.cells << it;
+        in.sql = QStringLiteral("INSERT INTO ZKR_BankLine (%1) VALUES %2")
+                     .arg(columns.join(QStringLiteral(", ")), tuples.join(QStringLiteral(", ")));
+        return in;
+    };
     const QVariant nullInt(QMetaType(QMetaType::Int));
     const QVariant nullText(QMetaType(QMetaType::QString));
     const QVariant nullLong(QMetaType(QMetaType::LongLong));
     const QVariant nullStamp(QMetaType(QMetaType::QDateTime));
     const QString matchedText = QStringLiteral("matched"), unmatchedText = QStringLiteral("unmatched");
-    int done = 0;
-    for (const Pending& p : std::as_const(fresh)) {
-        if (!statementId.contains(p.statement)) {
-            const ParsedStatement& s = file.statements[p.statement];
-            const int id = int(m_c.insert(
-                QStringLiteral("ZKR_BankStatement"),
-                {{QStringLiteral("file_format"), formatName(format)},
-                 {QStringLiteral("bank_name"), textOrNull(s.bankName.isEmpty() ? request.bankName : s.bankName, 100)},
-                 {QStringLiteral("account"), textOrNull(s.account, 34)},
-                 {QStringLiteral("statement_ref"), textOrNull(s.ref, 64)},
-                 {QStringLiteral("date_from"), s.from.isValid() ? QVariant(s.from) : QVariant(QMetaType(QMetaType::QDate))},
-                 {QStringLiteral("date_to"), s.to.isValid() ? QVariant(s.to) : QVariant(QMetaType(QMetaType::QDate))},
-                 {QStringLiteral("opening_balance"), s.opening ? QVariant(*s.opening) : nullLong},
-                 {QStringLiteral("closing_balance"), s.closing ? QVariant(*s.closing) : nullLong},
-                 {QStringLiteral("file_name"), textOrNull(request.fileName, 255)},
-                 {QStringLiteral("file_sha256"), QString::fromLatin1(fileHash)},
-                 {QStringLiteral("line_count"), int(s.lines.size())},
-                 {QStringLiteral("new_lines"), newPerStatement.value(p.statement)},
-                 {QStringLiteral("imported_by"), textOrNull(request.login, 20)},
-                 {QStringLiteral("imported_at"), now}},
-                QStringLiteral("id_bank_statement")));
-            statementId.insert(p.statement, id);
-            result.statementIds << id;
-        }
-        const StatementLine& l = *p.line;
-        auto cell = cells.begin();
+    // A year's lines fall on a few hundred days: each day as the server
+    // takes it is made once.
+    QHash<QDate, QVariant> days;
+    auto dayValue = [&](const QDate& d) -> const QVariant& {
+        auto it = days.find(d);
+        if (it == days.end())
+            it = days.insert(d, m_c.dialect().bindValue(QVariant(d)));
+        return *it;
+    };
+    qsizetype done = 0;
+    for (qsizetype from = 0; from < fresh.size(); from += rowsPerInsert) {
+        const qsizetype to = std::min<qsizetype>(from + rowsPerInsert, fresh.size());
+        bool full = false;
+        for (qsizetype i = from; i < to && !full; ++i)
+            full = !plain(fresh[i]);
+        Insert& in = insertFor(int(to - from), full);
+        auto cell = in.cells.begin();
         auto put = [&](const QVariant& v) { (cell++)->value() = v; };
-        put(statementId.value(p.statement));
-        put(l.lineNo);
-        put(p.key);
-        put(l.valueDate);
-        put(l.bookedAt.isValid() ? QVariant(l.bookedAt) : nullStamp);
-        put(l.amount);
-        put(l.credit ? 1 : 0);
-        put(textOrNull(l.account, 34));
-        put(textOrNull(l.counterparty, 200));
-        put(textOrNull(l.counterAccount, 34));
-        put(textOrNull(l.purpose, 500));
-        put(textOrNull(l.bankRef, 64));
-        put(l.cardTransaction ? 1 : 0);
-        put(textOrNull(l.terminalId, 20));
-        put(l.fee ? QVariant(*l.fee) : nullLong);
-        put(p.acquirer ? QVariant(p.acquirer) : nullInt);
-        put(p.kassa ? QVariant(p.kassa) : nullInt);
-        put(p.student ? QVariant(p.match.idStudent ? matchedText : unmatchedText) : nullText);
-        put(p.match.idStudent ? QVariant(p.match.idStudent) : nullInt);
-        put(textOrNull(p.match.rule, 20));
-        put(textOrNull(p.match.note, 200));
-        m_c.exec(insertLine, params);
-        if ((++done % 500) == 0)
-            report(60 + int(qint64(done) * 39 / fresh.size()), QStringLiteral("Запись в базу"));
+        for (qsizetype i = from; i < to; ++i) {
+            const Pending& p = fresh[i];
+            const StatementLine& l = *p.line;
+            put(statementId.value(p.statement));
+            put(l.lineNo);
+            put(p.key);
+            put(dayValue(l.valueDate));
+            put(l.amount);
+            put(l.credit ? 1 : 0);
+            put(textOrNull(l.account, 34));
+            put(textOrNull(l.counterparty, 200));
+            put(textOrNull(l.counterAccount, 34));
+            put(textOrNull(l.purpose, 500));
+            put(textOrNull(l.bankRef, 64));
+            put(p.student ? QVariant(p.match.idStudent ? matchedText : unmatchedText) : nullText);
+            put(p.match.idStudent ? QVariant(p.match.idStudent) : nullInt);
+            put(textOrNull(p.match.rule, 20));
+            put(textOrNull(p.match.note, 200));
+            if (full) {
+                put(l.bookedAt.isValid() ? QVariant(l.bookedAt) : nullStamp);
+                put(l.cardTransaction ? 1 : 0);
+                put(textOrNull(l.terminalId, 20));
+                put(l.fee ? QVariant(*l.fee) : nullLong);
+                put(p.acquirer ? QVariant(p.acquirer) : nullInt);
+                put(p.kassa ? QVariant(p.kassa) : nullInt);
+            }
+        }
+        m_c.exec(in.sql, in.params);
+        if (to / 500 != done / 500)
+            report(60 + int(qint64(to) * 39 / fresh.size()), QStringLiteral("Запись в базу"));
+        done = to;
     }
     tx.commit();
     report(100, QStringLiteral("Готово"));

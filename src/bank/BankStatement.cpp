@@ -81,6 +81,24 @@ std::optional<qint64> parseBankAmount(const QString& text)
     s.remove(QChar(0x00A0));
     s.remove(QChar(0x202F));
     s.remove(QLatin1Char('\''));
+    // Most amounts are plain digits with a decimal point: read straight.
+    {
+        qsizetype i = 0;
+        qint64 whole = 0;
+        while (i < s.size() && i < 13 && s[i] >= u'0' && s[i] <= u'9')
+            whole = whole * 10 + (s[i++].unicode() - u'0');
+        if (i > 0 && (i == s.size() || ((s[i] == u'.' || s[i] == u',') && s.size() - i <= 3))) {
+            qint64 cents = 0;
+            int digits = 0;
+            bool plain = true;
+            for (qsizetype k = i + 1; k < s.size() && plain; ++k, ++digits) {
+                plain = s[k] >= u'0' && s[k] <= u'9';
+                cents = cents * 10 + (s[k].unicode() - u'0');
+            }
+            if (plain)
+                return whole * 100 + (digits == 0 ? 0 : digits == 1 ? cents * 10 : cents);
+        }
+    }
     static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d{1,13})(?:[.,](\\d{0,2}))?$"));
     const auto m = re.match(s);
     if (!m.hasMatch())

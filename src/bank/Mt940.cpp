@@ -48,7 +48,7 @@ void information(const Field& f, StatementLine& l)
         joined += part;
     }
     static const QRegularExpression sub(QStringLiteral("\\?(\\d{2})"));
-    if (sub.match(joined).hasMatch() && joined.contains(QStringLiteral("?2"))) {
+    if (joined.contains(QStringLiteral("?2")) && sub.match(joined).hasMatch()) {
         QStringList purpose, name;
         const auto parts = joined.split(QLatin1Char('?'));
         for (int i = 1; i < parts.size(); ++i) {
@@ -136,7 +136,17 @@ ParsedFile parseMt940(const QByteArray& bytes, const Progress& progress)
 
     // Fields in the order of the file, continuation lines attached.
     QList<Field> fields;
-    static const QRegularExpression start(QStringLiteral("^:(\\d{2}[A-Z]?):(.*)$"));
+    // ":20:", ":28C:": the tag of a field that starts on this row, or none.
+    auto tagOf = [](const QString& row) -> QStringView {
+        auto digit = [&](qsizetype i) { return row[i] >= u'0' && row[i] <= u'9'; };
+        if (row.size() < 4 || row[0] != u':' || !digit(1) || !digit(2))
+            return {};
+        if (row[3] == u':')
+            return QStringView(row).mid(1, 2);
+        if (row.size() >= 5 && row[3] >= u'A' && row[3] <= u'Z' && row[4] == u':')
+            return QStringView(row).mid(1, 3);
+        return {};
+    };
     bool inText = false;   // inside block 4, or a file without blocks
     const bool blocks = text.trimmed().startsWith(QLatin1Char('{'));
     for (int i = 0; i < rows.size(); ++i) {
@@ -161,9 +171,8 @@ ParsedFile parseMt940(const QByteArray& bytes, const Progress& progress)
         }
         if (row.trimmed() == QLatin1String("-"))
             continue;
-        const auto m = start.match(row);
-        if (m.hasMatch()) {
-            fields << Field{m.captured(1), {m.captured(2)}, lineNo};
+        if (const QStringView tag = tagOf(row); !tag.isEmpty()) {
+            fields << Field{tag.toString(), {row.mid(tag.size() + 2)}, lineNo};
         } else if (row.trimmed().isEmpty()) {
             continue;
         } else if (fields.isEmpty()) {

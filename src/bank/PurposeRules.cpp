@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace purpose {
 
@@ -48,10 +49,13 @@ QChar digitOf(QChar c)
 
 QString fold(const QString& text)
 {
-    QString s;
-    s.reserve(text.size());
-    for (const QChar c : text)
-        s += foldChar(c);
+    QString s(text.size(), Qt::Uninitialized);
+    QChar* out = s.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // Cyrillic small letters (but ё) are the common case: straight to capitals.
+        *out++ = u >= 0x0430 && u <= 0x044F ? QChar(char16_t(u - 0x20)) : foldChar(c);
+    }
     // Look-alikes become digits only in runs that are mostly digits already.
     qsizetype i = 0;
     while (i < s.size()) {
@@ -102,39 +106,47 @@ namespace {
 QStringList personalIn(const QString& s)
 {
     QStringList out;
-    QSet<QString> seen;
-    QStringList groups;
+    // Runs of digits, each joined to the one before by a single blank,
+    // hyphen or dot: every stretch of consecutive runs that makes 14 digits.
+    struct Run {
+        qsizetype from, size;
+    };
+    QVarLengthArray<Run, 8> runs;
     auto evaluate = [&] {
-        for (int a = 0; a < groups.size(); ++a) {
+        for (qsizetype a = 0; a < runs.size(); ++a) {
             qsizetype len = 0;
-            QString number;
-            for (int b = a; b < groups.size() && len < 14; ++b) {
-                len += groups[b].size();
-                number += groups[b];
-                if (len == 14 && !seen.contains(number)) {
-                    seen.insert(number);
+            for (qsizetype b = a; b < runs.size() && len < 14; ++b) {
+                len += runs[b].size;
+                if (len != 14)
+                    continue;
+                QString number;
+                number.reserve(14);
+                for (qsizetype k = a; k <= b; ++k)
+                    number += QStringView(s).mid(runs[k].from, runs[k].size);
+                if (!out.contains(number))
                     out << number;
-                }
             }
         }
-        groups.clear();
+        runs.clear();
     };
-    QString cur;
-    for (qsizetype i = 0; i <= s.size(); ++i) {
-        const QChar c = i < s.size() ? s[i] : QChar();
-        if (c.isDigit()) {
-            cur += c;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!s[i].isDigit()) {
+            ++i;
             continue;
         }
-        if (!cur.isEmpty()) {
-            groups << cur;
-            cur.clear();
-        }
-        const bool separator = c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.');
-        const bool continues = separator && !groups.isEmpty() && i + 1 < s.size() && s[i + 1].isDigit();
-        if (!continues)
+        const qsizetype from = i;
+        while (i < n && s[i].isDigit())
+            ++i;
+        runs.append({from, i - from});
+        const bool separator = i < n && (s[i] == QLatin1Char(' ') || s[i] == QLatin1Char('-') || s[i] == QLatin1Char('.'));
+        if (separator && i + 1 < n && s[i + 1].isDigit())
+            ++i;
+        else
             evaluate();
     }
+    evaluate();
     return out;
 }
 
@@ -152,16 +164,20 @@ QStringList contractsIn(const QString& s)
             out << k;
         }
     };
-    // After a word that names a contract, or the number sign.
+    // After a word that names a contract, or the number sign (the words
+    // looked for first: most texts have none, and the expression is dear).
     static const QRegularExpression named(QStringLiteral(
         "(?:ДОГОВОР[А-Я]*|ДОГ\\.?|КОНТРАКТ[А-Я]*|№|\\bN\\b|\\bNО\\.?)\\s*(?:№|N\\b|NО\\.?|#)?\\s*"
         "([А-Я]{0,4}\\s?-?\\s?\\d+(?:\\s?[/-]\\s?\\d+)*(?:-[А-Я]{1,3})?)"));
-    for (auto it = named.globalMatch(s); it.hasNext();)
-        add(it.next().captured(1));
+    if (s.contains(QChar(0x2116)) || s.contains(QLatin1Char('N')) || s.contains(QStringLiteral("ДОГ"))
+        || s.contains(QStringLiteral("КОНТРАКТ")))
+        for (auto it = named.globalMatch(s); it.hasNext();)
+            add(it.next().captured(1));
     // A number with a slash stands for a contract wherever it is.
     static const QRegularExpression slashed(QStringLiteral("(?<![\\d/])((?:[А-Я]{1,4}-)?\\d{1,8}\\s?/\\s?\\d{2,4})(?![\\d/])"));
-    for (auto it = slashed.globalMatch(s); it.hasNext();)
-        add(it.next().captured(1));
+    if (s.contains(QLatin1Char('/')))
+        for (auto it = slashed.globalMatch(s); it.hasNext();)
+            add(it.next().captured(1));
     return out;
 }
 

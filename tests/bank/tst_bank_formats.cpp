@@ -2,6 +2,7 @@
 // purpose-text rules that find a student's numbers. No database.
 #include "BankFileWriter.h"
 #include "BankStatement.h"
+#include "Cp1251.h"
 #include "PurposeRules.h"
 #include "TestSupport.h"
 
@@ -196,6 +197,21 @@ private slots:
             QCOMPARE(a[i].credit, b[i].credit);
         }
         QCOMPARE(b[2].purpose, QStringLiteral("QR оплата. Контракт № 5817/2001"));
+
+        // A camt file declared in Windows-1251 reads as the same file in UTF-8.
+        bool ok = false;
+        const QByteArray cp1251 = toCp1251(QString::fromUtf8(sample(QStringLiteral("camt053_day.xml")))
+                                               .replace(QStringLiteral("encoding=\"UTF-8\""),
+                                                        QStringLiteral("encoding=\"windows-1251\"")),
+                                           &ok);
+        QVERIFY(ok);
+        const auto w = allLines(parseCamt053(cp1251));
+        QCOMPARE(w.size(), camt.size());
+        for (int i = 0; i < w.size(); ++i) {
+            QCOMPARE(w[i].purpose, camt[i].purpose);
+            QCOMPARE(w[i].counterparty, camt[i].counterparty);
+            QCOMPARE(w[i].lineNo, camt[i].lineNo);
+        }
         QCOMPARE(b[2].counterparty, QStringLiteral("ТОКТОГУЛОВ НУРЛАН"));
         QCOMPARE(b[1].counterparty, QStringLiteral("ОАО «Ала-Тоо Банк»"));
 
