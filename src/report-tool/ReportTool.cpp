@@ -16,6 +16,10 @@
 #include <QHash>
 #include <QTextStream>
 
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
 namespace reporttool {
 
 namespace {
@@ -118,6 +122,43 @@ void writeOutputs(const TableDocument& doc, const QHash<QString, QString>& o)
         throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("csv")))};
     if (!writePagesToPdf(doc.pages(), o.value(QStringLiteral("pdf"))))
         throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
+}
+
+// How far a long report has come, on the terminal only: a file or pipe
+// that stderr goes to gets messages, not a running count.
+ReportProgress terminalProgress()
+{
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [](qint64 rows, qint64 total) {
+        if (total >= 0)
+            std::fprintf(stderr, "\rСтрок: %lld из %lld", static_cast<long long>(rows), static_cast<long long>(total));
+        else
+            std::fprintf(stderr, "\rСтрок: %lld", static_cast<long long>(rows));
+        std::fflush(stderr);
+        return true;
+    };
+}
+
+// A long table read and written as it comes: PDF pages and CSV rows go
+// out together, each file put in place only when it is whole.
+void streamOutputs(const std::function<StreamEnd(TableSink&, const ReportProgress&)>& produce,
+                   const QHash<QString, QString>& o)
+{
+    TableSinks sinks;
+    std::unique_ptr<CsvTableSink> csv;
+    if (o.contains(QStringLiteral("csv"))) {
+        csv = std::make_unique<CsvTableSink>(o.value(QStringLiteral("csv")));
+        sinks.add(csv.get());
+    }
+    PdfTableSink pdf(o.value(QStringLiteral("pdf")));
+    sinks.add(&pdf);
+    const ReportProgress progress = terminalProgress();
+    const StreamEnd end = produce(sinks, progress);
+    if (progress)
+        std::fprintf(stderr, "\n");
+    if (end != StreamEnd::Done)
+        throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(sinks.failedTarget())};
 }
 
 int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
@@ -252,7 +293,9 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         if (!writePagesToPdf(cashBookSheetPages(book.sheet(kassa, day)), o.value(QStringLiteral("pdf"))))
             throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
     } else if (command == QLatin1String("register")) {
-        writeOutputs(orderRegister(kassaName, from, to, book.orders(kassa, from, to)), o);
+        streamOutputs([&](TableSink& sink, const ReportProgress& progress) {
+            return streamOrderRegister(book, kassa, kassaName, from, to, sink, progress);
+        }, o);
     } else if (command == QLatin1String("totals")) {
         writeOutputs(dayTotals(kassaName, from, to, book.totals(kassa, from, to)), o);
     } else if (command == QLatin1String("gaps")) {
@@ -275,7 +318,9 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
                        .toInt()
                    == 0)
             throw Failure{NotFound, QStringLiteral("Факультет с кодом %1 не найден.").arg(faculty)};
-        writeOutputs(debtorList(year, book.debtors(userId, year, faculty)), o);
+        streamOutputs([&](TableSink& sink, const ReportProgress& progress) {
+            return streamDebtorList(book, userId, year, faculty, sink, progress);
+        }, o);
     }
     con.close();
     return Ok;

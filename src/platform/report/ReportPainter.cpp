@@ -342,3 +342,96 @@ bool renderReportToPdf(const Report& report, const QString& fileName)
 {
     return renderReportsToPdf({&report}, fileName);
 }
+
+struct ReportPdfStream::Parts {
+    explicit Parts(const QString& name) : file(name) {}
+    WholeFile file;
+    std::unique_ptr<ReportPdfWriter> writer;
+    QPainter painter;
+    std::vector<int> later; // each page's late place
+    bool done = false;
+};
+
+ReportPdfStream::ReportPdfStream(const QString& fileName) : m_parts(std::make_unique<Parts>(fileName)) {}
+
+ReportPdfStream::~ReportPdfStream()
+{
+    cancel();
+}
+
+namespace {
+
+QPageLayout fullPageLayout(const Report& r)
+{
+    QPageLayout layout = r.page().pageLayout();
+    layout.setMode(QPageLayout::FullPageMode);
+    return layout;
+}
+
+} // namespace
+
+bool ReportPdfStream::addPage(const Report& page)
+{
+    Parts& p = *m_parts;
+    if (m_failed || p.done)
+        return false;
+    if (m_pages == 0) {
+        ensureReportFonts();
+        if (!p.file.open()) {
+            m_failed = true;
+            return false;
+        }
+        p.writer = std::make_unique<ReportPdfWriter>(p.file.device());
+        p.writer->setResolution(600);
+        p.writer->setTitle(page.documentName());
+        p.writer->setCreator(QStringLiteral("ZKR 10 Касса"));
+        p.writer->setPageLayout(fullPageLayout(page));
+        if (!p.painter.begin(p.writer.get())) {
+            m_failed = true;
+            p.file.cancel();
+            return false;
+        }
+    } else {
+        p.writer->setPageLayout(fullPageLayout(page));
+        p.writer->newPage();
+    }
+    paintReport(p.painter, page);
+    p.later.push_back(p.writer->reserveLater());
+    ++m_pages;
+    return true;
+}
+
+bool ReportPdfStream::commit(const LateElements& late)
+{
+    Parts& p = *m_parts;
+    if (m_failed || p.done || m_pages == 0)
+        return false;
+    if (late) {
+        for (int i = 0; i < m_pages; ++i) {
+            const Report extra = late(i + 1, m_pages);
+            if (extra.elements().empty() || !p.writer->beginLater(p.later[size_t(i)]))
+                continue;
+            paintReport(p.painter, extra);
+            p.writer->endLater();
+        }
+    }
+    p.done = true;
+    // The rest of the file is written when the painter ends.
+    if (!p.painter.end()) {
+        p.file.cancel();
+        return false;
+    }
+    return p.file.commit();
+}
+
+void ReportPdfStream::cancel()
+{
+    Parts& p = *m_parts;
+    if (p.done)
+        return;
+    p.done = true;
+    if (p.painter.isActive())
+        p.painter.end();
+    if (m_pages > 0 || m_failed)
+        p.file.cancel();
+}

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -136,7 +137,16 @@ struct Page {
     QSizeF points;
     double scale = 1; // points per device pixel
     QByteArray content; // until the page ends; then written out
-    int contentObject = 0;
+    bool open = false;
+};
+
+// A place on a page drawn after the page went out (a form of its own the
+// page calls): what only the end of the file knows, such as the page count.
+struct Later {
+    int object = 0;
+    QSizeF pixels;      // the page in device pixels
+    QByteArray content; // while it is drawn
+    bool written = false;
 };
 
 } // namespace
@@ -181,6 +191,48 @@ public:
         finishPage();
         startPage();
         return true;
+    }
+
+    int reserveLater()
+    {
+        if (!isActive() || !m_page.open)
+            return -1;
+        Later later;
+        later.object = m_nextObject++;
+        later.pixels = m_page.points / m_page.scale;
+        const int n = int(m_later.size());
+        m_later.push_back(later);
+        m_page.content.append("/L" + QByteArray::number(n) + " Do\n");
+        return n;
+    }
+
+    bool beginLater(int n)
+    {
+        if (!isActive() || n < 0 || n >= int(m_later.size()) || m_drawingLater >= 0)
+            return false;
+        m_drawingLater = n;
+        m_pageStyle = {m_strokeColor, m_fillColor, m_lineStyle};
+        // The form starts in the state the page had where it calls it.
+        forgetStyle();
+        return true;
+    }
+
+    void endLater()
+    {
+        if (m_drawingLater < 0)
+            return;
+        Later& later = m_later[size_t(m_drawingLater)];
+        QByteArray dict = " /Type /XObject /Subtype /Form /BBox [0 0 ";
+        num(dict, later.pixels.width());
+        num(dict, later.pixels.height());
+        dict.append("] /Resources " + ref(resources));
+        m_file.stream(later.object, dict, deflate(later.content), true);
+        later.content = QByteArray();
+        later.written = true;
+        m_drawingLater = -1;
+        std::tie(m_strokeColor, m_fillColor, m_lineStyle) = m_pageStyle;
+        if (m_file.out.size() > (1 << 18))
+            m_file.flush();
     }
 
     Type type() const override { return QPaintEngine::User; }
@@ -337,12 +389,15 @@ public:
     }
 
 private:
-    QByteArray& c() { return m_pages.back().content; }
+    QByteArray& c() { return m_drawingLater >= 0 ? m_later[size_t(m_drawingLater)].content : m_page.content; }
 
     // What one file gathered, let go when it is written.
     void forgetFile()
     {
-        m_pages.clear();
+        m_page = Page();
+        m_pageObjects.clear();
+        m_later.clear();
+        m_drawingLater = -1;
         m_fonts.clear();
         m_images.clear();
         m_imageKeys.clear();
@@ -461,13 +516,14 @@ private:
 
     void startPage()
     {
-        Page page;
+        Page& page = m_page;
+        page = Page();
         const QPageLayout layout = m_writer->pageLayout();
         page.points = layout.fullRect(QPageLayout::Point).size();
         page.scale = 72.0 / std::max(1, m_writer->resolution());
-        m_pages.push_back(page);
+        page.open = true;
         // Device pixels from the paper's top-left corner, y down.
-        QByteArray& out = c();
+        QByteArray& out = page.content;
         out.append("q ");
         num(out, page.scale);
         out.append("0 0 ");
@@ -481,13 +537,26 @@ private:
 
     void finishPage()
     {
-        if (m_pages.empty())
+        endLater();
+        Page& page = m_page;
+        if (!page.open)
             return;
-        Page& page = m_pages.back();
+        page.open = false;
         page.content.append("Q\nQ\n");
-        page.contentObject = m_nextObject++;
-        m_file.stream(page.contentObject, QByteArray(), deflate(page.content), true);
+        // The page goes out whole now: its content and its own object; the
+        // file keeps only the page's number for the page tree.
+        const int contentObject = m_nextObject++;
+        m_file.stream(contentObject, QByteArray(), deflate(page.content), true);
         page.content = QByteArray();
+        const int pageObject = m_nextObject++;
+        QByteArray box;
+        num(box, 0);
+        num(box, 0);
+        num(box, page.points.width());
+        num(box, page.points.height());
+        m_file.dictionary(pageObject, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [" + box.trimmed() +
+                                          "] /Resources " + ref(resources) + " /Contents " + ref(contentObject) + " >>");
+        m_pageObjects.push_back(pageObject);
         if (m_file.out.size() > (1 << 18))
             m_file.flush();
     }
@@ -916,17 +985,15 @@ private:
     {
         Writer& w = m_file;
         int next = m_nextObject;
-        const int firstPage = next;
-        next += int(m_pages.size());
         const int firstFont = next;
         next += 5 * int(m_fonts.size());
         const int firstImage = next;
 
         w.dictionary(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
         QByteArray kids;
-        for (size_t i = 0; i < m_pages.size(); ++i)
-            kids.append(ref(firstPage + int(i)) + ' ');
-        w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
+        for (int page : m_pageObjects)
+            kids.append(ref(page) + ' ');
+        w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pageObjects.size()) + " >>");
         const QDateTime now = Clock::instance().now();
         w.dictionary(info, "<< /Title " + textString(m_writer->title()) + " /Creator " + textString(m_writer->creator()) +
                                " /Producer " + textString(QStringLiteral("ZKR 10 Касса, Qt ") + QString::fromLatin1(qVersion())) +
@@ -948,26 +1015,16 @@ private:
                 res.append(" /F" + QByteArray::number(f.index) + ' ' + ref(firstFont + 5 * f.index));
             res.append(" >>");
         }
-        if (!m_images.empty()) {
+        if (!m_images.empty() || !m_later.empty()) {
             res.append(" /XObject <<");
             for (const ImageUse& im : m_images)
                 res.append(" /Im" + QByteArray::number(im.index) + ' ' + ref(imageObject[size_t(im.index)]));
+            for (size_t i = 0; i < m_later.size(); ++i)
+                res.append(" /L" + QByteArray::number(qsizetype(i)) + ' ' + ref(m_later[i].object));
             res.append(" >>");
         }
         res.append(" >>");
         w.dictionary(resources, res);
-
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-            const Page& page = m_pages[i];
-            const int n = firstPage + int(i);
-            QByteArray box;
-            num(box, 0);
-            num(box, 0);
-            num(box, page.points.width());
-            num(box, page.points.height());
-            w.dictionary(n, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [" + box.trimmed() + "] /Resources " +
-                                ref(resources) + " /Contents " + ref(page.contentObject) + " >>");
-        }
 
         for (const FontUse& f : m_fonts) {
             const int type0 = firstFont + 5 * f.index, cid = type0 + 1, descriptor = type0 + 2, file = type0 + 3,
@@ -1026,6 +1083,11 @@ private:
                          im.alpha, true);
         }
 
+        // A place never drawn stays empty.
+        for (const Later& later : m_later)
+            if (!later.written)
+                w.stream(later.object, " /Type /XObject /Subtype /Form /BBox [0 0 1 1]", QByteArray(), false);
+
         const qint64 xref = w.flushed + w.out.size();
         const int size = int(w.offsets.size());
         w.out.append("xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n");
@@ -1049,7 +1111,11 @@ private:
     QIODevice* m_out;
     Writer m_file;
     int m_nextObject = kFirstFreeObject;
-    std::vector<Page> m_pages;
+    Page m_page;                   // the page being drawn
+    std::vector<int> m_pageObjects; // the pages written, in order
+    std::vector<Later> m_later;
+    int m_drawingLater = -1;
+    std::tuple<std::optional<QRgb>, std::optional<QRgb>, QByteArray> m_pageStyle;
     std::vector<FontUse> m_fonts;
     std::vector<ImageUse> m_images;
     QHash<QString, int> m_imageKeys;
@@ -1084,6 +1150,21 @@ ReportPdfWriter::~ReportPdfWriter() = default;
 bool ReportPdfWriter::newPage()
 {
     return m_engine->newPage();
+}
+
+int ReportPdfWriter::reserveLater()
+{
+    return m_engine->reserveLater();
+}
+
+bool ReportPdfWriter::beginLater(int place)
+{
+    return m_engine->beginLater(place);
+}
+
+void ReportPdfWriter::endLater()
+{
+    m_engine->endLater();
 }
 
 QPaintEngine* ReportPdfWriter::paintEngine() const

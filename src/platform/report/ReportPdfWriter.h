@@ -24,6 +24,19 @@ public:
     // Starts the next page with the page layout set now.
     bool newPage() override;
 
+    // Each page goes to the device as soon as the next one starts (or the
+    // painter ends); the file keeps only what its end needs: the pages'
+    // object numbers, the faces' glyphs and the images.
+    //
+    // A place on the current page whose drawing comes later, once what it
+    // shows is known (the page count of a long report written page by
+    // page): its number, or -1 when no page is being drawn.
+    int reserveLater();
+    // What the painter draws from here until endLater() goes into that
+    // place, whatever page is being drawn now; before the painter ends.
+    bool beginLater(int place);
+    void endLater();
+
 protected:
     QPaintEngine* paintEngine() const override;
 
