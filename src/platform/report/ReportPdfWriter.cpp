@@ -348,15 +348,46 @@ public:
     {
         if (!hasPen())
             return;
-        const QString text = item.text();
+        drawText(p, item.font(), item.text(), item.width(), item.renderFlags() & QTextItem::RightToLeft, m_pen.color());
+    }
+
+    // A line the painter's layout shaped, drawn from its own glyphs.
+    void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
+    {
+        const QRawFont raw = run.rawFont();
+        FontUse* use = fontOf(raw);
+        if (!use)
+            return;
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<quint32> nominal = raw.glyphIndexesForString(text);
+        beginOp();
+        setFill(color);
+        QByteArray& out = c();
+        const qsizetype spanAt = out.size();
+        writeGlyphs(*use, raw.pixelSize(), glyphs, run.positions(), origin);
+        for (qsizetype i = 0; i < text.size() && i < nominal.size(); ++i)
+            if (nominal[i] && glyphs.contains(nominal[i]))
+                use->maps(nominal[i], text.mid(i, 1));
+        if (nominal != glyphs || text.size() != glyphs.size()) {
+            out.insert(spanAt, "/Span <</ActualText " + textString(text) + ">> BDC\n");
+            out.append("EMC\n");
+        }
+        endOp();
+    }
+
+    // A piece of text from its baseline's start, as wide as the painter
+    // laid it out.
+    void drawText(const QPointF& p, const QFont& itemFont, const QString& text, double width, bool rightToLeft,
+                  const QColor& color)
+    {
         if (text.isEmpty())
             return;
-        if (drawPlain(p, item, text))
+        if (!rightToLeft && drawPlain(p, itemFont, text, width, color))
             return;
-        const Shaped& shaped = shapedOf(item, text);
+        const Shaped& shaped = shapedOf(itemFont, rightToLeft, text);
         const QPointF origin = p - QPointF(0, shaped.ascent);
         beginOp();
-        setFill(m_pen.color());
+        setFill(color);
         QByteArray& out = c();
         const qsizetype spanAt = out.size();
         for (const Shaped::Run& run : shaped.runs) {
@@ -367,7 +398,7 @@ public:
                     path.addPath(run.raw.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
                 const QBrush brush = m_brush;
                 const QPen pen = m_pen;
-                m_brush = QBrush(pen.color());
+                m_brush = QBrush(color);
                 m_pen = QPen(Qt::NoPen);
                 paintPath(path, true, false);
                 m_brush = brush;
@@ -404,6 +435,7 @@ private:
         m_plainFonts.clear();
         m_fontByFace.clear();
         m_shaped.clear();
+        m_lastPlain = nullptr;
     }
 
     // A piece of text shaped again on this device: the same font, size and
@@ -422,16 +454,15 @@ private:
         bool exact = true; // one glyph a character, all in one embedded face
     };
 
-    const Shaped& shapedOf(const QTextItem& item, const QString& text)
+    const Shaped& shapedOf(const QFont& font, bool rightToLeft, const QString& text)
     {
-        const bool rightToLeft = item.renderFlags() & QTextItem::RightToLeft;
-        const QString key = item.font().key() + (rightToLeft ? QLatin1String("\x1fr\x1f") : QLatin1String("\x1f")) + text;
+        const QString key = font.key() + (rightToLeft ? QLatin1String("\x1fr\x1f") : QLatin1String("\x1f")) + text;
         if (auto it = m_shaped.constFind(key); it != m_shaped.constEnd())
             return *it;
         if (m_shaped.size() >= 4096)
             m_shaped.clear();
         Shaped shaped;
-        QTextLayout layout(text, item.font(), paintDevice());
+        QTextLayout layout(text, font, paintDevice());
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         if (rightToLeft)
@@ -467,19 +498,24 @@ private:
     // font's own face, no kerning, advances adding up to the width the
     // painter gave the piece. Those are placed from the face's advances
     // without shaping them again (a third of a long register's time).
-    bool drawPlain(const QPointF& p, const QTextItem& item, const QString& text)
+    bool drawPlain(const QPointF& p, const QFont& font, const QString& text, double width, const QColor& color)
     {
-        if (item.renderFlags() & QTextItem::RightToLeft)
-            return false;
-        const QFont font = item.font();
-        auto it = m_plainFonts.find(font.key());
-        if (it == m_plainFonts.end()) {
-            PlainFont plain;
-            plain.raw = QRawFont::fromFont(font);
-            if (FontUse* use = plain.raw.isValid() ? fontOf(plain.raw) : nullptr)
-                plain.font = use->index;
-            it = m_plainFonts.insert(font.key(), plain);
+        // A table's cells come in few fonts: the last one is kept at hand
+        // (a font's key is costly to make for every piece).
+        if (!m_lastPlain || !(font == m_lastPlainFont)) {
+            const QString key = font.key();
+            auto found = m_plainFonts.find(key);
+            if (found == m_plainFonts.end()) {
+                PlainFont plain;
+                plain.raw = QRawFont::fromFont(font);
+                if (FontUse* use = plain.raw.isValid() ? fontOf(plain.raw) : nullptr)
+                    plain.font = use->index;
+                found = m_plainFonts.insert(key, plain);
+            }
+            m_lastPlainFont = font;
+            m_lastPlain = &*found;
         }
+        const PlainFont* it = m_lastPlain;
         if (it->font < 0)
             return false;
         const QList<quint32> glyphs = it->raw.glyphIndexesForString(text);
@@ -493,11 +529,11 @@ private:
             positions.append(QPointF(x, 0));
             x += a.x();
         }
-        if (std::abs(x - item.width()) > 0.02)
+        if (std::abs(x - width) > 0.02)
             return false;
         FontUse& use = m_fonts[size_t(it->font)];
         beginOp();
-        setFill(m_pen.color());
+        setFill(color);
         writeGlyphs(use, it->raw.pixelSize(), glyphs, positions, p);
         for (qsizetype i = 0; i < text.size(); ++i)
             use.maps(glyphs[i], text.mid(i, 1));
@@ -1124,6 +1160,8 @@ private:
         int font = -1; // in m_fonts, or none: shaped every time
     };
     QHash<QString, PlainFont> m_plainFonts; // by QFont::key()
+    QFont m_lastPlainFont;
+    const PlainFont* m_lastPlain = nullptr;
     QHash<QString, int> m_fontByFace;       // m_fonts' index, -1 for none
     QHash<QString, Shaped> m_shaped;        // by font key and text
 
@@ -1150,6 +1188,19 @@ ReportPdfWriter::~ReportPdfWriter() = default;
 bool ReportPdfWriter::newPage()
 {
     return m_engine->newPage();
+}
+
+void ReportPdfWriter::drawText(const QPointF& baseline, const QFont& font, const QString& text, double width,
+                               const QColor& color)
+{
+    if (m_engine->isActive())
+        m_engine->drawText(baseline, font, text, width, false, color);
+}
+
+void ReportPdfWriter::drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
+{
+    if (m_engine->isActive())
+        m_engine->drawGlyphRun(origin, run, text, color);
 }
 
 int ReportPdfWriter::reserveLater()

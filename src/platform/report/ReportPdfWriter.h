@@ -1,4 +1,5 @@
 #pragma once
+#include <QGlyphRun>
 #include <QPdfWriter>
 
 #include <memory>
@@ -23,6 +24,14 @@ public:
 
     // Starts the next page with the page layout set now.
     bool newPage() override;
+
+    // A line of text whose place and width the painter's layout gave (from
+    // its baseline's start), drawn without going through the painter
+    // again: a long table's cells. Only while a painter is active on it.
+    void drawText(const QPointF& baseline, const QFont& font, const QString& text, double width, const QColor& color);
+    // A line the painter's own layout shaped (QTextLine::glyphRuns), its
+    // positions from origin; text is what the glyphs stand for.
+    void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color);
 
     // Each page goes to the device as soon as the next one starts (or the
     // painter ends); the file keeps only what its end needs: the pages'
