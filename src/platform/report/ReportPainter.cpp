@@ -13,7 +13,7 @@
 #include <QPrinter>
 #include <QTextLayout>
 #include <QGlyphRun>
-#include <QHash>
+#include <optional>
 
 #include <memory>
 #include <vector>
@@ -129,72 +129,29 @@ QSizeF textExtent(const ReportElement& e, const QFont& font, QPaintDevice* devic
 }
 
 // A wrapped text that fits its box on one line at its own font: its
-// glyphs as the layout placed them, from the box's top-left corner. A long
-// table repeats its cells' texts (dates, cashiers, targets), and each is
-// laid out once instead of on every row.
-struct OneLine {
-    bool fits = false;
-    QGlyphRun run;
-};
-
-struct OneLineKey {
-    QString text, family;
-    int tenthsOfPoint = 0;
-    int style = 0;        // bold, italic, alignment
-    qint64 box = 0;       // width and height in tenths of a pixel
-    bool operator==(const OneLineKey& o) const
-    {
-        return tenthsOfPoint == o.tenthsOfPoint && style == o.style && box == o.box && text == o.text && family == o.family;
-    }
-};
-
-size_t qHash(const OneLineKey& k, size_t seed = 0)
+// glyphs as the layout placed them, from the box's top-left corner.
+std::optional<QGlyphRun> oneLine(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& box,
+                                 Qt::Alignment alignment)
 {
-    return qHashMulti(seed, k.text, k.tenthsOfPoint, k.style, k.box);
+    bool complete = false;
+    const WrappedLines w = layoutWrapped(text, font, device, box.width(), -1, alignment, &complete);
+    if (!complete || w.lines.size() != 1 || w.widest > box.width() + kTolerance || w.height > box.height() + kTolerance)
+        return std::nullopt;
+    const QList<QGlyphRun> runs = w.lines.front().glyphRuns();
+    if (runs.size() != 1 || runs.front().glyphIndexes().isEmpty())
+        return std::nullopt;
+    double top = 0;
+    if (alignment & Qt::AlignBottom)
+        top = box.height() - w.height;
+    else if (alignment & Qt::AlignVCenter)
+        top = (box.height() - w.height) / 2;
+    QGlyphRun run = runs.front();
+    QList<QPointF> at = run.positions();
+    for (QPointF& p : at)
+        p.ry() += top;
+    run.setPositions(at);
+    return run;
 }
-
-class OneLineCache {
-public:
-    const OneLine& of(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& box,
-                      Qt::Alignment alignment)
-    {
-        const OneLineKey key{text, font.family(), int(std::lround(font.pointSizeF() * 10)),
-                             (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (int(alignment) << 2),
-                             (qint64(std::lround(box.width() * 10)) << 32) | qint64(std::lround(box.height() * 10))};
-        if (m_device != device) {
-            m_device = device;
-            m_lines.clear();
-        }
-        if (auto it = m_lines.constFind(key); it != m_lines.constEnd())
-            return *it;
-        if (m_lines.size() >= 20000)
-            m_lines.clear();
-        OneLine one;
-        bool complete = false;
-        const WrappedLines w = layoutWrapped(text, font, device, box.width(), -1, alignment, &complete);
-        if (complete && w.lines.size() == 1 && w.widest <= box.width() + kTolerance && w.height <= box.height() + kTolerance) {
-            const QList<QGlyphRun> runs = w.lines.front().glyphRuns();
-            if (runs.size() == 1 && !runs.front().glyphIndexes().isEmpty()) {
-                double top = 0;
-                if (alignment & Qt::AlignBottom)
-                    top = box.height() - w.height;
-                else if (alignment & Qt::AlignVCenter)
-                    top = (box.height() - w.height) / 2;
-                one.fits = true;
-                one.run = runs.front();
-                QList<QPointF> at = one.run.positions();
-                for (QPointF& p : at)
-                    p.ry() += top;
-                one.run.setPositions(at);
-            }
-        }
-        return *m_lines.insert(key, one);
-    }
-
-private:
-    QPaintDevice* m_device = nullptr;
-    QHash<OneLineKey, OneLine> m_lines;
-};
 
 } // namespace
 
@@ -289,7 +246,6 @@ void paintReport(QPainter& painter, const Report& report)
 
     // Our PDF writer takes a fitting one-line text straight from its place.
     auto* pdf = painter.transform().isIdentity() ? dynamic_cast<ReportPdfWriter*>(device) : nullptr;
-    static OneLineCache oneLine;
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -329,11 +285,11 @@ void paintReport(QPainter& painter, const Report& report)
                 if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
                     if (text.isEmpty())
                         break;
-                    const OneLine& one = oneLine.of(text, e->font(), device, r.size(), e->alignment());
-                    if (one.fits) {
-                        pdf->drawGlyphRun(r.topLeft(), one.run, text, e->textColor());
+                    const QFont font = e->font();
+                    const Qt::Alignment alignment = e->alignment();
+                    if (pdf->drawLine(r.topLeft(), text, font, r.size(), alignment, e->textColor(),
+                                      [&] { return oneLine(text, font, device, r.size(), alignment); }))
                         break;
-                    }
                 }
             }
             painter.setPen(e->textColor());

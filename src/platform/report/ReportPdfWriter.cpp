@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -46,20 +47,45 @@ QByteArray deflate(const QByteArray& data)
     return out;
 }
 
+// A number to three decimals, trailing zeros dropped: written for every
+// point of every page, so by hand rather than through a general formatter.
 void num(QByteArray& out, double v)
 {
     if (!std::isfinite(v) || std::abs(v) < 0.0005)
         v = 0;
     char buf[48];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-    char* end = r.ptr;
-    if (std::memchr(buf, '.', size_t(end - buf))) {
-        while (end[-1] == '0')
-            --end;
-        if (end[-1] == '.')
-            --end;
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = v < 0;
+    const double scaled = std::abs(v) * 1000.0;
+    if (scaled >= 9e15) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+        out.append(buf, int(r.ptr - buf));
+        out.append(' ');
+        return;
     }
-    out.append(buf, int(end - buf));
+    auto n = static_cast<unsigned long long>(std::llround(scaled));
+    unsigned frac = unsigned(n % 1000);
+    n /= 1000;
+    if (frac != 0) {
+        int digits = 3;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        for (int i = 0; i < digits; ++i) {
+            *--p = char('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, int(end - p));
     out.append(' ');
 }
 
@@ -351,6 +377,38 @@ public:
         drawText(p, item.font(), item.text(), item.width(), item.renderFlags() & QTextItem::RightToLeft, m_pen.color());
     }
 
+    // A line of a box that fits it, from the box's top-left corner: laid
+    // out once per text, font, box and alignment, then written from the
+    // text object made the first time (only its place changes).
+    bool drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
+                  Qt::Alignment alignment, const QColor& color, const std::function<std::optional<QGlyphRun>()>& layout)
+    {
+        const LineKey key{text, font.family(), int(std::lround(font.pointSizeF() * 10)),
+                          (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (int(alignment) << 2),
+                          (qint64(std::lround(box.width() * 10)) << 32) | qint64(std::lround(box.height() * 10))};
+        auto it = m_lines.constFind(key);
+        if (it == m_lines.constEnd()) {
+            if (m_lines.size() >= 20000)
+                m_lines.clear();
+            it = m_lines.insert(key, prepareLine(text, layout()));
+        }
+        const PreparedLine& line = *it;
+        if (line.font < 0)
+            return false;
+        beginOp();
+        setFill(color);
+        QByteArray& out = c();
+        if (!line.exact)
+            out.append("/Span <</ActualText " + textString(text) + ">> BDC\n");
+        out.append(line.head);
+        point(boxTopLeft + line.start);
+        out.append(line.body);
+        if (!line.exact)
+            out.append("EMC\n");
+        endOp();
+        return true;
+    }
+
     // A line the painter's layout shaped, drawn from its own glyphs.
     void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
     {
@@ -420,6 +478,74 @@ public:
     }
 
 private:
+    struct LineKey {
+        QString text, family;
+        int tenthsOfPoint = 0;
+        int style = 0;    // bold, italic, alignment
+        qint64 box = 0;   // width and height in tenths of a pixel
+        bool operator==(const LineKey& o) const
+        {
+            return tenthsOfPoint == o.tenthsOfPoint && style == o.style && box == o.box && text == o.text &&
+                   family == o.family;
+        }
+        friend size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.tenthsOfPoint, k.style, k.box); }
+    };
+    // A one-line text object: "BT /F Tf 1 0 0 -1 ", then its place, then
+    // "Tm [glyphs] TJ ET".
+    struct PreparedLine {
+        int font = -1; // none: the painter draws it
+        QPointF start;
+        QByteArray head, body;
+        bool exact = true;
+    };
+
+    PreparedLine prepareLine(const QString& text, const std::optional<QGlyphRun>& run)
+    {
+        PreparedLine line;
+        if (!run || run->glyphIndexes().isEmpty())
+            return line;
+        const QRawFont raw = run->rawFont();
+        FontUse* use = fontOf(raw);
+        if (!use)
+            return line;
+        const QList<quint32> glyphs = run->glyphIndexes();
+        const QList<QPointF> positions = run->positions();
+        for (const QPointF& p : positions)
+            if (std::abs(p.y() - positions.front().y()) > 0.001)
+                return line;
+        const QList<quint32> nominal = raw.glyphIndexesForString(text);
+        // The same text object writeGlyphs makes, placed at the first glyph.
+        const double pixelSize = raw.pixelSize();
+        const double perUnit = 1000.0 / use->face->unitsPerEm;
+        line.head = "BT /F" + QByteArray::number(use->index) + ' ';
+        num(line.head, pixelSize);
+        line.head.append("Tf\n1 0 0 -1 ");
+        line.body = "Tm [";
+        double penX = positions.front().x();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const quint16 mine = use->id(glyphs[i]);
+            if (i > 0) {
+                const double gap = (penX - positions[i].x()) * 1000.0 / pixelSize;
+                if (std::abs(gap) > 0.05) {
+                    line.body.append(' ');
+                    num(line.body, gap);
+                }
+            }
+            line.body.append('<');
+            hex4(line.body, mine);
+            line.body.append('>');
+            penX = positions[i].x() + std::round(use->face->advance(glyphs[i]) * perUnit) * pixelSize / 1000.0;
+        }
+        line.body.append("] TJ ET\n");
+        for (qsizetype i = 0; i < text.size() && i < nominal.size(); ++i)
+            if (nominal[i] && glyphs.contains(nominal[i]))
+                use->maps(nominal[i], text.mid(i, 1));
+        line.exact = nominal == glyphs && text.size() == glyphs.size();
+        line.start = positions.front();
+        line.font = use->index;
+        return line;
+    }
+
     QByteArray& c() { return m_drawingLater >= 0 ? m_later[size_t(m_drawingLater)].content : m_page.content; }
 
     // What one file gathered, let go when it is written.
@@ -435,6 +561,7 @@ private:
         m_plainFonts.clear();
         m_fontByFace.clear();
         m_shaped.clear();
+        m_lines.clear();
         m_lastPlain = nullptr;
     }
 
@@ -1164,6 +1291,7 @@ private:
     const PlainFont* m_lastPlain = nullptr;
     QHash<QString, int> m_fontByFace;       // m_fonts' index, -1 for none
     QHash<QString, Shaped> m_shaped;        // by font key and text
+    QHash<LineKey, PreparedLine> m_lines;
 
     QTransform m_matrix;
     QPen m_pen;
@@ -1195,6 +1323,13 @@ void ReportPdfWriter::drawText(const QPointF& baseline, const QFont& font, const
 {
     if (m_engine->isActive())
         m_engine->drawText(baseline, font, text, width, false, color);
+}
+
+bool ReportPdfWriter::drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
+                               Qt::Alignment alignment, const QColor& color,
+                               const std::function<std::optional<QGlyphRun>()>& layout)
+{
+    return m_engine->isActive() && m_engine->drawLine(boxTopLeft, text, font, box, alignment, color, layout);
 }
 
 void ReportPdfWriter::drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)

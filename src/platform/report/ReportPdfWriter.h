@@ -2,7 +2,9 @@
 #include <QGlyphRun>
 #include <QPdfWriter>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ReportPdfEngine;
 
@@ -29,6 +31,12 @@ public:
     // its baseline's start), drawn without going through the painter
     // again: a long table's cells. Only while a painter is active on it.
     void drawText(const QPointF& baseline, const QFont& font, const QString& text, double width, const QColor& color);
+    // A text that fits its box on one line, the line's glyphs placed from
+    // the box's top-left corner: layout() gives them (QTextLine::glyphRuns)
+    // the first time a text, font, box size and alignment come, or nothing
+    // when the text does not fit so; false then, and the painter draws it.
+    bool drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
+                  Qt::Alignment alignment, const QColor& color, const std::function<std::optional<QGlyphRun>()>& layout);
     // A line the painter's own layout shaped (QTextLine::glyphRuns), its
     // positions from origin; text is what the glyphs stand for.
     void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color);
