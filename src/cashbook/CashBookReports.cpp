@@ -52,12 +52,14 @@ void addCells(Report& r, const QString& prefix, const QList<TableColumn>& cols, 
               double h, bool bold, int& serial)
 {
     double x = 0;
+    const QFont font = reportFont(8.5, bold);
+    const QString row = prefix + QLatin1Char('_') + QString::number(serial) + QLatin1Char('_');
     for (int i = 0; i < cols.size(); ++i) {
-        const QString name = QStringLiteral("%1_%2_%3").arg(prefix).arg(serial).arg(i);
+        const QString name = row + QString::number(i);
         r.addRectangle(name + QStringLiteral("_box"), QRectF(x, y, cols[i].widthMm, h), 0.2);
         // Text keeps clear of the rules.
-        ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6),
-                                      reportFont(8.5, bold), cols[i].align | Qt::AlignVCenter, true);
+        ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6), font,
+                                      cols[i].align | Qt::AlignVCenter, true);
         // A long title or payer steps the type down rather than lose words.
         e->setMinimumPointSize(6);
         e->setText(cells.value(i));

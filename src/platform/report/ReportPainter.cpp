@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QTextLayout>
 #include <QGlyphRun>
+#include <QRawFont>
 #include <optional>
 
 #include <memory>
@@ -137,14 +138,54 @@ std::optional<QGlyphRun> oneLine(const QString& text, const QFont& font, QPaintD
     const WrappedLines w = layoutWrapped(text, font, device, box.width(), -1, alignment, &complete);
     if (!complete || w.lines.size() != 1 || w.widest > box.width() + kTolerance || w.height > box.height() + kTolerance)
         return std::nullopt;
-    const QList<QGlyphRun> runs = w.lines.front().glyphRuns();
-    if (runs.size() != 1 || runs.front().glyphIndexes().isEmpty())
-        return std::nullopt;
     double top = 0;
     if (alignment & Qt::AlignBottom)
         top = box.height() - w.height;
     else if (alignment & Qt::AlignVCenter)
         top = (box.height() - w.height) / 2;
+    const QTextLine& line = w.lines.front();
+    // Most lines are a glyph a character at the face's own advances (no
+    // kerning or ligature met): placed from those without shaping the line
+    // once more.
+    // The face at this size, kept for the next line in the same font.
+    thread_local QFont lastFont;
+    thread_local QRawFont lastRaw;
+    thread_local QPaintDevice* lastDevice = nullptr;
+    if (lastDevice != device || !lastRaw.isValid() || !(lastFont == font)) {
+        lastFont = font;
+        lastDevice = device;
+        lastRaw = QRawFont::fromFont(QFont(font, device));
+    }
+    const QRawFont raw = lastRaw;
+    if (raw.isValid()) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        if (glyphs.size() == text.size() && !glyphs.contains(0)) {
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            double x = 0;
+            QList<QPointF> at;
+            at.reserve(glyphs.size());
+            // Where the line's alignment puts its start (cursorToX would
+            // shape the line again to answer).
+            const double room = line.width() - line.naturalTextWidth();
+            const Qt::Alignment h = alignment & Qt::AlignHorizontal_Mask;
+            const double offset = h & (Qt::AlignRight | Qt::AlignTrailing) ? room : h & Qt::AlignHCenter ? room / 2 : 0;
+            const double left = line.x() + offset, baseline = top + line.ascent();
+            for (const QPointF& a : advances) {
+                at.append(QPointF(left + x, baseline));
+                x += a.x();
+            }
+            if (std::abs(x - line.naturalTextWidth()) <= 0.02) {
+                QGlyphRun run;
+                run.setRawFont(raw);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(at);
+                return run;
+            }
+        }
+    }
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    if (runs.size() != 1 || runs.front().glyphIndexes().isEmpty())
+        return std::nullopt;
     QGlyphRun run = runs.front();
     QList<QPointF> at = run.positions();
     for (QPointF& p : at)
@@ -256,6 +297,10 @@ void paintReport(QPainter& painter, const Report& report)
         const QRectF r = toDevice(e->rectMm());
         switch (e->kind()) {
         case ReportElement::Kind::Rectangle:
+            if (pdf) {
+                pdf->strokeRect(r, std::max(1.0, e->penWidthMm() * pxPerMmX));
+                break;
+            }
             painter.setPen(penOf(e->penWidthMm()));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(r);
@@ -392,6 +437,13 @@ struct ReportPdfStream::Parts {
     QPainter painter;
     std::vector<int> later; // each page's late place
     bool done = false;
+
+    static QPageLayout fullPageLayout(const Report& r)
+    {
+        QPageLayout layout = r.page().pageLayout();
+        layout.setMode(QPageLayout::FullPageMode);
+        return layout;
+    }
 };
 
 ReportPdfStream::ReportPdfStream(const QString& fileName) : m_parts(std::make_unique<Parts>(fileName)) {}
@@ -400,17 +452,6 @@ ReportPdfStream::~ReportPdfStream()
 {
     cancel();
 }
-
-namespace {
-
-QPageLayout fullPageLayout(const Report& r)
-{
-    QPageLayout layout = r.page().pageLayout();
-    layout.setMode(QPageLayout::FullPageMode);
-    return layout;
-}
-
-} // namespace
 
 bool ReportPdfStream::addPage(const Report& page)
 {
@@ -427,14 +468,14 @@ bool ReportPdfStream::addPage(const Report& page)
         p.writer->setResolution(600);
         p.writer->setTitle(page.documentName());
         p.writer->setCreator(QStringLiteral("ZKR 10 Касса"));
-        p.writer->setPageLayout(fullPageLayout(page));
+        p.writer->setPageLayout(Parts::fullPageLayout(page));
         if (!p.painter.begin(p.writer.get())) {
             m_failed = true;
             p.file.cancel();
             return false;
         }
     } else {
-        p.writer->setPageLayout(fullPageLayout(page));
+        p.writer->setPageLayout(Parts::fullPageLayout(page));
         p.writer->newPage();
     }
     paintReport(p.painter, page);

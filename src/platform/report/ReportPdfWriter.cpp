@@ -409,6 +409,39 @@ public:
         return true;
     }
 
+    // A black rectangle's outline with a flat-capped pen of that width, as
+    // the painter would draw it; the pen's style is written once for a run
+    // of them.
+    void strokeRect(const QRectF& rect, double width)
+    {
+        if (!m_matrix.isIdentity()) {
+            const QPen pen = m_pen;
+            const QBrush brush = m_brush;
+            m_pen = QPen(Qt::black);
+            m_pen.setWidthF(width);
+            m_pen.setCapStyle(Qt::FlatCap);
+            m_brush = QBrush();
+            drawRects(&rect, 1);
+            m_pen = pen;
+            m_brush = brush;
+            return;
+        }
+        if (m_directStroke != width) {
+            const QPen pen = m_pen;
+            m_pen = QPen(Qt::black);
+            m_pen.setWidthF(width);
+            m_pen.setCapStyle(Qt::FlatCap);
+            setStroke();
+            m_pen = pen;
+            m_directStroke = width;
+        }
+        const QRectF r = rect.normalized();
+        point(r.topLeft());
+        num(c(), r.width());
+        num(c(), r.height());
+        c().append("re\nS\n");
+    }
+
     // A line the painter's layout shaped, drawn from its own glyphs.
     void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
     {
@@ -726,6 +759,7 @@ private:
 
     void forgetStyle()
     {
+        m_directStroke.reset();
         m_strokeColor.reset();
         m_fillColor.reset();
         m_lineStyle.clear();
@@ -787,6 +821,7 @@ private:
 
     void setStroke()
     {
+        m_directStroke.reset();
         const QRgb v = m_pen.color().rgb();
         if (m_strokeColor != v) {
             m_strokeColor = v;
@@ -1304,6 +1339,7 @@ private:
     // What the content stream has set since its state was last restored.
     std::optional<QRgb> m_strokeColor, m_fillColor;
     QByteArray m_lineStyle;
+    std::optional<double> m_directStroke; // the stroke style strokeRect set last, while it holds
 };
 
 ReportPdfWriter::ReportPdfWriter(QIODevice* device)
@@ -1323,6 +1359,12 @@ void ReportPdfWriter::drawText(const QPointF& baseline, const QFont& font, const
 {
     if (m_engine->isActive())
         m_engine->drawText(baseline, font, text, width, false, color);
+}
+
+void ReportPdfWriter::strokeRect(const QRectF& rect, double width)
+{
+    if (m_engine->isActive())
+        m_engine->strokeRect(rect, width);
 }
 
 bool ReportPdfWriter::drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,

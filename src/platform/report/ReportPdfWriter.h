@@ -37,6 +37,9 @@ public:
     // when the text does not fit so; false then, and the painter draws it.
     bool drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
                   Qt::Alignment alignment, const QColor& color, const std::function<std::optional<QGlyphRun>()>& layout);
+    // A black outline with a flat-capped pen `width` pixels wide, as
+    // QPainter::drawRect draws it with no brush: a table's boxes.
+    void strokeRect(const QRectF& rect, double width);
     // A line the painter's own layout shaped (QTextLine::glyphRuns), its
     // positions from origin; text is what the glyphs stand for.
     void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color);
