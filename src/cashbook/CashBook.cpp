@@ -290,14 +290,20 @@ bool CashBook::eachOrder(int kassa, const QDate& from, const QDate& to, const st
     params.insert(QStringLiteral("kassa"), kassa);
     const QSet<int> cash = cashPayTypes();
     const Backend backend = m_c.dialect().backend();
-    // Day, receipts first, number, key: the book's order, sorted by the
-    // server so that rows can be read as they come.
-    const QString sql = orderSelect(true, orderDay(backend)) + QStringLiteral(" UNION ALL ") +
-                        orderSelect(false, orderDay(backend)) + QStringLiteral(" ORDER BY 14, 2 DESC, 15, 1");
+    const QString sql = orderStatement();
     QSqlQuery q = m_c.run(sql, params);
     bool stopped = false;
     readForward(q, backend, sql, [&](const QSqlQuery& r) { return take(orderFrom(r, cash)); }, &stopped);
     return !stopped;
+}
+
+QString CashBook::orderStatement() const
+{
+    const Backend backend = m_c.dialect().backend();
+    // Day, receipts first, number, key: the book's order, sorted by the
+    // server so that rows can be read as they come.
+    return orderSelect(true, orderDay(backend)) + QStringLiteral(" UNION ALL ") + orderSelect(false, orderDay(backend)) +
+           QStringLiteral(" ORDER BY 14, 2 DESC, 15, 1");
 }
 
 qint64 CashBook::orderCount(int kassa, const QDate& from, const QDate& to)
@@ -757,27 +763,10 @@ bool CashBook::eachDebtor(int userId, const QString& yearName, int facultyId,
                           const std::function<bool(const DebtorLine&)>& take)
 {
     QVariantMap params{{QStringLiteral("u"), userId}, {QStringLiteral("y"), yearName.trimmed()}};
-    QString where;
-    if (facultyId > 0) {
-        where = QStringLiteral(" AND p.id_faculty = :f");
+    if (facultyId > 0)
         params.insert(QStringLiteral("f"), facultyId);
-    }
     const Backend backend = m_c.dialect().backend();
-    const QString fac = m_c.dialect().quoteIdentifier(QStringLiteral("p23-1"));
-    const QString bin = codeOrder(backend);
-    const QString trim = backend == Backend::SqlServer ? QStringLiteral("LTRIM(RTRIM(%1))") : QStringLiteral("TRIM(%1)");
-    QStringList order;
-    for (const QString& column : {QStringLiteral("f.") + fac, QStringLiteral("p.p25_2"), QStringLiteral("p.p22"),
-                                  QStringLiteral("p.p20"), QStringLiteral("s.s_fio")})
-        order << QStringLiteral("COALESCE(%1, '')").arg(trim.arg(column)) + bin;
-    order << QStringLiteral("p.id_student");
-    // Only what owes more than nothing can be a debtor; tyiyn decide below.
-    const QString sql =
-        QStringLiteral("SELECT p.id_student, s.s_fio, f.%1, p.p25_2, p.p22, p.p20, p.p106, p.sum_opl, p.ost_sum "
-                       "FROM Payment1V p LEFT JOIN s_fio s ON s.id_student = p.id_student "
-                       "LEFT JOIN faculty f ON f.id_faculty = p.id_faculty "
-                       "WHERE p.id_ZKR_user = :u AND p.p32 = :y AND p.ost_sum > 0%2 ORDER BY %3")
-            .arg(fac, where, order.join(QStringLiteral(", ")));
+    const QString sql = debtorStatement(facultyId > 0);
     QSqlQuery q = m_c.run(sql, params);
     bool stopped = false;
     readForward(q, backend, sql, [&](const QSqlQuery& r) {
@@ -796,6 +785,25 @@ bool CashBook::eachDebtor(int userId, const QString& yearName, int facultyId,
         return take(d);
     }, &stopped);
     return !stopped;
+}
+
+QString CashBook::debtorStatement(bool byFaculty) const
+{
+    const Backend backend = m_c.dialect().backend();
+    const QString fac = m_c.dialect().quoteIdentifier(QStringLiteral("p23-1"));
+    const QString bin = codeOrder(backend);
+    const QString trim = backend == Backend::SqlServer ? QStringLiteral("LTRIM(RTRIM(%1))") : QStringLiteral("TRIM(%1)");
+    QStringList order;
+    for (const QString& column : {QStringLiteral("f.") + fac, QStringLiteral("p.p25_2"), QStringLiteral("p.p22"),
+                                  QStringLiteral("p.p20"), QStringLiteral("s.s_fio")})
+        order << QStringLiteral("COALESCE(%1, '')").arg(trim.arg(column)) + bin;
+    order << QStringLiteral("p.id_student");
+    // Only what owes more than nothing can be a debtor; tyiyn decide.
+    return QStringLiteral("SELECT p.id_student, s.s_fio, f.%1, p.p25_2, p.p22, p.p20, p.p106, p.sum_opl, p.ost_sum "
+                          "FROM Payment1V p LEFT JOIN s_fio s ON s.id_student = p.id_student "
+                          "LEFT JOIN faculty f ON f.id_faculty = p.id_faculty "
+                          "WHERE p.id_ZKR_user = :u AND p.p32 = :y AND p.ost_sum > 0%2 ORDER BY %3")
+        .arg(fac, byFaculty ? QStringLiteral(" AND p.id_faculty = :f") : QString(), order.join(QStringLiteral(", ")));
 }
 
 QString closedDayRefusal(Connection& c, int kassa, const QDate& day)

@@ -136,6 +136,9 @@ public:
     // one at a time (a year's register never sits whole in memory); take
     // answers false to stop. False when stopped.
     bool eachOrder(int kassa, const QDate& from, const QDate& to, const std::function<bool(const CashOrder&)>& take);
+    // The statement eachOrder runs (a bench runs it bare); parameters
+    // :kassa, :from, :to (the day after the last).
+    QString orderStatement() const;
     // How many orders eachOrder hands over.
     qint64 orderCount(int kassa, const QDate& from, const QDate& to);
 
@@ -166,6 +169,8 @@ public:
     // speciality, course, group, student), one at a time.
     bool eachDebtor(int userId, const QString& yearName, int facultyId,
                     const std::function<bool(const DebtorLine&)>& take);
+    // The statement eachDebtor runs; parameters :u, :y (and :f by faculty).
+    QString debtorStatement(bool byFaculty) const;
 
 private:
     std::optional<QPair<QDate, qint64>> openingStart(int kassa, const QDate& day);
