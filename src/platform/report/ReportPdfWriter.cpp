@@ -442,30 +442,6 @@ public:
         c().append("re\nS\n");
     }
 
-    // A line the painter's layout shaped, drawn from its own glyphs.
-    void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
-    {
-        const QRawFont raw = run.rawFont();
-        FontUse* use = fontOf(raw);
-        if (!use)
-            return;
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<quint32> nominal = raw.glyphIndexesForString(text);
-        beginOp();
-        setFill(color);
-        QByteArray& out = c();
-        const qsizetype spanAt = out.size();
-        writeGlyphs(*use, raw.pixelSize(), glyphs, run.positions(), origin);
-        for (qsizetype i = 0; i < text.size() && i < nominal.size(); ++i)
-            if (nominal[i] && glyphs.contains(nominal[i]))
-                use->maps(nominal[i], text.mid(i, 1));
-        if (nominal != glyphs || text.size() != glyphs.size()) {
-            out.insert(spanAt, "/Span <</ActualText " + textString(text) + ">> BDC\n");
-            out.append("EMC\n");
-        }
-        endOp();
-    }
-
     // A piece of text from its baseline's start, as wide as the painter
     // laid it out.
     void drawText(const QPointF& p, const QFont& itemFont, const QString& text, double width, bool rightToLeft,
@@ -1354,13 +1330,6 @@ bool ReportPdfWriter::newPage()
     return m_engine->newPage();
 }
 
-void ReportPdfWriter::drawText(const QPointF& baseline, const QFont& font, const QString& text, double width,
-                               const QColor& color)
-{
-    if (m_engine->isActive())
-        m_engine->drawText(baseline, font, text, width, false, color);
-}
-
 void ReportPdfWriter::strokeRect(const QRectF& rect, double width)
 {
     if (m_engine->isActive())
@@ -1372,12 +1341,6 @@ bool ReportPdfWriter::drawLine(const QPointF& boxTopLeft, const QString& text, c
                                const std::function<std::optional<QGlyphRun>()>& layout)
 {
     return m_engine->isActive() && m_engine->drawLine(boxTopLeft, text, font, box, alignment, color, layout);
-}
-
-void ReportPdfWriter::drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color)
-{
-    if (m_engine->isActive())
-        m_engine->drawGlyphRun(origin, run, text, color);
 }
 
 int ReportPdfWriter::reserveLater()

@@ -27,10 +27,6 @@ public:
     // Starts the next page with the page layout set now.
     bool newPage() override;
 
-    // A line of text whose place and width the painter's layout gave (from
-    // its baseline's start), drawn without going through the painter
-    // again: a long table's cells. Only while a painter is active on it.
-    void drawText(const QPointF& baseline, const QFont& font, const QString& text, double width, const QColor& color);
     // A text that fits its box on one line, the line's glyphs placed from
     // the box's top-left corner: layout() gives them (QTextLine::glyphRuns)
     // the first time a text, font, box size and alignment come, or nothing
@@ -40,9 +36,6 @@ public:
     // A black outline with a flat-capped pen `width` pixels wide, as
     // QPainter::drawRect draws it with no brush: a table's boxes.
     void strokeRect(const QRectF& rect, double width);
-    // A line the painter's own layout shaped (QTextLine::glyphRuns), its
-    // positions from origin; text is what the glyphs stand for.
-    void drawGlyphRun(const QPointF& origin, const QGlyphRun& run, const QString& text, const QColor& color);
 
     // Each page goes to the device as soon as the next one starts (or the
     // painter ends); the file keeps only what its end needs: the pages'
