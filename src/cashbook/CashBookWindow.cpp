@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QProgressDialog>
@@ -377,7 +378,10 @@ void CashBookWindow::makeLongList(const QString& title,
     progress.setObjectName(QStringLiteral("ReportProgress"));
     progress.setWindowTitle(QStringLiteral("Кассовая книга"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
+    // Shown here at once, before the first rows (a server may sort them all
+    // first), and kept up to date by hand: the dialog's own timer would need
+    // the event loop the reading holds.
+    progress.setMinimumDuration(INT_MAX);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     m_progress = &progress;
@@ -388,9 +392,11 @@ void CashBookWindow::makeLongList(const QString& title,
             progress.setValue(int(std::min<qint64>(rows, total)));
             progress.setLabelText(QStringLiteral("%1: строк %2 из %3").arg(title).arg(rows).arg(total));
         } else {
-            progress.setLabelText(QStringLiteral("%1: строк %2").arg(title).arg(rows));
-            progress.setValue(0);
+            progress.setLabelText(rows > 0 ? QStringLiteral("%1: строк %2").arg(title).arg(rows) : title);
         }
+        if (!progress.isVisible())
+            progress.show();
+        QCoreApplication::processEvents();
         return !progress.wasCanceled();
     });
     m_progress = nullptr;
