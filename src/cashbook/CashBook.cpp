@@ -1,6 +1,7 @@
 #include "CashBook.h"
 
 #include "Connection.h"
+#include "DriverErrors.h"
 #include "PasswordDigest.h"
 #include "ServerProcedures.h"
 
@@ -8,6 +9,8 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -116,14 +119,14 @@ QVariantMap dayRange(const QDate& from, const QDate& to)
     return {{QStringLiteral("from"), from.startOfDay()}, {QStringLiteral("to"), to.addDays(1).startOfDay()}};
 }
 
-QString orderSelect(bool receipt)
+QString orderSelect(bool receipt, const QString& day = QStringLiteral("NULL"))
 {
     const QString t = receipt ? QStringLiteral("payment") : QStringLiteral("Expense");
     const QString key = receipt ? QStringLiteral("id_payment") : QStringLiteral("id_expense");
     return QStringLiteral(
                "SELECT o.%2 AS id, %3 AS dir, o.p103, o.p104, o.p104_1, o.p102, o.id_v_opl, v.p105, "
                "COALESCE(s.s_fio, a.ab_fio, t.t_fio, sl.s_fio, o.dopol) AS payer, sh.shet, o.id_uslug, u.uslugi, "
-               "o.ZKR_USER "
+               "o.ZKR_USER, %5 AS day, COALESCE(o.p104, 0) AS n "
                "FROM %1 o "
                "LEFT JOIN s_fio s ON s.id_student = o.id_student "
                "LEFT JOIN ab_fio a ON a.id_student = o.id_abiturient "
@@ -134,7 +137,7 @@ QString orderSelect(bool receipt)
                "LEFT JOIN v_opl v ON v.id_v_opl = o.id_v_opl "
                "WHERE o.id_kassa = :kassa AND o.p103 >= :from AND o.p103 < :to%4")
         .arg(t, key, receipt ? QStringLiteral("1") : QStringLiteral("0"),
-             receipt ? QString() : QStringLiteral(" AND COALESCE(o.Onul, 0) = 0"));
+             receipt ? QString() : QStringLiteral(" AND COALESCE(o.Onul, 0) = 0"), day);
 }
 
 StoredSheet storedFrom(const ResultSet& rs, int i)
@@ -198,35 +201,78 @@ QList<int> CashBook::denominations()
     return out;
 }
 
+namespace {
+
+CashOrder orderFrom(const QSqlQuery& r, const QSet<int>& cash)
+{
+    CashOrder o;
+    o.id = r.value(0).toInt();
+    o.receipt = r.value(1).toInt() == 1;
+    o.date = dateTimeValue(r.value(2));
+    o.hasP104 = !r.value(3).isNull();
+    o.p104 = r.value(3).toLongLong();
+    const QString extra = r.value(4).toString().trimmed();
+    o.number = extra.isEmpty() ? (o.hasP104 ? QString::number(o.p104) : QString()) : extra;
+    o.amount = toTyiyn(r.value(5).toDouble());
+    o.idVOpl = r.value(6).toInt();
+    o.payType = r.value(7).toString().trimmed();
+    o.payer = r.value(8).toString().trimmed();
+    o.account = r.value(9).toString().trimmed();
+    o.idUslug = r.value(10).toInt();
+    o.target = r.value(11).toString().trimmed();
+    o.postedBy = r.value(12).toString().trimmed();
+    o.cash = cash.contains(o.idVOpl);
+    return o;
+}
+
+// The day of an order's p103 as a sort key (SQLite keeps sortable text).
+QString orderDay(Backend backend)
+{
+    return backend == Backend::SQLite ? QStringLiteral("substr(o.p103, 1, 10)") : QStringLiteral("CAST(o.p103 AS date)");
+}
+
+// Texts ordered by their characters' codes, as QString compares them,
+// whatever the database's collation.
+QString codeOrder(Backend backend)
+{
+    switch (backend) {
+    case Backend::PostgreSQL:
+        return QStringLiteral(" COLLATE \"C\"");
+    case Backend::SqlServer:
+        return QStringLiteral(" COLLATE Latin1_General_BIN2");
+    default:
+        return {};
+    }
+}
+
+void readForward(QSqlQuery& q, Backend backend, const QString& sql, const std::function<bool(const QSqlQuery&)>& take,
+                 bool* stopped)
+{
+    *stopped = false;
+    while (q.next()) {
+        if (!take(q)) {
+            *stopped = true;
+            break;
+        }
+    }
+    const QSqlError e = q.lastError();
+    q.finish();
+    if (!*stopped && e.isValid())
+        throw drivererrors::statementError(backend, e, sql);
+}
+
+} // namespace
+
 QList<CashOrder> CashBook::orders(int kassa, const QDate& from, const QDate& to)
 {
-    QVariantMap params = dayRange(from, to);
-    params.insert(QStringLiteral("kassa"), kassa);
-    const QSet<int> cash = cashPayTypes();
-    const ResultSet rs = m_c.select(orderSelect(true) + QStringLiteral(" UNION ALL ") + orderSelect(false), params);
     QList<CashOrder> out;
-    out.reserve(rs.rows.size());
-    for (const auto& r : rs.rows) {
-        CashOrder o;
-        o.id = r.value(0).toInt();
-        o.receipt = r.value(1).toInt() == 1;
-        o.date = dateTimeValue(r.value(2));
-        o.hasP104 = !r.value(3).isNull();
-        o.p104 = r.value(3).toLongLong();
-        const QString extra = r.value(4).toString().trimmed();
-        o.number = extra.isEmpty() ? (o.hasP104 ? QString::number(o.p104) : QString()) : extra;
-        o.amount = toTyiyn(r.value(5).toDouble());
-        o.idVOpl = r.value(6).toInt();
-        o.payType = r.value(7).toString().trimmed();
-        o.payer = r.value(8).toString().trimmed();
-        o.account = r.value(9).toString().trimmed();
-        o.idUslug = r.value(10).toInt();
-        o.target = r.value(11).toString().trimmed();
-        o.postedBy = r.value(12).toString().trimmed();
-        o.cash = cash.contains(o.idVOpl);
+    eachOrder(kassa, from, to, [&](const CashOrder& o) {
         out << o;
-    }
-    std::sort(out.begin(), out.end(), [](const CashOrder& a, const CashOrder& b) {
+        return true;
+    });
+    // The statement's order already; sorted here too so that the book's
+    // order never rests on a server's idea of dates.
+    std::stable_sort(out.begin(), out.end(), [](const CashOrder& a, const CashOrder& b) {
         if (a.date.date() != b.date.date())
             return a.date.date() < b.date.date();
         if (a.receipt != b.receipt)
@@ -236,6 +282,39 @@ QList<CashOrder> CashBook::orders(int kassa, const QDate& from, const QDate& to)
         return a.id < b.id;
     });
     return out;
+}
+
+bool CashBook::eachOrder(int kassa, const QDate& from, const QDate& to, const std::function<bool(const CashOrder&)>& take)
+{
+    QVariantMap params = dayRange(from, to);
+    params.insert(QStringLiteral("kassa"), kassa);
+    const QSet<int> cash = cashPayTypes();
+    const Backend backend = m_c.dialect().backend();
+    const QString sql = orderStatement();
+    QSqlQuery q = m_c.run(sql, params);
+    bool stopped = false;
+    readForward(q, backend, sql, [&](const QSqlQuery& r) { return take(orderFrom(r, cash)); }, &stopped);
+    return !stopped;
+}
+
+QString CashBook::orderStatement() const
+{
+    const Backend backend = m_c.dialect().backend();
+    // Day, receipts first, number, key: the book's order, sorted by the
+    // server so that rows can be read as they come.
+    return orderSelect(true, orderDay(backend)) + QStringLiteral(" UNION ALL ") + orderSelect(false, orderDay(backend)) +
+           QStringLiteral(" ORDER BY 14, 2 DESC, 15, 1");
+}
+
+qint64 CashBook::orderCount(int kassa, const QDate& from, const QDate& to)
+{
+    QVariantMap params = dayRange(from, to);
+    params.insert(QStringLiteral("kassa"), kassa);
+    return m_c.scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM payment o WHERE o.id_kassa = :kassa AND o.p103 >= :from "
+                                     "AND o.p103 < :to) + (SELECT COUNT(*) FROM Expense o WHERE o.id_kassa = :kassa "
+                                     "AND o.p103 >= :from AND o.p103 < :to AND COALESCE(o.Onul, 0) = 0)"),
+                      params)
+        .toLongLong();
 }
 
 QList<StoredSheet> CashBook::versions(int kassa, const QDate& day)
@@ -668,26 +747,33 @@ QList<NumberGap> CashBook::gaps(int kassa, const QDate& from, const QDate& to)
 
 QList<DebtorLine> CashBook::debtors(int userId, const QString& yearName, int facultyId)
 {
-    QVariantMap params{{QStringLiteral("u"), userId}, {QStringLiteral("y"), yearName.trimmed()}};
-    QString where;
-    if (facultyId > 0) {
-        where = QStringLiteral(" AND p.id_faculty = :f");
-        params.insert(QStringLiteral("f"), facultyId);
-    }
-    const QString fac = m_c.dialect().quoteIdentifier(QStringLiteral("p23-1"));
-    const ResultSet rs = m_c.select(
-        QStringLiteral("SELECT p.id_student, s.s_fio, f.%1, p.p25_2, p.p22, p.p20, p.p106, p.sum_opl, p.ost_sum "
-                       "FROM Payment1V p LEFT JOIN s_fio s ON s.id_student = p.id_student "
-                       "LEFT JOIN faculty f ON f.id_faculty = p.id_faculty "
-                       "WHERE p.id_ZKR_user = :u AND p.p32 = :y%2")
-            .arg(fac, where),
-        params);
     QList<DebtorLine> out;
-    for (const auto& r : rs.rows) {
+    eachDebtor(userId, yearName, facultyId, [&](const DebtorLine& d) {
+        out << d;
+        return true;
+    });
+    std::stable_sort(out.begin(), out.end(), [](const DebtorLine& a, const DebtorLine& b) {
+        return std::tie(a.faculty, a.speciality, a.course, a.group, a.student, a.idStudent)
+            < std::tie(b.faculty, b.speciality, b.course, b.group, b.student, b.idStudent);
+    });
+    return out;
+}
+
+bool CashBook::eachDebtor(int userId, const QString& yearName, int facultyId,
+                          const std::function<bool(const DebtorLine&)>& take)
+{
+    QVariantMap params{{QStringLiteral("u"), userId}, {QStringLiteral("y"), yearName.trimmed()}};
+    if (facultyId > 0)
+        params.insert(QStringLiteral("f"), facultyId);
+    const Backend backend = m_c.dialect().backend();
+    const QString sql = debtorStatement(facultyId > 0);
+    QSqlQuery q = m_c.run(sql, params);
+    bool stopped = false;
+    readForward(q, backend, sql, [&](const QSqlQuery& r) {
         DebtorLine d;
         d.remaining = toTyiyn(r.value(8).toDouble());
         if (d.remaining <= 0)
-            continue;
+            return true;
         d.idStudent = r.value(0).toInt();
         d.student = r.value(1).toString().trimmed();
         d.faculty = r.value(2).toString().trimmed();
@@ -696,13 +782,28 @@ QList<DebtorLine> CashBook::debtors(int userId, const QString& yearName, int fac
         d.group = r.value(5).toString().trimmed();
         d.contract = toTyiyn(r.value(6).toDouble());
         d.paid = toTyiyn(r.value(7).toDouble());
-        out << d;
-    }
-    std::sort(out.begin(), out.end(), [](const DebtorLine& a, const DebtorLine& b) {
-        return std::tie(a.faculty, a.speciality, a.course, a.group, a.student, a.idStudent)
-            < std::tie(b.faculty, b.speciality, b.course, b.group, b.student, b.idStudent);
-    });
-    return out;
+        return take(d);
+    }, &stopped);
+    return !stopped;
+}
+
+QString CashBook::debtorStatement(bool byFaculty) const
+{
+    const Backend backend = m_c.dialect().backend();
+    const QString fac = m_c.dialect().quoteIdentifier(QStringLiteral("p23-1"));
+    const QString bin = codeOrder(backend);
+    const QString trim = backend == Backend::SqlServer ? QStringLiteral("LTRIM(RTRIM(%1))") : QStringLiteral("TRIM(%1)");
+    QStringList order;
+    for (const QString& column : {QStringLiteral("f.") + fac, QStringLiteral("p.p25_2"), QStringLiteral("p.p22"),
+                                  QStringLiteral("p.p20"), QStringLiteral("s.s_fio")})
+        order << QStringLiteral("COALESCE(%1, '')").arg(trim.arg(column)) + bin;
+    order << QStringLiteral("p.id_student");
+    // Only what owes more than nothing can be a debtor; tyiyn decide.
+    return QStringLiteral("SELECT p.id_student, s.s_fio, f.%1, p.p25_2, p.p22, p.p20, p.p106, p.sum_opl, p.ost_sum "
+                          "FROM Payment1V p LEFT JOIN s_fio s ON s.id_student = p.id_student "
+                          "LEFT JOIN faculty f ON f.id_faculty = p.id_faculty "
+                          "WHERE p.id_ZKR_user = :u AND p.p32 = :y AND p.ost_sum > 0%2 ORDER BY %3")
+        .arg(fac, byFaculty ? QStringLiteral(" AND p.id_faculty = :f") : QString(), order.join(QStringLiteral(", ")));
 }
 
 QString closedDayRefusal(Connection& c, int kassa, const QDate& day)

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -131,6 +132,15 @@ public:
     // Orders of the desk in [from, to] (days), oldest first; annulled
     // expenses are left out.
     QList<CashOrder> orders(int kassa, const QDate& from, const QDate& to);
+    // The same orders in the same order, read forward-only and handed over
+    // one at a time (a year's register never sits whole in memory); take
+    // answers false to stop. False when stopped.
+    bool eachOrder(int kassa, const QDate& from, const QDate& to, const std::function<bool(const CashOrder&)>& take);
+    // The statement eachOrder runs (a bench runs it bare); parameters
+    // :kassa, :from, :to (the day after the last).
+    QString orderStatement() const;
+    // How many orders eachOrder hands over.
+    qint64 orderCount(int kassa, const QDate& from, const QDate& to);
 
     Sheet sheet(int kassa, const QDate& day);
     bool isClosed(int kassa, const QDate& day);
@@ -155,6 +165,12 @@ public:
     QList<NumberGap> gaps(int kassa, const QDate& from, const QDate& to);
     // Payment1V as the user sees it: remaining above zero for the year.
     QList<DebtorLine> debtors(int userId, const QString& yearName, int facultyId = 0);
+    // The same debtors read forward-only in the list's order (faculty,
+    // speciality, course, group, student), one at a time.
+    bool eachDebtor(int userId, const QString& yearName, int facultyId,
+                    const std::function<bool(const DebtorLine&)>& take);
+    // The statement eachDebtor runs; parameters :u, :y (and :f by faculty).
+    QString debtorStatement(bool byFaculty) const;
 
 private:
     std::optional<QPair<QDate, qint64>> openingStart(int kassa, const QDate& day);

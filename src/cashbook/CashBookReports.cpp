@@ -52,12 +52,14 @@ void addCells(Report& r, const QString& prefix, const QList<TableColumn>& cols, 
               double h, bool bold, int& serial)
 {
     double x = 0;
+    const QFont font = reportFont(8.5, bold);
+    const QString row = prefix + QLatin1Char('_') + QString::number(serial) + QLatin1Char('_');
     for (int i = 0; i < cols.size(); ++i) {
-        const QString name = QStringLiteral("%1_%2_%3").arg(prefix).arg(serial).arg(i);
+        const QString name = row + QString::number(i);
         r.addRectangle(name + QStringLiteral("_box"), QRectF(x, y, cols[i].widthMm, h), 0.2);
         // Text keeps clear of the rules.
-        ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6),
-                                      reportFont(8.5, bold), cols[i].align | Qt::AlignVCenter, true);
+        ReportElement* e = r.addLabel(name, QRectF(x + 1.2, y + 0.3, cols[i].widthMm - 2.4, h - 0.6), font,
+                                      cols[i].align | Qt::AlignVCenter, true);
         // A long title or payer steps the type down rather than lose words.
         e->setMinimumPointSize(6);
         e->setText(cells.value(i));
@@ -96,64 +98,165 @@ QString numberWithCashier(const CashOrder& o)
     return o.number.isEmpty() ? QStringLiteral("(%1)").arg(o.postedBy) : QStringLiteral("%1 (%2)").arg(o.number, o.postedBy);
 }
 
+TablePager::TablePager(const TableDocument& head, std::function<bool(Report&&)> pageDone)
+    : m_pageDone(std::move(pageDone))
+{
+    m_head.name = head.name;
+    m_head.heading = head.heading;
+    m_head.columns = head.columns;
+    m_head.landscape = head.landscape;
+    m_head.carryAmounts = head.carryAmounts;
+    m_head.carryText = head.carryText;
+}
+
+TablePager::~TablePager() = default;
+
+void TablePager::startPage()
+{
+    Report r = newPage(m_head.name, m_head.landscape);
+    m_serial = 0;
+    m_placed = 0;
+    m_y = 0;
+    if (m_pages == 0) {
+        for (int i = 0; i < m_head.heading.size(); ++i) {
+            const double h = i == 0 ? 8 : 5.5;
+            ReportElement* e = r.addLabel(QStringLiteral("Heading%1").arg(i), QRectF(0, m_y, contentWidth(r), h),
+                                          reportFont(i == 0 ? 13 : 10, i == 0), Qt::AlignHCenter | Qt::AlignVCenter);
+            e->setText(m_head.heading[i]);
+            m_y += h;
+        }
+        m_y += 3;
+    }
+    const auto& cols = m_head.columns;
+    const bool titled = std::any_of(cols.begin(), cols.end(), [](const TableColumn& c) { return !c.title.isEmpty(); });
+    if (titled) {
+        addHeader(r, cols, m_y, m_serial);
+        m_y += kHeaderMm;
+    }
+    m_page = std::move(r);
+    if (m_pages > 0 && m_head.carryText)
+        addCarry(QStringLiteral("CarryIn"));
+}
+
+// "Перенос" and the sums so far, across the table.
+void TablePager::addCarry(const QString& prefix)
+{
+    double w = 0;
+    for (const TableColumn& c : m_head.columns)
+        w += c.widthMm;
+    Report& r = *m_page;
+    r.addRectangle(QStringLiteral("%1_%2_box").arg(prefix).arg(m_serial), QRectF(0, m_y, w, kRowMm), 0.2);
+    ReportElement* e = r.addLabel(QStringLiteral("%1_%2").arg(prefix).arg(m_serial++), QRectF(1.2, m_y, w - 2.4, kRowMm),
+                                  reportFont(8.5, true), Qt::AlignLeft | Qt::AlignVCenter);
+    e->setText(m_head.carryText(m_carried));
+    m_y += kRowMm;
+}
+
+bool TablePager::endPage()
+{
+    ++m_pages;
+    Report page = std::move(*m_page);
+    m_page.reset();
+    if (!m_pageDone(std::move(page)))
+        m_stopped = true;
+    return !m_stopped;
+}
+
+bool TablePager::place(const TableRow& t, bool more)
+{
+    if (!m_page)
+        startPage();
+    const double bottom = contentHeight(*m_page) - 8;
+    // A page the rows run past keeps room for its carry line.
+    const double carryRoom = m_head.carryText && more ? kRowMm : 0;
+    // A group's heading keeps with its first row.
+    const bool keepWithNext = t.kind == TableRow::Kind::Section && m_placed > 0 && more && m_y + 2 * kRowMm > bottom;
+    if (m_placed > 0 && (m_y + kRowMm + carryRoom > bottom || keepWithNext)) {
+        if (m_head.carryText)
+            addCarry(QStringLiteral("CarryOut"));
+        if (!endPage())
+            return false;
+        startPage();
+    }
+    ++m_placed;
+    Report& r = *m_page;
+    if (t.kind == TableRow::Kind::Section) {
+        double w = 0;
+        for (const TableColumn& c : m_head.columns)
+            w += c.widthMm;
+        r.addRectangle(QStringLiteral("Section_%1_box").arg(m_serial), QRectF(0, m_y, w, kRowMm), 0.2);
+        ReportElement* e = r.addLabel(QStringLiteral("Section_%1").arg(m_serial++), QRectF(1.2, m_y, w - 2.4, kRowMm),
+                                      reportFont(9, true), Qt::AlignLeft | Qt::AlignVCenter);
+        e->setText(t.cells.value(0));
+    } else {
+        addCells(r, QStringLiteral("Row"), m_head.columns, t.cells, m_y, kRowMm, t.kind == TableRow::Kind::Bold, m_serial);
+    }
+    m_y += kRowMm;
+    if (m_head.carryAmounts) {
+        const QList<qint64> add = m_head.carryAmounts(t);
+        if (m_carried.size() < add.size())
+            m_carried.resize(add.size());
+        for (qsizetype i = 0; i < add.size(); ++i)
+            m_carried[i] += add[i];
+    }
+    return true;
+}
+
+bool TablePager::add(const TableRow& row)
+{
+    if (m_stopped)
+        return false;
+    // One row is held back: whether another follows decides its page.
+    if (m_pending && !place(*m_pending, true))
+        return false;
+    m_pending = row;
+    return true;
+}
+
+bool TablePager::finish(const QStringList& footer)
+{
+    if (m_stopped)
+        return false;
+    if (m_pending && !place(*m_pending, false))
+        return false;
+    m_pending.reset();
+    if (!m_page)
+        startPage();
+    Report& r = *m_page;
+    double y = m_y + 3;
+    for (int i = 0; i < footer.size(); ++i) {
+        ReportElement* e = r.addLabel(QStringLiteral("Footer%1").arg(i), QRectF(0, y, contentWidth(r), 6), reportFont(10),
+                                      Qt::AlignLeft | Qt::AlignVCenter);
+        e->setText(footer[i]);
+        y += 7;
+    }
+    return endPage();
+}
+
+void TablePager::addPageNumber(Report& r, int page, int pages)
+{
+    ::addPageNumber(r, page, pages);
+}
+
+Report TablePager::pageNumber(int page, int pages) const
+{
+    Report r = newPage(m_head.name, m_head.landscape);
+    addPageNumber(r, page, pages);
+    return r;
+}
+
 QList<Report> TableDocument::pages() const
 {
     QList<Report> out;
-    int row = 0;
-    do {
-        Report r = newPage(name, landscape);
-        int serial = 0;
-        double y = 0;
-        if (out.isEmpty()) {
-            for (int i = 0; i < heading.size(); ++i) {
-                const double h = i == 0 ? 8 : 5.5;
-                ReportElement* e = r.addLabel(QStringLiteral("Heading%1").arg(i), QRectF(0, y, contentWidth(r), h),
-                                              reportFont(i == 0 ? 13 : 10, i == 0), Qt::AlignHCenter | Qt::AlignVCenter);
-                e->setText(heading[i]);
-                y += h;
-            }
-            y += 3;
-        }
-        const bool titled = std::any_of(columns.begin(), columns.end(), [](const TableColumn& c) { return !c.title.isEmpty(); });
-        if (titled) {
-            addHeader(r, columns, y, serial);
-            y += kHeaderMm;
-        }
-        const double bottom = contentHeight(r) - 8;
-        int placed = 0;
-        while (row < rows.size() && y + kRowMm <= bottom) {
-            const TableRow& t = rows[row];
-            // A group's heading keeps with its first row.
-            if (t.kind == TableRow::Kind::Section && placed > 0 && row + 1 < rows.size() && y + 2 * kRowMm > bottom)
-                break;
-            ++placed;
-            if (t.kind == TableRow::Kind::Section) {
-                double w = 0;
-                for (const TableColumn& c : columns)
-                    w += c.widthMm;
-                r.addRectangle(QStringLiteral("Section_%1_box").arg(serial), QRectF(0, y, w, kRowMm), 0.2);
-                ReportElement* e = r.addLabel(QStringLiteral("Section_%1").arg(serial++), QRectF(1.2, y, w - 2.4, kRowMm),
-                                              reportFont(9, true), Qt::AlignLeft | Qt::AlignVCenter);
-                e->setText(t.cells.value(0));
-            } else {
-                addCells(r, QStringLiteral("Row"), columns, t.cells, y, kRowMm, t.kind == TableRow::Kind::Bold, serial);
-            }
-            y += kRowMm;
-            ++row;
-        }
-        if (row >= rows.size()) {
-            y += 3;
-            for (int i = 0; i < footer.size(); ++i) {
-                ReportElement* e = r.addLabel(QStringLiteral("Footer%1").arg(i), QRectF(0, y, contentWidth(r), 6),
-                                              reportFont(10), Qt::AlignLeft | Qt::AlignVCenter);
-                e->setText(footer[i]);
-                y += 7;
-            }
-        }
-        out << r;
-    } while (row < rows.size());
+    TablePager pager(*this, [&](Report&& page) {
+        out << std::move(page);
+        return true;
+    });
+    for (const TableRow& r : rows)
+        pager.add(r);
+    pager.finish(footer);
     for (int i = 0; i < out.size(); ++i)
-        addPageNumber(out[i], i + 1, int(out.size()));
+        TablePager::addPageNumber(out[i], i + 1, int(out.size()));
     return out;
 }
 
@@ -313,7 +416,9 @@ QList<Report> cashBookSheetPages(const Sheet& s)
 
 // ---------------------------------------------------------------- tables
 
-TableDocument orderRegister(const QString& kassaName, const QDate& from, const QDate& to, const QList<CashOrder>& orders)
+namespace {
+
+TableDocument registerHead(const QString& kassaName, const QDate& from, const QDate& to)
 {
     TableDocument d;
     d.name = QStringLiteral("Реестр ордеров");
@@ -329,20 +434,91 @@ TableDocument orderRegister(const QString& kassaName, const QDate& from, const Q
                  {QStringLiteral("От кого получено или кому выдано"), 66, Qt::AlignLeft},
                  {QStringLiteral("Целевое назначение"), 58, Qt::AlignLeft},
                  {QStringLiteral("Вид оплаты"), 34, Qt::AlignLeft}};
-    qint64 in = 0, out = 0;
-    for (const CashOrder& o : orders) {
-        d.rows << TableRow{{ru(o.date.date()), o.number, o.postedBy,
-                            o.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"), formatTyiyn(o.amount),
-                            o.payer, o.target, o.payType}};
-        (o.receipt ? in : out) += o.amount;
-    }
-    d.footer = {QStringLiteral("Итого приходных ордеров: %1 на сумму %2 сом").arg(
-                    std::count_if(orders.begin(), orders.end(), [](const CashOrder& o) { return o.receipt; }))
-                    .arg(formatTyiyn(in)),
-                QStringLiteral("Итого расходных ордеров: %1 на сумму %2 сом").arg(
-                    std::count_if(orders.begin(), orders.end(), [](const CashOrder& o) { return !o.receipt; }))
-                    .arg(formatTyiyn(out))};
+    // Receipts and expenses so far, each by count and sum.
+    d.carryAmounts = [](const TableRow& r) -> QList<qint64> {
+        const qint64 amount = parseTyiyn(r.cells.value(4)).value_or(0);
+        if (r.cells.value(3) == QStringLiteral("приходный"))
+            return {1, amount, 0, 0};
+        return {0, 0, 1, amount};
+    };
+    d.carryText = [](const QList<qint64>& c) {
+        return QStringLiteral("Перенос: приходных ордеров %1 на сумму %2 сом, расходных ордеров %3 на сумму %4 сом")
+            .arg(c.value(0))
+            .arg(formatTyiyn(c.value(1)))
+            .arg(c.value(2))
+            .arg(formatTyiyn(c.value(3)));
+    };
     return d;
+}
+
+TableRow registerRow(const CashOrder& o)
+{
+    return TableRow{{ru(o.date.date()), o.number, o.postedBy,
+                     o.receipt ? QStringLiteral("приходный") : QStringLiteral("расходный"), formatTyiyn(o.amount), o.payer,
+                     o.target, o.payType}};
+}
+
+QStringList registerFooter(qint64 receipts, qint64 in, qint64 expenses, qint64 out)
+{
+    return {QStringLiteral("Итого приходных ордеров: %1 на сумму %2 сом").arg(receipts).arg(formatTyiyn(in)),
+            QStringLiteral("Итого расходных ордеров: %1 на сумму %2 сом").arg(expenses).arg(formatTyiyn(out))};
+}
+
+// Every so many rows the producer tells how far it is (and may be stopped).
+constexpr int kProgressStep = 500;
+
+} // namespace
+
+TableDocument orderRegister(const QString& kassaName, const QDate& from, const QDate& to, const QList<CashOrder>& orders)
+{
+    TableDocument d = registerHead(kassaName, from, to);
+    qint64 in = 0, out = 0, receipts = 0;
+    for (const CashOrder& o : orders) {
+        d.rows << registerRow(o);
+        (o.receipt ? in : out) += o.amount;
+        receipts += o.receipt ? 1 : 0;
+    }
+    d.footer = registerFooter(receipts, in, orders.size() - receipts, out);
+    return d;
+}
+
+StreamEnd streamOrderRegister(CashBook& book, int kassa, const QString& kassaName, const QDate& from, const QDate& to,
+                              TableSink& sink, const ReportProgress& progress)
+{
+    const qint64 total = progress ? book.orderCount(kassa, from, to) : -1;
+    if (progress && !progress(0, total))
+        return StreamEnd::Stopped;
+    if (!sink.begin(registerHead(kassaName, from, to))) {
+        sink.cancel();
+        return StreamEnd::Failed;
+    }
+    qint64 in = 0, out = 0, receipts = 0, rows = 0;
+    bool failed = false, stopped = false;
+    try {
+        book.eachOrder(kassa, from, to, [&](const CashOrder& o) {
+            if (!sink.row(registerRow(o))) {
+                failed = true;
+                return false;
+            }
+            (o.receipt ? in : out) += o.amount;
+            receipts += o.receipt ? 1 : 0;
+            if (++rows % kProgressStep == 0 && progress && !progress(rows, total)) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+    } catch (...) {
+        sink.cancel();
+        throw;
+    }
+    if (failed || stopped || !sink.finish(registerFooter(receipts, in, rows - receipts, out))) {
+        sink.cancel();
+        return stopped ? StreamEnd::Stopped : StreamEnd::Failed;
+    }
+    if (progress)
+        progress(rows, total);
+    return StreamEnd::Done;
 }
 
 TableDocument dayTotals(const QString& kassaName, const QDate& from, const QDate& to, const QList<TotalLine>& lines)
@@ -422,7 +598,9 @@ TableDocument numberGaps(const QString& kassaName, const QDate& from, const QDat
     return d;
 }
 
-TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines)
+namespace {
+
+TableDocument debtorHead(const QString& yearName)
 {
     TableDocument d;
     d.name = QStringLiteral("Задолженность по оплате");
@@ -433,36 +611,212 @@ TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines
                  {QStringLiteral("Контракт, сом"), 28, Qt::AlignRight, TableColumn::Type::Money},
                  {QStringLiteral("Оплачено, сом"), 28, Qt::AlignRight, TableColumn::Type::Money},
                  {QStringLiteral("Остаток, сом"), 29, Qt::AlignRight, TableColumn::Type::Money}};
-    qint64 c = 0, p = 0, r = 0, gc = 0, gp = 0, gr = 0;
-    QString key;
-    auto groupTotal = [&](const QString& group, const QString& course) {
-        d.rows << TableRow{{QStringLiteral("Итого по группе"), group, course, formatTyiyn(gc), formatTyiyn(gp), formatTyiyn(gr)},
-                           TableRow::Kind::Bold};
-        gc = gp = gr = 0;
-    };
-    for (int i = 0; i < lines.size(); ++i) {
-        const DebtorLine& l = lines[i];
+    return d;
+}
+
+// The list's rows as debtors come in order: a heading before each group,
+// its total after it, the grand total at the end.
+class DebtorRows {
+public:
+    explicit DebtorRows(std::function<bool(const TableRow&)> out) : m_out(std::move(out)) {}
+
+    bool add(const DebtorLine& l)
+    {
         const QString k = QStringList{l.faculty, l.speciality, l.course, l.group}.join(QLatin1Char('|'));
-        if (k != key) {
-            if (!key.isEmpty())
-                groupTotal(lines[i - 1].group, lines[i - 1].course);
-            key = k;
-            d.rows << TableRow{{QStringLiteral("%1; %2").arg(l.faculty, l.speciality)}, TableRow::Kind::Section};
+        if (k != m_key) {
+            if (!m_key.isEmpty() && !groupTotal())
+                return false;
+            m_key = k;
+            if (!m_out(TableRow{{QStringLiteral("%1; %2").arg(l.faculty, l.speciality)}, TableRow::Kind::Section}))
+                return false;
         }
-        d.rows << TableRow{{l.student, l.group, l.course, formatTyiyn(l.contract), formatTyiyn(l.paid), formatTyiyn(l.remaining)}};
+        m_group = l.group;
+        m_course = l.course;
         gc += l.contract;
         gp += l.paid;
         gr += l.remaining;
         c += l.contract;
         p += l.paid;
         r += l.remaining;
+        ++m_count;
+        return m_out(TableRow{{l.student, l.group, l.course, formatTyiyn(l.contract), formatTyiyn(l.paid),
+                               formatTyiyn(l.remaining)}});
     }
-    if (!key.isEmpty())
-        groupTotal(lines.last().group, lines.last().course);
-    d.rows << TableRow{{QStringLiteral("Всего"), QString(), QString(), formatTyiyn(c), formatTyiyn(p), formatTyiyn(r)},
-                       TableRow::Kind::Bold};
-    d.footer = {QStringLiteral("Студентов с задолженностью: %1").arg(lines.size())};
+
+    bool finish()
+    {
+        if (!m_key.isEmpty() && !groupTotal())
+            return false;
+        return m_out(TableRow{{QStringLiteral("Всего"), QString(), QString(), formatTyiyn(c), formatTyiyn(p), formatTyiyn(r)},
+                              TableRow::Kind::Bold});
+    }
+
+    QStringList footer() const { return {QStringLiteral("Студентов с задолженностью: %1").arg(m_count)}; }
+    qint64 count() const { return m_count; }
+
+private:
+    bool groupTotal()
+    {
+        const TableRow t{{QStringLiteral("Итого по группе"), m_group, m_course, formatTyiyn(gc), formatTyiyn(gp),
+                          formatTyiyn(gr)},
+                         TableRow::Kind::Bold};
+        gc = gp = gr = 0;
+        return m_out(t);
+    }
+
+    std::function<bool(const TableRow&)> m_out;
+    QString m_key, m_group, m_course;
+    qint64 c = 0, p = 0, r = 0, gc = 0, gp = 0, gr = 0;
+    qint64 m_count = 0;
+};
+
+} // namespace
+
+TableDocument debtorList(const QString& yearName, const QList<DebtorLine>& lines)
+{
+    TableDocument d = debtorHead(yearName);
+    DebtorRows rows([&](const TableRow& row) {
+        d.rows << row;
+        return true;
+    });
+    for (const DebtorLine& l : lines)
+        rows.add(l);
+    rows.finish();
+    d.footer = rows.footer();
     return d;
+}
+
+StreamEnd streamDebtorList(CashBook& book, int userId, const QString& yearName, int facultyId, TableSink& sink,
+                           const ReportProgress& progress)
+{
+    if (progress && !progress(0, -1))
+        return StreamEnd::Stopped;
+    if (!sink.begin(debtorHead(yearName))) {
+        sink.cancel();
+        return StreamEnd::Failed;
+    }
+    bool failed = false, stopped = false;
+    DebtorRows rows([&](const TableRow& row) {
+        failed = !sink.row(row);
+        return !failed;
+    });
+    try {
+        book.eachDebtor(userId, yearName, facultyId, [&](const DebtorLine& l) {
+            if (!rows.add(l))
+                return false;
+            if (rows.count() % kProgressStep == 0 && progress && !progress(rows.count(), -1)) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+    } catch (...) {
+        sink.cancel();
+        throw;
+    }
+    if (failed || stopped || !rows.finish() || !sink.finish(rows.footer())) {
+        sink.cancel();
+        return stopped ? StreamEnd::Stopped : StreamEnd::Failed;
+    }
+    if (progress)
+        progress(rows.count(), rows.count());
+    return StreamEnd::Done;
+}
+
+// ---------------------------------------------------------------- sinks
+
+bool TableSinks::each(const std::function<bool(TableSink&)>& step)
+{
+    for (TableSink* s : m_sinks)
+        if (!step(*s)) {
+            m_failed = s->failedTarget();
+            return false;
+        }
+    return true;
+}
+
+bool TableSinks::begin(const TableDocument& head)
+{
+    return each([&](TableSink& s) { return s.begin(head); });
+}
+
+bool TableSinks::row(const TableRow& row)
+{
+    return each([&](TableSink& s) { return s.row(row); });
+}
+
+bool TableSinks::finish(const QStringList& footer)
+{
+    return each([&](TableSink& s) { return s.finish(footer); });
+}
+
+void TableSinks::cancel()
+{
+    for (TableSink* s : m_sinks)
+        s->cancel();
+}
+
+bool TableDocumentSink::begin(const TableDocument& head)
+{
+    m_doc = head;
+    m_doc.rows.clear();
+    m_doc.footer.clear();
+    return true;
+}
+
+bool TableDocumentSink::row(const TableRow& row)
+{
+    m_doc.rows << row;
+    return true;
+}
+
+bool TableDocumentSink::finish(const QStringList& footer)
+{
+    m_doc.footer = footer;
+    return true;
+}
+
+PdfTableSink::PdfTableSink(const QString& fileName) : m_fileName(fileName) {}
+
+PdfTableSink::~PdfTableSink()
+{
+    cancel();
+}
+
+bool PdfTableSink::begin(const TableDocument& head)
+{
+    m_pdf = std::make_unique<ReportPdfStream>(m_fileName);
+    m_pager = std::make_unique<TablePager>(head, [this](Report&& page) { return m_pdf->addPage(page); });
+    return true;
+}
+
+bool PdfTableSink::row(const TableRow& row)
+{
+    return m_pager && m_pager->add(row);
+}
+
+bool PdfTableSink::finish(const QStringList& footer)
+{
+    if (!m_pager || !m_pager->finish(footer))
+        return false;
+    const TablePager& pager = *m_pager;
+    const bool ok = m_pdf->commit([&pager](int page, int pages) { return pager.pageNumber(page, pages); });
+    m_pager.reset();
+    m_pdf.reset();
+    return ok;
+}
+
+void PdfTableSink::cancel()
+{
+    m_pager.reset();
+    if (m_pdf)
+        m_pdf->cancel();
+    m_pdf.reset();
+}
+
+int PdfTableSink::pages() const
+{
+    return m_pager ? m_pager->pages() : 0;
 }
 
 // ---------------------------------------------------------------- output
@@ -490,20 +844,30 @@ QString spreadsheetSafe(const QString& cell)
 
 } // namespace
 
+namespace {
+
+void appendCsvLine(QByteArray& out, const QStringList& row)
+{
+    QStringList cells;
+    for (QString c : row) {
+        c = spreadsheetSafe(c);
+        if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
+            || c.contains(QLatin1Char('\r')))
+            c = QLatin1Char('"') + c.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+        cells << c;
+    }
+    out += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
+}
+
+constexpr qsizetype kCsvChunk = 1 << 16;
+
+} // namespace
+
 bool writeCsv(const QList<QStringList>& rows, const QString& fileName)
 {
     QByteArray out("\xEF\xBB\xBF");
-    for (const QStringList& row : rows) {
-        QStringList cells;
-        for (QString c : row) {
-            c = spreadsheetSafe(c);
-            if (c.contains(QLatin1Char(';')) || c.contains(QLatin1Char('"')) || c.contains(QLatin1Char('\n'))
-                || c.contains(QLatin1Char('\r')))
-                c = QLatin1Char('"') + c.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-            cells << c;
-        }
-        out += cells.join(QLatin1Char(';')).toUtf8() + "\r\n";
-    }
+    for (const QStringList& row : rows)
+        appendCsvLine(out, row);
     // Whole or not at all: the old file stays until the new one is written.
     WholeFile f(fileName);
     if (!f.open())
@@ -513,6 +877,83 @@ bool writeCsv(const QList<QStringList>& rows, const QString& fileName)
         return false;
     }
     return f.commit();
+}
+
+CsvTableSink::CsvTableSink(const QString& fileName) : m_fileName(fileName) {}
+
+CsvTableSink::~CsvTableSink()
+{
+    cancel();
+}
+
+bool CsvTableSink::begin(const TableDocument& head)
+{
+    m_file = std::make_unique<WholeFile>(m_fileName);
+    m_failed = !m_file->open();
+    if (m_failed)
+        return false;
+    m_buffer = QByteArray("\xEF\xBB\xBF");
+    QStringList titles;
+    for (const TableColumn& c : head.columns)
+        titles << c.title;
+    if (!titles.join(QString()).isEmpty())
+        appendCsvLine(m_buffer, titles);
+    return true;
+}
+
+bool CsvTableSink::flush()
+{
+    if (m_failed || !m_file)
+        return false;
+    if (m_file->device()->write(m_buffer) != m_buffer.size())
+        m_failed = true;
+    m_buffer.clear();
+    return !m_failed;
+}
+
+bool CsvTableSink::row(const TableRow& row)
+{
+    if (m_failed || !m_file)
+        return false;
+    if (row.kind != TableRow::Kind::Section)
+        appendCsvLine(m_buffer, row.cells);
+    return m_buffer.size() < kCsvChunk || flush();
+}
+
+bool CsvTableSink::finish(const QStringList&)
+{
+    if (!flush()) {
+        cancel();
+        return false;
+    }
+    const bool ok = m_file->commit();
+    m_file.reset();
+    return ok;
+}
+
+void CsvTableSink::cancel()
+{
+    if (m_file)
+        m_file->cancel();
+    m_file.reset();
+}
+
+bool writeTable(const TableDocument& doc, TableSink& sink)
+{
+    if (!sink.begin(doc)) {
+        sink.cancel();
+        return false;
+    }
+    for (const TableRow& r : doc.rows)
+        if (!sink.row(r)) {
+            sink.cancel();
+            return false;
+        }
+    if (!sink.finish(doc.footer)) {
+        sink.cancel();
+        return false;
+    }
+    return true;
 }
 
 QList<QStringList> readCsv(const QString& fileName)

@@ -5,10 +5,15 @@
 #include "ErrorGuard.h"
 #include "ModalRunner.h"
 #include "Prompter.h"
+#include "ReportPreview.h"
 #include "TerminalReconcile.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +26,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <climits>
+#include <memory>
 
 namespace {
 
@@ -283,11 +291,135 @@ void CashBookWindow::OpenDayBtnClick()
     });
 }
 
+namespace {
+
+int g_previewRowLimit = 3000;
+
+// A list read row by row: up to the preview's limit its rows are kept and
+// shown in the preview; past it the cashier names a PDF file and the rows
+// go there as they come (the kept ones first), never all in memory.
+class PreviewOrFileSink : public TableSink {
+public:
+    PreviewOrFileSink(QWidget* parent, int limit) : m_parent(parent), m_limit(limit) {}
+
+    bool begin(const TableDocument& head) override { return m_kept.begin(head); }
+
+    bool row(const TableRow& row) override
+    {
+        if (m_file)
+            return m_file->row(row);
+        m_kept.row(row);
+        if (m_kept.document().rows.size() <= m_limit)
+            return true;
+        // Too long to preview: into a file.
+        QFileDialog ask(m_parent, QStringLiteral("Сохранить в PDF"), pdfFolder(), QStringLiteral("PDF (*.pdf)"));
+        ask.setObjectName(QStringLiteral("LongReportFileDialog"));
+        ask.setAcceptMode(QFileDialog::AcceptSave);
+        ask.setFileMode(QFileDialog::AnyFile);
+        ask.setDefaultSuffix(QStringLiteral("pdf"));
+        ask.setLabelText(QFileDialog::LookIn, QStringLiteral("Список длинный: он будет записан в файл PDF"));
+        ask.selectFile(QDir(pdfFolder()).filePath(m_kept.document().name + QStringLiteral(".pdf")));
+        if (ModalRunner::instance().exec(ask) != QDialog::Accepted || ask.selectedFiles().isEmpty()) {
+            m_declined = true;
+            return false;
+        }
+        m_fileName = ask.selectedFiles().constFirst();
+        rememberPdfFolder(m_fileName);
+        m_file = std::make_unique<PdfTableSink>(m_fileName);
+        TableDocument kept = m_kept.document();
+        m_kept.cancel();
+        if (!m_file->begin(kept))
+            return false;
+        for (const TableRow& r : kept.rows)
+            if (!m_file->row(r))
+                return false;
+        return true;
+    }
+
+    bool finish(const QStringList& footer) override
+    {
+        return m_file ? m_file->finish(footer) : m_kept.finish(footer);
+    }
+
+    void cancel() override
+    {
+        if (m_file)
+            m_file->cancel();
+        m_kept.cancel();
+    }
+
+    QString failedTarget() const override { return m_fileName; }
+    bool declined() const { return m_declined; }
+    bool wroteFile() const { return bool(m_file); }
+    const TableDocument& kept() const { return m_kept.document(); }
+
+private:
+    QWidget* m_parent;
+    qsizetype m_limit;
+    TableDocumentSink m_kept;
+    std::unique_ptr<PdfTableSink> m_file;
+    QString m_fileName;
+    bool m_declined = false;
+};
+
+} // namespace
+
+void CashBookWindow::setPreviewRowLimit(int rows)
+{
+    g_previewRowLimit = rows;
+}
+
+// A list made while a progress bar shows how far it is; "Отмена" stops it
+// and leaves no file behind.
+void CashBookWindow::makeLongList(const QString& title,
+                                  const std::function<StreamEnd(TableSink&, const ReportProgress&)>& produce)
+{
+    QProgressDialog progress(title, QStringLiteral("Отмена"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("ReportProgress"));
+    progress.setWindowTitle(QStringLiteral("Кассовая книга"));
+    progress.setWindowModality(Qt::WindowModal);
+    // Shown here at once, before the first rows (a server may sort them all
+    // first), and kept up to date by hand: the dialog's own timer would need
+    // the event loop the reading holds.
+    progress.setMinimumDuration(INT_MAX);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    m_progress = &progress;
+    PreviewOrFileSink sink(this, g_previewRowLimit);
+    const StreamEnd end = produce(sink, [&](qint64 rows, qint64 total) {
+        if (total > 0) {
+            progress.setMaximum(int(std::min<qint64>(total, INT_MAX)));
+            progress.setValue(int(std::min<qint64>(rows, total)));
+            progress.setLabelText(QStringLiteral("%1: строк %2 из %3").arg(title).arg(rows).arg(total));
+        } else {
+            progress.setLabelText(rows > 0 ? QStringLiteral("%1: строк %2").arg(title).arg(rows) : title);
+        }
+        if (!progress.isVisible())
+            progress.show();
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    m_progress = nullptr;
+    progress.close();
+    if (end == StreamEnd::Stopped || sink.declined())
+        return;
+    if (end == StreamEnd::Failed) {
+        Prompter::instance().notify(QStringLiteral("Не удалось записать файл ") + sink.failedTarget());
+        return;
+    }
+    if (sink.wroteFile())
+        Prompter::instance().notify(QStringLiteral("%1 записан в файл %2").arg(title, sink.failedTarget()));
+    else
+        previewPages(sink.kept().pages(), this);
+}
+
 void CashBookWindow::RegisterBtnClick()
 {
     guard([&] {
         const QDate from = From_Edit->date(), to = To_Edit->date();
-        previewPages(orderRegister(m_kassaName, from, to, m_book.orders(m_kassa, from, to)).pages(), this);
+        makeLongList(QStringLiteral("Реестр ордеров"), [&](TableSink& sink, const ReportProgress& progress) {
+            return streamOrderRegister(m_book, m_kassa, m_kassaName, from, to, sink, progress);
+        });
     });
 }
 
@@ -311,7 +443,9 @@ void CashBookWindow::DebtorsBtnClick()
 {
     guard([&] {
         const QString year = Year_Combo->currentText();
-        previewPages(debtorList(year, m_book.debtors(m_userId, year)).pages(), this);
+        makeLongList(QStringLiteral("Задолженность по оплате"), [&](TableSink& sink, const ReportProgress& progress) {
+            return streamDebtorList(m_book, m_userId, year, 0, sink, progress);
+        });
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "CashBook.h"
+#include "CashBookReports.h"
 
 #include <QDialog>
 #include <functional>
@@ -10,6 +11,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
@@ -49,8 +51,15 @@ public:
     void DebtorsBtnClick();
 
     const Sheet& sheet() const { return m_sheet; }
+    // The progress of a long list while it is made, or null.
+    QProgressDialog* progress() const { return m_progress; }
+    // Lists longer than this many rows go into a PDF file rather than the
+    // preview (tests make it small).
+    static void setPreviewRowLimit(int rows);
 
 private:
+    void makeLongList(const QString& title, const std::function<StreamEnd(TableSink&, const ReportProgress&)>& produce);
+    QProgressDialog* m_progress = nullptr;
     void refresh();
     template <typename F> void guard(F body);
     Connection& m_c;

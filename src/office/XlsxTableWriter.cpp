@@ -300,3 +300,28 @@ bool writeTableXlsx(const TableDocument& doc, const QString& fileName)
         w.addFooter(doc.footer);
     return w.finish();
 }
+
+bool XlsxTableSink::begin(const TableDocument& head)
+{
+    m_writer = std::make_unique<XlsxTableWriter>(m_fileName);
+    return m_writer->beginSheet(head.name, head.heading, head.columns);
+}
+
+bool XlsxTableSink::row(const TableRow& row)
+{
+    if (!m_writer)
+        return false;
+    m_writer->addRow(row);
+    return true;
+}
+
+bool XlsxTableSink::finish(const QStringList& footer)
+{
+    if (!m_writer)
+        return false;
+    if (!footer.isEmpty())
+        m_writer->addFooter(footer);
+    const bool ok = m_writer->finish();
+    m_writer.reset();
+    return ok;
+}

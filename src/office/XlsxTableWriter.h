@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
@@ -56,3 +58,19 @@ private:
 
 // The whole document into one sheet named after it.
 bool writeTableXlsx(const TableDocument& doc, const QString& fileName);
+
+// A streamed table into one sheet, beside its PDF and CSV.
+class XlsxTableSink : public TableSink {
+public:
+    explicit XlsxTableSink(const QString& fileName) : m_fileName(fileName) {}
+    bool begin(const TableDocument& head) override;
+    bool row(const TableRow& row) override;
+    bool finish(const QStringList& footer) override;
+    // The part written so far goes; an old file stays.
+    void cancel() override { m_writer.reset(); }
+    QString failedTarget() const override { return m_fileName; }
+
+private:
+    QString m_fileName;
+    std::unique_ptr<XlsxTableWriter> m_writer;
+};

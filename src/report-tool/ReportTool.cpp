@@ -20,6 +20,10 @@
 #include <QTextStream>
 #include <tuple>
 
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
 namespace reporttool {
 
 namespace {
@@ -211,6 +215,51 @@ void runLedger(Connection& con, const QString& login, const QDate& from, const Q
         << Qt::endl;
 }
 
+// How far a long report has come, on the terminal only: a file or pipe
+// that stderr goes to gets messages, not a running count.
+ReportProgress terminalProgress()
+{
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [](qint64 rows, qint64 total) {
+        if (total >= 0)
+            std::fprintf(stderr, "\rСтрок: %lld из %lld", static_cast<long long>(rows), static_cast<long long>(total));
+        else
+            std::fprintf(stderr, "\rСтрок: %lld", static_cast<long long>(rows));
+        std::fflush(stderr);
+        return true;
+    };
+}
+
+// A long table read and written as it comes: PDF pages and CSV rows go
+// out together, each file put in place only when it is whole.
+void streamOutputs(const std::function<StreamEnd(TableSink&, const ReportProgress&)>& produce,
+                   const QHash<QString, QString>& o)
+{
+    TableSinks sinks;
+    std::unique_ptr<CsvTableSink> csv;
+    if (o.contains(QStringLiteral("csv"))) {
+        csv = std::make_unique<CsvTableSink>(o.value(QStringLiteral("csv")));
+        sinks.add(csv.get());
+    }
+    std::unique_ptr<XlsxTableSink> xlsx;
+    if (o.contains(QStringLiteral("xlsx"))) {
+        xlsx = std::make_unique<XlsxTableSink>(o.value(QStringLiteral("xlsx")));
+        sinks.add(xlsx.get());
+    }
+    std::unique_ptr<PdfTableSink> pdf;
+    if (o.contains(QStringLiteral("pdf"))) {
+        pdf = std::make_unique<PdfTableSink>(o.value(QStringLiteral("pdf")));
+        sinks.add(pdf.get());
+    }
+    const ReportProgress progress = terminalProgress();
+    const StreamEnd end = produce(sinks, progress);
+    if (progress)
+        std::fprintf(stderr, "\n");
+    if (end != StreamEnd::Done)
+        throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(sinks.failedTarget())};
+}
+
 int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
 {
     QHash<QString, QString> o;
@@ -389,7 +438,9 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
         if (!writePagesToPdf(cashBookSheetPages(book.sheet(kassa, day)), o.value(QStringLiteral("pdf"))))
             throw Failure{WriteFailed, QStringLiteral("Не удалось записать файл %1").arg(o.value(QStringLiteral("pdf")))};
     } else if (command == QLatin1String("register")) {
-        writeOutputs(orderRegister(kassaName, from, to, book.orders(kassa, from, to)), o);
+        streamOutputs([&](TableSink& sink, const ReportProgress& progress) {
+            return streamOrderRegister(book, kassa, kassaName, from, to, sink, progress);
+        }, o);
     } else if (command == QLatin1String("totals")) {
         writeOutputs(dayTotals(kassaName, from, to, book.totals(kassa, from, to)), o);
     } else if (command == QLatin1String("gaps")) {
@@ -412,7 +463,9 @@ int runCommand(const QStringList& args, QTextStream& in, QTextStream& out)
                        .toInt()
                    == 0)
             throw Failure{NotFound, QStringLiteral("Факультет с кодом %1 не найден.").arg(faculty)};
-        writeOutputs(debtorList(year, book.debtors(userId, year, faculty)), o);
+        streamOutputs([&](TableSink& sink, const ReportProgress& progress) {
+            return streamDebtorList(book, userId, year, faculty, sink, progress);
+        }, o);
     }
     con.close();
     return Ok;

@@ -1,7 +1,9 @@
 // Shows "Кассовая книга" on a demo database for screenshots:
 // cashbook_shot DEMO_DIR DATE (yyyy-MM-dd) [closed|changed|reopen]
 //   closed:  the day closed first; changed: closed, then a row changed past
-//   the book; reopen: closed, and the reopen dialog open over the window.
+//   the book; reopen: closed, and the reopen dialog open over the window;
+//   register, debtors: the register of everything up to DATE, or the year's
+//   debtors, being made (its progress).
 #include "CashBook.h"
 #include "CashBookWindow.h"
 #include "Connection.h"
@@ -24,7 +26,7 @@ int main(int argc, char** argv)
     c.open(ci);
     const QDate day = QDate::fromString(QString::fromLocal8Bit(argv[2]), Qt::ISODate);
     const QString mode = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    if (!mode.isEmpty()) {
+    if (!mode.isEmpty() && mode != QLatin1String("register") && mode != QLatin1String("debtors")) {
         CashBook book(c);
         if (!book.firstOpening(1))
             book.enterFirstOpening(1, day, 0, QStringLiteral("ivanova"));
@@ -45,5 +47,15 @@ int main(int argc, char** argv)
     ReopenDayDialog ask(day, true, &w);
     if (mode == QLatin1String("reopen"))
         QTimer::singleShot(300, [&] { ask.show(); });
+    if (mode == QLatin1String("register")) {
+        CashBookWindow::setPreviewRowLimit(1000000);
+        w.From_Edit->setDate(QDate(2000, 1, 1));
+        w.To_Edit->setDate(day);
+        QTimer::singleShot(300, [&] { w.RegisterBtnClick(); });
+    }
+    if (mode == QLatin1String("debtors")) {
+        CashBookWindow::setPreviewRowLimit(1000000);
+        QTimer::singleShot(300, [&] { w.DebtorsBtnClick(); });
+    }
     return app.exec();
 }

@@ -101,6 +101,32 @@ private:
         return {};
     }
 
+    // A PDF's text as pdftotext reads it.
+    static QString pdfText(const QString& pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return QStringLiteral("pdftotext failed on ") + pdf;
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    static QByteArray bytes(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The label texts of a page whose names start with prefix (their boxes left out).
+    static QStringList texts(const Report& page, const QString& prefix)
+    {
+        QStringList out;
+        for (const ReportElement* e : page.elements())
+            if (e->isText() && e->name().startsWith(prefix))
+                out << e->text();
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -834,6 +860,174 @@ private slots:
         toText.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         if (toText.waitForFinished(30000) && toText.exitCode() == 0)
             QVERIFY(QString::fromUtf8(toText.readAllStandardOutput()).contains(seal));
+    }
+
+    // The register read and written row by row gives the very PDF text and
+    // CSV the whole document gives; each page the rows run past ends with
+    // the sums so far and the next begins with them; the footer has the
+    // period's totals.
+    void registerStreamsAsTheWholeDocument_data()
+    {
+        QTest::addColumn<int>("receipts");
+        QTest::addColumn<int>("expenses");
+        QTest::addColumn<int>("pageCount");
+        QTest::newRow("one page") << 4 << 1 << 1;
+        // The last row takes the room a carry line would need.
+        QTest::newRow("first page full") << 23 << 1 << 1;
+        QTest::newRow("one past a full first page") << 24 << 1 << 2;
+        QTest::newRow("four pages") << 80 << 15 << 4;
+    }
+
+    void registerStreamsAsTheWholeDocument()
+    {
+        QFETCH(int, receipts);
+        QFETCH(int, expenses);
+        QFETCH(int, pageCount);
+        openFresh();
+        for (int i = 0; i < receipts; ++i)
+            pay(db(), i % 2 ? kDay : kDay.addDays(1), 10 + i * 0.37, i + 1, 1 + i % 2);
+        for (int i = 0; i < expenses; ++i)
+            spend(db(), kDay, 3.5 + i, i + 1);
+        CashBook book(db());
+        const QDate from = kDay, to = kDay.addDays(1);
+        QTemporaryDir dir;
+        auto file = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+
+        const QList<CashOrder> orders = book.orders(1, from, to);
+        QCOMPARE(orders.size(), receipts + expenses);
+        const TableDocument whole = orderRegister(QStringLiteral("Главная касса"), from, to, orders);
+        const QList<Report> pages = whole.pages();
+        QCOMPARE(pages.size(), pageCount);
+        QVERIFY(writePagesToPdf(pages, file("whole.pdf")));
+        QVERIFY(writeCsv(whole.csvRows(), file("whole.csv")));
+
+        PdfTableSink pdf(file("streamed.pdf"));
+        CsvTableSink csv(file("streamed.csv"));
+        TableSinks both;
+        both.add(&pdf);
+        both.add(&csv);
+        QList<qint64> told;
+        const StreamEnd end = streamOrderRegister(book, 1, QStringLiteral("Главная касса"), from, to, both,
+                                                  [&](qint64 rows, qint64 total) {
+                                                      told << rows << total;
+                                                      return true;
+                                                  });
+        QCOMPARE(int(end), int(StreamEnd::Done));
+        QCOMPARE(told.mid(told.size() - 2), (QList<qint64>{receipts + expenses, receipts + expenses}));
+        QCOMPARE(bytes(file("streamed.csv")), bytes(file("whole.csv")));
+        const QString text = pdfText(file("streamed.pdf"));
+        QCOMPARE(text, pdfText(file("whole.pdf")));
+        QCOMPARE(text.count(QStringLiteral("Страница ")), pages.size() > 1 ? pages.size() : 0);
+        if (pages.size() > 1)
+            QVERIFY(text.contains(QStringLiteral("Страница %1 из %1").arg(pages.size())));
+
+        // The carried sums, counted from the rows printed so far.
+        qint64 in = 0, out = 0, nIn = 0, nOut = 0;
+        auto carried = [&] {
+            return QStringLiteral("Перенос: приходных ордеров %1 на сумму %2 сом, расходных ордеров %3 на сумму %4 сом")
+                .arg(nIn)
+                .arg(formatTyiyn(in))
+                .arg(nOut)
+                .arg(formatTyiyn(out));
+        };
+        for (int i = 0; i < pages.size(); ++i) {
+            const bool last = i + 1 == pages.size();
+            QCOMPARE(texts(pages[i], QStringLiteral("CarryIn_")), i == 0 ? QStringList() : QStringList{carried()});
+            for (const ReportElement* e : pages[i].elements()) {
+                if (!e->name().startsWith(QLatin1String("Row_")) || !e->name().endsWith(QLatin1String("_4")))
+                    continue;
+                const QString kind = pages[i].element(e->name().chopped(1) + QLatin1Char('3'))->text();
+                (kind == QStringLiteral("приходный") ? in : out) += parseTyiyn(e->text()).value_or(0);
+                ++(kind == QStringLiteral("приходный") ? nIn : nOut);
+            }
+            QCOMPARE(texts(pages[i], QStringLiteral("CarryOut_")), last ? QStringList() : QStringList{carried()});
+            QCOMPARE(texts(pages[i], QStringLiteral("Footer")).isEmpty(), !last);
+            QCOMPARE(overflowingElements(pages[i]), QStringList());
+        }
+        QCOMPARE(nIn + nOut, qint64(orders.size()));
+        qint64 bookIn = 0, bookOut = 0;
+        for (const CashOrder& o : orders)
+            (o.receipt ? bookIn : bookOut) += o.amount;
+        QCOMPARE(texts(pages.last(), QStringLiteral("Footer")),
+                 (QStringList{QStringLiteral("Итого приходных ордеров: %1 на сумму %2 сом").arg(receipts).arg(formatTyiyn(bookIn)),
+                              QStringLiteral("Итого расходных ордеров: %1 на сумму %2 сом").arg(expenses).arg(formatTyiyn(bookOut))}));
+        QCOMPARE(in, bookIn);
+        QCOMPARE(out, bookOut);
+    }
+
+    // The debtors list streamed in the server's order is the list the book
+    // sorts, page for page.
+    void debtorsStreamAsTheWholeDocument()
+    {
+        openFresh();
+        CashBook book(db());
+        const QString year = QStringLiteral("2026-2027");
+        QTemporaryDir dir;
+        const TableDocument whole = debtorList(year, book.debtors(1, year));
+        QVERIFY(whole.rows.size() > 60);
+        QVERIFY(writePagesToPdf(whole.pages(), dir.filePath(QStringLiteral("whole.pdf"))));
+        QVERIFY(writeCsv(whole.csvRows(), dir.filePath(QStringLiteral("whole.csv"))));
+        PdfTableSink pdf(dir.filePath(QStringLiteral("streamed.pdf")));
+        CsvTableSink csv(dir.filePath(QStringLiteral("streamed.csv")));
+        TableSinks both;
+        both.add(&csv);
+        both.add(&pdf);
+        QCOMPARE(int(streamDebtorList(book, 1, year, 0, both)), int(StreamEnd::Done));
+        QCOMPARE(bytes(dir.filePath(QStringLiteral("streamed.csv"))), bytes(dir.filePath(QStringLiteral("whole.csv"))));
+        QCOMPARE(pdfText(dir.filePath(QStringLiteral("streamed.pdf"))), pdfText(dir.filePath(QStringLiteral("whole.pdf"))));
+    }
+
+    // A report stopped midway or failing leaves the files as they were.
+    void stoppedReportLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("oldFiles");
+        QTest::newRow("no files before") << false;
+        QTest::newRow("old files stay") << true;
+    }
+
+    void stoppedReportLeavesNoFile()
+    {
+        QFETCH(bool, oldFiles);
+        openFresh();
+        for (int i = 0; i < 1200; ++i)
+            pay(db(), kDay, 1, i + 1);
+        CashBook book(db());
+        QTemporaryDir dir;
+        const QString pdfName = dir.filePath(QStringLiteral("r.pdf")), csvName = dir.filePath(QStringLiteral("r.csv"));
+        if (oldFiles) {
+            QVERIFY(writeCsv({{QStringLiteral("old")}}, pdfName));
+            QVERIFY(writeCsv({{QStringLiteral("old")}}, csvName));
+        }
+        const QByteArray oldPdf = bytes(pdfName), oldCsv = bytes(csvName);
+        {
+            PdfTableSink pdf(pdfName);
+            CsvTableSink csv(csvName);
+            TableSinks both;
+            both.add(&pdf);
+            both.add(&csv);
+            qint64 seen = 0;
+            const StreamEnd end = streamOrderRegister(book, 1, QStringLiteral("Касса"), kDay, kDay, both,
+                                                      [&](qint64 rows, qint64) {
+                                                          seen = rows;
+                                                          return rows < 1000;
+                                                      });
+            QCOMPARE(int(end), int(StreamEnd::Stopped));
+            QCOMPARE(seen, qint64(1000));
+        }
+        QCOMPARE(QFileInfo::exists(pdfName), oldFiles);
+        QCOMPARE(bytes(pdfName), oldPdf);
+        QCOMPARE(bytes(csvName), oldCsv);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), oldFiles ? 2 : 0);
+
+        // A PDF that cannot be written: the CSV beside it is not left either.
+        PdfTableSink pdf(dir.filePath(QStringLiteral("no/such/dir.pdf")));
+        CsvTableSink csv(dir.filePath(QStringLiteral("fresh.csv")));
+        TableSinks both;
+        both.add(&csv);
+        both.add(&pdf);
+        QCOMPARE(int(streamOrderRegister(book, 1, QStringLiteral("Касса"), kDay, kDay, both)), int(StreamEnd::Failed));
+        QCOMPARE(both.failedTarget(), dir.filePath(QStringLiteral("no/such/dir.pdf")));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("fresh.csv"))));
     }
 
     void csvQuotesAndReadsBack()

@@ -9,6 +9,8 @@
 #include "TForm3.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,6 +51,66 @@ private slots:
             ZKR_SKIP_WITHOUT_POSTGRES();
     }
     void cleanup() { s.stop(); }
+
+    // A list past the preview's limit goes into a PDF file the cashier
+    // names, with a progress bar; declining the file or "Отмена" midway
+    // leaves no file.
+    void longListGoesToAFile_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("written") << true << false;
+        QTest::newRow("file declined") << false << false;
+        QTest::newRow("cancelled midway") << true << true;
+    }
+
+    void longListGoesToAFile()
+    {
+        QFETCH(bool, accept);
+        QFETCH(bool, cancel);
+        s.start(kNow);
+        CashBookWindow::setPreviewRowLimit(40);
+        QString file;   // the one the dialog proposes
+        {
+            CashBookWindow w(s.db(), 1, 1, QStringLiteral("ivanova"));
+            w.From_Edit->setDate(QDate(2020, 1, 1));
+            w.To_Edit->setDate(kNow.date());
+            QVERIFY(CashBook(s.db()).orderCount(1, QDate(2020, 1, 1), kNow.date()) > 1200);
+            bool asked = false;
+            s.runner->expect<QFileDialog>([&](QFileDialog& d) -> int {
+                asked = true;
+                [&] { QVERIFY(w.progress()); }();
+                if (cancel && w.progress())
+                    w.progress()->cancel();
+                file = d.selectedFiles().value(0);
+                return accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+            s.prompter->clear();
+            s.preview->clear();
+            QTest::mouseClick(w.RegisterBtn, Qt::LeftButton);
+            QVERIFY(asked);
+            QVERIFY(!w.progress());
+            QCOMPARE(s.preview->reports.size(), 0);
+            QVERIFY(file.endsWith(QStringLiteral("/Реестр ордеров.pdf")));
+            QCOMPARE(QFileInfo(file).size() > 100000, accept && !cancel);
+            QCOMPARE(QFileInfo::exists(file), accept && !cancel);
+            // Nor a half-written file beside it.
+            QCOMPARE(QFileInfo(file).dir().entryList({QStringLiteral("Реестр ордеров*")}, QDir::Files | QDir::Hidden).size(),
+                     accept && !cancel ? 1 : 0);
+            QFile::remove(file);
+            QCOMPARE(s.prompter->messages().size(), accept && !cancel ? 1 : 0);
+            if (accept && !cancel)
+                QCOMPARE(s.prompter->last().text, QStringLiteral("Реестр ордеров записан в файл ") + file);
+            // A short list is previewed as before.
+            CashBookWindow::setPreviewRowLimit(1000000);
+            w.From_Edit->setDate(kNow.date());
+            QTest::mouseClick(w.RegisterBtn, Qt::LeftButton);
+            QVERIFY(!s.preview->reports.isEmpty());
+        }
+        CashBookWindow::setPreviewRowLimit(3000);
+        QVERIFY2(s.runner->mismatches().isEmpty(), qPrintable(s.runner->mismatches().join(',')));
+        QCOMPARE(s.runner->pendingCallbacks(), 0);
+    }
 
     void postingRefusesClosedDay()
     {

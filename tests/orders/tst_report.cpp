@@ -352,6 +352,28 @@ void TestReport::pdfWriterDrawsAsQts_data()
             p.drawText(QPointF(2800, 2300 + row * 150), QString::number(1250 + row) + QStringLiteral(",00"));
         }
     }) << 0.005;
+    // A table's cells through paintReport: on our writer a cell that fits
+    // on one line is written from its layout's glyphs, on Qt's it is laid
+    // out and drawn by the painter; a cell that must wrap or step its type
+    // down takes the painter's way on both.
+    QTest::newRow("table cells") << Painting([=](QPainter& p, QPagedPaintDevice&) {
+        Report table;
+        table.page().marginsMm = QMarginsF(5, 5, 5, 5);
+        const QStringList texts{QStringLiteral("01.10.2026"), QStringLiteral("AVATAR Tje office"),
+                                QStringLiteral("Ромашка «Фонд» — 1250,00"), QStringLiteral("12 (ivanova)"),
+                                QStringLiteral("Абдыкадырова Нургуль Бакытбековна, законный представитель студента")};
+        const Qt::Alignment aligns[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
+        for (int row = 0; row < 6; ++row)
+            for (int col = 0; col < int(texts.size()); ++col) {
+                const QRectF box(col * 36.0, row * 6.0, 36, 6);
+                table.addRectangle(QStringLiteral("B%1_%2").arg(row).arg(col), box, 0.2);
+                ReportElement* e = table.addLabel(QStringLiteral("T%1_%2").arg(row).arg(col), box.adjusted(1.2, 0.3, -1.2, -0.3),
+                                                  reportFont(8.5, row % 2 == 1), aligns[(row + col) % 3] | Qt::AlignVCenter, true);
+                e->setMinimumPointSize(6);
+                e->setText(texts[(row + col) % texts.size()]);
+            }
+        paintReport(p, table);
+    }) << 0.005;
     QTest::newRow("clipped, underlined") << Painting([=](QPainter& p, QPagedPaintDevice&) {
         p.setFont(font("Times New Roman", 20));
         p.save();

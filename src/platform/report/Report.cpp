@@ -61,7 +61,34 @@ Report& Report::operator=(const Report& other)
     return *this;
 }
 
+Report::Report(Report&& other) noexcept
+{
+    moveFrom(std::move(other));
+}
+
+Report& Report::operator=(Report&& other) noexcept
+{
+    if (this != &other)
+        moveFrom(std::move(other));
+    return *this;
+}
+
 Report::~Report() = default;
+
+void Report::moveFrom(Report&& other)
+{
+    m_name = std::move(other.m_name);
+    m_documentName = std::move(other.m_documentName);
+    m_page = other.m_page;
+    m_fields = std::move(other.m_fields);
+    // As a copy: the hook may hold the report it was set on.
+    m_outputHook = nullptr;
+    other.m_outputHook = nullptr;
+    m_elements = std::move(other.m_elements);
+    other.m_elements.clear();
+    for (const auto& e : m_elements)
+        e->m_report = this;
+}
 
 void Report::copyFrom(const Report& other)
 {

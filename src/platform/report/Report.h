@@ -127,6 +127,9 @@ public:
     explicit Report(const QString& name = {});
     Report(const Report& other);
     Report& operator=(const Report& other);
+    // The elements move along (a long table's pages are handed on, never copied).
+    Report(Report&& other) noexcept;
+    Report& operator=(Report&& other) noexcept;
     ~Report();
 
     QString name() const { return m_name; }
@@ -179,6 +182,7 @@ public:
 private:
     ReportElement* add(std::unique_ptr<ReportElement> e);
     void copyFrom(const Report& other);
+    void moveFrom(Report&& other);
 
     QString m_name;
     QString m_documentName;

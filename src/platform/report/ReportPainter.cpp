@@ -12,6 +12,9 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTextLayout>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <optional>
 
 #include <memory>
 #include <vector>
@@ -126,6 +129,71 @@ QSizeF textExtent(const ReportElement& e, const QFont& font, QPaintDevice* devic
     return QSizeF(widest, lines.size() * fm.height());
 }
 
+// A wrapped text that fits its box on one line at its own font: its
+// glyphs as the layout placed them, from the box's top-left corner.
+std::optional<QGlyphRun> oneLine(const QString& text, const QFont& font, QPaintDevice* device, const QSizeF& box,
+                                 Qt::Alignment alignment)
+{
+    bool complete = false;
+    const WrappedLines w = layoutWrapped(text, font, device, box.width(), -1, alignment, &complete);
+    if (!complete || w.lines.size() != 1 || w.widest > box.width() + kTolerance || w.height > box.height() + kTolerance)
+        return std::nullopt;
+    double top = 0;
+    if (alignment & Qt::AlignBottom)
+        top = box.height() - w.height;
+    else if (alignment & Qt::AlignVCenter)
+        top = (box.height() - w.height) / 2;
+    const QTextLine& line = w.lines.front();
+    // Most lines are a glyph a character at the face's own advances (no
+    // kerning or ligature met): placed from those without shaping the line
+    // once more.
+    // The face at this size, kept for the next line in the same font.
+    thread_local QFont lastFont;
+    thread_local QRawFont lastRaw;
+    thread_local QPaintDevice* lastDevice = nullptr;
+    if (lastDevice != device || !lastRaw.isValid() || !(lastFont == font)) {
+        lastFont = font;
+        lastDevice = device;
+        lastRaw = QRawFont::fromFont(QFont(font, device));
+    }
+    const QRawFont raw = lastRaw;
+    if (raw.isValid()) {
+        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        if (glyphs.size() == text.size() && !glyphs.contains(0)) {
+            const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+            double x = 0;
+            QList<QPointF> at;
+            at.reserve(glyphs.size());
+            // Where the line's alignment puts its start (cursorToX would
+            // shape the line again to answer).
+            const double room = line.width() - line.naturalTextWidth();
+            const Qt::Alignment h = alignment & Qt::AlignHorizontal_Mask;
+            const double offset = h & (Qt::AlignRight | Qt::AlignTrailing) ? room : h & Qt::AlignHCenter ? room / 2 : 0;
+            const double left = line.x() + offset, baseline = top + line.ascent();
+            for (const QPointF& a : advances) {
+                at.append(QPointF(left + x, baseline));
+                x += a.x();
+            }
+            if (std::abs(x - line.naturalTextWidth()) <= 0.02) {
+                QGlyphRun run;
+                run.setRawFont(raw);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(at);
+                return run;
+            }
+        }
+    }
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    if (runs.size() != 1 || runs.front().glyphIndexes().isEmpty())
+        return std::nullopt;
+    QGlyphRun run = runs.front();
+    QList<QPointF> at = run.positions();
+    for (QPointF& p : at)
+        p.ry() += top;
+    run.setPositions(at);
+    return run;
+}
+
 } // namespace
 
 bool ensureReportFonts()
@@ -217,6 +285,9 @@ void paintReport(QPainter& painter, const Report& report)
         return pen;
     };
 
+    // Our PDF writer takes a fitting one-line text straight from its place.
+    auto* pdf = painter.transform().isIdentity() ? dynamic_cast<ReportPdfWriter*>(device) : nullptr;
+
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -226,6 +297,10 @@ void paintReport(QPainter& painter, const Report& report)
         const QRectF r = toDevice(e->rectMm());
         switch (e->kind()) {
         case ReportElement::Kind::Rectangle:
+            if (pdf) {
+                pdf->strokeRect(r, std::max(1.0, e->penWidthMm() * pxPerMmX));
+                break;
+            }
             painter.setPen(penOf(e->penWidthMm()));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(r);
@@ -250,6 +325,18 @@ void paintReport(QPainter& painter, const Report& report)
         case ReportElement::Kind::FixedLabel:
         case ReportElement::Kind::Label:
         case ReportElement::Kind::DataLabel: {
+            if (pdf && e->wordWrap() && !e->frame().any()) {
+                const QString text = e->displayText();
+                if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) {
+                    if (text.isEmpty())
+                        break;
+                    const QFont font = e->font();
+                    const Qt::Alignment alignment = e->alignment();
+                    if (pdf->drawLine(r.topLeft(), text, font, r.size(), alignment, e->textColor(),
+                                      [&] { return oneLine(text, font, device, r.size(), alignment); }))
+                        break;
+                }
+            }
             painter.setPen(e->textColor());
             painter.setFont(fittedFont(*e, device));
             if (e->wordWrap()) {
@@ -341,4 +428,93 @@ bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileNa
 bool renderReportToPdf(const Report& report, const QString& fileName)
 {
     return renderReportsToPdf({&report}, fileName);
+}
+
+struct ReportPdfStream::Parts {
+    explicit Parts(const QString& name) : file(name) {}
+    WholeFile file;
+    std::unique_ptr<ReportPdfWriter> writer;
+    QPainter painter;
+    std::vector<int> later; // each page's late place
+    bool done = false;
+
+    static QPageLayout fullPageLayout(const Report& r)
+    {
+        QPageLayout layout = r.page().pageLayout();
+        layout.setMode(QPageLayout::FullPageMode);
+        return layout;
+    }
+};
+
+ReportPdfStream::ReportPdfStream(const QString& fileName) : m_parts(std::make_unique<Parts>(fileName)) {}
+
+ReportPdfStream::~ReportPdfStream()
+{
+    cancel();
+}
+
+bool ReportPdfStream::addPage(const Report& page)
+{
+    Parts& p = *m_parts;
+    if (m_failed || p.done)
+        return false;
+    if (m_pages == 0) {
+        ensureReportFonts();
+        if (!p.file.open()) {
+            m_failed = true;
+            return false;
+        }
+        p.writer = std::make_unique<ReportPdfWriter>(p.file.device());
+        p.writer->setResolution(600);
+        p.writer->setTitle(page.documentName());
+        p.writer->setCreator(QStringLiteral("ZKR 10 Касса"));
+        p.writer->setPageLayout(Parts::fullPageLayout(page));
+        if (!p.painter.begin(p.writer.get())) {
+            m_failed = true;
+            p.file.cancel();
+            return false;
+        }
+    } else {
+        p.writer->setPageLayout(Parts::fullPageLayout(page));
+        p.writer->newPage();
+    }
+    paintReport(p.painter, page);
+    p.later.push_back(p.writer->reserveLater());
+    ++m_pages;
+    return true;
+}
+
+bool ReportPdfStream::commit(const LateElements& late)
+{
+    Parts& p = *m_parts;
+    if (m_failed || p.done || m_pages == 0)
+        return false;
+    if (late) {
+        for (int i = 0; i < m_pages; ++i) {
+            const Report extra = late(i + 1, m_pages);
+            if (extra.elements().empty() || !p.writer->beginLater(p.later[size_t(i)]))
+                continue;
+            paintReport(p.painter, extra);
+            p.writer->endLater();
+        }
+    }
+    p.done = true;
+    // The rest of the file is written when the painter ends.
+    if (!p.painter.end()) {
+        p.file.cancel();
+        return false;
+    }
+    return p.file.commit();
+}
+
+void ReportPdfStream::cancel()
+{
+    Parts& p = *m_parts;
+    if (p.done)
+        return;
+    p.done = true;
+    if (p.painter.isActive())
+        p.painter.end();
+    if (m_pages > 0 || m_failed)
+        p.file.cancel();
 }

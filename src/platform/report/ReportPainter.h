@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 class QFont;
 class QPaintDevice;
@@ -49,3 +51,31 @@ bool renderReportToPdf(const Report& report, const QString& fileName);
 // with the first one's document name; false when there are none or the file
 // cannot be written.
 bool renderReportsToPdf(const QList<const Report*>& pages, const QString& fileName);
+
+// A PDF written page by page: each page goes to the file as it is added,
+// so a long report never sits whole in memory. What a page can only show
+// at the end (its number of the count) is drawn by commit(). The file is
+// in place once commit() answers true; cancel() or a failure leave the old
+// file, or none.
+class ReportPdfStream {
+public:
+    explicit ReportPdfStream(const QString& fileName);
+    ~ReportPdfStream();
+    ReportPdfStream(const ReportPdfStream&) = delete;
+    ReportPdfStream& operator=(const ReportPdfStream&) = delete;
+
+    // Titled with the first page's document name.
+    bool addPage(const Report& page);
+    int pageCount() const { return m_pages; }
+    // late(i, n) gives what page i (from 1) of n shows beyond what it was
+    // added with, on the same paper; none when empty.
+    using LateElements = std::function<Report(int page, int pages)>;
+    bool commit(const LateElements& late = {});
+    void cancel();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+    int m_pages = 0;
+    bool m_failed = false;
+};

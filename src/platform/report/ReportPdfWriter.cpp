@@ -21,7 +21,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <functional>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -45,20 +47,45 @@ QByteArray deflate(const QByteArray& data)
     return out;
 }
 
+// A number to three decimals, trailing zeros dropped: written for every
+// point of every page, so by hand rather than through a general formatter.
 void num(QByteArray& out, double v)
 {
     if (!std::isfinite(v) || std::abs(v) < 0.0005)
         v = 0;
     char buf[48];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
-    char* end = r.ptr;
-    if (std::memchr(buf, '.', size_t(end - buf))) {
-        while (end[-1] == '0')
-            --end;
-        if (end[-1] == '.')
-            --end;
+    char* end = buf + sizeof buf;
+    char* p = end;
+    const bool negative = v < 0;
+    const double scaled = std::abs(v) * 1000.0;
+    if (scaled >= 9e15) {
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 0);
+        out.append(buf, int(r.ptr - buf));
+        out.append(' ');
+        return;
     }
-    out.append(buf, int(end - buf));
+    auto n = static_cast<unsigned long long>(std::llround(scaled));
+    unsigned frac = unsigned(n % 1000);
+    n /= 1000;
+    if (frac != 0) {
+        int digits = 3;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        for (int i = 0; i < digits; ++i) {
+            *--p = char('0' + frac % 10);
+            frac /= 10;
+        }
+        *--p = '.';
+    }
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, int(end - p));
     out.append(' ');
 }
 
@@ -136,7 +163,16 @@ struct Page {
     QSizeF points;
     double scale = 1; // points per device pixel
     QByteArray content; // until the page ends; then written out
-    int contentObject = 0;
+    bool open = false;
+};
+
+// A place on a page drawn after the page went out (a form of its own the
+// page calls): what only the end of the file knows, such as the page count.
+struct Later {
+    int object = 0;
+    QSizeF pixels;      // the page in device pixels
+    QByteArray content; // while it is drawn
+    bool written = false;
 };
 
 } // namespace
@@ -181,6 +217,48 @@ public:
         finishPage();
         startPage();
         return true;
+    }
+
+    int reserveLater()
+    {
+        if (!isActive() || !m_page.open)
+            return -1;
+        Later later;
+        later.object = m_nextObject++;
+        later.pixels = m_page.points / m_page.scale;
+        const int n = int(m_later.size());
+        m_later.push_back(later);
+        m_page.content.append("/L" + QByteArray::number(n) + " Do\n");
+        return n;
+    }
+
+    bool beginLater(int n)
+    {
+        if (!isActive() || n < 0 || n >= int(m_later.size()) || m_drawingLater >= 0)
+            return false;
+        m_drawingLater = n;
+        m_pageStyle = {m_strokeColor, m_fillColor, m_lineStyle};
+        // The form starts in the state the page had where it calls it.
+        forgetStyle();
+        return true;
+    }
+
+    void endLater()
+    {
+        if (m_drawingLater < 0)
+            return;
+        Later& later = m_later[size_t(m_drawingLater)];
+        QByteArray dict = " /Type /XObject /Subtype /Form /BBox [0 0 ";
+        num(dict, later.pixels.width());
+        num(dict, later.pixels.height());
+        dict.append("] /Resources " + ref(resources));
+        m_file.stream(later.object, dict, deflate(later.content), true);
+        later.content = QByteArray();
+        later.written = true;
+        m_drawingLater = -1;
+        std::tie(m_strokeColor, m_fillColor, m_lineStyle) = m_pageStyle;
+        if (m_file.out.size() > (1 << 18))
+            m_file.flush();
     }
 
     Type type() const override { return QPaintEngine::User; }
@@ -296,15 +374,87 @@ public:
     {
         if (!hasPen())
             return;
-        const QString text = item.text();
+        drawText(p, item.font(), item.text(), item.width(), item.renderFlags() & QTextItem::RightToLeft, m_pen.color());
+    }
+
+    // A line of a box that fits it, from the box's top-left corner: laid
+    // out once per text, font, box and alignment, then written from the
+    // text object made the first time (only its place changes).
+    bool drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
+                  Qt::Alignment alignment, const QColor& color, const std::function<std::optional<QGlyphRun>()>& layout)
+    {
+        const LineKey key{text, font.family(), int(std::lround(font.pointSizeF() * 10)),
+                          (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (int(alignment) << 2),
+                          (qint64(std::lround(box.width() * 10)) << 32) | qint64(std::lround(box.height() * 10))};
+        auto it = m_lines.constFind(key);
+        if (it == m_lines.constEnd()) {
+            if (m_lines.size() >= 20000)
+                m_lines.clear();
+            it = m_lines.insert(key, prepareLine(text, layout()));
+        }
+        const PreparedLine& line = *it;
+        if (line.font < 0)
+            return false;
+        beginOp();
+        setFill(color);
+        QByteArray& out = c();
+        if (!line.exact)
+            out.append("/Span <</ActualText " + textString(text) + ">> BDC\n");
+        out.append(line.head);
+        point(boxTopLeft + line.start);
+        out.append(line.body);
+        if (!line.exact)
+            out.append("EMC\n");
+        endOp();
+        return true;
+    }
+
+    // A black rectangle's outline with a flat-capped pen of that width, as
+    // the painter would draw it; the pen's style is written once for a run
+    // of them.
+    void strokeRect(const QRectF& rect, double width)
+    {
+        if (!m_matrix.isIdentity()) {
+            const QPen pen = m_pen;
+            const QBrush brush = m_brush;
+            m_pen = QPen(Qt::black);
+            m_pen.setWidthF(width);
+            m_pen.setCapStyle(Qt::FlatCap);
+            m_brush = QBrush();
+            drawRects(&rect, 1);
+            m_pen = pen;
+            m_brush = brush;
+            return;
+        }
+        if (m_directStroke != width) {
+            const QPen pen = m_pen;
+            m_pen = QPen(Qt::black);
+            m_pen.setWidthF(width);
+            m_pen.setCapStyle(Qt::FlatCap);
+            setStroke();
+            m_pen = pen;
+            m_directStroke = width;
+        }
+        const QRectF r = rect.normalized();
+        point(r.topLeft());
+        num(c(), r.width());
+        num(c(), r.height());
+        c().append("re\nS\n");
+    }
+
+    // A piece of text from its baseline's start, as wide as the painter
+    // laid it out.
+    void drawText(const QPointF& p, const QFont& itemFont, const QString& text, double width, bool rightToLeft,
+                  const QColor& color)
+    {
         if (text.isEmpty())
             return;
-        if (drawPlain(p, item, text))
+        if (!rightToLeft && drawPlain(p, itemFont, text, width, color))
             return;
-        const Shaped& shaped = shapedOf(item, text);
+        const Shaped& shaped = shapedOf(itemFont, rightToLeft, text);
         const QPointF origin = p - QPointF(0, shaped.ascent);
         beginOp();
-        setFill(m_pen.color());
+        setFill(color);
         QByteArray& out = c();
         const qsizetype spanAt = out.size();
         for (const Shaped::Run& run : shaped.runs) {
@@ -315,7 +465,7 @@ public:
                     path.addPath(run.raw.pathForGlyph(run.glyphs[i]).translated(origin + run.positions[i]));
                 const QBrush brush = m_brush;
                 const QPen pen = m_pen;
-                m_brush = QBrush(pen.color());
+                m_brush = QBrush(color);
                 m_pen = QPen(Qt::NoPen);
                 paintPath(path, true, false);
                 m_brush = brush;
@@ -337,18 +487,91 @@ public:
     }
 
 private:
-    QByteArray& c() { return m_pages.back().content; }
+    struct LineKey {
+        QString text, family;
+        int tenthsOfPoint = 0;
+        int style = 0;    // bold, italic, alignment
+        qint64 box = 0;   // width and height in tenths of a pixel
+        bool operator==(const LineKey& o) const
+        {
+            return tenthsOfPoint == o.tenthsOfPoint && style == o.style && box == o.box && text == o.text &&
+                   family == o.family;
+        }
+        friend size_t qHash(const LineKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.tenthsOfPoint, k.style, k.box); }
+    };
+    // A one-line text object: "BT /F Tf 1 0 0 -1 ", then its place, then
+    // "Tm [glyphs] TJ ET".
+    struct PreparedLine {
+        int font = -1; // none: the painter draws it
+        QPointF start;
+        QByteArray head, body;
+        bool exact = true;
+    };
+
+    PreparedLine prepareLine(const QString& text, const std::optional<QGlyphRun>& run)
+    {
+        PreparedLine line;
+        if (!run || run->glyphIndexes().isEmpty())
+            return line;
+        const QRawFont raw = run->rawFont();
+        FontUse* use = fontOf(raw);
+        if (!use)
+            return line;
+        const QList<quint32> glyphs = run->glyphIndexes();
+        const QList<QPointF> positions = run->positions();
+        for (const QPointF& p : positions)
+            if (std::abs(p.y() - positions.front().y()) > 0.001)
+                return line;
+        const QList<quint32> nominal = raw.glyphIndexesForString(text);
+        // The same text object writeGlyphs makes, placed at the first glyph.
+        const double pixelSize = raw.pixelSize();
+        const double perUnit = 1000.0 / use->face->unitsPerEm;
+        line.head = "BT /F" + QByteArray::number(use->index) + ' ';
+        num(line.head, pixelSize);
+        line.head.append("Tf\n1 0 0 -1 ");
+        line.body = "Tm [";
+        double penX = positions.front().x();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const quint16 mine = use->id(glyphs[i]);
+            if (i > 0) {
+                const double gap = (penX - positions[i].x()) * 1000.0 / pixelSize;
+                if (std::abs(gap) > 0.05) {
+                    line.body.append(' ');
+                    num(line.body, gap);
+                }
+            }
+            line.body.append('<');
+            hex4(line.body, mine);
+            line.body.append('>');
+            penX = positions[i].x() + std::round(use->face->advance(glyphs[i]) * perUnit) * pixelSize / 1000.0;
+        }
+        line.body.append("] TJ ET\n");
+        for (qsizetype i = 0; i < text.size() && i < nominal.size(); ++i)
+            if (nominal[i] && glyphs.contains(nominal[i]))
+                use->maps(nominal[i], text.mid(i, 1));
+        line.exact = nominal == glyphs && text.size() == glyphs.size();
+        line.start = positions.front();
+        line.font = use->index;
+        return line;
+    }
+
+    QByteArray& c() { return m_drawingLater >= 0 ? m_later[size_t(m_drawingLater)].content : m_page.content; }
 
     // What one file gathered, let go when it is written.
     void forgetFile()
     {
-        m_pages.clear();
+        m_page = Page();
+        m_pageObjects.clear();
+        m_later.clear();
+        m_drawingLater = -1;
         m_fonts.clear();
         m_images.clear();
         m_imageKeys.clear();
         m_plainFonts.clear();
         m_fontByFace.clear();
         m_shaped.clear();
+        m_lines.clear();
+        m_lastPlain = nullptr;
     }
 
     // A piece of text shaped again on this device: the same font, size and
@@ -367,16 +590,15 @@ private:
         bool exact = true; // one glyph a character, all in one embedded face
     };
 
-    const Shaped& shapedOf(const QTextItem& item, const QString& text)
+    const Shaped& shapedOf(const QFont& font, bool rightToLeft, const QString& text)
     {
-        const bool rightToLeft = item.renderFlags() & QTextItem::RightToLeft;
-        const QString key = item.font().key() + (rightToLeft ? QLatin1String("\x1fr\x1f") : QLatin1String("\x1f")) + text;
+        const QString key = font.key() + (rightToLeft ? QLatin1String("\x1fr\x1f") : QLatin1String("\x1f")) + text;
         if (auto it = m_shaped.constFind(key); it != m_shaped.constEnd())
             return *it;
         if (m_shaped.size() >= 4096)
             m_shaped.clear();
         Shaped shaped;
-        QTextLayout layout(text, item.font(), paintDevice());
+        QTextLayout layout(text, font, paintDevice());
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         if (rightToLeft)
@@ -412,19 +634,24 @@ private:
     // font's own face, no kerning, advances adding up to the width the
     // painter gave the piece. Those are placed from the face's advances
     // without shaping them again (a third of a long register's time).
-    bool drawPlain(const QPointF& p, const QTextItem& item, const QString& text)
+    bool drawPlain(const QPointF& p, const QFont& font, const QString& text, double width, const QColor& color)
     {
-        if (item.renderFlags() & QTextItem::RightToLeft)
-            return false;
-        const QFont font = item.font();
-        auto it = m_plainFonts.find(font.key());
-        if (it == m_plainFonts.end()) {
-            PlainFont plain;
-            plain.raw = QRawFont::fromFont(font);
-            if (FontUse* use = plain.raw.isValid() ? fontOf(plain.raw) : nullptr)
-                plain.font = use->index;
-            it = m_plainFonts.insert(font.key(), plain);
+        // A table's cells come in few fonts: the last one is kept at hand
+        // (a font's key is costly to make for every piece).
+        if (!m_lastPlain || !(font == m_lastPlainFont)) {
+            const QString key = font.key();
+            auto found = m_plainFonts.find(key);
+            if (found == m_plainFonts.end()) {
+                PlainFont plain;
+                plain.raw = QRawFont::fromFont(font);
+                if (FontUse* use = plain.raw.isValid() ? fontOf(plain.raw) : nullptr)
+                    plain.font = use->index;
+                found = m_plainFonts.insert(key, plain);
+            }
+            m_lastPlainFont = font;
+            m_lastPlain = &*found;
         }
+        const PlainFont* it = m_lastPlain;
         if (it->font < 0)
             return false;
         const QList<quint32> glyphs = it->raw.glyphIndexesForString(text);
@@ -438,11 +665,11 @@ private:
             positions.append(QPointF(x, 0));
             x += a.x();
         }
-        if (std::abs(x - item.width()) > 0.02)
+        if (std::abs(x - width) > 0.02)
             return false;
         FontUse& use = m_fonts[size_t(it->font)];
         beginOp();
-        setFill(m_pen.color());
+        setFill(color);
         writeGlyphs(use, it->raw.pixelSize(), glyphs, positions, p);
         for (qsizetype i = 0; i < text.size(); ++i)
             use.maps(glyphs[i], text.mid(i, 1));
@@ -461,13 +688,14 @@ private:
 
     void startPage()
     {
-        Page page;
+        Page& page = m_page;
+        page = Page();
         const QPageLayout layout = m_writer->pageLayout();
         page.points = layout.fullRect(QPageLayout::Point).size();
         page.scale = 72.0 / std::max(1, m_writer->resolution());
-        m_pages.push_back(page);
+        page.open = true;
         // Device pixels from the paper's top-left corner, y down.
-        QByteArray& out = c();
+        QByteArray& out = page.content;
         out.append("q ");
         num(out, page.scale);
         out.append("0 0 ");
@@ -481,19 +709,33 @@ private:
 
     void finishPage()
     {
-        if (m_pages.empty())
+        endLater();
+        Page& page = m_page;
+        if (!page.open)
             return;
-        Page& page = m_pages.back();
+        page.open = false;
         page.content.append("Q\nQ\n");
-        page.contentObject = m_nextObject++;
-        m_file.stream(page.contentObject, QByteArray(), deflate(page.content), true);
+        // The page goes out whole now: its content and its own object; the
+        // file keeps only the page's number for the page tree.
+        const int contentObject = m_nextObject++;
+        m_file.stream(contentObject, QByteArray(), deflate(page.content), true);
         page.content = QByteArray();
+        const int pageObject = m_nextObject++;
+        QByteArray box;
+        num(box, 0);
+        num(box, 0);
+        num(box, page.points.width());
+        num(box, page.points.height());
+        m_file.dictionary(pageObject, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [" + box.trimmed() +
+                                          "] /Resources " + ref(resources) + " /Contents " + ref(contentObject) + " >>");
+        m_pageObjects.push_back(pageObject);
         if (m_file.out.size() > (1 << 18))
             m_file.flush();
     }
 
     void forgetStyle()
     {
+        m_directStroke.reset();
         m_strokeColor.reset();
         m_fillColor.reset();
         m_lineStyle.clear();
@@ -555,6 +797,7 @@ private:
 
     void setStroke()
     {
+        m_directStroke.reset();
         const QRgb v = m_pen.color().rgb();
         if (m_strokeColor != v) {
             m_strokeColor = v;
@@ -916,17 +1159,15 @@ private:
     {
         Writer& w = m_file;
         int next = m_nextObject;
-        const int firstPage = next;
-        next += int(m_pages.size());
         const int firstFont = next;
         next += 5 * int(m_fonts.size());
         const int firstImage = next;
 
         w.dictionary(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
         QByteArray kids;
-        for (size_t i = 0; i < m_pages.size(); ++i)
-            kids.append(ref(firstPage + int(i)) + ' ');
-        w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pages.size()) + " >>");
+        for (int page : m_pageObjects)
+            kids.append(ref(page) + ' ');
+        w.dictionary(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(m_pageObjects.size()) + " >>");
         const QDateTime now = Clock::instance().now();
         w.dictionary(info, "<< /Title " + textString(m_writer->title()) + " /Creator " + textString(m_writer->creator()) +
                                " /Producer " + textString(QStringLiteral("ZKR 10 Касса, Qt ") + QString::fromLatin1(qVersion())) +
@@ -948,26 +1189,16 @@ private:
                 res.append(" /F" + QByteArray::number(f.index) + ' ' + ref(firstFont + 5 * f.index));
             res.append(" >>");
         }
-        if (!m_images.empty()) {
+        if (!m_images.empty() || !m_later.empty()) {
             res.append(" /XObject <<");
             for (const ImageUse& im : m_images)
                 res.append(" /Im" + QByteArray::number(im.index) + ' ' + ref(imageObject[size_t(im.index)]));
+            for (size_t i = 0; i < m_later.size(); ++i)
+                res.append(" /L" + QByteArray::number(qsizetype(i)) + ' ' + ref(m_later[i].object));
             res.append(" >>");
         }
         res.append(" >>");
         w.dictionary(resources, res);
-
-        for (size_t i = 0; i < m_pages.size(); ++i) {
-            const Page& page = m_pages[i];
-            const int n = firstPage + int(i);
-            QByteArray box;
-            num(box, 0);
-            num(box, 0);
-            num(box, page.points.width());
-            num(box, page.points.height());
-            w.dictionary(n, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [" + box.trimmed() + "] /Resources " +
-                                ref(resources) + " /Contents " + ref(page.contentObject) + " >>");
-        }
 
         for (const FontUse& f : m_fonts) {
             const int type0 = firstFont + 5 * f.index, cid = type0 + 1, descriptor = type0 + 2, file = type0 + 3,
@@ -1026,6 +1257,11 @@ private:
                          im.alpha, true);
         }
 
+        // A place never drawn stays empty.
+        for (const Later& later : m_later)
+            if (!later.written)
+                w.stream(later.object, " /Type /XObject /Subtype /Form /BBox [0 0 1 1]", QByteArray(), false);
+
         const qint64 xref = w.flushed + w.out.size();
         const int size = int(w.offsets.size());
         w.out.append("xref\n0 " + QByteArray::number(size) + "\n0000000000 65535 f \n");
@@ -1049,7 +1285,11 @@ private:
     QIODevice* m_out;
     Writer m_file;
     int m_nextObject = kFirstFreeObject;
-    std::vector<Page> m_pages;
+    Page m_page;                   // the page being drawn
+    std::vector<int> m_pageObjects; // the pages written, in order
+    std::vector<Later> m_later;
+    int m_drawingLater = -1;
+    std::tuple<std::optional<QRgb>, std::optional<QRgb>, QByteArray> m_pageStyle;
     std::vector<FontUse> m_fonts;
     std::vector<ImageUse> m_images;
     QHash<QString, int> m_imageKeys;
@@ -1058,8 +1298,11 @@ private:
         int font = -1; // in m_fonts, or none: shaped every time
     };
     QHash<QString, PlainFont> m_plainFonts; // by QFont::key()
+    QFont m_lastPlainFont;
+    const PlainFont* m_lastPlain = nullptr;
     QHash<QString, int> m_fontByFace;       // m_fonts' index, -1 for none
     QHash<QString, Shaped> m_shaped;        // by font key and text
+    QHash<LineKey, PreparedLine> m_lines;
 
     QTransform m_matrix;
     QPen m_pen;
@@ -1072,6 +1315,7 @@ private:
     // What the content stream has set since its state was last restored.
     std::optional<QRgb> m_strokeColor, m_fillColor;
     QByteArray m_lineStyle;
+    std::optional<double> m_directStroke; // the stroke style strokeRect set last, while it holds
 };
 
 ReportPdfWriter::ReportPdfWriter(QIODevice* device)
@@ -1084,6 +1328,34 @@ ReportPdfWriter::~ReportPdfWriter() = default;
 bool ReportPdfWriter::newPage()
 {
     return m_engine->newPage();
+}
+
+void ReportPdfWriter::strokeRect(const QRectF& rect, double width)
+{
+    if (m_engine->isActive())
+        m_engine->strokeRect(rect, width);
+}
+
+bool ReportPdfWriter::drawLine(const QPointF& boxTopLeft, const QString& text, const QFont& font, const QSizeF& box,
+                               Qt::Alignment alignment, const QColor& color,
+                               const std::function<std::optional<QGlyphRun>()>& layout)
+{
+    return m_engine->isActive() && m_engine->drawLine(boxTopLeft, text, font, box, alignment, color, layout);
+}
+
+int ReportPdfWriter::reserveLater()
+{
+    return m_engine->reserveLater();
+}
+
+bool ReportPdfWriter::beginLater(int place)
+{
+    return m_engine->beginLater(place);
+}
+
+void ReportPdfWriter::endLater()
+{
+    m_engine->endLater();
 }
 
 QPaintEngine* ReportPdfWriter::paintEngine() const
