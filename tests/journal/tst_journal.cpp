@@ -168,15 +168,16 @@ private:
                QString(cond).replace(QLatin1String("%1"), QLatin1String(t)) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
     }
 
-    // The parameters a search left on its list.
+    // The parameters a search left on its list, for its whole and its first rows.
     static QVariantMap paramsOf(const Dataset& ds)
     {
         QVariantMap p;
         static const QRegularExpression name(QStringLiteral(":(\\w+)"));
-        for (auto it = name.globalMatch(ds.sql()); it.hasNext();) {
-            const QString n = it.next().captured(1);
-            p.insert(n, ds.param(n));
-        }
+        for (const QString& sql : {ds.sql(), ds.firstRowsSql()})
+            for (auto it = name.globalMatch(sql); it.hasNext();) {
+                const QString n = it.next().captured(1);
+                p.insert(n, ds.param(n));
+            }
         return p;
     }
 
