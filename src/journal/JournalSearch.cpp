@@ -387,19 +387,20 @@ QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
     return QStringLiteral("(%1.p104_1 = :order_no OR (%1.p104 = :order_num AND COALESCE(%1.p104_1, '') = ''))");
 }
 
-// The rows of students an alternative finds by name, the students taken off
-// the name index alone (its key ranges) and only those with a row looked up
-// and tested: expenses are few a student, and the students a surname finds
-// many (their rows, not the index, are what PostgreSQL's trigram index reads).
-QString TForm3::studentsByName(const Alternative& a, const QString& t)
+// The rows of students an alternative finds by name, one source for each
+// key range of their names: the students are taken off the name index alone,
+// and only those with a row are looked up and tested. Expenses are few a
+// student, the students a surname finds many (PostgreSQL's trigram index
+// would read each of their rows).
+QStringList TForm3::studentsByName(const Alternative& a, const QString& t)
 {
-    QStringList ranges;
+    QStringList out;
     for (const auto& [from, to] : a.nameRanges)
-        ranges << QStringLiteral("SELECT s_fio.id_student FROM s_fio WHERE s_fio.s_fio >= :%1 AND s_fio.s_fio < :%2")
-                      .arg(from, to);
-    return QStringLiteral("%1.id_student IN (%2) AND CASE WHEN EXISTS (SELECT 1 FROM Student WHERE Student.id_student = "
-                          "%1.id_student AND %3) THEN 1 ELSE 0 END <> 0")
-        .arg(t, ranges.join(QStringLiteral(" UNION ALL ")), a.people);
+        out << QStringLiteral("s_fio INNER JOIN %1 ON %1.id_student = s_fio.id_student WHERE s_fio.s_fio >= :%2 AND "
+                              "s_fio.s_fio < :%3 AND CASE WHEN EXISTS (SELECT 1 FROM Student WHERE Student.id_student = "
+                              "%1.id_student AND %4) THEN 1 ELSE 0 END <> 0")
+                   .arg(t, from, to, a.people);
+    return out;
 }
 
 // A row of a student's alternative has its student: a row without one is
@@ -465,12 +466,14 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
         QStringList branches;
         for (qsizetype n = 0; n < alternatives.size(); ++n) {
             const Alternative& a = alternatives[n];
-            const QString cond = !income && !a.nameRanges.isEmpty() && textInCodePointOrder()
-                                     ? studentsByName(a, t)
-                                     : forTable(a.cond, table);
+            if (!income && !a.nameRanges.isEmpty() && textInCodePointOrder()) {
+                for (const QString& range : studentsByName(a, t))
+                    branches << QStringLiteral("SELECT %1 FROM ").arg(columns) + range + leftOut(alternatives, n, t);
+                continue;
+            }
             branches << QStringLiteral("SELECT %1 FROM %2 %3 JOIN s_fio ON %2.id_student = s_fio.id_student WHERE ")
                                 .arg(columns, t, a.ofStudents && income ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
-                            cond + leftOut(alternatives, n, t);
+                            forTable(a.cond, table) + leftOut(alternatives, n, t);
         }
         return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + t};
     };

@@ -243,8 +243,10 @@ private:
         QString people = {};
         QList<std::pair<QString, QString>> nameRanges = {};
     };
+    // The sources (FROM ... WHERE ...) of table t's rows of the students a
+    // by-name alternative finds, one for each key range of their names.
+    static QStringList studentsByName(const Alternative& a, const QString& t);
     // " AND ..." leaving out of alternative n of table t the rows the earlier ones took.
-    static QString studentsByName(const Alternative& a, const QString& t);
     static QString leftOut(const QList<Alternative>& alternatives, qsizetype n, const QString& t);
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
     void runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins = false);
