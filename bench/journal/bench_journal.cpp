@@ -9,8 +9,8 @@
 // bare: the statements the window's two lists were given, read whole through
 // a Connection of their own: for "first rows" the lists' first-rows
 // statements (a list opened whole: its own), for "whole" the lists' own
-// statements. Ours and bare are taken in turns, 9 runs; every figure is a
-// median. ratio = ours / bare; growth = ours at the larger scale / ours at
+// statements. Ours and bare are taken in turns, 9 runs, the program idling
+// a moment between them (untimed); every figure is a median. ratio = ours / bare; growth = ours at the larger scale / ours at
 // the smaller one.
 //
 // usage: bench_journal SMALL BIG
