@@ -134,6 +134,25 @@ QString TForm3::orderBy(const QString& sort, bool desc) const
     return desc ? QStringLiteral(" ORDER BY %1 DESC").arg(sort) : QStringLiteral(" ORDER BY %1").arg(sort);
 }
 
+// Income of the cashier's faculties, expenses of the cashier's desk; an
+// applicant's rows are listed on their own page.
+QString TForm3::othersWhere(bool income, const QString& cond) const
+{
+    const QString own =
+        income ? dialect().unindexed(QStringLiteral("payment.id_faculty")) +
+                     QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
+                                    "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                                    "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
+                                    "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)")
+               : dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
+                     QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
+                                    "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
+                                    "WHERE ZKR_User.id_ZKR_user = :uid)");
+    return QStringLiteral("WHERE ") + dialect().unindexed(QLatin1String(income ? "payment" : "Expense") +
+                                                          QStringLiteral(".id_abiturient")) +
+           QStringLiteral(" IS NULL AND ") + own + (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
+}
+
 QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source, bool keys) const
 {
     // The join implies a listener; said outright, the planners count only
@@ -168,14 +187,7 @@ QString TForm3::incomeSql(Family f, const QString& cond, bool nameJoins, const Q
     // the source brings the student's name along.
     const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("payment");
     const QString from = source.isEmpty() ? QStringLiteral("payment") : source;
-    const QString where =
-        QStringLiteral("WHERE ") + dialect().unindexed(QStringLiteral("payment.id_abiturient")) +
-        QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("payment.id_faculty")) +
-        QStringLiteral(" IN (SELECT KasFak.id_faculty FROM KasFak "
-                       "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                       "INNER JOIN user_faculty ON KasFak.id_faculty = user_faculty.faculty "
-                       "WHERE ZKR_User.id_ZKR_user = :uid AND user_faculty.id_login = :uid)") +
-        (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
+    const QString where = othersWhere(true, cond);
     if (keys) {
         const QString sort = keyNames(keySort(IncomeSort, names), "payment", !source.isEmpty());
         return QStringLiteral("SELECT payment.id_payment FROM ") + from + keyJoins("payment", sort, nameJoins) + where +
@@ -212,13 +224,7 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
     // One row per expense, as for income: the cashier's desk is a key.
     const QString names = source.isEmpty() ? QStringLiteral("s_fio") : QStringLiteral("Expense");
     const QString from = source.isEmpty() ? QStringLiteral("Expense") : source;
-    const QString where =
-        QStringLiteral("WHERE ") + dialect().unindexed(QStringLiteral("Expense.id_abiturient")) +
-        QStringLiteral(" IS NULL AND ") + dialect().unindexed(QStringLiteral("Expense.id_kassa")) +
-        QStringLiteral(" IN (SELECT KasFak.id_kassa FROM KasFak "
-                       "INNER JOIN ZKR_User ON KasFak.id_kassa = ZKR_User.id_kassa "
-                       "WHERE ZKR_User.id_ZKR_user = :uid)") +
-        (cond.isEmpty() ? QString() : QStringLiteral(" AND ") + cond);
+    const QString where = othersWhere(false, cond);
     if (keys) {
         const QString sort = keyNames(keySort(ExpenseSort, names), "Expense", !source.isEmpty());
         return QStringLiteral("SELECT Expense.id_Expense FROM ") + from + keyJoins("Expense", sort, nameJoins) + where +
@@ -229,6 +235,70 @@ QString TForm3::expenseSql(Family f, const QString& cond, bool nameJoins, const 
            QStringLiteral(" AS FIO, specialityRR.p25_2 AS Speciality, a_year.p32 AS Year, v_opl.p105 AS v_opl, ") +
            expenseColumns() + QStringLiteral(", %1.s_fio AS s_fio FROM ").arg(names) + from + QLatin1Char(' ') +
            listJoins("Expense", nameJoins, !source.isEmpty()) + where + orderBy(sortOver(ExpenseSort, names), ExpenseDesc);
+}
+
+bool TForm3::textInCodePointOrder() const
+{
+    // Upper case before lower, Я before а, ё after я: only code point order
+    // (SQLite's, PostgreSQL's C and C.UTF-8) has all three; a linguistic
+    // order puts a before Z.
+    if (m_codePointOrder < 0)
+        m_codePointOrder = DM_Smeta->ADOCon
+                               ->scalar(QStringLiteral("SELECT CASE WHEN 'Z' < 'a' AND 'Я' < 'а' AND 'я' < 'ё' "
+                                                       "THEN 1 ELSE 0 END"))
+                               .toInt();
+    return m_codePointOrder == 1;
+}
+
+// The first rows in the list's order without sorting every match: each
+// alternative's first rows on its own, merged. The students a surname finds
+// are walked in name order off the name index, a key range for each case
+// spelling, with their payments, so only the rows shown and the students
+// before them are read; only the rows of one name are sorted by date. The
+// other alternatives (employees, whose rows are few) are sorted as they are.
+// The student's own test is put as a CASE: the planners take the name range
+// and the surname's match for independent and, counting a few students,
+// would sort them all. Expenses are few a student: their list is read
+// through the students' expenses, fewer than the students a walk passes.
+QString TForm3::firstKeysByName(bool income, const QList<Alternative>& alternatives) const
+{
+    const bool ownOrder = income ? IncomeSort == defaultIncomeSort() : ExpenseSort == defaultExpenseSort();
+    const bool desc = income ? IncomeDesc : ExpenseDesc;
+    const bool seeks = std::any_of(alternatives.cbegin(), alternatives.cend(),
+                                   [](const Alternative& a) { return !a.nameRanges.isEmpty(); });
+    if (!income || !ownOrder || !seeks || !textInCodePointOrder())
+        return {};
+    const QString t = QLatin1String(income ? "payment" : "Expense");
+    const QString key = t + QLatin1Char('.') + QLatin1String(income ? "id_payment" : "id_Expense");
+    QStringList branches;
+    auto add = [&](const QString& body) {
+        branches << QStringLiteral("SELECT * FROM (") + dialect().selectTop(kFirstRows, body) +
+                        QStringLiteral(") b%1").arg(branches.size() + 1);
+    };
+    for (qsizetype n = 0; n < alternatives.size(); ++n) {
+        const Alternative& a = alternatives[n];
+        const QString cond = QString(a.cond).replace(QLatin1String("%1"), t);
+        const QString others = leftOut(alternatives, n, t);
+        if (a.nameRanges.isEmpty()) {
+            add(QStringLiteral("%1, s_fio.s_fio AS s_fio, %2.p103 FROM %2 LEFT JOIN s_fio ON %2.id_student = s_fio.id_student ")
+                    .arg(key, t) +
+                othersWhere(income, cond + others) +
+                orderBy(QStringLiteral("s_fio.s_fio, %1.p103").arg(t), desc));
+            continue;
+        }
+        for (const auto& [from, to] : a.nameRanges)
+            add(QStringLiteral("%1, s_fio.s_fio AS s_fio, %2.p103 FROM s_fio INNER JOIN %2 ON %2.id_student = s_fio.id_student ")
+                    .arg(key, t) +
+                othersWhere(income, QStringLiteral("s_fio.s_fio >= :%1 AND s_fio.s_fio < :%2 AND EXISTS (SELECT 1 FROM Student "
+                                                   "WHERE Student.id_student = s_fio.id_student AND "
+                                                   "CASE WHEN %3 THEN 1 ELSE 0 END <> 0)")
+                                        .arg(from, to, a.people) +
+                                        others) +
+                orderBy(QStringLiteral("s_fio.s_fio, %1.p103").arg(t), desc));
+    }
+    return QStringLiteral("SELECT %1.%2 FROM (").arg(t, QLatin1String(income ? "id_payment" : "id_Expense")) +
+           branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + t +
+           orderBy(QStringLiteral("%1.s_fio, %1.p103").arg(t), desc);
 }
 
 QString TForm3::dayCondition(const QString& column, const QDate& day, QVariantMap& params)
@@ -261,6 +331,7 @@ QList<TForm3::Alternative> TForm3::nameCondition(const QString&, QVariantMap& pa
     }
     if (s.isEmpty())
         return {};
+    const QString people = s.join(QStringLiteral(" AND "));
     // SQLite's LIKE is our own case-folding function, which no index serves:
     // the surname's case spellings become key ranges of its plain index.
     // PostgreSQL's ILIKE has trigram indexes; SQL Server's LIKE compares
@@ -274,11 +345,30 @@ QList<TForm3::Alternative> TForm3::nameCondition(const QString&, QVariantMap& pa
                       QLatin1Char(')'));
         }
     }
+    // The student's name starts with the surname (trimmed, it starts with
+    // its first non-space), so the surname's case spellings are key ranges
+    // of the name too, which the first rows walk in the list's order.
+    QList<std::pair<QString, QString>> nameRanges;
+    if (LabeledEdit2->isEnabled()) {
+        // Few: each is a branch of the query; a shorter head only walks a
+        // few more names.
+        const auto ranges = journal::caseRanges(LabeledEdit2->text(), 8);
+        const bool bounded = std::all_of(ranges.cbegin(), ranges.cend(), [](const journal::KeyRange& r) {
+            return !r.to.isEmpty() && !r.from.front().isSpace() && !r.from.back().isSpace();
+        });
+        for (qsizetype i = 0; bounded && i < ranges.size(); ++i) {
+            const QString from = QStringLiteral("fn%1").arg(2 * i + 1), to = QStringLiteral("fn%1").arg(2 * i + 2);
+            params.insert(from, ranges[i].from);
+            params.insert(to, ranges[i].to);
+            nameRanges.push_back({from, to});
+        }
+    }
     return {{QStringLiteral("%1.id_student IN (SELECT id_student FROM Student WHERE ") + s.join(QStringLiteral(" AND ")) +
                  QLatin1Char(')'),
              true,
              QStringLiteral("EXISTS (SELECT 1 FROM Student WHERE Student.id_student = %1.id_student AND ") +
-                 s.join(QStringLiteral(" AND ")) + QLatin1Char(')')},
+                 s.join(QStringLiteral(" AND ")) + QLatin1Char(')'),
+             people, nameRanges},
             {QStringLiteral("%1.id_teacher IN (SELECT id_teacher FROM teacher WHERE ") + t.join(QStringLiteral(" AND ")) +
                  QLatin1Char(')'),
              false}};
@@ -295,6 +385,36 @@ QString TForm3::orderCondition(const QString& typed, QVariantMap& params)
     params.insert(QStringLiteral("order_num"),
                   ok && QString::number(number) == typed ? QVariant(number) : QVariant(QMetaType::fromType<qint64>()));
     return QStringLiteral("(%1.p104_1 = :order_no OR (%1.p104 = :order_num AND COALESCE(%1.p104_1, '') = ''))");
+}
+
+// The rows of students an alternative finds by name, one source for each
+// key range of their names: the students are taken off the name index alone,
+// and only those with a row are looked up and tested. Expenses are few a
+// student, the students a surname finds many (PostgreSQL's trigram index
+// would read each of their rows).
+QStringList TForm3::studentsByName(const Alternative& a, const QString& t)
+{
+    QStringList out;
+    for (const auto& [from, to] : a.nameRanges)
+        out << QStringLiteral("s_fio INNER JOIN %1 ON %1.id_student = s_fio.id_student WHERE s_fio.s_fio >= :%2 AND "
+                              "s_fio.s_fio < :%3 AND CASE WHEN EXISTS (SELECT 1 FROM Student WHERE Student.id_student = "
+                              "%1.id_student AND %4) THEN 1 ELSE 0 END <> 0")
+                   .arg(t, from, to, a.people);
+    return out;
+}
+
+// A row of a student's alternative has its student: a row without one is
+// not looked up (a hashed lookup would read every student the search found).
+QString TForm3::leftOut(const QList<Alternative>& alternatives, qsizetype n, const QString& t)
+{
+    QString out;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Alternative& a = alternatives[i];
+        const QString test = QString(a.rowCond.isEmpty() ? a.cond : a.rowCond).replace(QLatin1String("%1"), t);
+        out += a.ofStudents ? QStringLiteral(" AND CASE WHEN %1.id_student IS NULL THEN 0 WHEN %2 THEN 1 ELSE 0 END = 0").arg(t, test)
+                            : QStringLiteral(" AND CASE WHEN %1 THEN 1 ELSE 0 END = 0").arg(test);
+    }
+    return out;
 }
 
 void TForm3::runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins)
@@ -343,16 +463,17 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
         // the search matched, not looked up again for every listed row
         // (PostgreSQL would read every student to do that). Expenses are few
         // a student: their rows come first and only their students are read.
-        QStringList branches, taken;
-        for (const Alternative& a : alternatives) {
-            const QString cond = forTable(a.cond, table);
-            QString branch = QStringLiteral("SELECT %1 FROM %2 %3 JOIN s_fio ON %2.id_student = s_fio.id_student WHERE ")
-                                 .arg(columns, t, a.ofStudents && income ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
-                             cond;
-            for (const QString& earlier : taken)
-                branch += QStringLiteral(" AND CASE WHEN ") + earlier + QStringLiteral(" THEN 1 ELSE 0 END = 0");
-            branches << branch;
-            taken << (a.rowCond.isEmpty() ? cond : forTable(a.rowCond, table));
+        QStringList branches;
+        for (qsizetype n = 0; n < alternatives.size(); ++n) {
+            const Alternative& a = alternatives[n];
+            if (!income && !a.nameRanges.isEmpty() && textInCodePointOrder()) {
+                for (const QString& range : studentsByName(a, t))
+                    branches << QStringLiteral("SELECT %1 FROM ").arg(columns) + range + leftOut(alternatives, n, t);
+                continue;
+            }
+            branches << QStringLiteral("SELECT %1 FROM %2 %3 JOIN s_fio ON %2.id_student = s_fio.id_student WHERE ")
+                                .arg(columns, t, a.ofStudents && income ? QStringLiteral("INNER") : QStringLiteral("LEFT")) +
+                            forTable(a.cond, table) + leftOut(alternatives, n, t);
         }
         return {{}, QLatin1Char('(') + branches.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") ") + t};
     };
@@ -379,7 +500,9 @@ void TForm3::runSearch(Family f, const QList<Alternative>& alternatives, const Q
         // A long list shows its first screens at once: the keys of its first
         // rows in its order, those rows read whole; the rest follows.
         const char* table = income ? "payment" : "Expense";
-        const QString keys = listSql(income, parts(income, true), true);
+        QString keys = firstKeysByName(income, alternatives);
+        if (keys.isEmpty())
+            keys = listSql(income, parts(income, true), true);
         const QString first =
             listSql(income, {{}, QStringLiteral("(SELECT %1.*, s_fio.s_fio AS s_fio, s_fio.idid AS idid FROM %1 "
                                                 "LEFT JOIN s_fio ON %1.id_student = s_fio.id_student WHERE %1.%2 IN (")

@@ -237,7 +237,17 @@ private:
         // The same test for one row at a time, for leaving out of a later
         // alternative the few rows this one took (empty: cond itself).
         QString rowCond = {};
+        // Of a search by the student's name: the test of the student's own
+        // row, and the names' key ranges (parameter names, from and to)
+        // that hold every student it finds (empty: none to seek by).
+        QString people = {};
+        QList<std::pair<QString, QString>> nameRanges = {};
     };
+    // The sources (FROM ... WHERE ...) of table t's rows of the students a
+    // by-name alternative finds, one for each key range of their names.
+    static QStringList studentsByName(const Alternative& a, const QString& t);
+    // " AND ..." leaving out of alternative n of table t the rows the earlier ones took.
+    static QString leftOut(const QList<Alternative>& alternatives, qsizetype n, const QString& t);
     void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
     void runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins = false);
     void runOthersMode(Mode m);
@@ -245,12 +255,22 @@ private:
     static QString orderCondition(const QString& typed, QVariantMap& params);
     static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
     QString orderBy(const QString& sort, bool desc) const;
+    // The WHERE of an income or expense list of the other payers, cond
+    // (empty: none) after the cashier's own rows.
+    QString othersWhere(bool income, const QString& cond) const;
+    // The keys of a name search's first rows, read in the names' order off
+    // their index; empty where the list's order or the text order does not allow it.
+    QString firstKeysByName(bool income, const QList<Alternative>& alternatives) const;
+    // Whether the database orders text by code point, as the key ranges of
+    // a name assume (asked once).
+    bool textInCodePointOrder() const;
     void rerunCurrentSearch();
     void fillReceiptRec(Dataset* list);
     void fillExpenseRec(Dataset* list);
     void fillCommonRec(Dataset* list);
 
     JournalAudit m_audit;
+    mutable int m_codePointOrder = -1;   // textInCodePointOrder(), -1 until asked
     // A post refused because its day is closed in the cash book takes the
     // stored row back (the tokens of those handlers, to leave them).
     void restoreRefusedOnClosedDay(Dataset& list, bool receipt);

@@ -168,15 +168,16 @@ private:
                QString(cond).replace(QLatin1String("%1"), QLatin1String(t)) + QStringLiteral(" ORDER BY s_fio.s_fio, P103");
     }
 
-    // The parameters a search left on its list.
+    // The parameters a search left on its list, for its whole and its first rows.
     static QVariantMap paramsOf(const Dataset& ds)
     {
         QVariantMap p;
         static const QRegularExpression name(QStringLiteral(":(\\w+)"));
-        for (auto it = name.globalMatch(ds.sql()); it.hasNext();) {
-            const QString n = it.next().captured(1);
-            p.insert(n, ds.param(n));
-        }
+        for (const QString& sql : {ds.sql(), ds.firstRowsSql()})
+            for (auto it = name.globalMatch(sql); it.hasNext();) {
+                const QString n = it.next().captured(1);
+                p.insert(n, ds.param(n));
+            }
         return p;
     }
 
@@ -459,6 +460,43 @@ private slots:
                            QStringLiteral("UPDATE payment SET id_teacher = %1 WHERE id_payment = (SELECT MIN(id_payment) "
                                           "FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL AND id_student <> %2 "
                                           "AND id_student <> %3)").arg(teacher, first, second)};
+        // More rows than the first screen, its last ones among namesakes
+        // whose dates interleave, spelt in each case (an older letter that
+        // folds like с among them: SQLite's LIKE folds it, ILIKE does not);
+        // the other spellings of the surname, namesakes of another faculty,
+        // a name that starts with the surname only after an empty one, an
+        // employee's rows without a student, and one with a student of
+        // another name.
+        auto students = [](const QString& set, int faculty, int count, int offset = 0) {
+            return QStringLiteral("UPDATE Student SET %1 WHERE id_student IN (SELECT id_student FROM (SELECT DISTINCT "
+                                  "id_student FROM payment WHERE id_faculty = %2 AND id_student IS NOT NULL "
+                                  "ORDER BY id_student LIMIT %3 OFFSET %4) x)")
+                .arg(set).arg(faculty).arg(count).arg(offset);
+        };
+        auto namesakes = [&](const QString& surname) {
+            const QString them = QStringLiteral("p1 = '%1', p2 = 'Иван', p3 = 'Петрович'").arg(surname);
+            return QStringList{
+                students(QStringLiteral("p1 = 'СЁМКИН', p2 = 'Анна', p3 = NULL"), 1, 8),
+                students(QStringLiteral("p1 = 'Сёмкина', p2 = 'Анна', p3 = NULL"), 1, 4, 8),
+                students(QStringLiteral("p1 = 'сёмкина', p2 = NULL, p3 = NULL"), 5, 3),
+                students(QStringLiteral("p1 = 'ᲃёмкина', p2 = 'Ольга'"), 3, 4),
+                students(QStringLiteral("p1 = 'ᲃЁМКИНА', p2 = 'Ольга'"), 3, 2, 4),
+                students(QStringLiteral("p1 = 'сЁмкина', p2 = 'Ольга'"), 5, 2, 3),
+                students(them, 2, 40),
+                students(them, 1, 10, 12),
+                students(them, 6, 5),
+                students(QStringLiteral("p1 = NULL, p2 = 'Сёмкин', p3 = 'Олег'"), 4, 3),
+                QStringLiteral("UPDATE teacher SET p26 = 'Сёмкина' WHERE id_teacher = ") + teacher,
+                QStringLiteral("UPDATE payment SET id_student = NULL, id_teacher = %1 WHERE id_payment IN (SELECT id_payment "
+                               "FROM (SELECT id_payment FROM payment WHERE id_faculty = 1 AND id_student IS NOT NULL "
+                               "ORDER BY id_payment DESC LIMIT 3) x)").arg(teacher),
+                QStringLiteral("UPDATE payment SET id_teacher = %1 WHERE id_payment = (SELECT MAX(id_payment) FROM payment "
+                               "WHERE id_faculty = 1 AND id_student IS NOT NULL AND id_teacher IS NULL)").arg(teacher)};
+        };
+        QTest::newRow("first rows among capitalised namesakes") << "name" << "сЁм" << namesakes(QStringLiteral("Сёмкин"));
+        QTest::newRow("first rows among namesakes in lower case") << "name" << "СЁМ" << namesakes(QStringLiteral("сёмкин"));
+        QTest::newRow("first rows among namesakes in an older letter") << "name" << "сём" << namesakes(QStringLiteral("ᲃёмкин"));
+        QTest::newRow("first rows among namesakes, dates descending") << "name desc" << "Сём" << namesakes(QStringLiteral("Сёмкин"));
     }
 
     void searchesMatchReference()
@@ -486,6 +524,7 @@ private slots:
         } else {
             j->RadioButton2->click();
             j->LabeledEdit2->setText(value);
+            j->IncomeDesc = mode.endsWith(QLatin1String("desc"));
             j->NameSearch();
             nameJoins = true;
             cond = QStringLiteral("((") + s.db().dialect().likeCI(QStringLiteral("Student.p1"), QStringLiteral(":name1")) +
@@ -499,7 +538,10 @@ private slots:
             QVERIFY(ds.isActive());
             const QVariantMap p = paramsOf(ds);
             const ResultSet ours = s.db().select(ds.sql(), p);
-            const ResultSet ref = s.db().select(referenceSql(isIncome, cond, nameJoins), p);
+            QString refSql = referenceSql(isIncome, cond, nameJoins);
+            if (isIncome && j->IncomeDesc)
+                refSql += QStringLiteral(" DESC");
+            const ResultSet ref = s.db().select(refSql, p);
             // Column names as the reference gives them, in any letter case.
             QCOMPARE(ours.columns.join(QLatin1Char(',')).toLower(), ref.columns.join(QLatin1Char(',')).toLower());
             QStringList a = rowTexts(ours, 0, int(ours.columns.size()));
