@@ -6,8 +6,8 @@
 // Latin O for zeros, next to the payer's own number), some their contract,
 // some neither. "ours" is BankImport on the file's bytes: reading the XML,
 // the purpose rules, the look-up of lines imported before, the students
-// matched and every line stored in one transaction. "bare" is a prepared
-// QSqlQuery inserting the same rows, already parsed and each with its
+// matched and every line stored in one transaction. "bare" is prepared
+// QSqlQuery inserts (as many lines a statement as ours sends) of the same rows, already parsed and each with its
 // number already picked out and its key already made, into the same table
 // (ZKR_BankLine, with its indexes) in one transaction, then the one join
 // that matches those numbers to the students with a study period. Both
@@ -35,6 +35,8 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <memory>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
@@ -160,26 +162,45 @@ int main(int argc, char** argv)
                         .arg(sqlite ? QString() : QStringLiteral(" RETURNING id_bank_statement"))))
             qFatal("statement");
         const qint64 statement = sqlite ? q.lastInsertId().toLongLong() : (q.next() ? q.value(0).toLongLong() : 0);
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, amount, credit, "
-                                   "account, counterparty, counter_account, purpose, bank_ref, student_state, match_note) "
-                                   "VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, 'unmatched', ?)"));
+        // As many lines a statement as the import sends: one on SQLite, 64
+        // on a server (a round trip each otherwise), the last statement
+        // taking what is left.
+        const int perInsert = sqlite ? 1 : 64;
+        const QString tuple = QStringLiteral("(?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, 'unmatched', ?)");
+        auto insertFor = [&](int lines) {
+            QStringList tuples;
+            for (int i = 0; i < lines; ++i)
+                tuples << tuple;
+            auto q = std::make_unique<QSqlQuery>(db);
+            q->prepare(QStringLiteral("INSERT INTO ZKR_BankLine (id_bank_statement, line_no, line_key, value_date, amount, "
+                                      "credit, account, counterparty, counter_account, purpose, bank_ref, student_state, "
+                                      "match_note) VALUES ") + tuples.join(QLatin1Char(',')));
+            return q;
+        };
+        std::unique_ptr<QSqlQuery> full = insertFor(perInsert), rest;
         int n = 0;
-        for (const Row& r : std::as_const(rows)) {
-            ins.addBindValue(statement);
-            ins.addBindValue(++n);
-            ins.addBindValue(r.key);
-            if (sqlite)
-                ins.addBindValue(sqliteDateTimeText(r.line.valueDate.startOfDay()));
-            else
-                ins.addBindValue(r.line.valueDate);
-            ins.addBindValue(r.line.amount);
-            ins.addBindValue(r.line.account);
-            ins.addBindValue(r.line.counterparty);
-            ins.addBindValue(r.line.counterAccount);
-            ins.addBindValue(r.line.purpose);
-            ins.addBindValue(r.line.bankRef);
-            ins.addBindValue(r.number);
+        for (qsizetype from = 0; from < rows.size(); from += perInsert) {
+            const qsizetype to = std::min<qsizetype>(from + perInsert, rows.size());
+            if (to - from < perInsert)
+                rest = insertFor(int(to - from));
+            QSqlQuery& ins = to - from < perInsert ? *rest : *full;
+            for (qsizetype i = from; i < to; ++i) {
+                const Row& r = rows[i];
+                ins.addBindValue(statement);
+                ins.addBindValue(++n);
+                ins.addBindValue(r.key);
+                if (sqlite)
+                    ins.addBindValue(sqliteDateTimeText(r.line.valueDate.startOfDay()));
+                else
+                    ins.addBindValue(r.line.valueDate);
+                ins.addBindValue(r.line.amount);
+                ins.addBindValue(r.line.account);
+                ins.addBindValue(r.line.counterparty);
+                ins.addBindValue(r.line.counterAccount);
+                ins.addBindValue(r.line.purpose);
+                ins.addBindValue(r.line.bankRef);
+                ins.addBindValue(r.number);
+            }
             if (!ins.exec())
                 qFatal("insert: %s", qPrintable(ins.lastError().text()));
         }
