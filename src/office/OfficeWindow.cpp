@@ -12,6 +12,7 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -154,8 +155,30 @@ void OfficeWindow::fillGrid()
             Office_Grid->setItem(r, c, item);
         }
     }
-    for (int c = 0; c < doc.columns.size(); ++c)
-        Office_Grid->setColumnWidth(c, int(doc.columns[c].widthMm * 4.5));
+    // As wide as on paper, never narrower than the longest word of the
+    // column's title (the header wraps at spaces only), and together as
+    // wide as on paper: what the words need more is taken from the column
+    // with the most to spare.
+    const QFontMetrics header(Office_Grid->horizontalHeader()->font());
+    QList<int> width, least;
+    int paper = 0, total = 0;
+    for (const TableColumn& col : doc.columns) {
+        int word = 0;
+        for (const QString& w : col.title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            word = std::max(word, header.horizontalAdvance(w));
+        least << word + 14;
+        width << std::max(int(col.widthMm * 4.5), least.last());
+        paper += int(col.widthMm * 4.5);
+        total += width.last();
+    }
+    int spare = 0;
+    for (int c = 1; c < width.size(); ++c)
+        if (width[c] - least[c] > width[spare] - least[spare])
+            spare = c;
+    if (!width.isEmpty() && total > paper)
+        width[spare] = std::max(least[spare], width[spare] - (total - paper));
+    for (int c = 0; c < width.size(); ++c)
+        Office_Grid->setColumnWidth(c, width[c]);
     Office_Grid->resizeRowsToContents();
     const QStringList open = m_summary.openDesks();
     Open_Label->setStyleSheet(open.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
