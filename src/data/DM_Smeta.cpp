@@ -63,6 +63,20 @@ public:
         m_ds->addLookupField(n, keyField, list, listKey, result, size);
         return *this;
     }
+    // The columns the journal's income and expense rows share, in the order
+    // both list them.
+    Fields& journalColumns() {
+        return integer(QStringLiteral("id_student"))
+            .real(QStringLiteral("p102"))
+            .shownDate(QStringLiteral("p103"))
+            .integer(QStringLiteral("id_v_opl"))
+            .integer(QStringLiteral("id_a_year"))
+            .integer(QStringLiteral("id_speciality"))
+            .integer(QStringLiteral("id_uslug"))
+            .shownDate(QStringLiteral("data_prikaz"))
+            .wide(QStringLiteral("dop_info"), 20)
+            .wide(QStringLiteral("num_prikaz"), 10);
+    }
     // The lookups the journal's income and expense rows share, last in their
     // field lists; only the speciality's size differs between the two.
     Fields& journalLookups(const TDM_Smeta& dm, int specialitySize) {
@@ -185,16 +199,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .key(QStringLiteral("id_payment"))
         .integer(QStringLiteral("id_abiturient"))
         .integer(QStringLiteral("id_teacher"))
-        .integer(QStringLiteral("id_student"))
-        .real(QStringLiteral("p102"))
-        .shownDate(QStringLiteral("p103"))
-        .integer(QStringLiteral("id_v_opl"))
-        .integer(QStringLiteral("id_a_year"))
-        .integer(QStringLiteral("id_speciality"))
-        .integer(QStringLiteral("id_uslug"))
-        .shownDate(QStringLiteral("data_prikaz"))
-        .wide(QStringLiteral("dop_info"), 20)
-        .wide(QStringLiteral("num_prikaz"), 10)
+        .journalColumns()
         .text(QStringLiteral("ZKR_USER"), 20)
         .date(QStringLiteral("ZKR_Update"))
         .integer(QStringLiteral("id_rate"))
@@ -217,16 +222,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .text(QStringLiteral("ZKR_USER"), 20)
         .date(QStringLiteral("ZKR_Update"))
         .key(QStringLiteral("id_expense"))
-        .integer(QStringLiteral("id_student"))
-        .real(QStringLiteral("p102"))
-        .shownDate(QStringLiteral("p103"))
-        .integer(QStringLiteral("id_v_opl"))
-        .integer(QStringLiteral("id_a_year"))
-        .integer(QStringLiteral("id_speciality"))
-        .integer(QStringLiteral("id_uslug"))
-        .shownDate(QStringLiteral("data_prikaz"))
-        .wide(QStringLiteral("dop_info"), 20)
-        .wide(QStringLiteral("num_prikaz"), 10)
+        .journalColumns()
         .integer(QStringLiteral("id_faculty"))
         .integer(QStringLiteral("id_teacher"))
         .text(QStringLiteral("dopol"), 100)
