@@ -35,7 +35,7 @@
 #include "SearchLookupBox.h"
 #include "ServerProcedures.h"
 #include "SqlDialect.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemView>

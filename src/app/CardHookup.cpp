@@ -1,6 +1,6 @@
 #include "CardHookup.h"
 
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "StudentCard.h"
 
 #include <QDialog>

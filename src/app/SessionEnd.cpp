@@ -5,7 +5,7 @@
 #include "Connection.h"
 #include "Prompter.h"
 #include "SettingsFile.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 
 #include <QDate>
 #include <QDebug>

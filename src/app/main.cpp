@@ -6,9 +6,9 @@
 #include "SessionEnd.h"
 #include "ErrorGuard.h"
 #include "LoginProcedures.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TForm3.h"
-#include "TForm25.h"
+#include "ProgressWindow.h"
 #include "Translations.h"
 #include "WidgetGuard.h"
 

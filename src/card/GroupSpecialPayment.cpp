@@ -6,7 +6,7 @@
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "LookupBox.h"
-#include "TForm25.h"
+#include "ProgressWindow.h"
 
 #include <QApplication>
 #include <QGridLayout>

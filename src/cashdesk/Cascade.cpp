@@ -1,6 +1,6 @@
 // The payer cascade of the tuition page: faculty, year, then speciality,
 // course, group and student (or applicant, or listener), then the target.
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "DM_Smeta.h"
 #include "DbControls.h"

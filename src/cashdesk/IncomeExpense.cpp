@@ -1,7 +1,7 @@
 // The income ("Приход") and expense ("Расход") pages: their payer cascades,
 // posting with the receipt or expense order, and the refund hand-off from
 // the journal.
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "Amount.h"
 #include "DM_Smeta.h"

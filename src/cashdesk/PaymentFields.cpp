@@ -1,6 +1,6 @@
 // The group "Произвести оплату:": type, amount, date, order numbers and
 // grounds, each opening the next, and the proposal of the order number.
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "DM_Smeta.h"
 #include "LookupBox.h"

@@ -1,6 +1,6 @@
 // Posting a tuition payment: checks, the account split, the payment row
 // (with the next-year transfer), the receipt order and the reset.
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "Amount.h"
 #include "AmountSplit.h"
@@ -15,7 +15,7 @@
 #include "ReceiptOrder.h"
 #include "SearchLookupBox.h"
 #include "ServerProcedures.h"
-#include "TForm19.h"
+#include "NextYearPayment.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

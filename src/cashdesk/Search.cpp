@@ -1,6 +1,6 @@
 // Finding the payer quickly: by part of the name through the student card,
 // or by a scanned barcode that carries the six keys of the cascade.
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "Amount.h"
 #include "DM_Smeta.h"

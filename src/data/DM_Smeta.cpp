@@ -63,6 +63,33 @@ public:
         m_ds->addLookupField(n, keyField, list, listKey, result, size);
         return *this;
     }
+    // The columns the journal's income and expense rows share, in the order
+    // both list them.
+    Fields& journalColumns() {
+        return integer(QStringLiteral("id_student"))
+            .real(QStringLiteral("p102"))
+            .shownDate(QStringLiteral("p103"))
+            .integer(QStringLiteral("id_v_opl"))
+            .integer(QStringLiteral("id_a_year"))
+            .integer(QStringLiteral("id_speciality"))
+            .integer(QStringLiteral("id_uslug"))
+            .shownDate(QStringLiteral("data_prikaz"))
+            .wide(QStringLiteral("dop_info"), 20)
+            .wide(QStringLiteral("num_prikaz"), 10);
+    }
+    // The lookups the journal's income and expense rows share, last in their
+    // field lists; only the speciality's size differs between the two.
+    Fields& journalLookups(const TDM_Smeta& dm, int specialitySize) {
+        return lookup(QStringLiteral("v_opl"), QStringLiteral("id_v_opl"), dm.ADOT_Update_V_Opl, QStringLiteral("id_v_opl"), QStringLiteral("p105"), 20)
+            .lookup(QStringLiteral("Year"), QStringLiteral("id_a_year"), dm.ADOT_Update_Year, QStringLiteral("id_a_year"), QStringLiteral("p32"), 10)
+            .lookup(QStringLiteral("Speciality"), QStringLiteral("id_speciality"), dm.ADOQ_Update_Spec, QStringLiteral("id_speciality"), QStringLiteral("p25_2"), specialitySize)
+            .lookup(QStringLiteral("s_fio"), QStringLiteral("id_student"), dm.ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("s_fio"), 100)
+            .lookup(QStringLiteral("Uslugi"), QStringLiteral("id_uslug"), dm.ADOT_Uslugi_2, QStringLiteral("id_uslug"), QStringLiteral("uslugi"), 50)
+            .lookup(QStringLiteral("Normal_s_fio"), QStringLiteral("id_student"), dm.ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("Normal_s_fio"), 60)
+            .lookup(QStringLiteral("Rate"), QStringLiteral("id_rate"), dm.ADOT_Rate, QStringLiteral("id_rate"), QStringLiteral("p22"), 15)
+            .lookup(QStringLiteral("Normal_T_Fio"), QStringLiteral("id_teacher"), dm.ADOT_Teacher, QStringLiteral("id_teacher"), QStringLiteral("t_fio"), 60)
+            .lookup(QStringLiteral("Group"), QStringLiteral("id_group"), dm.ADOQ_Group, QStringLiteral("id_group"), QStringLiteral("p20"), 20);
+    }
     Fields& calculated(const QString& n, int size) {
         Field& f = m_ds->addCalculatedField(n, FieldType::String, size);
         f.setReadOnly(true);
@@ -172,16 +199,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .key(QStringLiteral("id_payment"))
         .integer(QStringLiteral("id_abiturient"))
         .integer(QStringLiteral("id_teacher"))
-        .integer(QStringLiteral("id_student"))
-        .real(QStringLiteral("p102"))
-        .shownDate(QStringLiteral("p103"))
-        .integer(QStringLiteral("id_v_opl"))
-        .integer(QStringLiteral("id_a_year"))
-        .integer(QStringLiteral("id_speciality"))
-        .integer(QStringLiteral("id_uslug"))
-        .shownDate(QStringLiteral("data_prikaz"))
-        .wide(QStringLiteral("dop_info"), 20)
-        .wide(QStringLiteral("num_prikaz"), 10)
+        .journalColumns()
         .text(QStringLiteral("ZKR_USER"), 20)
         .date(QStringLiteral("ZKR_Update"))
         .integer(QStringLiteral("id_rate"))
@@ -194,15 +212,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .text(QStringLiteral("p104_1"), 10)
         .integer(QStringLiteral("p104"))
         .integer(QStringLiteral("id_group_slushatel"))
-        .lookup(QStringLiteral("v_opl"), QStringLiteral("id_v_opl"), ADOT_Update_V_Opl, QStringLiteral("id_v_opl"), QStringLiteral("p105"), 20)
-        .lookup(QStringLiteral("Year"), QStringLiteral("id_a_year"), ADOT_Update_Year, QStringLiteral("id_a_year"), QStringLiteral("p32"), 10)
-        .lookup(QStringLiteral("Speciality"), QStringLiteral("id_speciality"), ADOQ_Update_Spec, QStringLiteral("id_speciality"), QStringLiteral("p25_2"), 255)
-        .lookup(QStringLiteral("s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("s_fio"), 100)
-        .lookup(QStringLiteral("Uslugi"), QStringLiteral("id_uslug"), ADOT_Uslugi_2, QStringLiteral("id_uslug"), QStringLiteral("uslugi"), 50)
-        .lookup(QStringLiteral("Normal_s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("Normal_s_fio"), 60)
-        .lookup(QStringLiteral("Rate"), QStringLiteral("id_rate"), ADOT_Rate, QStringLiteral("id_rate"), QStringLiteral("p22"), 15)
-        .lookup(QStringLiteral("Normal_T_Fio"), QStringLiteral("id_teacher"), ADOT_Teacher, QStringLiteral("id_teacher"), QStringLiteral("t_fio"), 60)
-        .lookup(QStringLiteral("Group"), QStringLiteral("id_group"), ADOQ_Group, QStringLiteral("id_group"), QStringLiteral("p20"), 20)
+        .journalLookups(*this, 255)
         .lookup(QStringLiteral("Group_slushatel"), QStringLiteral("id_group_slushatel"), ADOQ_Group_slushatel2, QStringLiteral("id_group_slushatel"), QStringLiteral("name_short"), 20);
     makeSource(DS_Payment, QStringLiteral("DS_Payment"), ADOQ_Payment);
 
@@ -212,16 +222,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .text(QStringLiteral("ZKR_USER"), 20)
         .date(QStringLiteral("ZKR_Update"))
         .key(QStringLiteral("id_expense"))
-        .integer(QStringLiteral("id_student"))
-        .real(QStringLiteral("p102"))
-        .shownDate(QStringLiteral("p103"))
-        .integer(QStringLiteral("id_v_opl"))
-        .integer(QStringLiteral("id_a_year"))
-        .integer(QStringLiteral("id_speciality"))
-        .integer(QStringLiteral("id_uslug"))
-        .shownDate(QStringLiteral("data_prikaz"))
-        .wide(QStringLiteral("dop_info"), 20)
-        .wide(QStringLiteral("num_prikaz"), 10)
+        .journalColumns()
         .integer(QStringLiteral("id_faculty"))
         .integer(QStringLiteral("id_teacher"))
         .text(QStringLiteral("dopol"), 100)
@@ -237,15 +238,7 @@ void TDM_Smeta::buildPostingDatasets() {
         .integer(QStringLiteral("id_abiturient"))
         // The desk of a row appended in the journal's grid.
         .integer(QStringLiteral("id_kassa"))
-        .lookup(QStringLiteral("Rate"), QStringLiteral("id_rate"), ADOT_Rate, QStringLiteral("id_rate"), QStringLiteral("p22"), 15)
-        .lookup(QStringLiteral("Normal_s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("Normal_s_fio"), 60)
-        .lookup(QStringLiteral("v_opl"), QStringLiteral("id_v_opl"), ADOT_Update_V_Opl, QStringLiteral("id_v_opl"), QStringLiteral("p105"), 20)
-        .lookup(QStringLiteral("Year"), QStringLiteral("id_a_year"), ADOT_Update_Year, QStringLiteral("id_a_year"), QStringLiteral("p32"), 10)
-        .lookup(QStringLiteral("Speciality"), QStringLiteral("id_speciality"), ADOQ_Update_Spec, QStringLiteral("id_speciality"), QStringLiteral("p25_2"), 100)
-        .lookup(QStringLiteral("s_fio"), QStringLiteral("id_student"), ADOQ_Update_s_fio, QStringLiteral("id_student"), QStringLiteral("s_fio"), 100)
-        .lookup(QStringLiteral("Uslugi"), QStringLiteral("id_uslug"), ADOT_Uslugi_2, QStringLiteral("id_uslug"), QStringLiteral("uslugi"), 50)
-        .lookup(QStringLiteral("Normal_T_Fio"), QStringLiteral("id_teacher"), ADOT_Teacher, QStringLiteral("id_teacher"), QStringLiteral("t_fio"), 60)
-        .lookup(QStringLiteral("Group"), QStringLiteral("id_group"), ADOQ_Group, QStringLiteral("id_group"), QStringLiteral("p20"), 20);
+        .journalLookups(*this, 100);
     makeSource(DS_Expense, QStringLiteral("DS_Expense"), ADOQ_Expense);
 
     makeDataset(ADOQ_Exec, QStringLiteral("ADOQ_Exec"));

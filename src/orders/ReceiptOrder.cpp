@@ -17,8 +17,8 @@ TForm4* Form4 = nullptr;
 
 namespace {
 
-// One half of the sheet: the order (10 pt) or the receipt (8 pt).
-struct Half {
+// The measures of one half of the sheet: the order (10 pt) or the receipt (8 pt).
+struct HalfMetrics {
     double x;      // left edge of the frame
     double w;      // frame width
     double pt;     // captions and data
@@ -31,38 +31,26 @@ struct Half {
     double markMm;      // width of the copy mark in its top right corner
 };
 
-struct HalfNames {
-    const char *university, *faculty, *title;
-    const char *date, *dateValue, *sumHead, *shetHead, *total, *totalValue, *inclusive, *targets;
-    const char *celNaz, *sum1, *shet1, *shet2Name, *sum2, *shet2;
-    const char *payer, *payerValue, *grounds, *groundsValue, *note, *noteValue, *nextYear;
-    const char *words, *wordsValue, *glavBuh, *glavBuhValue, *kasir, *kasirValue;
-    const char *frame, *dateRule, *accountsRule, *signRule, *sumHeadRule, *columnsRule;
-    const char *code, *copyMark;
-};
+const HalfMetrics kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34, 12.5, 18};
+const HalfMetrics kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28, 12.5, 15};
 
-const Half kOrder{0, 104, 10, 10, 58, 81, 23, 29, 34, 12.5, 18};
-const Half kReceipt{114, 80, 8, 7, 42, 61, 19, 25, 28, 12.5, 15};
-
-const HalfNames kOrderNames{
-    "QRLabel19", "QR_Faculty_lbl", "QRLabel1",
+const TForm4::HalfOf<const char*> kOrderNames{
+    "QRLabel19", "QR_Faculty_lbl", "QRLabel1", "QR_Code", "QR_Copy_lbl",
     "QRLabel13", "QRDate_Lbl", "QRLabel5", "QRLabel6", "QRLabel3", "QR_Sum_Lbl", "QRLabel11", "QRLabel15",
     "QRL_CelNaz", "QR_Sum2_lbl", "QR_Shet1Lbl", "QR_Shet2NameLbl", "QRSum_3_Lbl", "QR_Shet2Lbl",
     "QRLabel14", "QR_StudentLbl", "QRLabel16", "QR_Osnovanie_Lbl", "QR_Spec_lbl", "QRLabel4", "QRLabel30",
     "QRLabel20", "QR_Oplata_Lbl", "QRLabel22", "QRLabel27", "QRLabel23", "QRLabel24",
-    "QRShape1", "QRShape2", "QRShape3", "QRShape4", "QRShape5", "QRShape6",
-    "QR_Code", "QR_Copy_lbl"};
+    "QRShape1", "QRShape2", "QRShape3", "QRShape4", "QRShape5", "QRShape6"};
 
-const HalfNames kReceiptNames{
-    "QRLabel21", "QR_Faculty_lbl_left", "QRLabel2",
+const TForm4::HalfOf<const char*> kReceiptNames{
+    "QRLabel21", "QR_Faculty_lbl_left", "QRLabel2", "QR_Code_left", "QR_Copy_lbl_left",
     "QRLabel18", "QRDate_Lbl_left", "QRLabel9", "QRLabel10", "QRLabel7", "QR_Sum_Lbl_left", "QRLabel12", "QRLabel32",
     "QRL_CelNaz_left", "QR_Sum2_lbl_left", "QR_Shet1Lbl_Left", "QR_Shet2NameLbl_Left", "QRSum_3_Lbl_left",
     "QR_Shet2Lbl_Left",
     "QRLabel31", "QR_StudentLbl_Left", "QRLabel17", "QR_Osnovanie_Lbl_left", "QR_Spec_lbl_left", "QRLabel8",
     "QRLabel33",
     "QRLabel37", "QR_Oplata_Lbl_left", "QRLabel25", "QRLabel28", "QRLabel26", "QRLabel29",
-    "QRShape7", "QRShape8", "QRShape9", "QRShape10", "QRShape11", "QRShape12",
-    "QR_Code_left", "QR_Copy_lbl_left"};
+    "QRShape7", "QRShape8", "QRShape9", "QRShape10", "QRShape11", "QRShape12"};
 
 // Rows, in millimetres from the top margin.
 constexpr double kFrameTop = 22, kFrameHeight = 114;
@@ -80,8 +68,10 @@ const Qt::Alignment kCentre = Qt::AlignHCenter | Qt::AlignTop;
 
 QString t(const char* s) { return QString::fromUtf8(s); }
 
-void buildHalf(Report& r, const Half& h, const HalfNames& n)
+// Adds one half's elements, named after n, and gives them back by role.
+TForm4::Half buildHalf(Report& r, const HalfMetrics& h, const TForm4::HalfOf<const char*>& n)
 {
+    TForm4::Half e;
     const QFont caption = reportFont(h.pt);
     const QFont captionBold = reportFont(h.pt, true);
     const QFont data = reportFont(h.pt, true);
@@ -96,58 +86,59 @@ void buildHalf(Report& r, const Half& h, const HalfNames& n)
     // between the code at the left and the copy mark at the right, the
     // title below them over the whole width.
     const double side = std::max(h.codeMm, h.markMm) + 1;
-    r.addLabel(n.university, QRectF(x + side, 1, h.w - 2 * side, 5.5), head, kCentre);
-    r.addDataLabel(n.faculty, QRectF(x + side, 7, h.w - 2 * side, 5.5), head, kCentre);
-    r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), title, kCentre, true);
-    r.addImage(n.code, QRectF(x, 1, h.codeMm, h.codeMm));
-    r.addLabel(n.copyMark, QRectF(right - h.markMm, 1, h.markMm, 5.5), captionBold, kRight);
+    e.university = r.addLabel(n.university, QRectF(x + side, 1, h.w - 2 * side, 5.5), head, kCentre);
+    e.faculty = r.addDataLabel(n.faculty, QRectF(x + side, 7, h.w - 2 * side, 5.5), head, kCentre);
+    e.title = r.addLabel(n.title, QRectF(x, 14, h.w, 7.5), title, kCentre, true);
+    e.code = r.addImage(n.code, QRectF(x, 1, h.codeMm, h.codeMm));
+    e.copyMark = r.addLabel(n.copyMark, QRectF(right - h.markMm, 1, h.markMm, 5.5), captionBold, kRight);
 
-    r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
-    r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);
-    r.addHorizontalRule(n.accountsRule, x, kAccountsRuleY, h.w);
-    r.addHorizontalRule(n.signRule, x, kSignRuleY, h.w);
-    r.addVerticalRule(n.sumHeadRule, sumX, kDateRuleY, kHeadsEndY - kDateRuleY);
-    r.addVerticalRule(n.columnsRule, shetX, kDateRuleY, kAccountsRuleY - kDateRuleY);
+    e.frame = r.addRectangle(n.frame, QRectF(x, kFrameTop, h.w, kFrameHeight), 0.35);
+    e.dateRule = r.addHorizontalRule(n.dateRule, x, kDateRuleY, h.w);
+    e.accountsRule = r.addHorizontalRule(n.accountsRule, x, kAccountsRuleY, h.w);
+    e.signRule = r.addHorizontalRule(n.signRule, x, kSignRuleY, h.w);
+    e.sumHeadRule = r.addVerticalRule(n.sumHeadRule, sumX, kDateRuleY, kHeadsEndY - kDateRuleY);
+    e.columnsRule = r.addVerticalRule(n.columnsRule, shetX, kDateRuleY, kAccountsRuleY - kDateRuleY);
 
-    r.addFixedLabel(n.date, QRectF(x + in, kDateY, 12, kLine), t("Дата:"), captionBold);
-    r.addLabel(n.dateValue, QRectF(x + in + h.pt * 1.2, kDateY, h.w - 2 * in - h.pt * 1.2, kLine), data);
+    e.date = r.addFixedLabel(n.date, QRectF(x + in, kDateY, 12, kLine), t("Дата:"), captionBold);
+    e.dateValue = r.addLabel(n.dateValue, QRectF(x + in + h.pt * 1.2, kDateY, h.w - 2 * in - h.pt * 1.2, kLine), data);
 
-    r.addFixedLabel(n.sumHead, QRectF(sumX, kHeadsY, shetX - sumX, kLine), t("Сумма"), captionBold, kCentre);
-    r.addFixedLabel(n.shetHead, QRectF(shetX, kHeadsY, right - shetX, kLine), t("Счёт"), captionBold, kCentre);
+    e.sumHead = r.addFixedLabel(n.sumHead, QRectF(sumX, kHeadsY, shetX - sumX, kLine), t("Сумма"), captionBold, kCentre);
+    e.shetHead = r.addFixedLabel(n.shetHead, QRectF(shetX, kHeadsY, right - shetX, kLine), t("Счёт"), captionBold, kCentre);
 
-    r.addFixedLabel(n.total, QRectF(x + in, kTotalY, h.sumX - in, kLine), t("Итого к оплате:"), captionBold);
-    r.addLabel(n.totalValue, QRectF(sumX, kTotalY, shetX - sumX - in, kLine), data, kRight);
+    e.total = r.addFixedLabel(n.total, QRectF(x + in, kTotalY, h.sumX - in, kLine), t("Итого к оплате:"), captionBold);
+    e.totalValue = r.addLabel(n.totalValue, QRectF(sumX, kTotalY, shetX - sumX - in, kLine), data, kRight);
 
-    r.addFixedLabel(n.inclusive, QRectF(x + in, kInclusiveY, h.sumX - in, kLine), t("В том числе:"), caption);
-    r.addFixedLabel(n.targets, QRectF(x + in, kTargetsY, h.sumX - in, kLine), t("Целевые назначения:"), caption);
+    e.inclusive = r.addFixedLabel(n.inclusive, QRectF(x + in, kInclusiveY, h.sumX - in, kLine), t("В том числе:"), caption);
+    e.targets = r.addFixedLabel(n.targets, QRectF(x + in, kTargetsY, h.sumX - in, kLine), t("Целевые назначения:"), caption);
 
     const double nameW = h.sumX - 2 * in;
-    r.addLabel(n.celNaz, QRectF(x + in, kAccount1Y, nameW, 8), data, kLeft, true);
-    r.addLabel(n.sum1, QRectF(sumX, kAccount1Y, shetX - sumX - in, kLine), data, kRight);
-    r.addLabel(n.shet1, QRectF(shetX, kAccount1Y, right - shetX - in, kLine), data, kRight);
-    r.addLabel(n.shet2Name, QRectF(x + in, kAccount2Y, nameW, 8), data, kLeft, true);
-    r.addLabel(n.sum2, QRectF(sumX, kAccount2Y, shetX - sumX - in, kLine), data, kRight);
-    r.addLabel(n.shet2, QRectF(shetX, kAccount2Y, right - shetX - in, kLine), data, kRight);
+    e.celNaz = r.addLabel(n.celNaz, QRectF(x + in, kAccount1Y, nameW, 8), data, kLeft, true);
+    e.sum1 = r.addLabel(n.sum1, QRectF(sumX, kAccount1Y, shetX - sumX - in, kLine), data, kRight);
+    e.shet1 = r.addLabel(n.shet1, QRectF(shetX, kAccount1Y, right - shetX - in, kLine), data, kRight);
+    e.shet2Name = r.addLabel(n.shet2Name, QRectF(x + in, kAccount2Y, nameW, 8), data, kLeft, true);
+    e.sum2 = r.addLabel(n.sum2, QRectF(sumX, kAccount2Y, shetX - sumX - in, kLine), data, kRight);
+    e.shet2 = r.addLabel(n.shet2, QRectF(shetX, kAccount2Y, right - shetX - in, kLine), data, kRight);
 
     const double vx = x + h.captionW, vw = right - in - vx;
-    r.addFixedLabel(n.payer, QRectF(x + in, kPayerY, h.captionW, kLine), t("Плательщик:"), caption);
-    r.addLabel(n.payerValue, QRectF(vx, kPayerY, vw, kLine), data, kLeft, true);
-    r.addFixedLabel(n.grounds, QRectF(x + in, kGroundsY, h.captionW, kLine), t("Основание:"), caption);
-    r.addLabel(n.groundsValue, QRectF(vx, kGroundsY, vw, 9), data, kLeft, true);
-    r.addFixedLabel(n.note, QRectF(x + in, kNoteY, h.captionW, kLine), t("Примечание:"), caption);
-    r.addLabel(n.noteValue, QRectF(vx, kNoteY, vw, 17), data, kLeft, true);
+    e.payer = r.addFixedLabel(n.payer, QRectF(x + in, kPayerY, h.captionW, kLine), t("Плательщик:"), caption);
+    e.payerValue = r.addLabel(n.payerValue, QRectF(vx, kPayerY, vw, kLine), data, kLeft, true);
+    e.grounds = r.addFixedLabel(n.grounds, QRectF(x + in, kGroundsY, h.captionW, kLine), t("Основание:"), caption);
+    e.groundsValue = r.addLabel(n.groundsValue, QRectF(vx, kGroundsY, vw, 9), data, kLeft, true);
+    e.note = r.addFixedLabel(n.note, QRectF(x + in, kNoteY, h.captionW, kLine), t("Примечание:"), caption);
+    e.noteValue = r.addLabel(n.noteValue, QRectF(vx, kNoteY, vw, 17), data, kLeft, true);
 
-    r.addLabel(n.nextYear, QRectF(x + in, kNextYearY, h.w - 2 * in, 8.5), head, kLeft, true);
+    e.nextYear = r.addLabel(n.nextYear, QRectF(x + in, kNextYearY, h.w - 2 * in, 8.5), head, kLeft, true);
 
     const double wx = x + h.wordsCaptionW;
-    r.addFixedLabel(n.words, QRectF(x + in, kWordsY, h.wordsCaptionW, kLine), t("Сумма прописью:"), caption);
-    r.addLabel(n.wordsValue, QRectF(wx, kWordsY, right - in - wx, 8.5), reportFont(h.smallPt, true), kLeft, true);
+    e.words = r.addFixedLabel(n.words, QRectF(x + in, kWordsY, h.wordsCaptionW, kLine), t("Сумма прописью:"), caption);
+    e.wordsValue = r.addLabel(n.wordsValue, QRectF(wx, kWordsY, right - in - wx, 8.5), reportFont(h.smallPt, true), kLeft, true);
 
     const double sx = x + h.signCaptionW;
-    r.addFixedLabel(n.glavBuh, QRectF(x + in, kGlavBuhY, h.signCaptionW, kLine), t("Главный бухгалтер:"), caption);
-    r.addLabel(n.glavBuhValue, QRectF(sx, kGlavBuhY, right - in - sx, kLine), data);
-    r.addFixedLabel(n.kasir, QRectF(x + in, kKasirY, h.signCaptionW, kLine), t("Кассир:"), caption);
-    r.addLabel(n.kasirValue, QRectF(sx, kKasirY, right - in - sx, kLine), data);
+    e.glavBuh = r.addFixedLabel(n.glavBuh, QRectF(x + in, kGlavBuhY, h.signCaptionW, kLine), t("Главный бухгалтер:"), caption);
+    e.glavBuhValue = r.addLabel(n.glavBuhValue, QRectF(sx, kGlavBuhY, right - in - sx, kLine), data);
+    e.kasir = r.addFixedLabel(n.kasir, QRectF(x + in, kKasirY, h.signCaptionW, kLine), t("Кассир:"), caption);
+    e.kasirValue = r.addLabel(n.kasirValue, QRectF(sx, kKasirY, right - in - sx, kLine), data);
+    return e;
 }
 
 } // namespace
@@ -176,74 +167,8 @@ void TForm4::buildReport()
     page.copies = 1;
     page.printIfEmpty = true;
 
-    buildHalf(QuickRep1, kOrder, kOrderNames);
-    buildHalf(QuickRep1, kReceipt, kReceiptNames);
-
-    auto el = [this](const char* name) { return QuickRep1.element(QString::fromLatin1(name)); };
-    QRLabel19 = el("QRLabel19");
-    QRLabel21 = el("QRLabel21");
-    QR_Faculty_lbl = el("QR_Faculty_lbl");
-    QR_Faculty_lbl_left = el("QR_Faculty_lbl_left");
-    QRLabel1 = el("QRLabel1");
-    QRLabel2 = el("QRLabel2");
-    QRLabel13 = el("QRLabel13");
-    QRDate_Lbl = el("QRDate_Lbl");
-    QRLabel5 = el("QRLabel5");
-    QRLabel6 = el("QRLabel6");
-    QRLabel3 = el("QRLabel3");
-    QR_Sum_Lbl = el("QR_Sum_Lbl");
-    QRLabel11 = el("QRLabel11");
-    QRLabel15 = el("QRLabel15");
-    QRL_CelNaz = el("QRL_CelNaz");
-    QR_Sum2_lbl = el("QR_Sum2_lbl");
-    QR_Shet1Lbl = el("QR_Shet1Lbl");
-    QR_Shet2NameLbl = el("QR_Shet2NameLbl");
-    QRSum_3_Lbl = el("QRSum_3_Lbl");
-    QR_Shet2Lbl = el("QR_Shet2Lbl");
-    QRLabel14 = el("QRLabel14");
-    QR_StudentLbl = el("QR_StudentLbl");
-    QRLabel16 = el("QRLabel16");
-    QR_Osnovanie_Lbl = el("QR_Osnovanie_Lbl");
-    QR_Spec_lbl = el("QR_Spec_lbl");
-    QRLabel4 = el("QRLabel4");
-    QRLabel30 = el("QRLabel30");
-    QRLabel20 = el("QRLabel20");
-    QR_Oplata_Lbl = el("QR_Oplata_Lbl");
-    QRLabel22 = el("QRLabel22");
-    QRLabel27 = el("QRLabel27");
-    QRLabel23 = el("QRLabel23");
-    QRLabel24 = el("QRLabel24");
-    QRLabel18 = el("QRLabel18");
-    QRDate_Lbl_left = el("QRDate_Lbl_left");
-    QRLabel9 = el("QRLabel9");
-    QRLabel10 = el("QRLabel10");
-    QRLabel7 = el("QRLabel7");
-    QR_Sum_Lbl_left = el("QR_Sum_Lbl_left");
-    QRLabel12 = el("QRLabel12");
-    QRLabel32 = el("QRLabel32");
-    QRL_CelNaz_left = el("QRL_CelNaz_left");
-    QR_Sum2_lbl_left = el("QR_Sum2_lbl_left");
-    QR_Shet1Lbl_Left = el("QR_Shet1Lbl_Left");
-    QR_Shet2NameLbl_Left = el("QR_Shet2NameLbl_Left");
-    QRSum_3_Lbl_left = el("QRSum_3_Lbl_left");
-    QR_Shet2Lbl_Left = el("QR_Shet2Lbl_Left");
-    QRLabel31 = el("QRLabel31");
-    QR_StudentLbl_Left = el("QR_StudentLbl_Left");
-    QRLabel17 = el("QRLabel17");
-    QR_Osnovanie_Lbl_left = el("QR_Osnovanie_Lbl_left");
-    QR_Spec_lbl_left = el("QR_Spec_lbl_left");
-    QRLabel8 = el("QRLabel8");
-    QRLabel33 = el("QRLabel33");
-    QRLabel37 = el("QRLabel37");
-    QR_Oplata_Lbl_left = el("QR_Oplata_Lbl_left");
-    QRLabel25 = el("QRLabel25");
-    QRLabel28 = el("QRLabel28");
-    QRLabel26 = el("QRLabel26");
-    QRLabel29 = el("QRLabel29");
-    QR_Code = el("QR_Code");
-    QR_Code_left = el("QR_Code_left");
-    QR_Copy_lbl = el("QR_Copy_lbl");
-    QR_Copy_lbl_left = el("QR_Copy_lbl_left");
+    Order = buildHalf(QuickRep1, kOrder, kOrderNames);
+    Receipt = buildHalf(QuickRep1, kReceipt, kReceiptNames);
 
     // The next-year line prints only when a remainder is carried.
     QRLabel30->setEnabled(false);
@@ -290,19 +215,11 @@ void TForm4::fill()
     QR_Shet2NameLbl->setText(rec.Shet2Name);
     QRLabel21->setText(rec.VuzName);
 
-    // 3.
-    QRLabel8->setText(QRLabel4->text());
-    QR_StudentLbl_Left->setText(QR_StudentLbl->text());
-    QR_Osnovanie_Lbl_left->setText(QR_Osnovanie_Lbl->text());
-    QRL_CelNaz_left->setText(QRL_CelNaz->text());
-    QRDate_Lbl_left->setText(QRDate_Lbl->text());
-    QR_Sum_Lbl_left->setText(QR_Sum_Lbl->text());
-    QRSum_3_Lbl_left->setText(QRSum_3_Lbl->text());
-    QR_Sum2_lbl_left->setText(QR_Sum2_lbl->text());
-    QR_Oplata_Lbl_left->setText(QR_Oplata_Lbl->text());
-    QR_Shet1Lbl_Left->setText(QR_Shet1Lbl->text());
-    QR_Shet2Lbl_Left->setText(QR_Shet2Lbl->text());
-    QR_Shet2NameLbl_Left->setText(QR_Shet2NameLbl->text());
+    // 3. The receipt repeats the order.
+    for (ReportElement* Half::*role : {&Half::noteValue, &Half::payerValue, &Half::groundsValue, &Half::celNaz,
+                                       &Half::dateValue, &Half::totalValue, &Half::sum2, &Half::sum1,
+                                       &Half::wordsValue, &Half::shet1, &Half::shet2, &Half::shet2Name})
+        (Receipt.*role)->setText((Order.*role)->text());
     QRLabel2->setText(QStringLiteral("КВИТАНЦИЯ К ПРИХОДНОМУ КАССОВОМУ ОРДЕРУ № ") + rec.OrderNo);
 
     // 4. The faculty line would only repeat the university's name.
@@ -314,9 +231,9 @@ void TForm4::fill()
 
     // 5.
     if (parseAmount(rec.Sum2) == 0) {
-        for (ReportElement* e : {QR_Shet2NameLbl, QRSum_3_Lbl, QR_Shet2Lbl, QR_Shet2NameLbl_Left, QRSum_3_Lbl_left,
-                                 QR_Shet2Lbl_Left})
-            QuickRep1.takeOut(e);
+        for (const Half* h : {&Order, &Receipt})
+            for (ReportElement* e : {h->shet2Name, h->sum2, h->shet2})
+                QuickRep1.takeOut(e);
     }
 
     // 6. Signatories of the cash desk.
@@ -328,10 +245,10 @@ void TForm4::fill()
         q.open();
         const QString glavBuh = q.isEmpty() ? QString() : q.fieldAt(0).asString();
         const QString kasir = q.isEmpty() ? QString() : q.fieldAt(1).asString();
-        QRLabel27->setText(glavBuh);
-        QRLabel28->setText(glavBuh);
-        QRLabel24->setText(kasir);
-        QRLabel29->setText(kasir);
+        for (const Half* h : {&Order, &Receipt}) {
+            h->glavBuhValue->setText(glavBuh);
+            h->kasirValue->setText(kasir);
+        }
         q.close();
     }
 
@@ -372,13 +289,10 @@ void TForm4::fill()
 
 void TForm4::fitTexts()
 {
-    const double top = kPayerY, bottom = kSignRuleY - 0.5;
-    fitRows({{QRLabel14, QR_StudentLbl}, {QRLabel16, QR_Osnovanie_Lbl}, {QR_Spec_lbl, QRLabel4}, {nullptr, QRLabel30},
-             {QRLabel20, QR_Oplata_Lbl}},
-            top, bottom, kMinPt);
-    fitRows({{QRLabel31, QR_StudentLbl_Left}, {QRLabel17, QR_Osnovanie_Lbl_left}, {QR_Spec_lbl_left, QRLabel8},
-             {nullptr, QRLabel33}, {QRLabel37, QR_Oplata_Lbl_left}},
-            top, bottom, kMinPt);
+    for (const Half* h : {&Order, &Receipt})
+        fitRows({{h->payer, h->payerValue}, {h->grounds, h->groundsValue}, {h->note, h->noteValue},
+                 {nullptr, h->nextYear}, {h->words, h->wordsValue}},
+                kPayerY, kSignRuleY - 0.5, kMinPt);
 }
 
 void TForm4::Preview()

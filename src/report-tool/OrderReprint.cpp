@@ -9,7 +9,7 @@
 #include "ReportPainter.h"
 #include "ReportPreview.h"
 #include "ReportTool.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TForm3.h"
 #include "WidgetGuard.h"
 

@@ -14,7 +14,7 @@
 #include "ServerProcedures.h"
 #include "SessionEnd.h"
 #include "SettingsFile.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 #include "TestSupport.h"
 
 #include <QDir>

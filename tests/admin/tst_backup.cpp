@@ -11,7 +11,7 @@
 #include "ReportTool.h"
 #include "SessionEnd.h"
 #include "SettingsFile.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Shows the student card on a demo database for screenshots:
 // card_shot DEMO_DIR STUDENT_ID.
 #include "../support/ShotSession.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "StudentCard.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "Prompter.h"
 #include "ReportPreview.h"
 #include "SearchLookupBox.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TestSupport.h"
 #include "WidgetGuard.h"
 

@@ -3,7 +3,7 @@
 #include "LookupBox.h"
 #include "SearchLookupBox.h"
 #include "../support/ShotSession.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QApplication>
 #include <QTabWidget>

@@ -5,7 +5,7 @@
 #include "Amount.h"
 #include "AmountSplit.h"
 #include "ServerProcedures.h"
-#include "TForm19.h"
+#include "NextYearPayment.h"
 
 #include <QTabBar>
 #include <QToolButton>

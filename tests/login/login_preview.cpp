@@ -3,7 +3,7 @@
 #include "DM_Smeta.h"
 #include "LoginProcedures.h"
 #include "LoginTarget.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 #include "Translations.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "ProgramControl.h"
 #include "Prompter.h"
 #include "SessionEnd.h"
-#include "TForm1.h"
-#include "TForm25.h"
+#include "MainWindow.h"
+#include "ProgressWindow.h"
 #include "TestSupport.h"
 
 #include <QProgressBar>

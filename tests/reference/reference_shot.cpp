@@ -2,7 +2,7 @@
 // reference_shot DEMO_DIR accounts|targets|specialities
 #include "LookupBox.h"
 #include "../support/ShotSession.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "SpecialityVisibility.h"
 #include "Accounts.h"
 #include "Targets.h"

@@ -8,7 +8,7 @@
 #include "LoginTarget.h"
 #include "ProgramControl.h"
 #include "Prompter.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 #include "TestSupport.h"
 
 #include <QLabel>

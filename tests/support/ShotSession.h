@@ -6,7 +6,7 @@
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
 #include "LoadSession.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "Translations.h"
 #include "WidgetGuard.h"
 

@@ -1,4 +1,4 @@
-#include "TForm19.h"
+#include "NextYearPayment.h"
 
 #include "DM_Smeta.h"
 #include "LookupBox.h"

@@ -1,4 +1,4 @@
-#include "TForm8.h"
+#include "LoginWindow.h"
 #include "EmbeddedDatabase.h"
 
 #include "Connection.h"

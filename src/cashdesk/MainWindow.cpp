@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "ButtonKeys.h"
 #include "BankWindow.h"
@@ -12,7 +12,7 @@
 #include "LookupBox.h"
 #include "ModalRunner.h"
 #include "SearchLookupBox.h"
-#include "TForm8.h"
+#include "LoginWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

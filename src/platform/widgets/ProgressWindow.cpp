@@ -1,4 +1,4 @@
-#include "TForm25.h"
+#include "ProgressWindow.h"
 
 #include <QProgressBar>
 
