@@ -61,7 +61,8 @@ def scenario(d):
     d.type(path)
     d.key("Return")
     d.gone("^Выписка банка$")
-    d.active("^Банк$")
+    # The import's summary is titled as the window and may already be in
+    # front of it: wait for the rows, then for the summary.
     lines = d.wait_row("the statement's lines", "SELECT COUNT(*) FROM ZKR_BankLine HAVING COUNT(*) = 2")
     desk.expect("lines", lines, [(2,)])
     desk.expect("the student's line", d.rows("SELECT student_state, id_student FROM ZKR_BankLine WHERE bank_ref = 'DESK-0001'"),
