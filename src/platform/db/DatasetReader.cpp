@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::chrono::milliseconds kLinger(250);
+
 // Whether a connection opened with a reaches the database b names.
 bool sameDatabase(const ConnectionInfo& a, const ConnectionInfo& b) {
     return a.backend == b.backend && a.host == b.host && a.port == b.port && a.servers == b.servers &&
@@ -23,7 +25,6 @@ DatasetReader& DatasetReader::of(Connection& c) {
 }
 
 DatasetReader::DatasetReader(Connection& owner) : QObject(&owner), m_owner(owner) {
-    m_thread = std::thread([this] { run(); });   // throws std::system_error: no reader is made
     // Its connection goes with the owner's: a database closed here is not
     // held open (nor a file locked) by the reader.
     connect(&owner, &Connection::connectedChanged, this, [this](bool connected) {
@@ -43,7 +44,8 @@ DatasetReader::~DatasetReader() {
         unrun.swap(m_jobs);
         m_wake.notify_one();
     }
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
     // The reads not started are told the connection is gone, as a read is.
     const std::function<Connection&()> none = []() -> Connection& {
         throw DbError(QStringLiteral("Connection is closed"));
@@ -59,6 +61,13 @@ DatasetReader::~DatasetReader() {
 
 void DatasetReader::post(Job job) {
     const std::lock_guard lock(m_mutex);
+    if (!m_running) {
+        // The last thread let go after an idle spell: it touches nothing of ours now.
+        if (m_thread.joinable())
+            m_thread.join();
+        m_thread = std::thread([this] { run(); });   // throws std::system_error
+        m_running = true;
+    }
     m_jobs.push_back({m_owner.info(), std::move(job)});
     m_wake.notify_one();
 }
@@ -70,7 +79,12 @@ void DatasetReader::run() {
         Entry e;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            // Reads that follow each other share the thread and the
+            // connection; an idle program holds neither.
+            if (!m_wake.wait_for(lock, kLinger, [this] { return m_stop || !m_jobs.empty(); })) {
+                m_running = false;
+                break;
+            }
             if (m_stop)
                 break;
             e = std::move(m_jobs.front());
