@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "DataSource.h"
 #include "Dataset.h"
+#include "DatasetReader.h"
 #include "LikePattern.h"
 #include "LoginProcedures.h"
 #include "ServerProcedures.h"
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -96,6 +99,10 @@ private slots:
     void sharedTextReadsAsHeld();
     void integerFieldsKeepTheirRows_data() { backends_data(); }
     void integerFieldsKeepTheirRows();
+    void declaredIntegerColumnOfMixedValues_data();
+    void declaredIntegerColumnOfMixedValues();
+    void readerServesReadsInTurn_data() { backends_data(); }
+    void readerServesReadsInTurn();
     void eventOrder_data() { backends_data(); }
     void eventOrder();
     void eventRunsEveryHandlerInOrder();
@@ -602,6 +609,125 @@ void TestDb::integerFieldsKeepTheirRows() {
     ds.close();
     ZKR_VERIFY_DB(ds.open());
     QCOMPARE(rows(), posted);
+}
+
+void TestDb::declaredIntegerColumnOfMixedValues_data() {
+    QTest::addColumn<QString>("how");
+    for (const char* h : {"opened", "read elsewhere", "first rows, then the rest"})
+        QTest::newRow(h) << QString::fromLatin1(h);
+}
+
+// SQLite keeps whatever a row was given in an INTEGER column: the declared
+// field decides what it reads as, however the rows came, whatever the first
+// rows hold.
+void TestDb::declaredIntegerColumnOfMixedValues() {
+    QFETCH(QString, how);
+    Fixture fx(QStringLiteral("sqlite"));
+    fx.conn.exec(QStringLiteral("DELETE FROM person"));
+    const QList<std::pair<QVariant, QVariant>> cases = {
+        {QVariant(), QVariant()},
+        {QStringLiteral("abc"), QVariant()},
+        {QStringLiteral("12"), QVariant(12)},
+        {7, QVariant(7)},
+        {2.6, QVariant(3)},
+        {QString(), QVariant()},
+        {QStringLiteral(" 40"), QVariant(40)},
+    };
+    for (int i = 0; i < cases.size(); ++i)
+        fx.conn.exec(QStringLiteral("INSERT INTO person (id, name, id_city) VALUES (:id, 'x', :c)"),
+                     {{QStringLiteral("id"), i + 1}, {QStringLiteral("c"), cases[i].first}});
+    QCOMPARE(fx.conn.scalar(QStringLiteral("SELECT typeof(id_city) FROM person WHERE id = 2")).toString(), QStringLiteral("text"));
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    if (how == QLatin1String("opened")) {
+        ZKR_VERIFY_DB(ds.open());
+    } else if (how == QLatin1String("read elsewhere")) {
+        std::future<FetchedResult> rows = ds.readElsewhere(ds.sql(), {}, [] {});
+        ZKR_VERIFY_DB(ds.open(rows.get()));
+    } else {
+        ds.openFirstRows(fx.conn.dialect().selectTop(2, QStringLiteral("* FROM person ORDER BY id")), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!ds.isReadingRest(), 20000);
+    }
+    QCOMPARE(ds.recordCount(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const QVariant v = ds.valueAt(i, QStringLiteral("id_city"));
+        QCOMPARE(v.isNull(), cases[i].second.isNull());
+        if (!v.isNull()) {
+            QCOMPARE(v.typeId(), QMetaType::Int);
+            QCOMPARE(v, cases[i].second);
+        }
+    }
+    ds.setSort(QStringLiteral("id_city DESC"));
+    QCOMPARE(ds.valueAt(0, QStringLiteral("id_city")), QVariant(40));
+    QVERIFY(ds.locate(QStringLiteral("id_city"), 12));
+    QCOMPARE(ds[QStringLiteral("id")].asInteger(), 3);
+}
+
+// One reader a connection: reads asked one after another run on the same
+// thread and the same second connection, each sees what was committed
+// before it was asked, and the reader follows its connection to another
+// database.
+void TestDb::readerServesReadsInTurn() {
+    FIXTURE;
+    Dataset ds(&fx.conn, QStringLiteral("people"));
+    declarePerson(ds);
+    struct Seen {
+        std::thread::id thread;
+        const Connection* conn = nullptr;
+        QString session;
+    };
+    const QString sessionSql = backend == QLatin1String("pg") ? QStringLiteral("SELECT pg_backend_pid()")
+                                                              : QStringLiteral("SELECT count(*) FROM person");
+    auto post = [&] {
+        auto p = std::make_shared<std::promise<Seen>>();
+        DatasetReader::of(fx.conn).post([p, sessionSql](const std::function<Connection&()>& connection) {
+            try {
+                Connection& c = connection();
+                p->set_value({std::this_thread::get_id(), &c, c.scalar(sessionSql).toString()});
+            } catch (...) {
+                p->set_exception(std::current_exception());
+            }
+        });
+        return p->get_future();
+    };
+    auto seen = [&] { return post().get(); };
+    // Asked together, the second waiting behind a read.
+    std::future<Seen> first = post();
+    std::future<FetchedResult> between = ds.readElsewhere(ds.sql(), {}, [] {});
+    std::future<Seen> second = post();
+    const Seen a = first.get();
+    const Seen b = second.get();
+    QCOMPARE(between.get().rowCount(), 5);
+    // The rows read, once done has been told on this thread (-1 until then).
+    auto count = [&]() -> qsizetype {
+        int done = 0;
+        std::future<FetchedResult> rows = ds.readElsewhere(ds.sql(), {}, [&done] { ++done; });
+        const qsizetype n = rows.get().rowCount();
+        return QTest::qWaitFor([&] { return done == 1; }, 20000) ? n : -1;
+    };
+    QCOMPARE(count(), 5);
+    fx.conn.exec(QStringLiteral("INSERT INTO person (name) VALUES ('Новиков')"));
+    QCOMPARE(count(), 6);
+    QVERIFY(a.thread != std::this_thread::get_id());
+    QCOMPARE(b.thread, a.thread);
+    QCOMPARE(b.conn, a.conn);
+    if (backend == QLatin1String("pg"))
+        QCOMPARE(b.session, a.session);
+    QCOMPARE(&DatasetReader::of(fx.conn), &DatasetReader::of(fx.conn));
+
+    // Closed and opened on another database: the reader reads that one.
+    if (backend == QLatin1String("pg"))
+        return;
+    ConnectionInfo other = fx.info;
+    other.database = fx.dir.filePath(QStringLiteral("other.sqlite"));
+    QFile(other.database).open(QIODevice::WriteOnly);
+    fx.conn.close();
+    fx.conn.open(other);
+    fx.conn.exec(QStringLiteral("CREATE TABLE person (id INTEGER PRIMARY KEY, name VARCHAR(50), amount DOUBLE PRECISION, "
+                                "born DATETIME, flag INTEGER, id_city INTEGER)"));
+    fx.conn.exec(QStringLiteral("INSERT INTO person (name) VALUES ('Один')"));
+    QCOMPARE(count(), 1);
+    QCOMPARE(seen().session, QStringLiteral("1"));
 }
 
 void TestDb::eventOrder() {

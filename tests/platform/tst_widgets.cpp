@@ -100,6 +100,7 @@ private slots:
     void lookupBoxesSharingAListShareItsTexts();
     void lookupWaitsForAListStillArriving_data();
     void lookupWaitsForAListStillArriving();
+    void gridEditorStaysWhileTheRestArrives();
     void lookupFollowsDatasetWhenAsked();
     void lookupModelIsSound();
     void searchBoxReportsEveryChange();
@@ -483,6 +484,37 @@ void TestWidgets::lookupWaitsForAListStillArriving() {
     QVERIFY(!fx.people.isOpenPending());
     QCOMPARE(fx.people.recordCount(), kNames.size());
     QCOMPARE(fx.people[QStringLiteral("name")].asString(), box->displayText().isEmpty() ? kNames[0] : box->displayText());
+}
+
+// The rest of a long list arrives while a cell of a shown row is being
+// edited: the editor stays open on its row, with what was typed.
+void TestWidgets::gridEditorStaysWhileTheRestArrives() {
+    Fixture fx;
+    DataGrid grid;
+    grid.setDataSource(&fx.src);
+    grid.setColumns({{QStringLiteral("name"), QStringLiteral("ФИО")}, {QStringLiteral("note"), QStringLiteral("Примечание")}});
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    fx.people.openFirstRows(fx.conn.dialect().selectTop(3, QStringLiteral("* FROM person ORDER BY id")), 3);
+    QCOMPARE(fx.people.recordCount(), 3);
+    const QModelIndex cell = grid.model()->index(1, grid.columnOfField(QStringLiteral("note")));
+    grid.setCurrentIndex(cell);
+    static_cast<QAbstractItemView&>(grid).edit(cell);
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->parentWidget(), grid.viewport());
+    editor->selectAll();
+    typeText(editor, QStringLiteral("новая"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fx.people.isReadingRest(), 20000);
+    QCOMPARE(fx.people.recordCount(), kNames.size());
+    QCOMPARE(fx.src.rowCount(), kNames.size());
+    QVERIFY(editor && editor->isVisible());
+    QCOMPARE(QApplication::focusWidget(), editor.data());
+    QCOMPARE(editor->text(), QStringLiteral("новая"));
+    QCOMPARE(grid.currentIndex(), cell);
+    QCOMPARE(fx.people.recNo(), 1);
+    QCOMPARE(fx.people.valueAt(kNames.size() - 1, QStringLiteral("name")).toString(), kNames.last());
 }
 
 void TestWidgets::lookupFollowsDatasetWhenAsked() {

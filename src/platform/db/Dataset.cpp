@@ -1,6 +1,7 @@
 #include "Dataset.h"
 #include "Collation.h"
 #include "DatasetFilter.h"
+#include "DatasetReader.h"
 #include "DatasetWriter.h"
 
 #include <QRegularExpression>
@@ -40,29 +41,6 @@ FieldType typeOf(const QSqlField& f) {
     default:
         return FieldType::Unknown;
     }
-}
-
-// A text date-time kept until first read. A midnight one is kept as its date:
-// no text on the heap, and no time zone looked up until the value is read.
-QVariant keptDateTime(const QVariant& v) {
-    const QString t = v.toString();
-    const bool midnight = t.size() == 10 || (t.size() == 19 && QStringView(t).sliced(10) == QLatin1String(" 00:00:00"));
-    if (!midnight || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-'))
-        return v;
-    bool oy = false, om = false, od = false;
-    const QDate d(QStringView(t).sliced(0, 4).toInt(&oy), QStringView(t).sliced(5, 2).toInt(&om),
-                  QStringView(t).sliced(8, 2).toInt(&od));
-    return oy && om && od && d.isValid() ? QVariant(d) : v;
-}
-
-// Where a shared text is held: its length at the start of the other field's text.
-struct SharedStart {
-    qsizetype length = 0;
-};
-
-int sharedStartType() {
-    static const int id = QMetaType::fromType<SharedStart>().id();
-    return id;
 }
 
 } // namespace
@@ -131,53 +109,8 @@ void Dataset::shareText(const QString& field, const QString& within) {
     m_shares.append({field, within});
 }
 
-QVector<int> Dataset::slotsOf(const std::vector<std::unique_ptr<Field>>& fields, qsizetype* stride, int* ints) {
-    QVector<int> slot(qsizetype(fields.size()));
-    *stride = 0;
-    *ints = 0;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        // A data or calculated integer field holds an int or nothing (Field::convert).
-        const bool integer = fields[i]->type() == FieldType::Integer && fields[i]->kind() != FieldKind::Lookup;
-        slot[qsizetype(i)] = integer ? -1 - (*ints)++ : int((*stride)++);
-    }
-    return slot;
-}
-
-void Dataset::appendRowCells() {
-    m_cells.resize(m_cells.size() + m_stride);
-    for (std::vector<qint64>& c : m_ints)
-        c.push_back(kNoInt);
-}
-
-void Dataset::insertRowCells(int raw) {
-    m_cells.insert(qsizetype(raw) * m_stride, m_stride, QVariant());
-    for (std::vector<qint64>& c : m_ints)
-        c.insert(c.begin() + raw, kNoInt);
-}
-
-QVariant Dataset::stored(int raw, int fi) const {
-    if (inIntColumn(fi)) {
-        const qint64 n = m_ints[size_t(-1 - m_slot[fi])][raw];
-        return n == kNoInt ? QVariant() : QVariant(int(n));
-    }
-    const QVariant& v = cell(raw, fi);
-    if (m_sharing.isEmpty() || v.typeId() != sharedStartType())
-        return v;
-    for (const auto& [field, within] : m_sharing)
-        if (field == fi)
-            return cell(raw, within).toString().left(v.value<SharedStart>().length);
-    return {};
-}
-
-void Dataset::setCell(int raw, int fi, const QVariant& v) {
-    for (const auto& [field, within] : std::as_const(m_sharing))
-        if (within == fi && cell(raw, field).typeId() == sharedStartType())
-            cell(raw, field) = stored(raw, field);
-    putCell(raw, fi, v);
-}
-
 void Dataset::shareTexts() {
-    m_sharing.clear();
+    QVector<std::pair<int, int>> sharing;
     for (const auto& [field, within] : std::as_const(m_shares)) {
         const Field* f = findField(field);
         const Field* w = findField(within);
@@ -186,20 +119,9 @@ void Dataset::shareTexts() {
         };
         if (!f || !w || f == w || f->kind() != FieldKind::Data || !text(f) || !text(w))
             throw DbError(QStringLiteral("%1: text of '%2' cannot be shared with '%3'").arg(name(), field, within));
-        m_sharing.append({f->index(), w->index()});
+        sharing.append({f->index(), w->index()});
     }
-}
-
-void Dataset::shareRow(int raw) {
-    for (const auto& [field, within] : std::as_const(m_sharing)) {
-        QVariant& v = cell(raw, field);
-        const QVariant& w = cell(raw, within);
-        if (v.typeId() != QMetaType::QString || w.typeId() != QMetaType::QString || v.isNull())
-            continue;
-        const QString* text = static_cast<const QString*>(v.constData());
-        if (!text->isEmpty() && static_cast<const QString*>(w.constData())->startsWith(*text))
-            v = QVariant::fromValue(SharedStart{text->size()});
-    }
+    m_rows.setSharing(std::move(sharing));
 }
 
 Field& Dataset::addDataField(const QString& n, FieldType type, int size, bool readOnly, const QString& displayFormat) {
@@ -248,7 +170,6 @@ void Dataset::checkBrowse() const {
 }
 
 void Dataset::buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnOf) {
-    columnOf->clear();
     if (!m_declared) {
         m_fields.clear();
         m_fieldIndex.clear();
@@ -265,35 +186,7 @@ void Dataset::buildFieldsFromRecord(const QSqlRecord& rec, QVector<int>* columnO
             m_fieldIndex.insert(d.name.toLower(), idx);
         }
     }
-    QHash<QString, int> cols;
-    for (int i = rec.count() - 1; i >= 0; --i)
-        cols.insert(rec.fieldName(i).toLower(), i);
-    for (auto& f : m_fields) {
-        if (f->kind() != FieldKind::Data) {
-            columnOf->append(-1);
-            continue;
-        }
-        const auto it = cols.constFind(f->name().toLower());
-        if (it == cols.constEnd())
-            throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f->name()));
-        columnOf->append(*it);
-    }
-}
-
-FetchedResult FetchedResult::fetch(Connection& c, const QString& sql, const QVariantMap& params) {
-    QSqlQuery q = c.run(sql, params);
-    if (!q.isSelect())
-        throw DbError(QStringLiteral("CommandText does not return a result set"), sql);
-    FetchedResult r;
-    r.record = q.record();
-    const int n = r.record.count();
-    r.width = n;
-    while (q.next()) {
-        ++r.rows;
-        for (int i = 0; i < n; ++i)
-            r.cells.append(q.value(i));
-    }
-    return r;
+    *columnOf = DatasetRows::columnsOf(m_fields, rec, name());
 }
 
 void Dataset::setPendingOpen(std::function<void(bool)> finish) {
@@ -341,7 +234,7 @@ void Dataset::openFirstRows(const QString& firstSql, int limit) {
     close();
     m_firstSql = firstSql;
     openWith(firstSql);
-    if (m_rowCount < limit)
+    if (m_rows.count() < limit)
         return;   // that was all of it
     const ConnectionInfo info = m_conn->info();
     // Another connection would not see this one's uncommitted rows, nor a
@@ -365,18 +258,25 @@ void Dataset::openFirstRows(const QString& firstSql, int limit) {
 
 std::future<FetchedResult> Dataset::readElsewhere(const QString& sql, const QVariantMap& params,
                                                  std::function<void()> done) {
-    const ConnectionInfo info = m_conn->info();
-    return std::async(std::launch::async, [this, info, sql, params, done = std::move(done)] {
-        // Told on this dataset's thread once done, whatever the outcome.
-        struct Notify {
-            Dataset* ds;
-            std::function<void()> done;
-            ~Notify() { QMetaObject::invokeMethod(ds, done, Qt::QueuedConnection); }
-        } notify{this, done};
-        Connection c;
-        c.open(info);
-        return fetchAhead(c, sql, params);
+    auto promise = std::make_shared<std::promise<FetchedResult>>();
+    std::future<FetchedResult> rows = promise->get_future();
+    DatasetReader::of(*m_conn).post([this, sql, params, promise, done = std::move(done)](const auto& connection) {
+        FetchedResult r;
+        std::exception_ptr failed;
+        try {
+            r = fetchAhead(connection(), sql, params);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // Told before the rows are handed over: once they are, the dataset
+        // may be gone. done waits for them in get().
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        if (failed)
+            promise->set_exception(failed);
+        else
+            promise->set_value(std::move(r));
     });
+    return rows;
 }
 
 void Dataset::startRest(const std::shared_ptr<RestRead>& rest) {
@@ -444,145 +344,26 @@ void Dataset::settleRest() {
 void Dataset::installRest(FetchedResult&& rows) {
     if (!isActive())
         return;
-    const int nf = int(m_fields.size());
-    const bool laidOut = rows.inFieldOrder && m_declared;
-    if (laidOut && rows.width != m_stride)
-        throw DbError(QStringLiteral("%1: the rest of the rows does not match the first ones").arg(name()));
-    QVector<int> columnOf(nf, -1);
-    if (!laidOut)
-        for (int i = 0; i < nf; ++i) {
-            if (m_fields[size_t(i)]->kind() != FieldKind::Data)
-                continue;
-            columnOf[i] = rows.record.indexOf(m_fields[size_t(i)]->name());
-            if (columnOf[i] < 0)
-                throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), m_fields[size_t(i)]->name()));
-        }
-    // A fetched row's value of field i as this dataset keeps it.
-    auto fetched = [&](qsizetype row, int i) -> QVariant {
-        const int slot = m_slot[i];
-        if (laidOut) {
-            if (slot >= 0)
-                return rows.cells[row * rows.width + slot];
-            const qint64 n = rows.ints[size_t(-1 - slot)][size_t(row)];
-            return n == kNoInt ? QVariant() : QVariant(int(n));
-        }
-        if (columnOf[i] < 0)
-            return {};
-        const Field& f = *m_fields[size_t(i)];
-        const QVariant& v = rows.cells[row * rows.width + columnOf[i]];
-        if (slot >= 0 && (f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-            return keptDateTime(v);
-        return f.convert(v);
-    };
-    // The rows already here, by key; without a key the result's first rows are theirs.
+    if (rows.inFieldOrder && !m_declared)
+        rows.inFieldOrder = false;
     const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
-    const bool keyed = kf >= 0 && m_fields[size_t(kf)]->kind() == FieldKind::Data;
-    QSet<QString> shown;
-    if (keyed)
-        for (int raw = 0; raw < m_rowCount; ++raw)
-            if (const QVariant k = stored(raw, kf); !k.isNull())
-                shown.insert(k.toString());
-    QVector<qsizetype> added;
-    QHash<QString, qsizetype> readAgain;   // key of a row shown -> its row in the result
-    for (qsizetype row = keyed ? 0 : m_rowCount; row < rows.rowCount(); ++row) {
-        if (keyed) {
-            const QVariant k = fetched(row, kf);
-            if (!k.isNull() && shown.contains(k.toString())) {
-                readAgain.insert(k.toString(), row);
-                continue;
-            }
-        }
-        added.append(row);
-    }
-    if (!keyed)
-        for (qsizetype row = 0; row < qMin(qsizetype(m_rowCount), rows.rowCount()); ++row)
-            readAgain.insert(QString::number(row), row);
-    auto readAgainOf = [&](int raw) -> qsizetype {
-        return readAgain.value(keyed ? stored(raw, kf).toString() : QString::number(raw), -1);
-    };
-    auto differs = [&](int raw, qsizetype row) {
-        for (int i = 0; i < nf; ++i)
-            if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(stored(raw, i), fetched(row, i)))
-                return true;
-        return false;
-    };
-    const int firstRaw = m_rowCount;
-    QVector<int> changed;   // rows shown that the result has otherwise: changed meanwhile
-    // The common case: the result starts with the rows shown, in their order,
-    // and is taken as it was read.
-    bool prefix = laidOut && keyed && m_insertedRaw < 0 && rows.rowCount() >= m_rowCount &&
-                  added.size() == rows.rowCount() - m_rowCount;
-    for (int raw = 0; prefix && raw < m_rowCount; ++raw)
-        prefix = sameValue(stored(raw, kf), fetched(raw, kf));
-    if (prefix) {
-        for (int raw = 0; raw < m_rowCount; ++raw)
-            if (differs(raw, raw))
-                changed.append(raw);
-        m_cells = std::move(rows.cells);
-        m_ints = std::move(rows.ints);
-        m_rowCount = int(rows.rowCount());
-    } else {
-        // The rows shown take what the result has for them.
-        for (int raw = 0; raw < m_rowCount; ++raw)
-            if (const qsizetype row = raw == m_insertedRaw ? -1 : readAgainOf(raw); row >= 0 && differs(raw, row))
-                changed.append(raw);
-        QVector<QVector<QVariant>> fresh;
-        for (const int raw : std::as_const(changed)) {
-            QVector<QVariant> v(nf);
-            for (int i = 0; i < nf; ++i)
-                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
-                    v[i] = fetched(readAgainOf(raw), i);
-            fresh.append(v);
-        }
-        // Converted into place; a failure leaves the rows as they were.
-        const qsizetype before = m_cells.size();
-        try {
-            m_cells.reserve(before + added.size() * m_stride);
-            for (std::vector<qint64>& c : m_ints)
-                c.reserve(c.size() + size_t(added.size()));
-            for (const qsizetype row : std::as_const(added)) {
-                m_cells.resize(m_cells.size() + m_stride);
-                QVariant* values = m_cells.data() + m_cells.size() - m_stride;
-                for (int i = 0; i < nf; ++i) {
-                    const int slot = m_slot[i];
-                    QVariant v;
-                    if (m_fields[size_t(i)]->kind() == FieldKind::Data)
-                        v = laidOut && slot >= 0 ? std::move(rows.cells[row * rows.width + slot]) : fetched(row, i);
-                    if (slot < 0)
-                        m_ints[size_t(-1 - slot)].push_back(intCell(v));
-                    else
-                        values[slot] = std::move(v);
-                }
-            }
-        } catch (...) {
-            m_cells.resize(before);
-            for (std::vector<qint64>& c : m_ints)
-                c.resize(size_t(firstRaw));
-            throw;
-        }
-        m_rowCount += int(added.size());
-        for (qsizetype n = 0; n < changed.size(); ++n)
-            for (int i = 0; i < nf; ++i)
-                if (m_fields[size_t(i)]->kind() == FieldKind::Data)
-                    setCell(changed[n], i, fresh[n][i]);
-    }
-    rows = FetchedResult();
+    const DatasetRows::Merge m = m_rows.merge(std::move(rows), m_fields, kf, m_insertedRaw, name());
     auto finishRow = [this](int raw) {
         calcRow(raw);
-        if (!m_sharing.isEmpty())
-            shareRow(raw);
+        if (m_rows.sharesTexts())
+            m_rows.shareRow(raw);
     };
-    if (!prefix)
-        for (const int raw : std::as_const(changed))
+    if (!m.whole)
+        for (const int raw : m.changed)
             finishRow(raw);
-    for (int raw = prefix ? 0 : firstRaw; raw < m_rowCount; ++raw)
+    for (int raw = m.whole ? 0 : m.firstAdded; raw < m_rows.count(); ++raw)
         finishRow(raw);
     if (!controlsDisabled())
-        for (const int raw : std::as_const(changed))
+        for (const int raw : m.changed)
             if (const int pos = int(m_view.indexOf(raw)); pos >= 0)
                 emit rowChanged(pos);
     invalidateLookupCache();
-    if (added.isEmpty())
+    if (m.firstAdded == m_rows.count())
         return;
     m_eof = false;
     if (!m_sortKeys.isEmpty()) {
@@ -593,7 +374,7 @@ void Dataset::installRest(FetchedResult&& rows) {
         return;
     }
     QVector<int> visible;
-    for (int raw = firstRaw; raw < m_rowCount; ++raw)
+    for (int raw = m.firstAdded; raw < m_rows.count(); ++raw)
         if (rowPasses(raw))
             visible.append(raw);
     if (visible.isEmpty())
@@ -619,11 +400,8 @@ void Dataset::open(FetchedResult&& result) {
         // Converted where they were read: the rows become ours as they are.
         QVector<int> columnOf;
         buildFieldsFromRecord(r.record, &columnOf);
-        int ints = 0;
-        m_slot = slotsOf(m_fields, &m_stride, &ints);
-        m_rowCount = int(r.rowCount());
-        m_cells = std::move(r.cells);
-        m_ints = std::move(r.ints);
+        m_rows.reset(m_fields);
+        m_rows.adopt(std::move(r));
         finishOpen(false);
         return;
     }
@@ -647,43 +425,15 @@ void Dataset::openRows(const QSqlRecord& rec, const std::function<bool()>& next,
                        const std::function<QVariant(int)>& value) {
     QVector<int> columnOf;
     buildFieldsFromRecord(rec, &columnOf);
+    // SQLite gives what a row holds, whatever the column's type: a dataset
+    // that declares its fields keeps their types, one that does not takes
+    // the columns' types, and a text column of date-times as date-times.
     const bool sqliteDates = m_conn && m_conn->dialect().backend() == Backend::SQLite && !m_declared;
-    clearRows();
-    const int nf = int(m_fields.size());
-    int ints = 0;
-    m_slot = slotsOf(m_fields, &m_stride, &ints);
-    m_ints.assign(size_t(ints), {});
-    const int* slotOf = m_slot.constData();
-    const int* columns = columnOf.constData();
-    std::vector<qint64>* intColumns = m_ints.data();
-    while (next()) {
-        const qsizetype at = m_cells.size();
-        m_cells.resize(at + m_stride);
-        QVariant* values = m_cells.data() + at;
-        ++m_rowCount;
-        for (int i = 0; i < nf; ++i) {
-            const int c = columns[i];
-            const int slot = slotOf[i];
-            if (c < 0) {
-                if (slot < 0)
-                    intColumns[-1 - slot].push_back(kNoInt);
-                continue;
-            }
-            const Field& f = *m_fields[size_t(i)];
-            const QVariant v = value(c);
-            // Text date-times are converted on first read: building a local
-            // QDateTime costs microseconds, and most rows are never read.
-            if (slot < 0)
-                intColumns[-1 - slot].push_back(intCell(f.convert(v)));
-            else if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[slot] = keptDateTime(v);
-            else
-                values[slot] = f.convert(v);
-        }
-    }
-    m_cells.squeeze();
-    for (std::vector<qint64>& c : m_ints)
-        c.shrink_to_fit();
+    m_rows.clear(m_freeLater);
+    m_rows.reset(m_fields);
+    while (next())
+        m_rows.appendRead(m_fields, columnOf, value);
+    m_rows.squeeze();
     finishOpen(sqliteDates);
 }
 
@@ -696,40 +446,16 @@ FetchedResult Dataset::fetchAhead(Connection& c, const QString& sql, const QVari
     FetchedResult r;
     r.record = q.record();
     r.inFieldOrder = true;
-    const int nf = int(m_fields.size());
-    int ints = 0;
-    const QVector<int> slot = slotsOf(m_fields, &r.width, &ints);
-    r.ints.assign(size_t(ints), {});
-    QVector<int> columnOf(nf, -1);
-    for (int i = 0; i < nf; ++i) {
-        const Field& f = *m_fields[size_t(i)];
-        if (f.kind() != FieldKind::Data)
-            continue;
-        columnOf[i] = r.record.indexOf(f.name());
-        if (columnOf[i] < 0)
-            throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name(), f.name()));
-    }
+    const RowLayout layout = RowLayout::of(m_fields);
+    r.width = layout.stride;
+    r.ints.assign(size_t(layout.ints), {});
+    const QVector<int> columnOf = DatasetRows::columnsOf(m_fields, r.record, name());
     while (q.next()) {
         const qsizetype at = r.cells.size();
         r.cells.resize(at + r.width);
         ++r.rows;
-        QVariant* values = r.cells.data() + at;
-        for (int i = 0; i < nf; ++i) {
-            const int col = columnOf[i];
-            if (col < 0) {
-                if (slot[i] < 0)
-                    r.ints[size_t(-1 - slot[i])].push_back(kNoInt);
-                continue;
-            }
-            const Field& f = *m_fields[size_t(i)];
-            const QVariant v = q.value(col);
-            if (slot[i] < 0)
-                r.ints[size_t(-1 - slot[i])].push_back(intCell(f.convert(v)));
-            else if ((f.type() == FieldType::DateTime || f.type() == FieldType::Date) && v.typeId() == QMetaType::QString)
-                values[slot[i]] = keptDateTime(v);
-            else
-                values[slot[i]] = f.convert(v);
-        }
+        DatasetRows::readInto(layout, m_fields, columnOf, r.cells.data() + at, r.ints.data(),
+                              [&q](int col) { return q.value(col); });
     }
     // Not squeezed: that copies the whole array while it is held. Its spare
     // room, beyond the last row, is mapped but never touched.
@@ -746,8 +472,8 @@ void Dataset::finishOpen(bool sqliteDates) {
             if (f.type() != FieldType::String && f.type() != FieldType::Unknown)
                 continue;
             bool seen = false, all = true;
-            for (int raw = 0; raw < m_rowCount; ++raw) {
-                const QVariant& v = cell(raw, i);
+            for (int raw = 0; raw < m_rows.count(); ++raw) {
+                const QVariant& v = m_rows.cell(raw, i);
                 if (v.isNull())
                     continue;
                 seen = true;
@@ -768,10 +494,10 @@ void Dataset::finishOpen(bool sqliteDates) {
     invalidateLookupCache();
     // Shared row by row: the two texts of every row are never held at once.
     shareTexts();
-    for (int i = 0; i < m_rowCount; ++i) {
+    for (int i = 0; i < m_rows.count(); ++i) {
         calcRow(i);
-        if (!m_sharing.isEmpty())
-            shareRow(i);
+        if (m_rows.sharesTexts())
+            m_rows.shareRow(i);
     }
     m_cur = -1;
     rebuildView();
@@ -800,7 +526,7 @@ void Dataset::close(bool freeRowsWhenIdle) {
         return;
     if (beforeClose)
         beforeClose(*this);
-    clearRows();
+    m_rows.clear(m_freeLater);
     m_view.clear();
     m_cur = -1;
     m_eof = m_bof = true;
@@ -930,11 +656,11 @@ QVariant Dataset::valueAt(int row, int fi) const {
 }
 
 QVariant Dataset::materialized(int raw, int fi) const {
-    if (inIntColumn(fi))
-        return stored(raw, fi);
-    QVariant& v = cell(raw, fi);
-    if (!m_sharing.isEmpty() && v.typeId() == sharedStartType())
-        return stored(raw, fi);
+    if (m_rows.inIntColumn(fi))
+        return m_rows.stored(raw, fi);
+    QVariant& v = m_rows.cell(raw, fi);
+    if (m_rows.isSharedMark(v))
+        return m_rows.stored(raw, fi);
     if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QDate) {
         const FieldType t = m_fields[size_t(fi)]->type();
         if (t == FieldType::DateTime || t == FieldType::Date)
@@ -949,7 +675,7 @@ QVariant Dataset::rawValueAt(int raw, int fi) const {
     const Field& f = *m_fields[size_t(fi)];
     if (f.kind() == FieldKind::Lookup)
         return lookupValue(raw, f);
-    return stored(raw, fi);
+    return m_rows.stored(raw, fi);
 }
 
 QVariant Dataset::currentValue(int fi) const {
@@ -983,7 +709,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
             throw DbError(QStringLiteral("%1: Field '%2' cannot be modified").arg(name(), f.name()));
         const int raw = rawRow();
         if (raw >= 0)
-            setCell(raw, fi, f.convert(v));
+            m_rows.set(raw, fi, f.convert(v));
         return;
     }
     if (f.kind() == FieldKind::Lookup)
@@ -995,7 +721,7 @@ void Dataset::setCurrentValue(int fi, const QVariant& v) {
     const int raw = rawRow();
     if (raw < 0)
         return;
-    setCell(raw, fi, f.type() == FieldType::Unknown ? v : f.convert(v));
+    m_rows.set(raw, fi, f.type() == FieldType::Unknown ? v : f.convert(v));
     if (!controlsDisabled())
         emit rowChanged(m_cur);
 }
@@ -1055,8 +781,8 @@ QVariant Dataset::sortValue(int raw, int key) const {
 
 void Dataset::rebuildView(int keepRaw) {
     QVector<int> v;
-    v.reserve(m_rowCount);
-    for (int i = 0; i < m_rowCount; ++i)
+    v.reserve(m_rows.count());
+    for (int i = 0; i < m_rows.count(); ++i)
         if (i == m_insertedRaw || rowPasses(i))
             v.append(i);
     if (!m_sortKeys.isEmpty()) {
@@ -1066,9 +792,9 @@ void Dataset::rebuildView(int keepRaw) {
             const Field& f = *m_fields[size_t(m_sortKeys[k].field)];
             if (f.kind() != FieldKind::Data || (f.type() != FieldType::String && f.type() != FieldType::WideString))
                 continue;
-            folded[k].resize(m_rowCount);
+            folded[k].resize(m_rows.count());
             for (int raw : std::as_const(v))
-                folded[k][raw] = russianSortKey(stored(raw, m_sortKeys[k].field).toString());
+                folded[k][raw] = russianSortKey(m_rows.stored(raw, m_sortKeys[k].field).toString());
         }
         std::stable_sort(v.begin(), v.end(), [&](int a, int b) {
             for (int k = 0; k < m_sortKeys.size(); ++k) {
@@ -1076,7 +802,7 @@ void Dataset::rebuildView(int keepRaw) {
                 if (!folded[k].isEmpty()) {
                     const int fi = m_sortKeys[k].field;
                     // A shared text is never null: its mark reads as not null too.
-                    const bool an = cell(a, fi).isNull(), bn = cell(b, fi).isNull();
+                    const bool an = m_rows.cell(a, fi).isNull(), bn = m_rows.cell(b, fi).isNull();
                     if (an || bn)
                         c = an == bn ? 0 : (an ? -1 : 1);
                     else
@@ -1221,7 +947,7 @@ void Dataset::edit() {
     }
     for (int i = 0; i < fieldCount(); ++i)
         materialized(rawRow(), i);
-    m_original = rowValues(rawRow());
+    m_original = m_rows.rowValues(rawRow(), fieldCount());
     setState(DatasetState::Edit);
     if (afterEdit)
         afterEdit(*this);
@@ -1236,8 +962,8 @@ void Dataset::append() {
         throw DbError(QStringLiteral("%1: Cannot modify a read-only dataset").arg(name()));
     if (beforeInsert)
         beforeInsert(*this);   // AbortAction refuses silently
-    appendRowCells();
-    m_insertedRaw = m_rowCount++;
+    m_rows.appendEmpty();
+    m_insertedRaw = m_rows.count() - 1;
     m_original = QVector<QVariant>(fieldCount());
     m_view.append(m_insertedRaw);
     m_cur = int(m_view.size()) - 1;
@@ -1258,7 +984,7 @@ bool Dataset::isModified() const {
         return false;
     const int raw = rawRow();
     for (int i = 0; i < m_original.size(); ++i)
-        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], stored(raw, i)))
+        if (m_fields[size_t(i)]->kind() == FieldKind::Data && !sameValue(m_original[i], m_rows.stored(raw, i)))
             return true;
     return false;
 }
@@ -1270,14 +996,14 @@ void Dataset::writeRow() {
     const int raw = rawRow();
     const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
     if (m_state == DatasetState::Edit) {
-        writer.update(m_fields, m_original, rowValues(raw), kf);
+        writer.update(m_fields, m_original, m_rows.rowValues(raw, fieldCount()), kf);
         return;
     }
-    const qint64 id = writer.insert(m_fields, rowValues(raw), kf);
-    if (kf >= 0 && stored(raw, kf).isNull())
-        setCell(raw, kf, m_fields[size_t(kf)]->convert(QVariant(id)));
-    if (kf >= 0 && stored(raw, kf).isNull())
-        setCell(raw, kf, QVariant(id));
+    const qint64 id = writer.insert(m_fields, m_rows.rowValues(raw, fieldCount()), kf);
+    if (kf >= 0 && m_rows.stored(raw, kf).isNull())
+        m_rows.set(raw, kf, m_fields[size_t(kf)]->convert(QVariant(id)));
+    if (kf >= 0 && m_rows.stored(raw, kf).isNull())
+        m_rows.set(raw, kf, QVariant(id));
 }
 
 void Dataset::post() {
@@ -1323,7 +1049,7 @@ void Dataset::cancel() {
         beforeCancel(*this);
     if (m_state == DatasetState::Insert) {
         const int pos = m_cur;
-        removeRowAt(m_insertedRaw);
+        m_rows.remove(m_insertedRaw);
         m_view.removeAt(pos);
         for (int& v : m_view)
             if (v > m_insertedRaw)
@@ -1336,7 +1062,7 @@ void Dataset::cancel() {
             emit currentChanged(m_cur);
         }
     } else {
-        setRowValues(rawRow(), m_original);
+        m_rows.setRowValues(rawRow(), m_original);
         m_state = DatasetState::Browse;
         if (!controlsDisabled())
             emit rowChanged(m_cur);
@@ -1367,11 +1093,11 @@ void Dataset::deleteRow() {
         const int kf = m_fieldIndex.value(m_keyField.toLower(), -1);
         if (m_updateTable.isEmpty() || kf < 0)
             throw DbError(QStringLiteral("%1: no table or key to delete from").arg(name()));
-        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(stored(rawRow(), kf));
+        DatasetWriter(*m_conn, name(), m_updateTable, m_keyField).remove(m_rows.stored(rawRow(), kf));
         const int pos = m_cur;
         const int raw = rawRow();
-        const QVector<QVariant> saved = rowValues(raw);
-        removeRowAt(raw);
+        const QVector<QVariant> saved = m_rows.rowValues(raw, fieldCount());
+        m_rows.remove(raw);
         m_view.removeAt(pos);
         for (int& v : m_view)
             if (v > raw)
@@ -1383,9 +1109,8 @@ void Dataset::deleteRow() {
             tx.commit();
         } catch (...) {
             // Put the row back: nothing was deleted.
-            insertRowCells(raw);
-            ++m_rowCount;
-            setRowValues(raw, saved);
+            m_rows.insertEmpty(raw);
+            m_rows.setRowValues(raw, saved);
             for (int& v : m_view)
                 if (v >= raw)
                     ++v;
@@ -1405,29 +1130,6 @@ void Dataset::deleteRow() {
         throw;
     }
     fireScroll();
-}
-
-void Dataset::removeRowAt(int raw) {
-    m_cells.remove(qsizetype(raw) * m_stride, m_stride);
-    for (std::vector<qint64>& c : m_ints)
-        c.erase(c.begin() + raw);
-    --m_rowCount;
-}
-
-void Dataset::clearRows() {
-    if (m_freeLater && QCoreApplication::instance()) {
-        auto rows = std::make_shared<std::pair<QVector<QVariant>, std::vector<std::vector<qint64>>>>(
-            std::move(m_cells), std::move(m_ints));
-        m_cells = {};
-        m_ints = {};
-        QTimer::singleShot(0, QCoreApplication::instance(), [rows] {
-            rows->first = {};
-            rows->second = {};
-        });
-    }
-    m_cells.clear();
-    m_ints.clear();
-    m_rowCount = 0;
 }
 
 void Dataset::disableControls() {

@@ -2,6 +2,7 @@
 #include "Collation.h"
 #include "Connection.h"
 #include "DatasetEvent.h"
+#include "DatasetRows.h"
 #include "Field.h"
 
 #include <QHash>
@@ -21,21 +22,6 @@ class DatasetFilter;
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
-
-// A query's result read whole, as the server gave it (on any thread and
-// connection), for a dataset to open with later.
-struct FetchedResult {
-    QSqlRecord record;
-    QVector<QVariant> cells;   // row after row, width values each
-    qsizetype width = 0;
-    qsizetype rows = 0;
-    qsizetype rowCount() const { return rows; }
-    // Rows hold a dataset's declared fields, converted and laid out as the
-    // dataset keeps them: integer fields in ints, the others in cells.
-    bool inFieldOrder = false;
-    std::vector<std::vector<qint64>> ints;
-    static FetchedResult fetch(Connection& c, const QString& sql, const QVariantMap& params);
-};
 
 // A query (or table) whose whole result is held in memory with a current
 // row, as the windows expect of their datasets. Posting writes back to the
@@ -204,42 +190,7 @@ private:
     QVariant currentRawValue(int fieldIndex) const;
     void setCurrentValue(int fieldIndex, const QVariant& v);
 
-    // One array for all rows, row after row: a vector per row costs more than
-    // its values. An integer field (an int or nothing in every row) has an
-    // array of its own instead, 8 bytes a row where a value takes 32.
-    // Where each field is: its place in a row of m_cells, or -1 - its integer column.
-    static QVector<int> slotsOf(const std::vector<std::unique_ptr<Field>>& fields, qsizetype* stride, int* ints);
-    static constexpr qint64 kNoInt = std::numeric_limits<qint64>::min();   // the integer field holds nothing
-    static qint64 intCell(const QVariant& v) { return v.isValid() ? qint64(v.toInt()) : kNoInt; }
-    // A cell of m_cells as held: a shared text (shareText) is a mark there, read through stored().
-    QVariant& cell(int raw, int fi) const { return m_cells[qsizetype(raw) * m_stride + m_slot[fi]]; }
-    bool inIntColumn(int fi) const { return m_slot[fi] < 0; }
-    QVariant stored(int raw, int fi) const;
-    // Writes a value as it is: no shared text is given its own.
-    void putCell(int raw, int fi, const QVariant& v) const {
-        if (inIntColumn(fi))
-            m_ints[size_t(-1 - m_slot[fi])][raw] = intCell(v);
-        else
-            cell(raw, fi) = v;
-    }
-    // Writes a value, first giving its own text to any field sharing the old one.
-    void setCell(int raw, int fi, const QVariant& v);
-    void shareTexts();   // finds the shared fields of this open
-    void shareRow(int raw);
-    QVector<QVariant> rowValues(int raw) const {
-        QVector<QVariant> values(fieldCount());
-        for (int i = 0; i < values.size(); ++i)
-            values[i] = stored(raw, i);
-        return values;
-    }
-    void setRowValues(int raw, const QVector<QVariant>& values) const {
-        for (int i = 0; i < values.size(); ++i)
-            putCell(raw, i, values[i]);
-    }
-    void appendRowCells();
-    void insertRowCells(int raw);
-    void removeRowAt(int raw);
-    void clearRows();
+    void shareTexts();   // the shared fields of this open, to the rows
     // Fills the rows from next() and value(column) of a result with these columns.
     void openRows(const QSqlRecord& rec, const std::function<bool()>& next,
                   const std::function<QVariant(int column)>& value);
@@ -250,7 +201,7 @@ private:
         std::future<FetchedResult> rows;
     };
     QString m_firstSql;
-    bool m_freeLater = false;   // clearRows frees the rows once the program is idle
+    bool m_freeLater = false;   // a close frees the rows once the program is idle
     std::shared_ptr<RestRead> m_rest;               // the whole result being read for the first rows shown
     std::vector<std::shared_ptr<RestRead>> m_readers;   // every such read still running: waited for at the end
     void startRest(const std::shared_ptr<RestRead>& rest);
@@ -288,11 +239,7 @@ private:
 
     QVariant materialized(int raw, int fieldIndex) const;
 
-    mutable QVector<QVariant> m_cells;
-    qsizetype m_stride = 0;   // values per row of m_cells while open
-    QVector<int> m_slot;      // field -> where its values are (slotsOf)
-    mutable std::vector<std::vector<qint64>> m_ints;   // the integer fields' columns
-    int m_rowCount = 0;
+    DatasetRows m_rows;
     QVector<int> m_view;   // visible position -> raw row
     int m_cur = -1;
     bool m_eof = true, m_bof = true;
@@ -314,7 +261,6 @@ private:
     QVector<SortKey> m_sortKeys;
 
     QVector<std::pair<QString, QString>> m_shares;   // field, the field whose text starts with it
-    QVector<std::pair<int, int>> m_sharing;            // the same by index while open
 
     mutable QHash<QString, QHash<QString, int>> m_lookupCache;   // key field -> key text -> raw row
 };

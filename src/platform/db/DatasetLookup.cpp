@@ -27,9 +27,9 @@ QVariant Dataset::lookup(const QString& keyFieldName, const QVariant& key, const
     if (kf < 0 || rf < 0)
         return {};
     auto& cache = m_lookupCache[keyFieldName.toLower()];
-    if (cache.isEmpty() && m_rowCount > 0) {
-        for (int i = m_rowCount - 1; i >= 0; --i)
-            cache.insert(keyText(stored(i, kf)), i);
+    if (cache.isEmpty() && m_rows.count() > 0) {
+        for (int i = m_rows.count() - 1; i >= 0; --i)
+            cache.insert(keyText(m_rows.stored(i, kf)), i);
     }
     const auto it = cache.constFind(keyText(key));
     if (it == cache.constEnd())
@@ -49,5 +49,5 @@ QVariant Dataset::lookupValue(int raw, const Field& f) const {
     const int kf = m_fieldIndex.value(d.keyField.toLower(), -1);
     if (kf < 0 || !d.lookupDataset)
         return {};
-    return d.lookupDataset->lookup(d.lookupKey, stored(raw, kf), d.lookupResult);
+    return d.lookupDataset->lookup(d.lookupKey, m_rows.stored(raw, kf), d.lookupResult);
 }
