@@ -37,7 +37,7 @@ QString randomSecret()
     return s;
 }
 
-bool isPostgres(Connection& c) { return c.info().backend == Backend::PostgreSQL; }
+bool hasCashierRoles(Connection& c) { return c.dialect().behaviour().cashierRoles; }
 
 void audit(Connection& c, const QString& table, qint64 row, const QString& text, const Actor& actor)
 {
@@ -466,7 +466,7 @@ int addUser(Connection& c, const QString& login, const QString& name, int desk, 
     if (senior)
         audit(c, QStringLiteral("ZKR_User"), id,
               QStringLiteral("Пользователь %1 открывает закрытые дни (главный бухгалтер)").arg(login), actor);
-    if (isPostgres(c)) {
+    if (hasCashierRoles(c)) {
         makeCashierRole(c, role, secret, true);
         if (senior) {
             QSqlDatabase db = c.database();
@@ -506,7 +506,7 @@ void hideUser(Connection& c, const QString& login, const Actor& actor)
     c.exec(QStringLiteral("UPDATE ZKR_User SET visible = 0 WHERE id_ZKR_user = :id"), {{QStringLiteral("id"), u.id}});
     audit(c, QStringLiteral("ZKR_User"), u.id, QStringLiteral("Пользователь %1 скрыт").arg(u.login), actor);
     // Nor may the hidden cashier's role connect by itself.
-    if (isPostgres(c) && !u.sqlLogin.isEmpty()
+    if (hasCashierRoles(c) && !u.sqlLogin.isEmpty()
         && c.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = :r"), {{QStringLiteral("r"), u.sqlLogin}}).toInt() > 0) {
         checkRoleIsOurs(c, u.sqlLogin);
         QSqlDatabase db = c.database();

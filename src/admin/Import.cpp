@@ -569,7 +569,7 @@ void Context::note(const QString& text)
 
 void Context::keysWritten(const QString& tableName, const QString& keyColumn)
 {
-    if (c.info().backend == Backend::PostgreSQL && !m_explicitKeys.contains(tableName + u'|' + keyColumn))
+    if (!c.dialect().identityResync(tableName, keyColumn).isEmpty() && !m_explicitKeys.contains(tableName + u'|' + keyColumn))
         m_explicitKeys << tableName + u'|' + keyColumn;
 }
 
@@ -579,8 +579,7 @@ void Context::finish()
         ++(o == Outcome::Added ? result.added : o == Outcome::Changed ? result.changed : result.unchanged);
     for (const QString& k : std::as_const(m_explicitKeys)) {
         const QString t = k.section(u'|', 0, 0), column = k.section(u'|', 1, 1);
-        c.select(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', '%2'), (SELECT MAX(%2) FROM %1))")
-                     .arg(t.toLower(), column.toLower()));
+        c.select(c.dialect().identityResync(t, column));
     }
 }
 

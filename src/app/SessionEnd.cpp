@@ -30,7 +30,7 @@ protected:
             const ConnectionInfo info = m_connection->info();
             const bool wasOpen = m_connection->isOpen();
             m_connection->close();
-            if (wasOpen && info.backend == Backend::SQLite)
+            if (wasOpen && SqlDialect::behaviourOf(info.backend).fileDatabase)
                 dailyCopy(info.database);
         }
         return false;

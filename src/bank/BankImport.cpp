@@ -58,7 +58,8 @@ QList<QStringList> batches(const QSet<QString>& values)
 
 bool mayWriteBank(Connection& c, const QString& login)
 {
-    if (c.info().backend == Backend::SQLite)
+    // Without roles the database cannot tell a senior: every cashier may.
+    if (!c.dialect().behaviour().roles)
         return true;
     return CashBook(c).isSenior(login);
 }
@@ -439,8 +440,7 @@ ImportResult BankImport::run(const ImportRequest& request, const ImportProgress&
         return !l.bookedAt.isValid() && !l.cardTransaction && l.terminalId.isEmpty() && !l.fee && p.acquirer == 0
                && p.kassa == 0;
     };
-    // At most 2,100 parameters a statement on SQL Server.
-    const int rowsPerInsert = m_c.info().backend == Backend::SQLite ? 1 : 64;
+    const int rowsPerInsert = m_c.dialect().behaviour().rowsPerInsert;
     // Each statement's parameters are one map whose values are put in place
     // line by line, named in the statement's order so that binding meets
     // them in step.

@@ -161,7 +161,7 @@ BankWindow::BankWindow(Connection& c, int kassa, const QString& login, QWidget* 
         Rights_Label->setText(QStringLiteral("Загружает выписки, сверяет и подтверждает оплаты главный бухгалтер: "
                                              "вам доступен просмотр."));
         Rights_Label->setStyleSheet(QStringLiteral("color: #a00000;"));
-    } else if (c.info().backend == Backend::SQLite) {
+    } else if (!c.dialect().behaviour().roles) {
         Rights_Label->setText(QStringLiteral("База без ролей: подтверждать оплаты может любой кассир."));
         Rights_Label->setStyleSheet(QStringLiteral("color: #606060;"));
     }

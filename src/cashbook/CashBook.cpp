@@ -225,25 +225,6 @@ CashOrder orderFrom(const QSqlQuery& r, const QSet<int>& cash)
     return o;
 }
 
-// The day of an order's p103 as a sort key (SQLite keeps sortable text).
-QString orderDay(Backend backend)
-{
-    return backend == Backend::SQLite ? QStringLiteral("substr(o.p103, 1, 10)") : QStringLiteral("CAST(o.p103 AS date)");
-}
-
-// Texts ordered by their characters' codes, as QString compares them,
-// whatever the database's collation.
-QString codeOrder(Backend backend)
-{
-    switch (backend) {
-    case Backend::PostgreSQL:
-        return QStringLiteral(" COLLATE \"C\"");
-    case Backend::SqlServer:
-        return QStringLiteral(" COLLATE Latin1_General_BIN2");
-    default:
-        return {};
-    }
-}
 
 void readForward(QSqlQuery& q, Backend backend, const QString& sql, const std::function<bool(const QSqlQuery&)>& take,
                  bool* stopped)
@@ -299,10 +280,10 @@ bool CashBook::eachOrder(int kassa, const QDate& from, const QDate& to, const st
 
 QString CashBook::orderStatement() const
 {
-    const Backend backend = m_c.dialect().backend();
     // Day, receipts first, number, key: the book's order, sorted by the
     // server so that rows can be read as they come.
-    return orderSelect(true, orderDay(backend)) + QStringLiteral(" UNION ALL ") + orderSelect(false, orderDay(backend)) +
+    const QString day = m_c.dialect().dayOf(QStringLiteral("o.p103"));
+    return orderSelect(true, day) + QStringLiteral(" UNION ALL ") + orderSelect(false, day) +
            QStringLiteral(" ORDER BY 14, 2 DESC, 15, 1");
 }
 
@@ -391,24 +372,6 @@ QPair<QDate, int> CashBook::sheetStart(int kassa, const QDate& day)
     return {dateTimeValue(last.value(0, 0)).date().addDays(1), last.value(0, 1).toInt()};
 }
 
-namespace {
-
-// An amount in tyiyn as the program rounds it (half away from zero; every
-// amount is above zero), and the day of an order, in each backend's SQL.
-QString tyiynSql(Backend b, const QString& column)
-{
-    return b == Backend::SQLite ? QStringLiteral("CAST(ROUND(%1 * 100) AS INTEGER)").arg(column)
-                                : QStringLiteral("CAST(FLOOR(%1 * 100 + 0.5) AS bigint)").arg(column);
-}
-
-QString daySql(Backend b, const QString& column)
-{
-    // SQLite keeps date-times as sortable text: its first ten characters are the day.
-    return b == Backend::SQLite ? QStringLiteral("substr(%1, 1, 10)").arg(column)
-                                : QStringLiteral("CAST(%1 AS date)").arg(column);
-}
-
-} // namespace
 
 QString CashBook::cashOrdersWhere(const QString& table)
 {
@@ -429,9 +392,8 @@ QMap<QDate, qint64> CashBook::cashByDay(int kassa, const QDate& from, const QDat
     QMap<QDate, qint64> out;
     if (cashPayTypes().isEmpty() || from >= to)
         return out;
-    const Backend b = m_c.info().backend;
-    const QString t = tyiynSql(b, QStringLiteral("p102"));
-    const QString d = daySql(b, QStringLiteral("p103"));
+    const QString t = m_c.dialect().tyiyn(QStringLiteral("p102"));
+    const QString d = m_c.dialect().dayOf(QStringLiteral("p103"));
     const ResultSet rs = m_c.select(
         QStringLiteral("SELECT d, SUM(t) FROM (SELECT %1 AS d, %2 AS t FROM payment WHERE %3 "
                        "UNION ALL SELECT %1, -%2 FROM Expense WHERE %4) x GROUP BY d")
@@ -644,8 +606,7 @@ QList<TotalLine> CashBook::totals(int kassa, const QDate& from, const QDate& to)
     // The database sums by direction, target and payment type (each amount
     // rounded to the tyiyn first); the lines by target and by type, cash and
     // non-cash, are made from those few groups.
-    const Backend b = m_c.info().backend;
-    const QString t = tyiynSql(b, QStringLiteral("p102"));
+    const QString t = m_c.dialect().tyiyn(QStringLiteral("p102"));
     const QString where = QStringLiteral("id_kassa = :k AND p103 >= :a AND p103 < :c");
     const ResultSet groups = m_c.select(
         QStringLiteral("SELECT x.dir, x.id_uslug, x.id_v_opl, COUNT(*), SUM(x.t) FROM ("
@@ -789,14 +750,14 @@ bool CashBook::eachDebtor(int userId, const QString& yearName, int facultyId,
 
 QString CashBook::debtorStatement(bool byFaculty) const
 {
-    const Backend backend = m_c.dialect().backend();
-    const QString fac = m_c.dialect().quoteIdentifier(QStringLiteral("p23-1"));
-    const QString bin = codeOrder(backend);
-    const QString trim = backend == Backend::SqlServer ? QStringLiteral("LTRIM(RTRIM(%1))") : QStringLiteral("TRIM(%1)");
+    const SqlDialect& dialect = m_c.dialect();
+    const QString fac = dialect.quoteIdentifier(QStringLiteral("p23-1"));
+    // Ordered as QString compares, whatever the database's collation.
+    const QString bin = dialect.codeCollation();
     QStringList order;
     for (const QString& column : {QStringLiteral("f.") + fac, QStringLiteral("p.p25_2"), QStringLiteral("p.p22"),
                                   QStringLiteral("p.p20"), QStringLiteral("s.s_fio")})
-        order << QStringLiteral("COALESCE(%1, '')").arg(trim.arg(column)) + bin;
+        order << QStringLiteral("COALESCE(%1, '')").arg(dialect.trim(column)) + bin;
     order << QStringLiteral("p.id_student");
     // Only what owes more than nothing can be a debtor; tyiyn decide.
     return QStringLiteral("SELECT p.id_student, s.s_fio, f.%1, p.p25_2, p.p22, p.p20, p.p106, p.sum_opl, p.ost_sum "

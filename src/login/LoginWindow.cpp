@@ -308,7 +308,7 @@ bool TForm8::ConnectAndLogin(Connection& con, const QString& newPassword)
     const ConnectionInfo technical = connectionInfoFor(info, path, workstation);
     con.close();
     try {
-        if (technical.backend == Backend::SQLite) {
+        if (SqlDialect::behaviourOf(technical.backend).fileDatabase) {
             // Told plainly before any login: a wrong file is not a wrong password.
             const QString problem = embeddedDatabaseProblem(technical.database);
             if (!problem.isEmpty())

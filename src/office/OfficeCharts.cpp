@@ -84,10 +84,8 @@ OfficeChartData officeChartData(Connection& c, const QList<int>& desks, const QD
         keys << QString::number(k);
     for (const auto& r : c.select(QStringLiteral("SELECT id_kassa, name FROM Kassa WHERE id_kassa IN (%1)").arg(keys.join(u','))).rows)
         d.desks.insert(r.value(0).toInt(), r.value(1).toString().trimmed());
-    const bool sqlite = c.info().backend == Backend::SQLite;
-    const QString day = sqlite ? QStringLiteral("substr(p103, 1, 10)") : QStringLiteral("CAST(p103 AS date)");
-    const QString tyiyn = sqlite ? QStringLiteral("CAST(ROUND(p102 * 100) AS INTEGER)")
-                                 : QStringLiteral("CAST(FLOOR(p102 * 100 + 0.5) AS bigint)");
+    const QString day = c.dialect().dayOf(QStringLiteral("p103"));
+    const QString tyiyn = c.dialect().tyiyn(QStringLiteral("p102"));
     for (const auto& r : c.select(QStringLiteral("SELECT id_kassa, %1, SUM(%2) FROM payment WHERE id_kassa IN (%3) "
                                                  "AND p103 >= :a AND p103 < :b GROUP BY id_kassa, %1")
                                       .arg(day, tyiyn, keys.join(u',')),

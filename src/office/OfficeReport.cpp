@@ -109,8 +109,7 @@ OfficeSummary officeSummary(Connection& c, const QList<int>& desks, const QDate&
     for (const auto& r : c.select(QStringLiteral("SELECT id_kassa, name FROM Kassa")).rows)
         names.insert(r.value(0).toInt(), r.value(1).toString().trimmed());
     const Reconciliation rec = TerminalReconcile(c).state(desks.size() == 1 ? desks.first() : 0, from, to);
-    const QString dayOf = c.info().backend == Backend::SQLite ? QStringLiteral("substr(p103, 1, 10)")
-                                                               : QStringLiteral("CAST(p103 AS date)");
+    const QString dayOf = c.dialect().dayOf(QStringLiteral("p103"));
     for (int kassa : desks) {
         DeskSummary d;
         d.kassa = kassa;

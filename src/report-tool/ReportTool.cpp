@@ -79,7 +79,7 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
     TFirstConnectInfo info = SettingsFile::read(settingsPath, ws.shift);
     const ConnectionInfo technical = connectionInfoFor(info, settingsPath, ws);
     // As the login window: a wrong file is told as such and left untouched.
-    if (technical.backend == Backend::SQLite)
+    if (SqlDialect::behaviourOf(technical.backend).fileDatabase)
         if (const QString problem = embeddedDatabaseProblem(technical.database); !problem.isEmpty())
             throw Failure{DatabaseError, problem};
     try {

@@ -134,6 +134,8 @@ private slots:
     void positionalParameters();
     void dialectTexts_data();
     void dialectTexts();
+    void dialectTablesFilled_data();
+    void dialectTablesFilled();
     void sqliteGetDateFollowsClock();
     void serverClockFollowsThePinnedClock_data() { backends_data(); }
     void serverClockFollowsThePinnedClock();
@@ -1233,6 +1235,53 @@ void TestDb::dialectTexts() {
     QTEST(d->sessionSetup(), "setup");
     QCOMPARE(d->quoteIdentifier(QStringLiteral("p23-1")),
              Backend(backend) == Backend::SqlServer ? QStringLiteral("[p23-1]") : QStringLiteral("\"p23-1\""));
+}
+
+// A text left out of a backend's table is null and would go into the SQL
+// as nothing; "none here" is written as an empty text.
+void TestDb::dialectTablesFilled_data() {
+    QTest::addColumn<int>("backend");
+    QTest::addColumn<QString>("quoted");
+    QTest::addColumn<bool>("procedures");
+    QTest::newRow("sqlite") << int(Backend::SQLite) << "\"a\"\"]b\"" << false;
+    QTest::newRow("postgres") << int(Backend::PostgreSQL) << "\"a\"\"]b\"" << true;
+    QTest::newRow("sql server") << int(Backend::SqlServer) << "[a\"]]b]" << true;
+}
+
+void TestDb::dialectTablesFilled() {
+    QFETCH(int, backend);
+    const DialectBehaviour& b = SqlDialect::behaviourOf(Backend(backend));
+    QCOMPARE(int(b.backend), backend);
+    using D = DialectBehaviour;
+    const QList<QPair<const char*, const char* D::*>> texts = {
+        {"name", &D::name}, {"quoteOpen", &D::quoteOpen}, {"quoteClose", &D::quoteClose},
+        {"trueLiteral", &D::trueLiteral}, {"falseLiteral", &D::falseLiteral}, {"selectTop", &D::selectTop},
+        {"now", &D::now}, {"pinNow", &D::pinNow}, {"likeOperator", &D::likeOperator},
+        {"nameCollation", &D::nameCollation}, {"codeCollation", &D::codeCollation}, {"dateLiteral", &D::dateLiteral},
+        {"dateFormat", &D::dateFormat}, {"dateTimeLiteral", &D::dateTimeLiteral},
+        {"dateTimeFormat", &D::dateTimeFormat}, {"castText", &D::castText}, {"trim", &D::trim}, {"dayOf", &D::dayOf},
+        {"tyiyn", &D::tyiyn}, {"unindexed", &D::unindexed}, {"lastIdentity", &D::lastIdentity},
+        {"sessionSetup", &D::sessionSetup}, {"beginWrite", &D::beginWrite}, {"orderNumberLock", &D::orderNumberLock},
+        {"orderSlotCondition", &D::orderSlotCondition}, {"identityResync", &D::identityResync}};
+    for (const auto& [name, text] : texts)
+        QVERIFY2(b.*text, name);
+    // Texts that are never "none": the SQL would be broken without them.
+    for (const char* D::*text : {&D::name, &D::quoteOpen, &D::quoteClose, &D::trueLiteral, &D::falseLiteral,
+                                 &D::selectTop, &D::now, &D::likeOperator, &D::dateLiteral, &D::dateFormat,
+                                 &D::dateTimeLiteral, &D::dateTimeFormat, &D::castText, &D::trim, &D::dayOf,
+                                 &D::tyiyn, &D::unindexed, &D::beginWrite, &D::orderSlotCondition})
+        QVERIFY(*(b.*text));
+    QVERIFY(b.rowsPerInsert >= 1);
+    QTEST(SqlDialect::create(Backend(backend))->quoteIdentifier(QStringLiteral("a\"]b")), "quoted");
+
+    QFETCH(bool, procedures);
+    QCOMPARE(b.procedures != nullptr, procedures);
+    if (!b.procedures)
+        return;
+    using P = ProcedureTexts;
+    for (const char* P::*text : {&P::getUser, &P::facultiesForUser, &P::getNum, &P::getThreeNums, &P::doAutoRecepted,
+                                 &P::orderPrint, &P::closeDay, &P::reopenDay, &P::bankConfirm})
+        QVERIFY(b.procedures->*text && *(b.procedures->*text));
 }
 
 void TestDb::sqliteGetDateFollowsClock() {

@@ -74,13 +74,8 @@ QVariantList call(const QString& name, Connection& c, const QVariantList& args)
 
 std::unique_ptr<ServerProcedures> ServerProcedures::create(Backend b, Connection& c)
 {
-    switch (b) {
-    case Backend::SQLite:
-        return std::make_unique<SqliteProcedures>(c);
-    case Backend::PostgreSQL:
-        return std::make_unique<PostgresProcedures>(c);
-    case Backend::SqlServer:
-        return std::make_unique<MssqlProcedures>(c);
-    }
-    return nullptr;
+    // A backend without procedures of its own runs them as the program's statements.
+    if (const ProcedureTexts* texts = SqlDialect::behaviourOf(b).procedures)
+        return std::make_unique<StoredProcedures>(c, *texts);
+    return std::make_unique<SqliteProcedures>(c);
 }

@@ -8,9 +8,9 @@
 class Connection;
 enum class Backend;
 
-// The database's own procedures, one implementation per backend: a stored
-// procedure on SQL Server, a function on PostgreSQL, client-side statements
-// on SQLite. Row-returning procedures are given as query text so that a
+// The database's own procedures: a stored procedure on SQL Server, a
+// function on PostgreSQL (their call texts in the dialect's behaviour
+// table), client-side statements on SQLite. Row-returning procedures are given as query text so that a
 // Dataset can open them like any other query.
 class ServerProcedures {
 public:

@@ -5,8 +5,9 @@
 #include <QString>
 #include <QVariantList>
 
-// One implementation of the database's procedures per backend; created by
-// ServerProcedures::create(). Declared here so tests can check the SQL texts.
+// The implementations of the database's procedures, created by
+// ServerProcedures::create(): the program's own statements on SQLite, the
+// server's calls elsewhere. Declared here so tests can check the SQL texts.
 
 class SqliteProcedures : public ServerProcedures {
 public:
@@ -23,9 +24,10 @@ public:
     QDateTime serverNow() override;
 };
 
-class PostgresProcedures : public ServerProcedures {
+// A server's procedures: the same calls over the backend's table of texts.
+class StoredProcedures : public ServerProcedures {
 public:
-    using ServerProcedures::ServerProcedures;
+    StoredProcedures(Connection& c, const ProcedureTexts& texts) : ServerProcedures(c), m_t(texts) {}
     QVariantList getUser(const QVariantList& args) override;
     QString facultiesForUserSql() const override;
     QString getNumSql() const override;
@@ -36,23 +38,22 @@ public:
     QString reopenDaySql() const override;
     QString bankConfirmSql() const override;
     QDateTime serverNow() override;
+
+protected:
+    const ProcedureTexts& m_t;
+};
+
+// One server's procedures by name, for reading its texts without a server.
+class PostgresProcedures : public StoredProcedures {
+public:
+    explicit PostgresProcedures(Connection& c);
     static QString getUserSql();
     static QString doAutoReceptedSql();
 };
 
-class MssqlProcedures : public ServerProcedures {
+class MssqlProcedures : public StoredProcedures {
 public:
-    using ServerProcedures::ServerProcedures;
-    QVariantList getUser(const QVariantList& args) override;
-    QString facultiesForUserSql() const override;
-    QString getNumSql() const override;
-    QString getThreeNumsSql() const override;
-    void doAutoRecepted(int idAbiturient, int idSpeciality, int idRate, int idAYear) override;
-    QString orderPrintSql() const override;
-    QString closeDaySql() const override;
-    QString reopenDaySql() const override;
-    QString bankConfirmSql() const override;
-    QDateTime serverNow() override;
+    explicit MssqlProcedures(Connection& c);
     static QString getUserSql();
     static QString doAutoReceptedSql();
 };

@@ -4,11 +4,176 @@
 
 namespace {
 
-QString quoteDouble(const QString& name) {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
+// SQLite: one file, no server, no logins; what it lacks the connection
+// registers (GETDATE, a Unicode like(), the russian collation).
+constexpr DialectBehaviour kSqlite{
+    .backend = Backend::SQLite,
+    .name = "SQLite",
+    .quoteOpen = "\"",
+    .quoteClose = "\"",
+    .trueLiteral = "1",
+    .falseLiteral = "0",
+    .selectTop = "SELECT %2 LIMIT %1",
+    // Registered on the connection; follows the workstation clock.
+    .now = "GETDATE()",
+    // The clock is the client's.
+    .pinNow = "",
+    // like() is replaced on the connection by a Unicode case-folding one.
+    .likeOperator = "LIKE",
+    .nameCollation = " COLLATE russian",
+    // BINARY is SQLite's own order.
+    .codeCollation = "",
+    // Dates are kept as sortable text with their time.
+    .dateLiteral = "'%1 00:00:00'",
+    .dateFormat = "yyyy-MM-dd",
+    .dateTimeLiteral = "'%1'",
+    .dateTimeFormat = "yyyy-MM-dd HH:mm:ss",
+    .castText = "CAST(%1 AS TEXT)",
+    .trim = "TRIM(%1)",
+    // The first ten characters of the stored text are the day.
+    .dayOf = "substr(%1, 1, 10)",
+    .tyiyn = "CAST(ROUND(%1 * 100) AS INTEGER)",
+    // Unary plus keeps the column from choosing the index.
+    .unindexed = "+%1",
+    .lastIdentity = "SELECT last_insert_rowid()",
+    .sessionSetup = "",
+    // IMMEDIATE takes the write lock at once, so two desks never deadlock on upgrade.
+    .beginWrite = "BEGIN IMMEDIATE",
+    // The file has one writer at a time: BEGIN IMMEDIATE has taken the
+    // database's write lock already, and that is the numbering lock.
+    .orderNumberLock = "",
+    .orderSlotCondition = "ZKR_USER = %1 COLLATE NOCASE AND date(p103) = %2",
+    // A rowid follows the greatest key by itself.
+    .identityResync = "",
+    // Prepared single-row inserts on a local file are as fast as any.
+    .rowsPerInsert = 1,
+    .fileDatabase = true,
+    .roles = false,
+    .cashierRoles = false,
+    .procedures = nullptr,
+};
+
+// PostgreSQL: the procedures are functions of the database (postgres.sql).
+constexpr ProcedureTexts kPostgresProcedures{
+    .getUser = "SELECT sql_login, sql_password, id_user, pass_state, message, version "
+               "FROM get_user(:a1, :a2, :a3, :a4, :a5, :a6, :a7, :a8, :a9)",
+    .facultiesForUser = "SELECT * FROM getfacultyfromkassaforuser(:id_user)",
+    .getNum = "SELECT p104 FROM getnum(:date, :id_user, :income, :id_v_opl)",
+    .getThreeNums = "SELECT p104 FROM getthreenums(:date, :id_user, :income, :list)",
+    .doAutoRecepted = "SELECT doautorecepted(:id_abiturient, :id_speciality, :id_rate, :id_a_year)",
+    .doAutoReceptedIsCall = true,
+    .orderPrint = "SELECT copy_no, order_text FROM zkr_order_print(:kind, :id, :source, :login)",
+    .closeDay = "SELECT * FROM zkr_close_day(:kassa, CAST(:day AS date), CAST(:counted AS bigint), "
+                ":detail, :comment, :login)",
+    .reopenDay = "SELECT zkr_reopen_day(:kassa, CAST(:day AS date), :reason, :senior, :digest, :login)",
+    .bankConfirm = "SELECT zkr_bank_confirm(:line, :kassa, :faculty, :year, :speciality, :rate, :group, :uslug, "
+                   ":v_opl, CAST(:at AS timestamp), :osnovanie, :primech, :login)",
+};
+
+constexpr DialectBehaviour kPostgres{
+    .backend = Backend::PostgreSQL,
+    .name = "PostgreSQL",
+    .quoteOpen = "\"",
+    .quoteClose = "\"",
+    .trueLiteral = "1",
+    .falseLiteral = "0",
+    .selectTop = "SELECT %2 LIMIT %1",
+    .now = "zkr_now()",
+    .pinNow = "SELECT set_config('zkr.now', :t, false)",
+    // LIKE is case-sensitive on PostgreSQL, so it is ILIKE there.
+    .likeOperator = "ILIKE",
+    .nameCollation = " COLLATE \"ru-x-icu\"",
+    .codeCollation = " COLLATE \"C\"",
+    .dateLiteral = "DATE '%1'",
+    .dateFormat = "yyyy-MM-dd",
+    .dateTimeLiteral = "TIMESTAMP '%1'",
+    .dateTimeFormat = "yyyy-MM-dd HH:mm:ss",
+    .castText = "CAST(%1 AS TEXT)",
+    .trim = "TRIM(%1)",
+    .dayOf = "CAST(%1 AS date)",
+    .tyiyn = "CAST(FLOOR(%1 * 100 + 0.5) AS bigint)",
+    // Per-value statistics: unary plus would only blind the planner.
+    .unindexed = "%1",
+    // RETURNING answers the key.
+    .lastIdentity = "",
+    .sessionSetup = "SET DateStyle = 'ISO, DMY'",
+    .beginWrite = "BEGIN",
+    // A lock per user, released by COMMIT or ROLLBACK; no table is locked.
+    .orderNumberLock = "SELECT zkr_lock_order_numbers(%1)",
+    .orderSlotCondition = "lower(zkr_user) = lower(%1) AND (p103::date) = %2",
+    // A serial's sequence knows nothing of keys written past it.
+    .identityResync = "SELECT setval(pg_get_serial_sequence('%1', '%2'), (SELECT MAX(%2) FROM %1))",
+    .rowsPerInsert = 64,
+    .fileDatabase = false,
+    .roles = true,
+    .cashierRoles = true,
+    .procedures = &kPostgresProcedures,
+};
+
+// SQL Server: stored procedures of the database (mssql.sql), called with EXEC.
+constexpr ProcedureTexts kSqlServerProcedures{
+    .getUser = "EXEC GET_USER :a1, :a2, :a3, :a4, :a5, :a6, :a7, :a8, :a9",
+    .facultiesForUser = "EXEC GetFacultyFromKassaForUser :id_user",
+    .getNum = "EXEC GetNum :date, :id_user, :income, :id_v_opl",
+    .getThreeNums = "EXEC GetThreeNums :date, :id_user, :income, :list",
+    .doAutoRecepted = "EXEC DoAutoRecepted @id_abiturient = :id_abiturient, "
+                      "@id_speciality = :id_speciality, @id_rate = :id_rate, "
+                      "@id_a_year = :id_a_year",
+    .doAutoReceptedIsCall = false,
+    .orderPrint = "EXEC zkr_order_print :kind, :id, :source, :login",
+    .closeDay = "EXEC zkr_close_day :kassa, :day, :counted, :detail, :comment, :login",
+    .reopenDay = "EXEC zkr_reopen_day :kassa, :day, :reason, :senior, :digest, :login",
+    .bankConfirm = "EXEC zkr_bank_confirm :line, :kassa, :faculty, :year, :speciality, :rate, :group, :uslug, "
+                   ":v_opl, :at, :osnovanie, :primech, :login",
+};
+
+constexpr DialectBehaviour kSqlServer{
+    .backend = Backend::SqlServer,
+    .name = "SQL Server",
+    .quoteOpen = "[",
+    .quoteClose = "]",
+    .trueLiteral = "1",
+    .falseLiteral = "0",
+    .selectTop = "SELECT TOP(%1) %2",
+    .now = "dbo.zkr_now()",
+    .pinNow = "EXEC sp_set_session_context @key = N'zkr.now', @value = :t",
+    // The server's _CI_ collation already compares without case.
+    .likeOperator = "LIKE",
+    // The database's own collation sorts names.
+    .nameCollation = "",
+    .codeCollation = " COLLATE Latin1_General_BIN2",
+    // yyyyMMdd is read the same under every DATEFORMAT.
+    .dateLiteral = "'%1'",
+    .dateFormat = "yyyyMMdd",
+    .dateTimeLiteral = "'%1'",
+    .dateTimeFormat = "yyyyMMdd HH:mm:ss",
+    .castText = "CAST(%1 AS NVARCHAR(4000))",
+    // TRIM() came only with SQL Server 2017.
+    .trim = "LTRIM(RTRIM(%1))",
+    .dayOf = "CAST(%1 AS date)",
+    .tyiyn = "CAST(FLOOR(%1 * 100 + 0.5) AS bigint)",
+    .unindexed = "%1",
+    // OUTPUT INSERTED answers the key.
+    .lastIdentity = "",
+    // SQL Server keeps no lock timeout per login: each session sets the 5 s
+    // a desk waits for a lock on the other backends.
+    .sessionSetup = "SET DATEFORMAT dmy;SET LOCK_TIMEOUT 5000",
+    .beginWrite = "BEGIN TRANSACTION",
+    // An application lock per user, owned by the transaction.
+    .orderNumberLock = "DECLARE @r int; EXEC @r = sp_getapplock @Resource = 'zkr-order-%1', "
+                       "@LockMode = 'Exclusive', @LockOwner = 'Transaction'",
+    // Matched to the persisted p103_day column of the order-number index.
+    .orderSlotCondition = "ZKR_USER = %1 AND CAST(p103 AS date) = %2",
+    // An identity column moves past explicit keys by itself.
+    .identityResync = "",
+    // At most 2,100 parameters a statement.
+    .rowsPerInsert = 64,
+    .fileDatabase = false,
+    .roles = true,
+    // Its logins are the server administrator's.
+    .cashierRoles = false,
+    .procedures = &kSqlServerProcedures,
+};
 
 QString insertPlain(const QString& table, const QStringList& columns, const QStringList& placeholders) {
     if (columns.isEmpty())
@@ -19,30 +184,10 @@ QString insertPlain(const QString& table, const QStringList& columns, const QStr
 
 class SqliteDialect : public SqlDialect {
 public:
-    Backend backend() const override { return Backend::SQLite; }
-    QString name() const override { return QStringLiteral("SQLite"); }
-    QString selectTop(int n, const QString& body) const override {
-        return QStringLiteral("SELECT %1 LIMIT %2").arg(body).arg(n);
-    }
-    // GETDATE() is registered on the connection and follows the workstation clock.
-    QString now() const override { return QStringLiteral("GETDATE()"); }
-    // like() is replaced on the connection by a Unicode case-folding one.
-    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
-    QString nameCollation() const override { return QStringLiteral(" COLLATE russian"); }
-    QString quoteIdentifier(const QString& n) const override { return quoteDouble(n); }
-    QString dateLiteral(const QDate& d) const override {
-        return QLatin1Char('\'') + d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00'");
-    }
-    QString dateTimeLiteral(const QDateTime& dt) const override {
-        return QLatin1Char('\'') + sqliteDateTimeText(dt) + QLatin1Char('\'');
-    }
-    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(e); }
-    QString unindexed(const QString& e) const override { return QLatin1Char('+') + e; }
+    SqliteDialect() : SqlDialect(kSqlite) {}
     QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString&) const override {
         return insertPlain(t, c, p);
     }
-    QString lastIdentity() const override { return QStringLiteral("SELECT last_insert_rowid()"); }
-    QStringList sessionSetup() const override { return {}; }
     QVariant bindValue(const QVariant& v) const override {
         switch (v.typeId()) {
         case QMetaType::QDateTime: return v.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(sqliteDateTimeText(v.toDateTime()));
@@ -52,52 +197,19 @@ public:
         default: return v;
         }
     }
-    // IMMEDIATE takes the write lock at once, so two desks never deadlock on upgrade.
-    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
-    // The file has one writer at a time: the write transaction's own lock is
-    // the numbering lock; this writes nothing and only makes sure it is held.
-    // BEGIN IMMEDIATE has taken the database's write lock already.
-    QString orderNumberLock(int) const override { return {}; }
-    QString orderSlotCondition(const QString& login, const QString& day) const override {
-        return QStringLiteral("ZKR_USER = %1 COLLATE NOCASE AND date(p103) = %2").arg(login, day);
-    }
     QVariant orderDayValue(const QDate& day) const override { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 };
 
 class PostgresDialect : public SqlDialect {
 public:
-    Backend backend() const override { return Backend::PostgreSQL; }
-    QString name() const override { return QStringLiteral("PostgreSQL"); }
-    QString selectTop(int n, const QString& body) const override {
-        return QStringLiteral("SELECT %1 LIMIT %2").arg(body).arg(n);
-    }
-    QString now() const override { return QStringLiteral("zkr_now()"); }
-    QString pinNow() const override { return QStringLiteral("SELECT set_config('zkr.now', :t, false)"); }
-    // LIKE is case-sensitive on PostgreSQL, so it is ILIKE there.
-    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" ILIKE ") + p; }
-    QString nameCollation() const override { return QStringLiteral(" COLLATE \"ru-x-icu\""); }
-    QString quoteIdentifier(const QString& n) const override { return quoteDouble(n); }
-    QString dateLiteral(const QDate& d) const override {
-        return QStringLiteral("DATE '") + d.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('\'');
-    }
-    QString dateTimeLiteral(const QDateTime& dt) const override {
-        return QStringLiteral("TIMESTAMP '") + dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\'');
-    }
-    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS TEXT)").arg(e); }
+    PostgresDialect() : SqlDialect(kPostgres) {}
     QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString& key) const override {
         return insertPlain(t, c, p) + QStringLiteral(" RETURNING ") + key;
     }
-    QString lastIdentity() const override { return {}; }
-    QStringList sessionSetup() const override { return {QStringLiteral("SET DateStyle = 'ISO, DMY'")}; }
     QVariant bindValue(const QVariant& v) const override {
         if (v.typeId() == QMetaType::Bool && !v.isNull())
             return v.toBool() ? 1 : 0;
         return v;
-    }
-    QString beginWrite() const override { return QStringLiteral("BEGIN"); }
-    // A lock per user, released by COMMIT or ROLLBACK; no table is locked.
-    QString orderNumberLock(int userId) const override {
-        return QStringLiteral("SELECT zkr_lock_order_numbers(%1)").arg(userId);
     }
     // The tables postgres.sql's zkr_delete_row deletes from.
     QString serverDeletion(const QString& table) const override {
@@ -109,69 +221,34 @@ public:
             return {};
         return QStringLiteral("SELECT zkr_delete_row('%1', :key)").arg(t);
     }
-    QString orderSlotCondition(const QString& login, const QString& day) const override {
-        return QStringLiteral("lower(zkr_user) = lower(%1) AND (p103::date) = %2").arg(login, day);
-    }
 };
 
 class SqlServerDialect : public SqlDialect {
 public:
-    Backend backend() const override { return Backend::SqlServer; }
-    QString name() const override { return QStringLiteral("SQL Server"); }
-    QString selectTop(int n, const QString& body) const override {
-        return QStringLiteral("SELECT TOP(%1) %2").arg(n).arg(body);
-    }
-    QString now() const override { return QStringLiteral("dbo.zkr_now()"); }
-    QString pinNow() const override {
-        return QStringLiteral("EXEC sp_set_session_context @key = N'zkr.now', @value = :t");
-    }
-    // The server's _CI_ collation already compares without case.
-    QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
-    QString nameCollation() const override { return {}; }
-    QString quoteIdentifier(const QString& n) const override {
-        QString s = n;
-        s.replace(QLatin1Char(']'), QLatin1String("]]"));
-        return QLatin1Char('[') + s + QLatin1Char(']');
-    }
-    // yyyyMMdd is read the same under every DATEFORMAT.
-    QString dateLiteral(const QDate& d) const override {
-        return QLatin1Char('\'') + d.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('\'');
-    }
-    QString dateTimeLiteral(const QDateTime& dt) const override {
-        return QLatin1Char('\'') + dt.toString(QStringLiteral("yyyyMMdd HH:mm:ss")) + QLatin1Char('\'');
-    }
-    QString castText(const QString& e) const override { return QStringLiteral("CAST(%1 AS NVARCHAR(4000))").arg(e); }
+    SqlServerDialect() : SqlDialect(kSqlServer) {}
     QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString& key) const override {
         if (c.isEmpty())
             return QStringLiteral("INSERT INTO %1 OUTPUT INSERTED.%2 DEFAULT VALUES").arg(t, key);
         return QStringLiteral("INSERT INTO %1 (%2) OUTPUT INSERTED.%3 VALUES (%4)")
             .arg(t, c.join(QStringLiteral(", ")), key, p.join(QStringLiteral(", ")));
     }
-    QString lastIdentity() const override { return {}; }
-    // SQL Server keeps no lock timeout per login: each session sets the 5 s
-    // a desk waits for a lock on the other backends.
-    QStringList sessionSetup() const override {
-        return {QStringLiteral("SET DATEFORMAT dmy"), QStringLiteral("SET LOCK_TIMEOUT 5000")};
-    }
     QVariant bindValue(const QVariant& v) const override {
         if (v.typeId() == QMetaType::Bool && !v.isNull())
             return v.toBool() ? 1 : 0;
         return v;
     }
-    QString beginWrite() const override { return QStringLiteral("BEGIN TRANSACTION"); }
-    // An application lock per user, owned by the transaction.
-    QString orderNumberLock(int userId) const override {
-        return QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = 'zkr-order-%1', "
-                              "@LockMode = 'Exclusive', @LockOwner = 'Transaction'")
-            .arg(userId);
-    }
-    // Matched to the persisted p103_day column of the order-number index.
-    QString orderSlotCondition(const QString& login, const QString& day) const override {
-        return QStringLiteral("ZKR_USER = %1 AND CAST(p103 AS date) = %2").arg(login, day);
-    }
 };
 
 } // namespace
+
+const DialectBehaviour& SqlDialect::behaviourOf(Backend b) {
+    switch (b) {
+    case Backend::SQLite: return kSqlite;
+    case Backend::PostgreSQL: return kPostgres;
+    case Backend::SqlServer: return kSqlServer;
+    }
+    return kSqlite;
+}
 
 std::unique_ptr<SqlDialect> SqlDialect::create(Backend b) {
     switch (b) {
@@ -182,6 +259,21 @@ std::unique_ptr<SqlDialect> SqlDialect::create(Backend b) {
     return nullptr;
 }
 
+QString SqlDialect::selectTop(int n, const QString& body) const {
+    return QString::fromLatin1(m_b.selectTop).arg(QString::number(n), body);
+}
+
+QString SqlDialect::likeCI(const QString& e, const QString& p) const {
+    return e + QLatin1Char(' ') + QLatin1String(m_b.likeOperator) + QLatin1Char(' ') + p;
+}
+
+QString SqlDialect::quoteIdentifier(const QString& name) const {
+    const QString close = QString::fromLatin1(m_b.quoteClose);
+    QString n = name;
+    n.replace(close, close + close);
+    return QString::fromLatin1(m_b.quoteOpen) + n + close;
+}
+
 QString SqlDialect::identifier(const QString& name) const {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     const QString l = name.toLower();
@@ -189,4 +281,30 @@ QString SqlDialect::identifier(const QString& name) const {
         l == QLatin1String("year") || l == QLatin1String("user"))
         return quoteIdentifier(name);
     return name;
+}
+
+QString SqlDialect::dateLiteral(const QDate& d) const {
+    return QString::fromLatin1(m_b.dateLiteral).arg(d.toString(QString::fromLatin1(m_b.dateFormat)));
+}
+
+QString SqlDialect::dateTimeLiteral(const QDateTime& dt) const {
+    return QString::fromLatin1(m_b.dateTimeLiteral).arg(dt.toString(QString::fromLatin1(m_b.dateTimeFormat)));
+}
+
+QStringList SqlDialect::sessionSetup() const {
+    return QString::fromLatin1(m_b.sessionSetup).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+}
+
+QString SqlDialect::orderNumberLock(int userId) const {
+    const QString p = QString::fromLatin1(m_b.orderNumberLock);
+    return p.isEmpty() ? p : p.arg(userId);
+}
+
+QString SqlDialect::orderSlotCondition(const QString& login, const QString& day) const {
+    return QString::fromLatin1(m_b.orderSlotCondition).arg(login, day);
+}
+
+QString SqlDialect::identityResync(const QString& table, const QString& keyColumn) const {
+    const QString p = QString::fromLatin1(m_b.identityResync);
+    return p.isEmpty() ? p : p.arg(table.toLower(), keyColumn.toLower());
 }
