@@ -28,6 +28,7 @@ public:
     QString now() const override { return QStringLiteral("GETDATE()"); }
     // like() is replaced on the connection by a Unicode case-folding one.
     QString likeCI(const QString& e, const QString& p) const override { return e + QStringLiteral(" LIKE ") + p; }
+    bool likeCIUsesIndex() const override { return false; }
     QString nameCollation() const override { return QStringLiteral(" COLLATE russian"); }
     QString quoteIdentifier(const QString& n) const override { return quoteDouble(n); }
     QString dateLiteral(const QDate& d) const override {
