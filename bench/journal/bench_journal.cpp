@@ -20,7 +20,7 @@
 #include "DM_Smeta.h"
 #include "LoadSession.h"
 #include "SqlDialect.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TForm3.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "LookupBox.h"
 #include "Prompter.h"
 #include "SearchLookupBox.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -9,7 +9,7 @@
 #include "GridFindDialog.h"
 #include "LookupBox.h"
 #include "ModalRunner.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,10 +1,12 @@
 #pragma once
 #include "DataHooks.h"
 #include "JournalAudit.h"
+#include "JournalSearchService.h"
 
 #include <QDialog>
 #include <QString>
 #include <QVariantMap>
+#include <memory>
 
 class DataGrid;
 class DataSource;
@@ -128,9 +130,9 @@ public:
     bool IncomeDesc = false;
     bool ExpenseDesc = false;
     // Rows a search shows before the rest of a long list is in.
-    static constexpr int kFirstRows = 200;
-    static QString defaultIncomeSort() { return QStringLiteral("s_fio.s_fio, P103"); }
-    static QString defaultExpenseSort() { return QStringLiteral("s_fio.s_fio, P103"); }
+    static constexpr int kFirstRows = journal::SearchService::kFirstRows;
+    static QString defaultIncomeSort() { return journal::SearchInput::defaultIncomeSort(); }
+    static QString defaultExpenseSort() { return journal::SearchInput::defaultExpenseSort(); }
 
     // --- lifecycle ---
     void FormCreate();
@@ -221,56 +223,15 @@ private:
     void bindRowEditor(DataSource* source);
     void setModeFields(QWidget* enabled);
 
-    // Query texts of the five shapes; cond is the mode's condition.
-    enum class Family { Others, Abiturient, Listener };
-    enum class Mode { Order, Name, Speciality, Target, Date };
-    // source: the rows the list starts from, when not the whole table.
-    // keys: only the rows' keys in the list's order (the other payers'
-    // lists), joined only to what the order or the rows taken need.
-    QString incomeSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}, bool keys = false) const;
-    QString expenseSql(Family f, const QString& cond, bool nameJoins, const QString& source = {}, bool keys = false) const;
-    // One alternative of a condition; ofStudents: it holds only rows whose
-    // student exists.
-    struct Alternative {
-        QString cond;
-        bool ofStudents = false;
-        // The same test for one row at a time, for leaving out of a later
-        // alternative the few rows this one took (empty: cond itself).
-        QString rowCond = {};
-        // Of a search by the student's name: the test of the student's own
-        // row, and the names' key ranges (parameter names, from and to)
-        // that hold every student it finds (empty: none to seek by).
-        QString people = {};
-        QList<std::pair<QString, QString>> nameRanges = {};
-    };
-    // The sources (FROM ... WHERE ...) of table t's rows of the students a
-    // by-name alternative finds, one for each key range of their names.
-    static QStringList studentsByName(const Alternative& a, const QString& t);
-    // " AND ..." leaving out of alternative n of table t the rows the earlier ones took.
-    static QString leftOut(const QList<Alternative>& alternatives, qsizetype n, const QString& t);
-    void runSearch(Family f, const QString& cond, const QVariantMap& params, bool nameJoins = false);
-    void runSearch(Family f, const QList<Alternative>& alternatives, const QVariantMap& params, bool nameJoins = false);
-    void runOthersMode(Mode m);
-    QList<Alternative> nameCondition(const QString& prefix, QVariantMap& params) const;
-    static QString orderCondition(const QString& typed, QVariantMap& params);
-    static QString dayCondition(const QString& column, const QDate& day, QVariantMap& params);
-    QString orderBy(const QString& sort, bool desc) const;
-    // The WHERE of an income or expense list of the other payers, cond
-    // (empty: none) after the cashier's own rows.
-    QString othersWhere(bool income, const QString& cond) const;
-    // The keys of a name search's first rows, read in the names' order off
-    // their index; empty where the list's order or the text order does not allow it.
-    QString firstKeysByName(bool income, const QList<Alternative>& alternatives) const;
-    // Whether the database orders text by code point, as the key ranges of
-    // a name assume (asked once).
-    bool textInCodePointOrder() const;
+    // What the page holds for a search of family by mode.
+    journal::SearchInput searchInput(journal::Family family, journal::Mode mode) const;
+    // Runs it unless the service refuses it or a pending change stays.
+    void runSearch(journal::Family family, journal::Mode mode);
+    void runOthersMode(journal::Mode m);
     void rerunCurrentSearch();
-    void fillReceiptRec(Dataset* list);
-    void fillExpenseRec(Dataset* list);
-    void fillCommonRec(Dataset* list);
 
     JournalAudit m_audit;
-    mutable int m_codePointOrder = -1;   // textInCodePointOrder(), -1 until asked
+    std::unique_ptr<journal::SearchService> m_search;   // made at the first search
     // A post refused because its day is closed in the cash book takes the
     // stored row back (the tokens of those handlers, to leave them).
     void restoreRefusedOnClosedDay(Dataset& list, bool receipt);

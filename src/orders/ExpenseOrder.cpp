@@ -227,13 +227,16 @@ void TForm9::fill()
     q.close();
 }
 
+void TForm9::prepareOutput()
+{
+    prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
+                       DM_Smeta->CurrentLogin(), {QR_Code}, {QR_Copy_lbl});
+}
+
 void TForm9::Preview()
 {
     if (OplataRec.OrderId > 0)
-        guard([this] {
-            prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Expense, OplataRec.OrderId, PrintSource::Window,
-                               DM_Smeta->CurrentLogin(), {QR_Code}, {QR_Copy_lbl});
-        });
+        guard([this] { prepareOutput(); });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());
 }

@@ -1,4 +1,5 @@
 #include "PassportPrompt.h"
+#include "PassportLine.h"
 
 #include "DM_Smeta.h"
 #include "ErrorGuard.h"
@@ -20,23 +21,6 @@ constexpr int kWindowWidth = 278;
 constexpr int kWindowHeight = 80;
 constexpr int kFieldWidth = 257;
 
-// The line the order prints: series and number together, the issuing
-// office's code, the date of issue. Without code or date there is no line.
-QString passportLine(Dataset& q)
-{
-    if (q.isEmpty())
-        return QString();
-    const Field& code = q.fieldAt(2);
-    const Field& given = q.fieldAt(3);
-    if (code.isNull() || given.isNull())
-        return QString();
-    const QDateTime date = Field::convertTo(FieldType::DateTime, given.value()).toDateTime();
-    if (!date.isValid())
-        return QString();
-    return q.fieldAt(0).asString() + q.fieldAt(1).asString() + QStringLiteral(" (") + code.asString()
-        + QStringLiteral(") от ") + date.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" г.");
-}
-
 // Entering the field by Tab keeps the caret where it is instead of
 // selecting the whole line, so a keystroke never wipes the proposal.
 class NoSelectLineEdit : public QLineEdit {
@@ -55,17 +39,6 @@ protected:
         }
     }
 };
-
-QString passportSql(const QString& columns, const QString& table, const QString& organColumn,
-                    const QString& keyColumn, int key)
-{
-    const QString body = columns + QStringLiteral(", MVD_Pasport.CodeMVD, ") + table + QStringLiteral(".")
-        + (table == QLatin1String("passport") ? QStringLiteral("D_given_p") : QStringLiteral("DateGivenPas"))
-        + QStringLiteral(" FROM ") + table + QStringLiteral(" INNER JOIN MVD_Pasport ON ") + table
-        + QLatin1Char('.') + organColumn + QStringLiteral(" = MVD_Pasport.IDMVD WHERE ") + table
-        + QLatin1Char('.') + keyColumn + QStringLiteral(" = ") + QString::number(key);
-    return DM_Smeta->ADOCon->dialect().selectTop(1, body);
-}
 
 } // namespace
 
@@ -98,23 +71,9 @@ TForm18::~TForm18()
         Form18 = nullptr;
 }
 
-QString TForm18::teacherPassportSql(int idTeacher)
-{
-    return passportSql(QStringLiteral("passport.s_p, passport.n_p"), QStringLiteral("passport"),
-                       QStringLiteral("id_passport_organ"), QStringLiteral("id_teacher"), idTeacher);
-}
-
-QString TForm18::studentPassportSql(int idStudent)
-{
-    return passportSql(QStringLiteral("Student.SerialPas, Student.NumberPas"), QStringLiteral("Student"),
-                       QStringLiteral("GivenPas"), QStringLiteral("id_student"), idStudent);
-}
-
-QString TForm18::abiturientPassportSql(int idAbiturient)
-{
-    return passportSql(QStringLiteral("Abiturient.SerialPas, Abiturient.NumberPas"), QStringLiteral("Abiturient"),
-                       QStringLiteral("GivenPas"), QStringLiteral("id_student"), idAbiturient);
-}
+QString TForm18::teacherPassportSql(int idTeacher) { return ::teacherPassportSql(idTeacher); }
+QString TForm18::studentPassportSql(int idStudent) { return ::studentPassportSql(idStudent); }
+QString TForm18::abiturientPassportSql(int idAbiturient) { return ::abiturientPassportSql(idAbiturient); }
 
 void TForm18::showEvent(QShowEvent* event)
 {
@@ -173,25 +132,13 @@ void TForm18::readPassport()
                 sql = abiturientPassportSql(id);
         }
     } else {
-        Dataset* expense = DM_Smeta->ADOQ_Expense;
-        if (expense->isActive() && !expense->isEmpty()) {
-            const Field& student = expense->fieldByName(QStringLiteral("id_student"));
-            const Field& teacher = expense->fieldByName(QStringLiteral("id_teacher"));
-            if (!student.isNull())
-                sql = studentPassportSql(student.asInteger());
-            else if (!teacher.isNull())
-                sql = teacherPassportSql(teacher.asInteger());
-        }
+        sql = journalExpensePassportSql(*DM_Smeta);
     }
     if (sql.isEmpty())
         return;
 
-    Dataset q(DM_Smeta->ADOCon, QStringLiteral("PassportQuery"));
-    q.setSql(sql);
-    q.open();
-    Edit1->setText(passportLine(q));
+    Edit1->setText(passportLine(*DM_Smeta, sql));
     Edit1->setCursorPosition(0);
-    q.close();
 }
 
 void TForm18::Button1Click()

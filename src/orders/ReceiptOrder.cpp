@@ -295,13 +295,16 @@ void TForm4::fitTexts()
                 kPayerY, kSignRuleY - 0.5, kMinPt);
 }
 
+void TForm4::prepareOutput()
+{
+    prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
+                       DM_Smeta->CurrentLogin(), {QR_Code, QR_Code_left}, {QR_Copy_lbl, QR_Copy_lbl_left});
+}
+
 void TForm4::Preview()
 {
     if (OplataRec.OrderId > 0)
-        guard([this] {
-            prepareOrderOutput(QuickRep1, *DM_Smeta->ADOCon, OrderKind::Receipt, OplataRec.OrderId, PrintSource::Window,
-                               DM_Smeta->CurrentLogin(), {QR_Code, QR_Code_left}, {QR_Copy_lbl, QR_Copy_lbl_left});
-        });
+        guard([this] { prepareOutput(); });
     // The window itself is never shown: the preview sits over the active window.
     ReportPreview::instance().preview(QuickRep1, QApplication::activeWindow());
 }

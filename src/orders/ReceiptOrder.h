@@ -18,6 +18,9 @@ public:
     // from it is logged (OplataRec.OrderId) and carries that print's code
     // and, on a copy, the mark; the preview itself carries no code.
     void Preview();
+    // What the preview does first: QuickRep1's prints and PDFs are logged
+    // under OplataRec.OrderId. Errors propagate.
+    void prepareOutput();
 
     Report QuickRep1;
 

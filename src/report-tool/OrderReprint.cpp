@@ -1,20 +1,16 @@
 #include "OrderReprint.h"
 
 #include "DM_Smeta.h"
+#include "DataHooks.h"
 #include "ErrorGuard.h"
 #include "LoadSession.h"
-#include "ModalRunner.h"
+#include "LoginTarget.h"
 #include "OrderProof.h"
-#include "Prompter.h"
+#include "OrderReprintService.h"
+#include "Report.h"
 #include "ReportPainter.h"
-#include "ReportPreview.h"
 #include "ReportTool.h"
-#include "MainWindow.h"
-#include "TForm3.h"
-#include "WidgetGuard.h"
 
-#include <QLineEdit>
-#include <QTabWidget>
 #include <memory>
 
 namespace reporttool {
@@ -23,29 +19,14 @@ int logIn(Connection& con, const QString& settingsPath, const QString& login, co
 
 namespace {
 
-// The preview writes the order to the file: a print, through the report's output.
-class PdfPreview : public ReportPreview {
-public:
-    explicit PdfPreview(const QString& file) : m_file(file) {}
-    void preview(const Report& report, QWidget*) override
-    {
-        written = report.output([&] { return renderReportToPdf(report, m_file); });
-    }
-    bool written = false;
-
-private:
-    QString m_file;
-};
-
-// Message boxes are collected, never shown; questions get "No".
-class CollectingPrompter : public Prompter {
-public:
-    Button message(const QString&, PromptIcon, const QString& text, Buttons, Button) override
-    {
-        texts << text;
-        return Prompter::No;
-    }
-    QStringList texts;
+// The session as the login would leave it, without a main window.
+struct ToolSession : LoginTarget, SessionHolder {
+    void setCaption(const QString&) override {}
+    void setCurrentUserId(int id) override { CurrentUserId = id; }
+    void setCurrentLogin(const QString& login) override { CurrentLogin = login; }
+    int currentUserId() const override { return CurrentUserId; }
+    void setOrderNumberReadOnly(bool) override {}
+    void setExpenseFacultyVisible(bool) override {}
 };
 
 } // namespace
@@ -53,7 +34,7 @@ public:
 QString reprintOrder(const QString& settingsPath, const QString& login, const QString& password, bool receipt,
                      qint64 id, const QString& pdf, int* code)
 {
-    widgetguard::setGuard(guard);
+    ToolSession session;
     auto dm = std::make_unique<TDM_Smeta>();
     DM_Smeta = dm.get();
     struct Reset {
@@ -62,54 +43,38 @@ QString reprintOrder(const QString& settingsPath, const QString& login, const QS
         {
             dm.reset();
             DM_Smeta = nullptr;
-            widgetguard::setGuard({});
         }
     } reset{dm};
-    const int userId = logIn(*dm->ADOCon, settingsPath, login, password);
-    Connection& c = *dm->ADOCon;
-    const ResultSet row = c.select(receipt ? QStringLiteral("SELECT p104, p104_1 FROM payment WHERE id_payment = :id")
-                                           : QStringLiteral("SELECT p104, p104_1 FROM Expense WHERE id_expense = :id"),
-                                   {{QStringLiteral("id"), id}});
-    if (row.isEmpty()) {
-        *code = NotFound;
-        return QStringLiteral("%1 с кодом %2 не найден.").arg(receipt ? QStringLiteral("Приходный ордер") : QStringLiteral("Расходный ордер")).arg(id);
-    }
-    const QString extra = row.value(0, 1).toString().trimmed();
-    const QString number = extra.isEmpty() ? row.value(0, 0).toString() : extra;
-
-    CollectingPrompter prompter;
-    Prompter::setInstance(&prompter);
-    ScriptedModalRunner runner;
-    runner.setDefaultResult(QDialog::Accepted);   // the passport prompt as prefilled
-    PdfPreview preview(pdf);
-    ReportPreview::setInstance(&preview);
-    struct Seams {
-        ~Seams()
-        {
-            ReportPreview::setInstance(nullptr);
-            Prompter::setInstance(nullptr);
-        }
-    } seams;
+    dm->MainWindow = &session;
+    session.CurrentUserId = logIn(*dm->ADOCon, settingsPath, login, password);
+    session.CurrentLogin = login;
+    loadSession(*dm, session);
 
     const ScopedPrintSource source(PrintSource::ReportTool);
-    TForm1 form(false);
-    form.CurrentUserId = userId;
-    form.CurrentLogin = login;
-    loadSession(*dm, form);
-    TForm3 journal(&form);
-    journal.RadioButton1Click();
-    journal.LabeledEdit1->setText(number);
-    journal.OrderSearch();
-    journal.PageControl1->setCurrentIndex(receipt ? 0 : 1);
-    Dataset* list = receipt ? dm->ADOQ_Payment : dm->ADOQ_Expense;
-    if (!list->isActive() || !list->locate(receipt ? QStringLiteral("id_payment") : QStringLiteral("id_expense"), id)) {
+    bool written = false;
+    QString number;
+    QString failure;
+    journal::ReprintService::Found found = journal::ReprintService::Found::Printed;
+    try {
+        found = journal::ReprintService(*dm).reprint(
+            receipt, id, [&](const Report& report) { written = report.output([&] { return renderReportToPdf(report, pdf); }); },
+            &number);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    switch (found) {
+    case journal::ReprintService::Found::UnknownOrder:
+        *code = NotFound;
+        return QStringLiteral("%1 с кодом %2 не найден.").arg(receipt ? QStringLiteral("Приходный ордер") : QStringLiteral("Расходный ордер")).arg(id);
+    case journal::ReprintService::Found::NotInJournal:
         *code = NotFound;
         return QStringLiteral("Ордер %1 не найден в журнале пользователя %2.").arg(number, login);
+    case journal::ReprintService::Found::Printed:
+        break;
     }
-    journal.PrintBtnClick();
-    if (!preview.written) {
+    if (!written) {
         *code = WriteFailed;
-        return prompter.texts.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(pdf) : prompter.texts.join('\n');
+        return failure.isEmpty() ? QStringLiteral("Не удалось записать файл %1").arg(pdf) : failure;
     }
     *code = Ok;
     return {};

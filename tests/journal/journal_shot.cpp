@@ -1,7 +1,7 @@
 // Shows the journal on a demo database for screenshots:
 // journal_shot DEMO_DIR DATE (yyyy-MM-dd; the date search runs on it).
 #include "../support/ShotSession.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TForm3.h"
 
 #include <QApplication>

@@ -185,6 +185,8 @@ QString insertPlain(const QString& table, const QStringList& columns, const QStr
 class SqliteDialect : public SqlDialect {
 public:
     SqliteDialect() : SqlDialect(kSqlite) {}
+    // like() is a function here: no index serves it.
+    bool likeCIUsesIndex() const override { return false; }
     QString insertReturning(const QString& t, const QStringList& c, const QStringList& p, const QString&) const override {
         return insertPlain(t, c, p);
     }

@@ -107,6 +107,10 @@ public:
     // Case-insensitive LIKE: SQLite's like() is ours (Unicode case folding),
     // SQL Server compares under a _CI_ collation; PostgreSQL needs ILIKE.
     QString likeCI(const QString& expr, const QString& pattern) const;
+    // Whether likeCI's starts-with match can read a plain index of expr.
+    // Where it cannot (SQLite's like() is a function), a caller bounds the
+    // match by the key ranges of the text's case spellings.
+    virtual bool likeCIUsesIndex() const { return true; }
     // Appended to an ORDER BY expression of a person's name.
     QString nameCollation() const { return QString::fromLatin1(m_b.nameCollation); }
     // Appended to a text to order it by character codes.

@@ -1,3 +1,0 @@
-#pragma once
-// The main window's old header name: the journal still includes it so.
-#include "MainWindow.h"
