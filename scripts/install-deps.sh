@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc tdsodbc
           libsqlite3-dev sqlite3 libpq-dev unixodbc-dev postgresql fonts-liberation2 fonts-dejavu-core
-          qt6-translations-l10n poppler-utils xvfb xauth
+          qt6-translations-l10n poppler-utils qpdf xvfb xauth
           libqrencode-dev libdeflate-dev libarchive-dev libxlsxwriter-dev libexpat1-dev qt6-charts-dev libqt6opengl6-dev
           zbar-tools openbox xdotool xclip x11-utils python3 desktop-file-utils dpkg-dev faketime
           python3-openpyxl)

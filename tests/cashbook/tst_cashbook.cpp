@@ -852,6 +852,7 @@ private slots:
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
         QVERIFY(writePagesToPdf(pages, pdf));
+        QCOMPARE(testsupport::pdfStructureFaults(pdf), QString());
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {pdf});
         if (info.waitForFinished(30000) && info.exitCode() == 0)

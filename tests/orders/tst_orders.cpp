@@ -600,6 +600,7 @@ void TestOrders::ordersRenderToPdfAndPng()
         const QString pdf = out + "/receipt.pdf";
         QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
         comparePdfWithQts(form.QuickRep1, pdf);
+        QCOMPARE(testsupport::pdfStructureFaults(pdf), QString());
         QVERIFY(renderReportToImage(form.QuickRep1, 150).save(out + "/receipt-direct.png"));
         const QString text = pdfText(pdf);
         for (const QString& expected :
@@ -627,6 +628,7 @@ void TestOrders::ordersRenderToPdfAndPng()
         const QString pdf = out + "/expense.pdf";
         QVERIFY(renderReportToPdf(form.QuickRep1, pdf));
         comparePdfWithQts(form.QuickRep1, pdf);
+        QCOMPARE(testsupport::pdfStructureFaults(pdf), QString());
         const QString text = pdfText(pdf);
         for (const QString& expected :
              {QStringLiteral("РАСХОДНЫЙ КАССОВЫЙ ОРДЕР № 1523"), QStringLiteral("Касса: Касса №1 (главный корпус)"),

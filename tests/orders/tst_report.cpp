@@ -4,6 +4,7 @@
 #include "TrueTypeSubset.h"
 #include "ReportPreview.h"
 #include "PdfCompare.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -105,6 +106,8 @@ private slots:
     void textThatDoesNotFitIsReported();
     void pdfCarriesTheTexts();
     void pdfWriterDrawsAsQts_data();
+    void embeddingFollowsTheFontsLicence_data();
+    void embeddingFollowsTheFontsLicence();
     void pdfWriterDrawsAsQts();
     void fontSubsetKeepsOutlines();
     void capturingPreviewRecordsFrozenReport();
@@ -296,6 +299,7 @@ void TestReport::pdfCarriesTheTexts()
     QTemporaryDir dir;
     const QString pdf = dir.filePath("sample.pdf");
     QVERIFY(renderReportToPdf(sampleReport(), pdf));
+    QCOMPARE(testsupport::pdfStructureFaults(pdf), QString());
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("Итого к оплате:")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("1250,00")));
@@ -529,6 +533,27 @@ void TestReport::fontSubsetKeepsOutlines()
             QCOMPARE(subset.advancesForGlyphIndexes({quint32(i)}), face.advancesForGlyphIndexes({glyphs[i]}));
         }
     }
+}
+
+// OS/2 fsType: a subset goes into the file only where the licence lets it.
+void TestReport::embeddingFollowsTheFontsLicence_data()
+{
+    QTest::addColumn<int>("fsType");
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("installable") << 0x0000 << true;
+    QTest::newRow("restricted licence") << 0x0002 << false;
+    QTest::newRow("preview and print") << 0x0004 << true;
+    QTest::newRow("editable") << 0x0008 << true;
+    QTest::newRow("preview and print, no subsetting") << 0x0104 << false;
+    QTest::newRow("editable, bitmaps only") << 0x0208 << false;
+    QTest::newRow("restricted with an old editable bit") << 0x000a << true;
+}
+
+void TestReport::embeddingFollowsTheFontsLicence()
+{
+    QFETCH(int, fsType);
+    QFETCH(bool, embedded);
+    QCOMPARE(TrueTypeFace::subsetMayBeEmbedded(quint16(fsType)), embedded);
 }
 
 void TestReport::capturingPreviewRecordsFrozenReport()

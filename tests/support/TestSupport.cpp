@@ -180,6 +180,17 @@ QString sourcePath(const QString& relative) {
     return qEnvironmentVariable("ZKR_SOURCE_DIR") + QLatin1Char('/') + relative;
 }
 
+QString pdfStructureFaults(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("qpdf did not run (install qpdf): ") + p.errorString();
+    // 0 sound; 3 warnings only, which count as faults here too.
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
 void typeText(QWidget* w, const QString& text) {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);

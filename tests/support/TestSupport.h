@@ -57,6 +57,10 @@ bool serverTimersFaked();
 // Repository file (ZKR_SOURCE_DIR/relative).
 QString sourcePath(const QString& relative);
 
+// What `qpdf --check` finds wrong with a PDF (its output), empty when the
+// file is sound: a structure readers forgive can still break another reader.
+QString pdfStructureFaults(const QString& pdf);
+
 // Types text one character at a time (keyClicks asserts on Cyrillic).
 void typeText(QWidget* w, const QString& text);
 

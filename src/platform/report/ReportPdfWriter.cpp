@@ -193,7 +193,8 @@ public:
         forgetFile();
         m_file = Writer();
         m_file.device = m_out;
-        m_file.out.append("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+        // 1.5: marked content with /ActualText is of that version.
+        m_file.out.append("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
         m_nextObject = kFirstFreeObject;
         m_matrix = QTransform();
         m_clip.reset();
@@ -931,7 +932,8 @@ private:
     FontUse* newFontUse(const QRawFont& raw)
     {
         std::shared_ptr<const TrueTypeFace> face = TrueTypeFace::of(raw);
-        if (!face)
+        // A face whose licence forbids embedding a subset is drawn as shapes.
+        if (!face || !TrueTypeFace::subsetMayBeEmbedded(face->fsType))
             return nullptr;
         for (FontUse& f : m_fonts)
             if (f.face == face)

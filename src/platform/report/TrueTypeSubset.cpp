@@ -107,6 +107,16 @@ QString cleanName(const QString& s)
 
 } // namespace
 
+bool TrueTypeFace::subsetMayBeEmbedded(quint16 fsType)
+{
+    // Bits 0-3 are the usage level: 2 alone is "restricted licence", no
+    // embedding at all; 0 (installable), 4 (preview and print) and 8
+    // (editable) allow it. 0x100: no subsetting; 0x200: bitmaps only.
+    if ((fsType & 0x000f) == 0x0002)
+        return false;
+    return (fsType & 0x0300) == 0;
+}
+
 std::shared_ptr<const TrueTypeFace> TrueTypeFace::of(const QRawFont& font)
 {
     if (!font.isValid())
@@ -151,6 +161,7 @@ std::shared_ptr<const TrueTypeFace> TrueTypeFace::of(const QRawFont& font)
         face->hMetricCount = u16(face->hhea, 34);
         const QByteArray& os2 = face->os2;
         face->capHeight = u16(os2, 0) >= 2 && os2.size() >= 90 ? s16(os2, 88) : face->ascent;
+        face->fsType = u16(os2, 8);
         const QByteArray& post = face->post;
         face->italicAngle = post.size() >= 16 ? double(qint32(u32(post, 4))) / 65536.0 : 0;
         face->fixedPitch = post.size() >= 16 && u32(post, 12) != 0;

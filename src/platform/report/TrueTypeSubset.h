@@ -21,6 +21,14 @@ struct TrueTypeFace {
     int ascent = 0, descent = 0, capHeight = 0;
     double italicAngle = 0;
     bool fixedPitch = false;
+    // The font's embedding permission (OS/2 fsType); 0, installable, when
+    // the face has no OS/2 table.
+    quint16 fsType = 0;
+
+    // Whether a subset of these outlines may go into a document: not a
+    // restricted licence, nor a face that forbids subsetting or allows
+    // bitmaps only. A face that may not is drawn as shapes instead.
+    static bool subsetMayBeEmbedded(quint16 fsType);
 
     // Null when the font is not TrueType outlines (no glyf/loca) or its
     // tables are damaged.
