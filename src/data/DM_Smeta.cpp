@@ -6,7 +6,6 @@
 #include "Amount.h"
 #include "Clock.h"
 #include "OrderNumbers.h"
-#include "Prompter.h"
 #include "ServerProcedures.h"
 #include "UpdateHistory.h"
 
@@ -806,7 +805,8 @@ void TDM_Smeta::refuseBadAmount(Dataset& ds) {
     const QString refusal = amountRefusal(amount->isNull() ? 0.0 : amount->asFloat());
     if (refusal.isEmpty())
         return;
-    Prompter::instance().notify(refusal);
+    if (Notice)
+        Notice(refusal);
     throw AbortAction();
 }
 
@@ -828,7 +828,8 @@ bool TDM_Smeta::applyTerminalRule(Dataset& ds) {
     if (!nowTerminal && !wasTerminal)
         return false;
     type = was;
-    Prompter::instance().notify(QStringLiteral("Вы не можете менять вид оплаты по терминалу"));
+    if (Notice)
+        Notice(QStringLiteral("Вы не можете менять вид оплаты по терминалу"));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include "DataHooks.h"
 #include "DataSource.h"
 #include "Dataset.h"
@@ -143,6 +144,11 @@ public:
     JournalHooks* Journal = nullptr;
     StudentCardHooks* Card = nullptr;
     MainWindowHooks* MainWindow = nullptr;
+    // What the cashier is told when a handler refuses or mends a change (a
+    // refused amount, the terminal rule): storage shows nothing itself; the
+    // window that edits the lists answers. Unset, the change is still
+    // refused or mended, silently.
+    std::function<void(const QString& text)> Notice;
 
     static constexpr int kTerminalPayment = 5;   // id_v_opl of payment by terminal
 

@@ -10,6 +10,7 @@
 #include "LookupBox.h"
 #include "ModalRunner.h"
 #include "MainWindow.h"
+#include "Prompter.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -151,6 +152,7 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent)
 
     if (DM_Smeta) {
         DM_Smeta->Journal = this;
+        DM_Smeta->Notice = [](const QString& text) { Prompter::instance().notify(text); };
         for (const auto& [list, receipt] : {std::pair{DM_Smeta->ADOQ_Payment, true}, std::pair{DM_Smeta->ADOQ_Expense, false}})
             m_closedDayHandlers << std::pair{list, list->onPostError.add([this, receipt](Dataset& ds, const DbError&) {
                                                   restoreRefusedOnClosedDay(ds, receipt);
@@ -166,8 +168,10 @@ TForm3::~TForm3()
 {
     for (const auto& [list, token] : m_closedDayHandlers)
         list->onPostError.remove(token);
-    if (DM_Smeta && DM_Smeta->Journal == this)
+    if (DM_Smeta && DM_Smeta->Journal == this) {
         DM_Smeta->Journal = nullptr;
+        DM_Smeta->Notice = nullptr;
+    }
     m_audit.history()->Detach();
     if (Form3 == this)
         Form3 = nullptr;

@@ -39,6 +39,8 @@ public:
         dm = std::make_unique<TDM_Smeta>();
         DM_Smeta = dm.get();
         dm->MainWindow = &session;
+        // What a window would show the cashier; the module shows nothing.
+        dm->Notice = [this](const QString& text) { told << text; };
         dm->ADOCon->setClock([this] { return clock.now(); });
         dm->ADOCon->open(backend == QLatin1String("pgsql") ? testsupport::pgFreshDatabase(login)
                                                           : testsupport::sqliteInfo(testsupport::freshDemoDir()));
@@ -56,6 +58,7 @@ public:
         DM_Smeta = nullptr;
     }
     Connection& con() { return fixtureDb ? *fixtureDb : *dm->ADOCon; }
+    QStringList told;
     int logRows() { return con().scalar(QStringLiteral("SELECT COUNT(*) FROM ZKR_LOG")).toInt(); }
     QStringList logTexts() {
         QStringList l;
@@ -360,12 +363,10 @@ void TestData::terminalRule() {
     QCOMPARE(env.paymentValue(id, QStringLiteral("id_v_opl")).toInt(), storedType);
     QCOMPARE(env.paymentValue(id, QStringLiteral("p102")).toDouble(), 2000.0);
     QCOMPARE(p[QStringLiteral("id_v_opl")].asInteger(), storedType);
-    QCOMPARE(env.prompter.texts().contains(kTerminalText), message);
-    if (message) {
-        const auto boxes = env.prompter.messages();
-        const auto it = std::find_if(boxes.begin(), boxes.end(), [](const PromptRecord& r) { return r.text == kTerminalText; });
-        QCOMPARE(it->caption, QStringLiteral("Уведомление"));
-    }
+    // Told through the window's hook, never shown by the module itself.
+    QCOMPARE(env.told.contains(kTerminalText), message);
+    QCOMPARE(env.told.size(), message ? 1 : 0);
+    QVERIFY2(env.prompter.messages().isEmpty(), qPrintable(env.prompter.texts().join('|')));
     // Stamped, and with no journal nothing is logged.
     QCOMPARE(env.paymentValue(id, QStringLiteral("ZKR_USER")).toString(), login);
     QCOMPARE(Field::convertTo(FieldType::DateTime, env.paymentValue(id, QStringLiteral("ZKR_Update"))).toDateTime().date(),

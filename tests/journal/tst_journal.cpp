@@ -1502,7 +1502,12 @@ private slots:
         QCOMPARE(income().state(), DatasetState::Edit);
         s.prompter->clear();
         j->SavBtn->click();
-        QVERIFY(s.prompter->texts().contains(QStringLiteral("Вы не можете менять вид оплаты по терминалу")));
+        const auto boxes = s.prompter->messages();
+        const auto told = std::find_if(boxes.begin(), boxes.end(), [](const PromptRecord& m) {
+            return m.text == QStringLiteral("Вы не можете менять вид оплаты по терминалу");
+        });
+        QVERIFY(told != boxes.end());
+        QCOMPARE(told->caption, QStringLiteral("Уведомление"));
         const ResultSet r = s.db().select(QStringLiteral("SELECT id_v_opl, p102 FROM payment WHERE id_payment = %1").arg(id));
         QCOMPARE(r.value(0, 0).toInt(), kindBefore);
         QCOMPARE(r.value(0, 1).toDouble(), 1200.0);
