@@ -23,6 +23,7 @@
 //   (postgres).
 #include "BankFileWriter.h"
 #include "BankImport.h"
+#include "BenchTargets.h"
 #include "BenchTiming.h"
 #include "Clock.h"
 #include "Connection.h"
@@ -60,26 +61,10 @@ int main(int argc, char** argv)
     const QString target = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/bench_bank-XXXXXX"));
     ConnectionInfo info;
-    if (target.startsWith(QLatin1String("pg:"))) {
-        const QString rest = target.mid(3);
-        const int slash = int(rest.lastIndexOf(QLatin1Char('/')));
-        const int colon = int(rest.lastIndexOf(QLatin1Char(':'), slash));
-        info.backend = Backend::PostgreSQL;
-        info.host = rest.left(colon);
-        info.port = rest.mid(colon + 1, slash - colon - 1).toInt();
-        info.database = rest.mid(slash + 1);
-        info.userName = qEnvironmentVariable("ZKR_PG_USER", QStringLiteral("postgres"));
+    if (const auto pg = bench::pgTarget(target)) {
+        info = *pg;
     } else {
-        const QString dir = target.isEmpty() ? temp.path() + QStringLiteral("/demo") : QDir(target).absolutePath();
-        if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
-            std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
-            std::fflush(stdout);
-            QProcess p;
-            p.setProcessChannelMode(QProcess::ForwardedChannels);
-            p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
-            if (!p.waitForFinished(-1) || p.exitCode() != 0)
-                qFatal("zkr-demo failed");
-        }
+        const QString dir = bench::scaleOneDemo(target, temp, QStringLiteral(ZKR_DEMO_EXE));
         const QString file = temp.path() + QStringLiteral("/zkr.sqlite");
         if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), file))
             qFatal("cannot copy the demo");

@@ -19,6 +19,7 @@
 //   worked on); any other DIR is made with it. A PostgreSQL database holding
 //   `zkr-demo --pg HOST:PORT/DB --scale 1` is worked on in place (the bench's
 //   own rows are taken out again); the user is ZKR_PG_USER (postgres).
+#include "BenchTargets.h"
 #include "BenchTiming.h"
 #include "CashBook.h"
 #include "Connection.h"
@@ -83,31 +84,13 @@ QString orderSql(const char* table, const char* key, int dir, const QString& ext
 
 ConnectionInfo targetInfo(const QString& target, QTemporaryDir& temp)
 {
-    ConnectionInfo info;
-    if (target.startsWith(QLatin1String("pg:"))) {
-        const QString rest = target.mid(3);
-        const int slash = int(rest.lastIndexOf(QLatin1Char('/')));
-        const int colon = int(rest.lastIndexOf(QLatin1Char(':'), slash));
-        info.backend = Backend::PostgreSQL;
-        info.host = rest.left(colon);
-        info.port = rest.mid(colon + 1, slash - colon - 1).toInt();
-        info.database = rest.mid(slash + 1);
-        info.userName = qEnvironmentVariable("ZKR_PG_USER", QStringLiteral("postgres"));
-        return info;
-    }
-    QString dir = target.isEmpty() ? temp.path() + QStringLiteral("/demo") : QDir(target).absolutePath();
-    if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
-        std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
-        std::fflush(stdout);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0)
-            qFatal("zkr-demo failed");
-    }
+    if (const auto pg = bench::pgTarget(target))
+        return *pg;
+    const QString dir = bench::scaleOneDemo(target, temp, QStringLiteral(ZKR_DEMO_EXE));
     const QString file = temp.path() + QStringLiteral("/zkr.sqlite");
     if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), file))
         qFatal("cannot copy the demo");
+    ConnectionInfo info;
     info.backend = Backend::SQLite;
     info.database = file;
     return info;

@@ -15,6 +15,7 @@
 //
 // usage: bench_journal SMALL BIG
 //   each a SQLite file (zkr-demo --scale 0.05 DIR / --scale 1 DIR) or pg:HOST:PORT/DB
+#include "BenchTargets.h"
 #include "BenchTiming.h"
 #include "Connection.h"
 #include "DM_Smeta.h"
@@ -77,19 +78,10 @@ using bench::median;
 
 ConnectionInfo targetInfo(const QString& target)
 {
+    if (const auto pg = bench::pgTarget(target))
+        return *pg;
     ConnectionInfo info;
-    if (target.startsWith(QLatin1String("pg:"))) {
-        const QString rest = target.mid(3);
-        const int slash = int(rest.lastIndexOf(QLatin1Char('/')));
-        const int colon = int(rest.lastIndexOf(QLatin1Char(':'), slash));
-        info.backend = Backend::PostgreSQL;
-        info.host = rest.left(colon);
-        info.port = rest.mid(colon + 1, slash - colon - 1).toInt();
-        info.database = rest.mid(slash + 1);
-        info.userName = qEnvironmentVariable("ZKR_PG_USER", QStringLiteral("postgres"));
-    } else {
-        info.database = target;
-    }
+    info.database = target;
     return info;
 }
 

@@ -15,6 +15,7 @@
 //   copy worked on; any other DIR is made with zkr-demo first. On a server
 //   zkr-report logs in through the demo's technical login, and the bare
 //   side runs as the same cashier's role (zkr_ivanova).
+#include "BenchTargets.h"
 #include "BenchTiming.h"
 #include "CashBook.h"
 #include "Connection.h"
@@ -123,14 +124,11 @@ struct Target {
 Target target(const QString& arg, QTemporaryDir& temp)
 {
     Target t;
-    if (arg.startsWith(QLatin1String("pg:"))) {
-        const QString rest = arg.mid(3);
-        const int slash = int(rest.lastIndexOf(QLatin1Char('/')));
-        const int colon = int(rest.lastIndexOf(QLatin1Char(':'), slash));
+    if (const auto pg = bench::pgTarget(arg)) {
         t.backend = Backend::PostgreSQL;
-        t.host = rest.left(colon);
-        t.port = rest.mid(colon + 1, slash - colon - 1).toInt();
-        t.database = rest.mid(slash + 1);
+        t.host = pg->host;
+        t.port = pg->port;
+        t.database = pg->database;
         TFirstConnectInfo info;
         info.UserName = QStringLiteral("zkr_tech");
         info.Password = QStringLiteral("Tech2026gate");
@@ -146,16 +144,7 @@ Target target(const QString& arg, QTemporaryDir& temp)
         t.info.password = QStringLiteral("Iv2026sql");
         return t;
     }
-    const QString dir = arg.isEmpty() ? temp.path() + QStringLiteral("/demo") : QDir(arg).absolutePath();
-    if (!QFileInfo::exists(dir + QStringLiteral("/zkr.sqlite"))) {
-        std::printf("making the demo (zkr-demo --scale 1 %s) ...\n", qPrintable(dir));
-        std::fflush(stdout);
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(QStringLiteral(ZKR_DEMO_EXE), {QStringLiteral("--scale"), QStringLiteral("1"), dir});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0)
-            qFatal("zkr-demo failed");
-    }
+    const QString dir = bench::scaleOneDemo(arg, temp, QStringLiteral(ZKR_DEMO_EXE));
     const QString copy = temp.path() + QStringLiteral("/db");
     QDir().mkpath(copy);
     if (!QFile::copy(dir + QStringLiteral("/zkr.sqlite"), copy + QStringLiteral("/zkr.sqlite")) ||

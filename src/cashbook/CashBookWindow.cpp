@@ -38,6 +38,22 @@ template <typename T> T* named(T* w, const char* name)
     return w;
 }
 
+// The dialog's own button and "Отмена" at the right of its last row; the
+// own one answers Enter.
+QPushButton* addButtonRow(QDialog* dialog, QVBoxLayout* v, const QString& okText)
+{
+    auto* buttons = new QHBoxLayout;
+    auto* ok = named(new QPushButton(okText, dialog), "OkBtn");
+    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), dialog), "CancelBtn");
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    v->addLayout(buttons);
+    ok->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
+}
+
 QString ru(const QDate& d)
 {
     return d.toString(QStringLiteral("dd.MM.yyyy"));
@@ -492,14 +508,7 @@ CashCountDialog::CashCountDialog(qint64 expected, const QList<int>& denomination
     Comment_Edit = named(new QPlainTextEdit(this), "Comment_Edit");
     Comment_Edit->setMaximumHeight(60);
     v->addWidget(Comment_Edit);
-    auto* buttons = new QHBoxLayout;
-    OkBtn = named(new QPushButton(QStringLiteral("Закрыть день"), this), "OkBtn");
-    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
-    OkBtn->setDefault(true);
+    OkBtn = addButtonRow(this, v, QStringLiteral("Закрыть день"));
     Sum_RBtn->setChecked(true);
     connect(Sum_Edit, &QLineEdit::textChanged, this, [this] {
         Sum_RBtn->setChecked(true);
@@ -507,7 +516,6 @@ CashCountDialog::CashCountDialog(qint64 expected, const QList<int>& denomination
     });
     connect(Sum_RBtn, &QRadioButton::toggled, this, &CashCountDialog::update);
     connect(OkBtn, &QPushButton::clicked, this, &CashCountDialog::OkBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(420, 560);
     update();
     Sum_Edit->setFocus();
@@ -590,16 +598,8 @@ ReopenDayDialog::ReopenDayDialog(const QDate& day, bool askSenior, QWidget* pare
         g->addWidget(SeniorPassword_Edit, 1, 1);
         v->addWidget(box);
     }
-    auto* buttons = new QHBoxLayout;
-    OkBtn = named(new QPushButton(QStringLiteral("Открыть день"), this), "OkBtn");
-    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
-    OkBtn->setDefault(true);
+    OkBtn = addButtonRow(this, v, QStringLiteral("Открыть день"));
     connect(OkBtn, &QPushButton::clicked, this, &ReopenDayDialog::OkBtnClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(460, askSenior ? 200 : 110);
     Reason_Edit->setFocus();
 }
@@ -659,16 +659,8 @@ TextPromptDialog::TextPromptDialog(const QString& caption, const QString& label,
     v->addWidget(new QLabel(label, this));
     Text_Edit = named(new QLineEdit(this), "Text_Edit");
     v->addWidget(Text_Edit);
-    auto* buttons = new QHBoxLayout;
-    OkBtn = named(new QPushButton(QStringLiteral("OK"), this), "OkBtn");
-    auto* cancel = named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
-    buttons->addStretch(1);
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(cancel);
-    v->addLayout(buttons);
-    OkBtn->setDefault(true);
+    OkBtn = addButtonRow(this, v, QStringLiteral("OK"));
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(420, 110);
 }
 

@@ -291,14 +291,8 @@ bool XlsxTableWriter::finish()
 
 bool writeTableXlsx(const TableDocument& doc, const QString& fileName)
 {
-    XlsxTableWriter w(fileName);
-    if (!w.beginSheet(doc.name, doc.heading, doc.columns))
-        return false;
-    for (const TableRow& r : doc.rows)
-        w.addRow(r);
-    if (!doc.footer.isEmpty())
-        w.addFooter(doc.footer);
-    return w.finish();
+    XlsxTableSink sink(fileName);
+    return writeTable(doc, sink);
 }
 
 bool XlsxTableSink::begin(const TableDocument& head)
